@@ -1,0 +1,73 @@
+// The detector record and everything the UI thread and the poll thread share.
+#pragma once
+
+#include "link/Dev.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+struct ZoneRecord {
+    std::atomic<uint8_t> level{0};       // live level 0..127; 255 after a search until the first read
+    std::atomic<uint8_t> alarm{0};       // 0/1
+    std::atomic<uint8_t> enabled{0};     // 0/1
+    std::atomic<uint8_t> threshold{0};   // as last answered by the detector
+    std::atomic<uint8_t> sensitivity{0}; // 0..127
+};
+
+class KELDSENSOR : public KELDMBDevice {
+public:
+    KELDSENSOR(uint16_t address, KELDComPort* port) : KELDMBDevice(address, port) {}
+
+    std::atomic<uint8_t> deviceType{0};
+    std::atomic<uint8_t> state{0}; // 0 normal, 1 alarm, 2 third state
+    std::array<ZoneRecord, 12> zones;
+    std::atomic<uint8_t> modeBit7{0};
+    std::atomic<uint8_t> modeBit6{0};
+    std::atomic<uint8_t> settingsMode{0};
+    std::atomic<uint8_t> offlineLevel{0};
+};
+
+// Long-lived objects.
+extern KELDComPort* comPort;
+// The current detector record; readers load it again at every use.
+extern std::atomic<KELDSENSOR*> sensor;
+// Puts a new record in place of the current one. Replaced records stay alive until the
+// program ends, because the poll thread may still be in the middle of an exchange with one.
+KELDSENSOR* ReplaceSensor(uint16_t address, KELDComPort* port);
+
+// Per-address tables, index = bus address.
+extern std::array<std::atomic<int>, 32> selectAddrState; // 0 unknown, 1 current, 2 usable detector
+extern std::array<std::atomic<int>, 32> changeAddrState; // 0 free, 1 taken, 2 this detector
+
+// Requests from the UI thread to the poll thread: the value is stored first, then the flag
+// with release; the poll thread reads the flag with acquire, then the value.
+extern std::atomic<bool> saveRequest;
+extern std::atomic<int> saveValue;
+extern std::atomic<bool> settingsModeRequest;
+extern std::atomic<int> settingsModeValue;
+extern std::atomic<bool> cancelRequest;
+extern std::atomic<bool> wizardModeOffRequest;
+extern std::atomic<int> leaveModeValue;
+extern std::atomic<bool> defaultsRequest;
+extern std::array<std::atomic<bool>, 3> sensGroupRequest;
+extern std::array<std::atomic<int>, 12> pendingSens;
+extern std::atomic<bool> zoneEnableRequest;
+extern std::atomic<bool> speedChangeRequest;
+extern std::atomic<bool> selectScanRequest;
+extern std::atomic<bool> selectScanBusy;
+extern std::atomic<bool> changeScanRequest;
+extern std::atomic<bool> changeScanBusy;
+
+// Address scan.
+extern std::atomic<int> scanAddress;
+extern std::atomic<int> scanDeviceType;
+
+// Live display.
+extern std::atomic<int> errorCount;
+extern std::atomic<bool> errorFrameShown;
+extern const char* const alarmSoundPath; // "Sound/Alarm.wav"
+
+// Resets every shared item to its start value (tests run several scenarios in one process).
+void ResetSharedState();
