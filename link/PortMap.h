@@ -1,0 +1,31 @@
+// Serial port discovery: COM numbers for the machine's serial devices and the tool's own port map.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct PortSettings;
+
+// Refreshes the list: clears it, then appends "COMn" for every port, map entries first, each group
+// by ascending number.
+void ReadSerialPorts(std::vector<std::string>& list);
+
+// Points settings.name at the constant "\\.\COMn" for n in 1..100, at "\\.\COM5" for any other
+// number.
+void SetPortName(int number, PortSettings& settings);
+
+// The folder of COM1..COM100 links: $VEMRA_PORT_MAP, else $XDG_CONFIG_HOME/vemra/ports, else
+// $HOME/.config/vemra/ports; empty when none of them is set.
+std::string PortMapFolder();
+
+// The device path to open for a "\\.\COMn" name, or empty when no such port exists.
+std::string ResolvePortDevice(const char* name);
+
+struct PortInfo {
+    int number;         // n of "COMn"
+    std::string device; // the device node, symbolic links followed
+    std::string byId;   // the /dev/serial/by-id name of a USB adapter, else empty
+};
+
+// Every port in the order of ReadSerialPorts.
+std::vector<PortInfo> ListPorts();
