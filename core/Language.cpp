@@ -1,0 +1,94 @@
+// Language file loading, the text table and the model-name lookup.
+#include "core/Language.h"
+
+#include "framework/TextFile.h"
+
+#include <algorithm>
+
+std::vector<std::string> langText(kLanguageLineCount);
+
+const char* const kWindowTitle = "Config VEMRA sensors";
+const char* const kWindowTitleVersion = " v2.04";
+
+std::string LanguageFilePath(int langType) {
+    switch (langType) {
+    case 2:
+        return "Lang/de.txt";
+    case 3:
+        return "Lang/fr.txt";
+    default:
+        return "Lang/eng.txt";
+    }
+}
+
+bool LoadLanguage(int langType) {
+    TStringList lines;
+    std::string path = LanguageFilePath(langType);
+    if (!lines.LoadFromFile(path)) {
+        const std::string english = LanguageFilePath(1);
+        if (path == english || !lines.LoadFromFile(english)) return false;
+    }
+    size_t count = std::max<size_t>(kLanguageLineCount, size_t(lines.Count()));
+    std::vector<std::string> texts(count);
+    for (int i = 0; i < lines.Count(); ++i)
+        texts[size_t(i)] = lines[i];
+    langText = std::move(texts);
+    return true;
+}
+
+const std::vector<CaptionLine> captionLoadOrder{
+    {1, "lbSearchForm"},
+    {3, "lbAuto"},
+    {4, "lbManual"},
+    {5, "lbNext"},
+    {6, "lbManualBack"},
+    {6, "lbAutoBack"},
+    {7, "lbManualFind"},
+    {8, "lbSetupWizzard"},
+    {9, "lbManualCOMPort"},
+    {10, "lbManualLogicNumber"},
+    {13, "lbAutoStop"},
+    {8, "lbAutoSetupWizzard"},
+    {12, "lbAutoFound"},
+    // lines 14 to 70 are texts only
+    {72, "lbSetting"},
+    {73, "btSave"},
+    {74, "btDefault"},
+    {75, "lbSite"},
+    {6, "btGeneralBack"},
+    // 76, 77 texts only
+    {78, "lbDoNotAsk"},
+    // 79, 80 texts only
+    {81, "lbLogicNumber"},
+    // 82 to 89 texts only
+    {90, "lbManualNext"},
+    {90, "lbAutoNext"},
+    {91, "lbSelect"},
+    {92, "lbOptions"},
+    {93, "lbCancel"},
+    {94, "lbSaveSetting"},
+    {95, "lbNewNumber"},
+    {96, "lbDefault"},
+    // 97 to 111 texts only
+    {112, "lbTres13"},
+    {113, "lbSens13"},
+    {114, "lbPercent13"},
+    // 115 to 117 texts only
+};
+
+int ModelNameLine(int typeCode) {
+    int t = typeCode & 0xFF;
+    if (t <= 32) return t + 15;
+    if (t <= 37) return 53 - (t - 33); // 33..37 run backwards through 53..49
+    if (t <= 45) return t + 16;
+    if (t <= 254) return 62;
+    return -1;
+}
+
+std::string modelName(int typeCode) {
+    int line = ModelNameLine(typeCode);
+    if (line < 0) return std::string();
+    const std::string& text = langText[size_t(line)];
+    int t = typeCode & 0xFF;
+    return (t >= 46) ? " " + text : text;
+}

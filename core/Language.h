@@ -1,0 +1,42 @@
+// The language texts: which file is loaded, the text table, the caption order and model names.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Lines a complete language file has (the highest line the program uses is 117).
+constexpr int kLanguageLineCount = 118;
+
+// The texts by line index, UTF-8. At least kLanguageLineCount entries, all empty until the first
+// load; a longer file's extra lines are kept too. UI thread only.
+extern std::vector<std::string> langText;
+
+// The main window's caption after a successful load: kWindowTitle + kWindowTitleVersion.
+extern const char* const kWindowTitle;        // "Config VEMRA sensors"
+extern const char* const kWindowTitleVersion; // " v2.04"
+
+// "Lang/eng.txt" for 1 and every code other than 2 and 3, "Lang/de.txt" for 2, "Lang/fr.txt"
+// for 3; relative to the current directory.
+std::string LanguageFilePath(int langType);
+
+// Reads the language file of the code into langText. When that file cannot be read, the English
+// file is read instead, so that a missing translation still gives a usable window. Every entry is
+// set anew: lines a short file lacks become empty, also when an earlier load had them. Returns
+// whether a file was read; when none could be, langText is left as it was.
+bool LoadLanguage(int langType);
+
+// One caption of the main window that a load sets: the line and the control's name.
+struct CaptionLine {
+    int line;
+    const char* control;
+};
+// Every caption of the main window in the order the load assigns them (the window applies them in
+// this order after LoadLanguage).
+extern const std::vector<CaptionLine> captionLoadOrder;
+
+// The model name of a device type code (taken as its low byte): line t+15 for 0..32, lines 53
+// down to 49 for 33..37, line t+16 for 38..45, a space and line 62 for 46..254, "" for 255.
+std::string modelName(int typeCode);
+// The language line a type code's name comes from, or -1 for 255. The name of 46..254 is a space
+// followed by this line.
+int ModelNameLine(int typeCode);

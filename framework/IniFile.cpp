@@ -1,0 +1,333 @@
+// Settings file: parsing, lookup and the atomic rewrite of initialisation files.
+#include "framework/IniFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// One line of the file with its own terminator, so unchanged lines are written back exactly.
+struct Line {
+    std::string text;       // without terminator
+    std::string terminator; // "\n", "\r\n" or "" for a last line without one
+};
+
+struct Document {
+    bool bom = false;
+    std::vector<Line> lines;
+    std::string newline = "\n"; // for lines we add: the file's own style
+};
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    return true;
+}
+
+std::optional<std::string_view> SectionName(std::string_view line) {
+    std::string_view t = Trim(line);
+    if (t.empty() || t.front() != '[') return std::nullopt;
+    size_t close = t.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    return Trim(t.substr(1, close - 1));
+}
+
+bool IsComment(std::string_view line) {
+    std::string_view t = Trim(line);
+    return !t.empty() && (t.front() == ';' || t.front() == '#');
+}
+
+// Key name of a key line, or nothing for headers, comments and other lines.
+std::optional<std::string_view> KeyName(std::string_view line) {
+    if (IsComment(line) || SectionName(line)) return std::nullopt;
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    return Trim(line.substr(0, eq));
+}
+
+Document Parse(std::string_view bytes) {
+    Document doc;
+    if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
+        doc.bom = true;
+        bytes.remove_prefix(kUtf8Bom.size());
+    }
+    bool newlineKnown = false;
+    while (!bytes.empty()) {
+        size_t lf = bytes.find('\n');
+        Line line;
+        if (lf == std::string_view::npos) {
+            line.text = std::string(bytes);
+            bytes = {};
+        } else {
+            size_t end = lf;
+            if (end > 0 && bytes[end - 1] == '\r') --end;
+            line.text = std::string(bytes.substr(0, end));
+            line.terminator = std::string(bytes.substr(end, lf + 1 - end));
+            bytes.remove_prefix(lf + 1);
+            if (!newlineKnown) {
+                doc.newline = line.terminator;
+                newlineKnown = true;
+            }
+        }
+        doc.lines.push_back(std::move(line));
+    }
+    return doc;
+}
+
+std::string Serialise(const Document& doc) {
+    std::string out;
+    if (doc.bom) out += kUtf8Bom;
+    for (const Line& l : doc.lines) {
+        out += l.text;
+        out += l.terminator;
+    }
+    return out;
+}
+
+// Where a key is, or where it would go.
+struct Place {
+    bool keyFound = false;
+    size_t keyLine = 0;
+    bool sectionFound = false;
+    size_t insertAt = 0; // after the last non-blank line of the first matching section
+};
+
+Place Locate(const Document& doc, std::string_view section, std::string_view key) {
+    Place place;
+    bool inSection = false;
+    bool inFirstSection = false;
+    for (size_t i = 0; i < doc.lines.size(); ++i) {
+        const std::string& text = doc.lines[i].text;
+        if (auto name = SectionName(text)) {
+            bool match = SameName(*name, section);
+            inFirstSection = match && !place.sectionFound;
+            inSection = match;
+            if (match && !place.sectionFound) {
+                place.sectionFound = true;
+                place.insertAt = i + 1;
+            }
+            continue;
+        }
+        if (!inSection) continue;
+        if (inFirstSection && !Trim(text).empty()) place.insertAt = i + 1;
+        auto name = KeyName(text);
+        if (name && SameName(*name, key)) {
+            place.keyFound = true;
+            place.keyLine = i;
+            return place;
+        }
+    }
+    return place;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    // Non-blocking so that a FIFO at the path cannot hang the program; only files are read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        data.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(size_t(n));
+    }
+    return true;
+}
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Writable by us and not marked read-only by its permission bits.
+bool Writable(const std::string& path, const struct stat& st) {
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// Replaces target with data by way of a temporary file in the same folder.
+bool ReplaceFile(const std::string& target, std::string_view data, const struct stat* old) {
+    static std::atomic<unsigned> counter{0};
+    std::string folder = FolderOf(target);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = target + ".tmp-" + std::to_string(::getpid()) + "-" +
+               std::to_string(counter.fetch_add(1));
+        // 0666 lets the umask decide for a new file, as for any file the user creates.
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+    bool ok = true;
+    if (old) {
+        // Ownership can only be kept by a privileged process; the permission bits always.
+        (void)!::fchown(fd, old->st_uid, old->st_gid);
+        ok = ::fchmod(fd, old->st_mode & 07777) == 0;
+    }
+    ok = ok && WriteAll(fd, data) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // Make the rename itself durable.
+    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+// Read-modify-write must not interleave between two handles of this process.
+std::mutex writeMutex;
+
+} // namespace
+
+bool ParseIniInteger(std::string_view text, int& value) {
+    text = Trim(text);
+    std::string_view digits = text;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
+        digits.remove_prefix(1);
+    if (digits.empty()) return false;
+    for (char c : digits)
+        if (c < '0' || c > '9') return false;
+    // from_chars takes a minus but not a plus.
+    std::string_view number = text.front() == '+' ? digits : text;
+    int parsed = 0;
+    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), parsed);
+    if (ec != std::errc() || end != number.data() + number.size()) return false;
+    value = parsed;
+    return true;
+}
+
+TIniFile::TIniFile(std::string path) : path(std::move(path)) {}
+
+bool TIniFile::Exists() const {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+int TIniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {
+    std::optional<std::string> bytes = ReadWholeFile(path);
+    if (!bytes) return defaultValue;
+    Document doc = Parse(*bytes);
+    Place place = Locate(doc, section, key);
+    if (!place.keyFound) return defaultValue;
+    const std::string& text = doc.lines[place.keyLine].text;
+    int value = 0;
+    if (!ParseIniInteger(std::string_view(text).substr(text.find('=') + 1), value))
+        return defaultValue;
+    return value;
+}
+
+bool TIniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
+    std::lock_guard<std::mutex> lock(writeMutex);
+
+    // Write through a symbolic link to the file it names, as a plain write would.
+    std::string target = path;
+    struct stat st;
+    bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists) {
+        if (!S_ISREG(st.st_mode)) return false;
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        } else {
+            return false;
+        }
+        if (!Writable(target, st)) return false;
+    } else {
+        struct stat lst;
+        if (::lstat(path.c_str(), &lst) == 0)
+            return false; // a dangling link: where it points is not ours to create
+    }
+    struct stat folderStat;
+    std::string folder = FolderOf(target);
+    if (::stat(folder.c_str(), &folderStat) != 0 || !Writable(folder, folderStat)) return false;
+
+    Document doc;
+    if (exists) {
+        std::optional<std::string> bytes = ReadWholeFile(target);
+        if (!bytes) return false; // what we cannot read we cannot keep
+        doc = Parse(*bytes);
+    }
+
+    const std::string valueText = std::to_string(value);
+    Place place = Locate(doc, section, key);
+    if (place.keyFound) {
+        std::string& text = doc.lines[place.keyLine].text;
+        // Keep the key's spelling and the spacing after '='; only the value changes.
+        size_t from = text.find('=') + 1;
+        while (from < text.size() && IsBlank(text[from]))
+            ++from;
+        text = text.substr(0, from) + valueText;
+    } else {
+        std::vector<Line> added;
+        size_t at = place.insertAt;
+        if (!place.sectionFound) {
+            at = doc.lines.size();
+            added.push_back({"[" + std::string(section) + "]", doc.newline});
+        }
+        added.push_back({std::string(key) + "=" + valueText, doc.newline});
+        if (at > 0 && doc.lines[at - 1].terminator.empty())
+            doc.lines[at - 1].terminator = doc.newline;
+        doc.lines.insert(doc.lines.begin() + ptrdiff_t(at), added.begin(), added.end());
+    }
+    return ReplaceFile(target, Serialise(doc), exists ? &st : nullptr);
+}

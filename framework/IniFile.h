@@ -1,0 +1,53 @@
+// Settings file in the initialisation-file format: every read reads the file, every write rewrites
+// it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// A handle on one initialisation file. It holds nothing but the path, so any number of handles
+// on the same file always agree, and a change made by a hand edit is seen at the next read.
+//
+// Format rules:
+// - A section header is a line whose first non-blank character is '[' and that has a ']';
+//   the name is the text between them with surrounding blanks removed. Lines before the first
+//   header belong to no section.
+// - A key line is "name=value" inside a section; blanks around the name and the value are
+//   ignored. Lines starting with ';' or '#' are comments. Any other line is kept as it is.
+// - Section and key names match without regard to ASCII letter case. When a name occurs more
+//   than once, the first key of that name within the sections of that name counts.
+// - Lines may end in LF or CRLF; a UTF-8 byte-order mark is skipped and kept.
+//
+// Integer values: after the surrounding blanks are removed, the value must be an optional '+' or
+// '-' followed by decimal digits only, within the range of int. "+5" reads as 5; "0x10", "$10",
+// "5abc", "1e3" and "" read as the default. Hexadecimal is not accepted because the program only
+// ever writes decimal and a half-parsed value ("0x10" as 0) would silently mean something else.
+class TIniFile {
+public:
+    explicit TIniFile(std::string path);
+
+    const std::string& FileName() const { return path; }
+
+    // True when anything exists at the path, even a file that cannot be read: such a file is
+    // somebody's data and must not be taken for a first run and overwritten.
+    bool Exists() const;
+
+    // The value of the key, or defaultValue when the file cannot be read, the key is missing,
+    // or the value is not a decimal integer within range.
+    int ReadInteger(std::string_view section, std::string_view key, int defaultValue) const;
+
+    // Sets the key in the file at once. Everything else in the file stays byte for byte; a missing
+    // key goes to the end of its section, a missing section to the end of the file. The new
+    // content is written to a temporary file in the same folder and renamed over the old one, so
+    // the file is never half written; its permission bits are kept. Returns false and leaves
+    // the file untouched when it cannot be written: the file or its folder is read-only (has no
+    // write permission bit at all, which counts even for the superuser, as the read-only
+    // attribute does on other systems), the file exists but cannot be read, or the write fails.
+    bool WriteInteger(std::string_view section, std::string_view key, int value);
+
+private:
+    std::string path;
+};
+
+// Parses an integer value by the rule above; false when it is not one.
+bool ParseIniInteger(std::string_view text, int& value);

@@ -1,0 +1,209 @@
+// Text files: byte-order marks, UTF-8 / UTF-16 / Windows-1252 decoding and line splitting.
+#include "framework/TextFile.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0 with `consumed` set to the length of the
+// maximal ill-formed prefix (at least 1), so that each bad stretch gives one U+FFFD.
+size_t Utf8SequenceAt(std::string_view s, size_t i, char32_t& cp, size_t& consumed) {
+    auto byte = [&](size_t k) { return uint8_t(s[k]); };
+    uint8_t b0 = byte(i);
+    consumed = 1;
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    }
+    size_t length;
+    uint8_t low = 0x80, high = 0xBF; // allowed range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3;
+        cp = b0 & 0x0F;
+        if (b0 == 0xE0) low = 0xA0;  // no overlong forms
+        if (b0 == 0xED) high = 0x9F; // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4;
+        cp = b0 & 0x07;
+        if (b0 == 0xF0) low = 0x90;
+        if (b0 == 0xF4) high = 0x8F; // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    for (size_t k = 1; k < length; ++k) {
+        if (i + k >= s.size()) return 0;
+        uint8_t b = byte(i + k);
+        uint8_t lo = (k == 1) ? low : 0x80;
+        uint8_t hi = (k == 1) ? high : 0xBF;
+        if (b < lo || b > hi) return 0;
+        cp = (cp << 6) | (b & 0x3F);
+        consumed = k + 1;
+    }
+    return length;
+}
+
+bool IsValidUtf8(std::string_view s) {
+    char32_t cp;
+    size_t consumed;
+    for (size_t i = 0; i < s.size();) {
+        size_t n = Utf8SequenceAt(s, i, cp, consumed);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string DecodeUtf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    char32_t cp;
+    size_t consumed;
+    for (size_t i = 0; i < s.size();) {
+        size_t n = Utf8SequenceAt(s, i, cp, consumed);
+        if (n == 0) {
+            AppendUtf8(out, kReplacement);
+            i += consumed;
+        } else {
+            out.append(s.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+std::string DecodeUtf16(std::string_view s, bool bigEndian) {
+    std::string out;
+    out.reserve(s.size());
+    auto unitAt = [&](size_t i) -> char32_t {
+        uint8_t a = uint8_t(s[i]), b = uint8_t(s[i + 1]);
+        return bigEndian ? char32_t((a << 8) | b) : char32_t((b << 8) | a);
+    };
+    size_t units = s.size() / 2;
+    for (size_t u = 0; u < units; ++u) {
+        char32_t c = unitAt(2 * u);
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (u + 1 < units) {
+                char32_t next = unitAt(2 * (u + 1));
+                if (next >= 0xDC00 && next <= 0xDFFF) {
+                    AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00));
+                    ++u;
+                    continue;
+                }
+            }
+            AppendUtf8(out, kReplacement);
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            AppendUtf8(out, kReplacement);
+        } else {
+            AppendUtf8(out, c);
+        }
+    }
+    if (s.size() % 2 != 0) AppendUtf8(out, kReplacement);
+    return out;
+}
+
+// Windows-1252 bytes 0x80..0x9F; the undefined ones keep their C1 value.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 80..87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, // 88..8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 90..97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, // 98..9F
+};
+
+std::string DecodeWindows1252(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() * 2);
+    for (char ch : s) {
+        uint8_t b = uint8_t(ch);
+        if (b >= 0x80 && b <= 0x9F)
+            AppendUtf8(out, kCp1252High[b - 0x80]);
+        else
+            AppendUtf8(out, b); // the rest of the code page equals Latin-1
+    }
+    return out;
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+} // namespace
+
+std::string DecodeText(std::string_view bytes) {
+    if (StartsWith(bytes, "\xEF\xBB\xBF")) return DecodeUtf8(bytes.substr(3));
+    if (StartsWith(bytes, "\xFF\xFE")) return DecodeUtf16(bytes.substr(2), false);
+    if (StartsWith(bytes, "\xFE\xFF")) return DecodeUtf16(bytes.substr(2), true);
+    if (IsValidUtf8(bytes)) return std::string(bytes);
+    return DecodeWindows1252(bytes);
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c != '\r' && c != '\n') continue;
+        lines.emplace_back(text.substr(start, i - start));
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) lines.emplace_back(text.substr(start));
+    return lines;
+}
+
+void TStringList::LoadFromBytes(std::string_view bytes) {
+    lines = SplitLines(DecodeText(bytes));
+}
+
+bool TStringList::LoadFromFile(const std::string& path) {
+    lines.clear();
+    // Non-blocking so that a FIFO at the path cannot hang the program; only files are read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        data.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    LoadFromBytes(data);
+    return true;
+}

@@ -1,0 +1,204 @@
+// Settings file: content kept, lookup rules, value parsing, atomic and refused writes.
+#include "framework/IniFile.h"
+
+#include "TempDir.h"
+
+#include <climits>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+class IniFileTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string path = dir.file("options.ini");
+};
+
+TEST_F(IniFileTest, ChangingAKeyKeepsEverythingElseByteForByte) {
+    const std::string before = "; written by hand\r\n"
+                               "\r\n"
+                               "[Unknown]\r\n"
+                               "Colour = blue\r\n"
+                               "\r\n"
+                               "[Lang]\r\n"
+                               "  Type = 2   \r\n"
+                               "Extra=x\r\n"
+                               "# trailing comment\r\n";
+    WriteBytes(path, before);
+    TIniFile ini(path);
+    ASSERT_TRUE(ini.WriteInteger("Lang", "Type", 3));
+    std::string expected = before;
+    expected.replace(expected.find("  Type = 2   "), 13, "  Type = 3");
+    EXPECT_EQ(ReadBytes(path), expected);
+    EXPECT_EQ(ini.ReadInteger("Lang", "Type", 0), 3);
+}
+
+TEST_F(IniFileTest, MissingKeyEndsItsSectionAndMissingSectionEndsTheFile) {
+    WriteBytes(path, "[Lang]\nType=1\n\n[COM]\nNumber=4");
+    TIniFile ini(path);
+    ASSERT_TRUE(ini.WriteInteger("Lang", "Extra", 9));
+    ASSERT_TRUE(ini.WriteInteger("Sound", "Type", 1));
+    EXPECT_EQ(ReadBytes(path), "[Lang]\nType=1\nExtra=9\n\n[COM]\nNumber=4\n[Sound]\nType=1\n");
+}
+
+TEST_F(IniFileTest, AddedLinesFollowTheFileLineEnding) {
+    WriteBytes(path, "[Lang]\r\nType=1\r\n");
+    TIniFile ini(path);
+    ASSERT_TRUE(ini.WriteInteger("Speed", "Type", 2));
+    EXPECT_EQ(ReadBytes(path), "[Lang]\r\nType=1\r\n[Speed]\r\nType=2\r\n");
+}
+
+TEST_F(IniFileTest, NamesMatchWithoutRegardToCase) {
+    WriteBytes(path, "[lang]\ntYpE=4\n");
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadInteger("Lang", "Type", 0), 4);
+    ASSERT_TRUE(ini.WriteInteger("LANG", "TYPE", 5));
+    EXPECT_EQ(ReadBytes(path), "[lang]\ntYpE=5\n");
+}
+
+TEST_F(IniFileTest, RepeatedNamesUseTheFirstOccurrence) {
+    WriteBytes(path, "[A]\nx=1\n[A]\nk=2\nk=3\n");
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadInteger("A", "k", 0), 2);
+    ASSERT_TRUE(ini.WriteInteger("A", "k", 7));
+    ASSERT_TRUE(ini.WriteInteger("A", "new", 8));
+    EXPECT_EQ(ReadBytes(path), "[A]\nx=1\nnew=8\n[A]\nk=7\nk=3\n");
+}
+
+TEST_F(IniFileTest, ValuesReadAsDecimalIntegersOrTheDefault) {
+    struct Case {
+        const char* value;
+        int expected;
+    };
+    const int def = 77;
+    const Case cases[] = {
+        {"5", 5},
+        {" 5 ", 5},
+        {"\t7\t", 7},
+        {"+5", 5},
+        {"-12", -12},
+        {"007", 7},
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"2147483648", def},
+        {"99999999999999999999", def},
+        {"0x10", def},
+        {"$10", def},
+        {"5abc", def},
+        {"1 2", def},
+        {"+-5", def},
+        {"--5", def},
+        {"-", def},
+        {"", def},
+        {"1e3", def},
+    };
+    TIniFile ini(path);
+    for (const Case& c : cases) {
+        WriteBytes(path, std::string("[S]\nK=") + c.value + "\n");
+        EXPECT_EQ(ini.ReadInteger("S", "K", def), c.expected) << "value '" << c.value << "'";
+    }
+}
+
+TEST_F(IniFileTest, GarbageReadsAsDefaultsAndSurvivesAWrite) {
+    static const char head[] = "\xEF\xBB\xBF\x00\xFF[S\x00]\n[[x]=\r\r\n=\n\x01\x02\x03";
+    std::string garbage(head, sizeof head - 1);
+    garbage += std::string(300000, 'A'); // one very long line
+    garbage += "\n[Lang]\nType=3";
+    WriteBytes(path, garbage);
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadInteger("S", "K", -1), -1);
+    EXPECT_EQ(ini.ReadInteger("Lang", "Type", 0), 3);
+    ASSERT_TRUE(ini.WriteInteger("Lang", "Type", 2));
+    EXPECT_EQ(ReadBytes(path), garbage.substr(0, garbage.size() - 1) + "2");
+}
+
+TEST_F(IniFileTest, ByteOrderMarkIsSkippedAndKept) {
+    WriteBytes(path, "\xEF\xBB\xBF[Lang]\nType=3\n");
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadInteger("Lang", "Type", 0), 3);
+    ASSERT_TRUE(ini.WriteInteger("Lang", "Type", 1));
+    EXPECT_EQ(ReadBytes(path), "\xEF\xBB\xBF[Lang]\nType=1\n");
+}
+
+TEST_F(IniFileTest, HandlesNeverDisagreeBecauseNothingIsCached) {
+    TIniFile a(path), b(path);
+    EXPECT_FALSE(a.Exists());
+    EXPECT_EQ(a.ReadInteger("COM", "Number", 5), 5);
+    ASSERT_TRUE(a.WriteInteger("COM", "Number", 3));
+    EXPECT_TRUE(b.Exists());
+    EXPECT_EQ(b.ReadInteger("COM", "Number", 0), 3);
+    ASSERT_TRUE(b.WriteInteger("COM", "Number", 4));
+    EXPECT_EQ(a.ReadInteger("COM", "Number", 0), 4);
+    WriteBytes(path, "[COM]\nNumber=9\n"); // an edit by hand
+    EXPECT_EQ(a.ReadInteger("COM", "Number", 0), 9);
+}
+
+TEST_F(IniFileTest, WriteIsAtomicAndKeepsPermissions) {
+    WriteBytes(path, "[Lang]\nType=1\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    struct stat before;
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    TIniFile ini(path);
+    ASSERT_TRUE(ini.WriteInteger("Lang", "Type", 2));
+    struct stat after;
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_NE(after.st_ino, before.st_ino) << "the file was rewritten in place, not replaced";
+    EXPECT_EQ(FilesIn(dir.path()), 1) << "a temporary file was left behind";
+}
+
+TEST_F(IniFileTest, ReadOnlyFileRefusesTheWriteAndStaysUnchanged) {
+    const std::string content = "[Lang]\nType=1\n";
+    WriteBytes(path, content);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    TIniFile ini(path);
+    EXPECT_FALSE(ini.WriteInteger("Lang", "Type", 2));
+    EXPECT_FALSE(ini.WriteInteger("New", "Key", 2));
+    EXPECT_EQ(ReadBytes(path), content);
+    EXPECT_EQ(ini.ReadInteger("Lang", "Type", 0), 1);
+    EXPECT_EQ(FilesIn(dir.path()), 1);
+}
+
+TEST_F(IniFileTest, ReadOnlyFolderRefusesTheWrite) {
+    const std::string content = "[Lang]\nType=1\n";
+    WriteBytes(path, content);
+    std::string other = dir.file("other.ini");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    TIniFile existing(path), missing(other);
+    EXPECT_FALSE(existing.WriteInteger("Lang", "Type", 2));
+    EXPECT_FALSE(missing.WriteInteger("Lang", "Type", 2));
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    EXPECT_EQ(ReadBytes(path), content);
+    EXPECT_FALSE(missing.Exists());
+    EXPECT_EQ(FilesIn(dir.path()), 1);
+}
+
+TEST_F(IniFileTest, SomethingUnreadableAtThePathExistsButGivesDefaults) {
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+    TIniFile ini(path);
+    EXPECT_TRUE(ini.Exists());
+    EXPECT_EQ(ini.ReadInteger("Lang", "Type", 1), 1);
+    EXPECT_FALSE(ini.WriteInteger("Lang", "Type", 2));
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+
+    // A FIFO would block a plain open until somebody writes to it.
+    std::string fifo = dir.file("fifo.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    TIniFile pipe(fifo);
+    EXPECT_TRUE(pipe.Exists());
+    EXPECT_EQ(pipe.ReadInteger("Lang", "Type", 1), 1);
+    EXPECT_FALSE(pipe.WriteInteger("Lang", "Type", 2));
+}
+
+TEST_F(IniFileTest, WritesThroughASymbolicLink) {
+    std::string real = dir.file("real.ini");
+    WriteBytes(real, "[Lang]\nType=1\n");
+    ASSERT_EQ(::symlink(real.c_str(), path.c_str()), 0);
+    TIniFile ini(path);
+    ASSERT_TRUE(ini.WriteInteger("Lang", "Type", 3));
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(ReadBytes(real), "[Lang]\nType=3\n");
+}
+
+} // namespace

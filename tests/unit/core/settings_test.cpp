@@ -1,0 +1,112 @@
+// Start-up load of options.ini: first run, reads with defaults, garbage and unwritable files.
+#include "core/Settings.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Copies that are wrong on purpose, so a load that skips one shows.
+        langType = 42;
+        searchType = true;
+        comNumber = 42;
+        logicNumber = 42;
+        doNotAsk = true;
+        speedType = 42;
+        soundOn = 42;
+    }
+    TempDir dir;
+    std::string path = SettingsFilePath(dir.path());
+};
+
+TEST_F(SettingsTest, FirstRunCreatesTheFileWithTheSevenValuesInOrder) {
+    TIniFile ini(path);
+    LoadSettings(ini);
+    EXPECT_EQ(ReadBytes(path), "[Lang]\nType=1\n[Search]\nType=0\n[COM]\nNumber=0\n[Address]\n"
+                               "Number=0\n[DoNotAsk]\nType=0\n[Speed]\nType=0\n[Sound]\nType=0\n");
+    EXPECT_EQ(langType, 1);
+    EXPECT_FALSE(searchType);
+    EXPECT_EQ(comNumber, 0);
+    EXPECT_EQ(logicNumber, 0);
+    EXPECT_FALSE(doNotAsk);
+    EXPECT_EQ(speedType.load(), 0);
+    EXPECT_EQ(soundOn, 0);
+}
+
+TEST_F(SettingsTest, ExistingFileIsReadWithNonZeroMeaningTrue) {
+    const std::string content = "[Lang]\nType=3\n[Search]\nType=2\n[COM]\nNumber=7\n[Address]\n"
+                                "Number=31\n[DoNotAsk]\nType=5\n[Speed]\nType=4\n[Sound]\nType=1\n";
+    WriteBytes(path, content);
+    TIniFile ini(path);
+    LoadSettings(ini);
+    EXPECT_EQ(langType, 3);
+    EXPECT_TRUE(searchType);
+    EXPECT_EQ(comNumber, 7);
+    EXPECT_EQ(logicNumber, 31);
+    EXPECT_TRUE(doNotAsk);
+    EXPECT_EQ(speedType.load(), 4);
+    EXPECT_EQ(soundOn, 1);
+    EXPECT_EQ(ReadBytes(path), content);
+}
+
+TEST_F(SettingsTest, MissingKeysTakeReadDefaultsAndAreNotWrittenBack) {
+    const std::string content = "[COM]\nNumber=3\n";
+    WriteBytes(path, content);
+    TIniFile ini(path);
+    LoadSettings(ini);
+    EXPECT_EQ(langType, 1);
+    EXPECT_FALSE(searchType);
+    EXPECT_EQ(comNumber, 3);
+    EXPECT_EQ(logicNumber, 0);
+    EXPECT_FALSE(doNotAsk);
+    EXPECT_EQ(speedType.load(), 0);
+    EXPECT_EQ(soundOn, 0);
+    EXPECT_EQ(ReadBytes(path), content);
+}
+
+TEST_F(SettingsTest, GarbageFileGivesDefaultsAndIsNotTouched) {
+    static const char bytes[] = "\x00\xFF\xFE[Lang\nType=\x01\r\n[Speed]\nType=fast\n";
+    const std::string garbage(bytes, sizeof bytes - 1);
+    WriteBytes(path, garbage);
+    TIniFile ini(path);
+    LoadSettings(ini);
+    EXPECT_EQ(langType, 1);
+    EXPECT_EQ(speedType.load(), 0);
+    EXPECT_EQ(ReadBytes(path), garbage);
+}
+
+TEST_F(SettingsTest, UnreadableFileCountsAsExistingAndIsLeftAlone) {
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+    TIniFile ini(path);
+    LoadSettings(ini);
+    EXPECT_EQ(langType, 1);
+    EXPECT_FALSE(searchType);
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+TEST_F(SettingsTest, FirstRunInAReadOnlyFolderRunsOnTheFirstRunValues) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    TIniFile ini(path);
+    LoadSettings(ini);
+    EXPECT_EQ(langType, 1);
+    EXPECT_EQ(soundOn, 0);
+    EXPECT_FALSE(ini.Exists());
+}
+
+TEST_F(SettingsTest, BothHandlesArePlacedOnTheFolderFile) {
+    CreateSettingsFiles(dir.path());
+    ASSERT_NE(iniFile, nullptr);
+    ASSERT_NE(optionsIniFile, nullptr);
+    EXPECT_NE(iniFile, optionsIniFile);
+    EXPECT_EQ(iniFile->FileName(), path);
+    LoadSettings(*iniFile);
+    ASSERT_TRUE(optionsIniFile->WriteInteger("Lang", "Type", 2));
+    EXPECT_EQ(iniFile->ReadInteger("Lang", "Type", 0), 2);
+}
+
+} // namespace
