@@ -1,0 +1,10 @@
+# Copies the language files SRC/<NAMES> (comma-separated) into DST, touching only files whose content changed.
+string(REPLACE "," ";" NAMES "${NAMES}")
+file(MAKE_DIRECTORY ${DST})
+foreach(n ${NAMES})
+  if(EXISTS ${SRC}/${n})
+    file(COPY_FILE ${SRC}/${n} ${DST}/${n} ONLY_IF_DIFFERENT)
+  else()
+    message(WARNING "language file ${SRC}/${n} is missing; the runtime folder has no Lang/${n}")
+  endif()
+endforeach()
