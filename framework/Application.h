@@ -1,0 +1,31 @@
+// The application object: start-up, message loop, pending input, title and the main form.
+#pragma once
+
+#include <string>
+
+class TForm;
+
+namespace Application {
+
+// Creates the Qt application when none exists yet (keeping argc/argv for its lifetime) and
+// installs the font substitutions. Call once at program start, before any form.
+void Initialize(int& argc, char** argv);
+
+// Shows the main form and runs the message loop until Terminate (the main form's close).
+void Run();
+
+// Processes pending input and other events, then returns (used inside long handlers).
+void ProcessMessages();
+
+// Ends the message loop; Terminated() tells whether that happened.
+void Terminate();
+bool Terminated();
+
+// The title of error boxes.
+std::string Title();
+void SetTitle(const std::string& title);
+
+TForm* MainForm();
+void SetMainForm(TForm* form);
+
+} // namespace Application

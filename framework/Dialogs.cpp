@@ -1,0 +1,82 @@
+// Error display and message boxes over QMessageBox, with seams for tests.
+#include "framework/Dialogs.h"
+
+#include "framework/Application.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <exception>
+#include <mutex>
+
+namespace {
+
+std::mutex seamMutex;
+ErrorBoxHandler errorHandler;
+MessageBoxHandler messageHandler;
+
+template <class H> H Copy(const H& handler) {
+    std::lock_guard lock(seamMutex);
+    return handler;
+}
+
+QWidget* BoxOwner() {
+    return QApplication::activeWindow();
+}
+
+} // namespace
+
+void SetErrorBoxHandler(ErrorBoxHandler handler) {
+    std::lock_guard lock(seamMutex);
+    errorHandler = std::move(handler);
+}
+
+void SetMessageBoxHandler(MessageBoxHandler handler) {
+    std::lock_guard lock(seamMutex);
+    messageHandler = std::move(handler);
+}
+
+void ShowErrorBox(const std::string& message) {
+    const std::string title = Application::Title();
+    if (auto handler = Copy(errorHandler)) {
+        handler(title, message);
+        return;
+    }
+    if (!QApplication::instance()) return;
+    QMessageBox::critical(BoxOwner(), QString::fromStdString(title),
+                          QString::fromStdString(message));
+}
+
+void ShowCurrentException() {
+    std::string message;
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        message = e.what();
+    } catch (...) {
+    }
+    try {
+        ShowErrorBox(message);
+    } catch (...) {
+        // Nothing sensible is left to report to.
+    }
+}
+
+bool RunGuarded(const std::function<void()>& fn) {
+    if (!fn) return true;
+    try {
+        fn();
+        return true;
+    } catch (...) {
+        ShowCurrentException();
+        return false;
+    }
+}
+
+int MessageBoxYesNo(const std::string& caption, const std::string& text) {
+    if (auto handler = Copy(messageHandler)) return handler(caption, text) == mrYes ? mrYes : mrNo;
+    if (!QApplication::instance()) return mrNo;
+    const auto answer = QMessageBox::question(BoxOwner(), QString::fromStdString(caption),
+                                              QString::fromStdString(text),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return answer == QMessageBox::Yes ? mrYes : mrNo;
+}

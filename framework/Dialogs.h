@@ -1,0 +1,28 @@
+// The standard error display, the guard every event dispatch runs under, and Yes/No message boxes.
+#pragma once
+
+#include <functional>
+#include <string>
+
+enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
+
+// Shows the standard error box: title = the application's title, text = the message.
+void ShowErrorBox(const std::string& message);
+
+// Inside a catch block: shows the exception being handled. An exception that is not a
+// std::exception is shown with an empty message.
+void ShowCurrentException();
+
+// Runs fn; an exception escaping it is shown by the standard error display and does not
+// propagate. Returns false when fn threw. Every handler the framework calls runs under this.
+bool RunGuarded(const std::function<void()>& fn);
+
+// Yes/No confirmation box; returns mrYes or mrNo.
+int MessageBoxYesNo(const std::string& caption, const std::string& text);
+
+// Test seams. With a handler installed, no real box opens: the handler gets what would have
+// been shown (and answers the Yes/No box with mrYes or mrNo). Pass nullptr to restore the boxes.
+using ErrorBoxHandler = std::function<void(const std::string& title, const std::string& text)>;
+using MessageBoxHandler = std::function<int(const std::string& caption, const std::string& text)>;
+void SetErrorBoxHandler(ErrorBoxHandler handler);
+void SetMessageBoxHandler(MessageBoxHandler handler);

@@ -1,0 +1,38 @@
+// ShellOpen over QDesktopServices.
+#include "framework/Shell.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QRegularExpression>
+#include <mutex>
+
+namespace {
+std::mutex handlerMutex;
+std::function<void(const std::string&)> shellHandler;
+} // namespace
+
+QUrl ShellOpenUrl(const std::string& target) {
+    const QString t = QString::fromStdString(target);
+    // A scheme of two or more letters: a single letter would be a Windows drive.
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
+    if (scheme.match(t).hasMatch()) return QUrl::fromUserInput(t);
+    return QUrl::fromLocalFile(QDir::current().absoluteFilePath(t));
+}
+
+void SetShellOpenHandler(std::function<void(const std::string&)> handler) {
+    std::lock_guard lock(handlerMutex);
+    shellHandler = std::move(handler);
+}
+
+bool ShellOpen(const std::string& target) {
+    std::function<void(const std::string&)> handler;
+    {
+        std::lock_guard lock(handlerMutex);
+        handler = shellHandler;
+    }
+    if (handler) {
+        handler(target);
+        return true;
+    }
+    return QDesktopServices::openUrl(ShellOpenUrl(target));
+}
