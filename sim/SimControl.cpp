@@ -1,0 +1,281 @@
+// Control channel of the simulated bus: command interpreter, script reader, log and status text.
+#include "sim/SimControl.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <istream>
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> Words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
+std::optional<long> Number(const std::string& text) {
+    long value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end) return std::nullopt;
+    return value;
+}
+
+std::optional<double> Real(const std::string& text) {
+    try {
+        size_t used = 0;
+        const double value = std::stod(text, &used);
+        if (used != text.size() || value < 0) return std::nullopt;
+        return value;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<bool> OnOff(const std::string& text) {
+    if (text == "on") return true;
+    if (text == "off") return false;
+    return std::nullopt;
+}
+
+SimControlResult Fail(const std::string& message) {
+    return {false, false, "error: " + message + "\n"};
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    std::string s;
+    char buf[4];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(buf, sizeof buf, "%02X", bytes[i]);
+        if (i) s += ' ';
+        s += buf;
+    }
+    return s;
+}
+
+const char* StateName(SimState s) {
+    switch (s) {
+    case SimState::Normal:
+        return "normal";
+    case SimState::Alarm:
+        return "alarm";
+    case SimState::Third:
+        return "third";
+    default:
+        return "auto";
+    }
+}
+
+SimControlResult Detector(SimLine& line, const std::vector<std::string>& w) {
+    const std::string& verb = w[0];
+    const std::optional<long> address = w.size() > 1 ? Number(w[1]) : std::nullopt;
+    if (!address) return Fail(verb + ": detector address expected");
+    const int addr = static_cast<int>(*address);
+    const std::string noDetector = verb + ": no detector at address " + w[1];
+
+    if (verb == "fault") {
+        if (w.size() == 3 && w[2] == "clear")
+            return line.ClearFaults(addr) ? SimControlResult{} : Fail(noDetector);
+        if (w.size() < 4 || w.size() > 5) return Fail("usage: fault ADDR NAME on|off [VALUE]");
+        const std::optional<SimFault> fault = SimFaultFromName(w[2]);
+        if (!fault) return Fail("unknown fault " + w[2]);
+        const std::optional<bool> on = OnOff(w[3]);
+        if (!on) return Fail("fault: on or off expected");
+        if (w.size() == 5) {
+            const std::optional<double> value = Real(w[4]);
+            if (!value || (*fault != SimFault::Slow && *fault != SimFault::Noise))
+                return Fail("fault: a value is only taken by slow (ms) and noise (bytes)");
+            if (*fault == SimFault::Slow)
+                line.SetSlowGap(addr, *value);
+            else
+                line.SetNoiseBytes(addr, static_cast<int>(*value));
+        }
+        return line.SetFault(addr, *fault, *on) ? SimControlResult{} : Fail(noDetector);
+    }
+    if (verb == "level" || verb == "alarm") {
+        if (w.size() != 4) return Fail("usage: " + verb + " ADDR ZONE VALUE");
+        const std::optional<long> zone = Number(w[2]);
+        if (!zone || *zone < 1 || *zone > kSimZones) return Fail(verb + ": zone 1 to 12 expected");
+        if (verb == "level") {
+            std::optional<long> value = w[3] == "auto" ? std::optional<long>(-1) : Number(w[3]);
+            if (!value || *value > 127 || (*value < 0 && w[3] != "auto"))
+                return Fail("level: 0 to 127 or auto expected");
+            return line.SetLevel(addr, static_cast<int>(*zone), static_cast<int>(*value))
+                       ? SimControlResult{}
+                       : Fail(noDetector);
+        }
+        const std::optional<bool> on = OnOff(w[3]);
+        if (!on) return Fail("alarm: on or off expected");
+        return line.SetAlarm(addr, static_cast<int>(*zone), *on) ? SimControlResult{}
+                                                                 : Fail(noDetector);
+    }
+    // state
+    if (w.size() != 3) return Fail("usage: state ADDR normal|alarm|third|auto");
+    static const std::pair<const char*, SimState> states[] = {{"normal", SimState::Normal},
+                                                              {"alarm", SimState::Alarm},
+                                                              {"third", SimState::Third},
+                                                              {"auto", SimState::Auto}};
+    for (const auto& [name, state] : states)
+        if (w[2] == name) return line.SetState(addr, state) ? SimControlResult{} : Fail(noDetector);
+    return Fail("state: normal, alarm, third or auto expected");
+}
+
+} // namespace
+
+std::string SimControlHelp() {
+    return "commands:\n"
+           "  fault ADDR NAME on|off [VALUE]  NAME: silent nozones badcrc wrongletter short\n"
+           "                                  slow (VALUE gap ms) noise (VALUE bytes) "
+           "refusewrites\n"
+           "  fault ADDR clear                all faults of the detector off\n"
+           "  level ADDR ZONE VALUE|auto      pin a zone level 0..127, or let it walk again\n"
+           "  alarm ADDR ZONE on|off          scripted zone alarm\n"
+           "  state ADDR normal|alarm|third|auto\n"
+           "  turnaround MS                   pause before each reply\n"
+           "  unplug | replug                 pull and reinsert the adapter\n"
+           "  random-faults on|off            faults at random, for soak runs\n"
+           "  log | clear-log | status | help | quit\n";
+}
+
+std::string SimFormatLog(const std::vector<SimLogEntry>& log) {
+    std::string out;
+    char head[64];
+    for (const SimLogEntry& e : log) {
+        std::snprintf(head, sizeof head, "%10.1f ms %6d bit/s  ", e.timeMs, e.bitRate);
+        out += head;
+        if (e.kind == SimLogEntry::Kind::Garbage) {
+            out += "garbage  " + Hex(e.bytes) + "\n";
+            continue;
+        }
+        out += "request  " + Hex(e.bytes);
+        out += e.answered ? "  -> " + Hex(e.reply) + "\n" : "  (no reply)\n";
+    }
+    return out;
+}
+
+std::string SimFormatStatus(SimLine& line) {
+    std::string out =
+        line.Plugged() ? "COM" + std::to_string(line.ComNumber()) + " -> " + line.SlavePath() + "\n"
+                       : "COM" + std::to_string(line.ComNumber()) + " unplugged\n";
+    line.WithBus([&](SimBus& bus) {
+        char buf[160];
+        for (size_t i = 0; i < bus.DetectorCount(); ++i) {
+            const SimDetector& d = bus.Detector(i);
+            std::snprintf(buf, sizeof buf,
+                          "detector %d: type %d at %d bit/s, %s, settings mode %s, mode 0x%02X",
+                          d.address, d.config.typeCode, SimBitRateOfCode(d.baudCode),
+                          StateName(d.EffectiveState()), d.settingsMode ? "on" : "off",
+                          d.ModeByte());
+            out += buf;
+            out += "\n  levels";
+            for (const SimZone& z : d.zones)
+                out += " " + std::to_string(z.level);
+            out += "\n  sensitivities";
+            for (const SimZone& z : d.zones)
+                out += " " + std::to_string(z.sensitivity);
+            std::snprintf(buf, sizeof buf, "\n  enable masks 0x%X 0x%02X", d.EnableMaskHigh(),
+                          d.EnableMaskLow());
+            out += buf;
+            if (d.faults.Any()) {
+                out += "\n  faults";
+                for (int f = 0; f < kSimFaultCount; ++f)
+                    if (d.faults.on[f]) out += std::string(" ") + SimFaultName(SimFault(f));
+            }
+            out += "\n";
+        }
+        if (bus.RandomFaults()) out += "random faults on\n";
+    });
+    return out;
+}
+
+SimControlResult SimRunCommand(SimLine& line, const std::string& text) {
+    const std::vector<std::string> w = Words(text);
+    if (w.empty() || w[0][0] == '#') return {};
+    const std::string& verb = w[0];
+    if (verb == "fault" || verb == "level" || verb == "alarm" || verb == "state")
+        return Detector(line, w);
+    if (w.size() == 1) {
+        if (verb == "quit") return {true, true, ""};
+        if (verb == "help") return {true, false, SimControlHelp()};
+        if (verb == "log") return {true, false, SimFormatLog(line.Log())};
+        if (verb == "status") return {true, false, SimFormatStatus(line)};
+        if (verb == "clear-log") {
+            line.ClearLog();
+            return {};
+        }
+        if (verb == "unplug") return line.Unplug() ? SimControlResult{} : Fail("not plugged in");
+        if (verb == "replug") {
+            if (line.Plugged()) return Fail("already plugged in");
+            std::string error;
+            if (!line.Replug(&error)) return Fail(error);
+            return {true, false,
+                    "COM" + std::to_string(line.ComNumber()) + " -> " + line.SlavePath() + "\n"};
+        }
+    }
+    if (w.size() == 2 && verb == "random-faults") {
+        const std::optional<bool> on = OnOff(w[1]);
+        if (!on) return Fail("random-faults: on or off expected");
+        line.SetRandomFaults(*on, static_cast<uint64_t>(line.NowMs()) + 1);
+        return {};
+    }
+    if (w.size() == 2 && verb == "turnaround") {
+        const std::optional<double> ms = Real(w[1]);
+        if (!ms) return Fail("turnaround: milliseconds expected");
+        line.SetTurnaround(*ms);
+        return {};
+    }
+    return Fail("unknown command: " + text + " (try help)");
+}
+
+bool SimParseScript(std::istream& in, std::vector<SimScriptStep>& steps, std::string* error) {
+    steps.clear();
+    double at = 0;
+    int number = 0;
+    for (std::string text; std::getline(in, text);) {
+        ++number;
+        std::vector<std::string> w = Words(text);
+        if (w.empty() || w[0][0] == '#') continue;
+        std::string command = text;
+        if (w[0] == "at") {
+            const std::optional<double> ms = w.size() > 2 ? Real(w[1]) : std::nullopt;
+            if (!ms) {
+                if (error)
+                    *error = "line " + std::to_string(number) + ": at <ms> <command> expected";
+                return false;
+            }
+            at = *ms;
+            const size_t pos = text.find(w[1]) + w[1].size();
+            command = text.substr(text.find_first_not_of(" \t", pos));
+        }
+        steps.push_back({at, command, number});
+    }
+    std::stable_sort(
+        steps.begin(), steps.end(),
+        [](const SimScriptStep& a, const SimScriptStep& b) { return a.atMs < b.atMs; });
+    return true;
+}
+
+std::optional<SimDetectorConfig> SimParseDetector(const std::string& text) {
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(text);
+    while (std::getline(in, field, ':'))
+        fields.push_back(field);
+    if (fields.size() < 2 || fields.size() > 3) return std::nullopt;
+    const std::optional<long> address = Number(fields[0]);
+    const std::optional<long> type = Number(fields[1]);
+    if (!address || *address < 0 || *address > 31 || !type || *type < 0 || *type > 255)
+        return std::nullopt;
+    SimDetectorConfig c;
+    c.address = static_cast<int>(*address);
+    c.typeCode = static_cast<int>(*type);
+    if (fields.size() == 3) {
+        if (fields[2] != "normalE") return std::nullopt;
+        c.normalAsE = true;
+    }
+    return c;
+}

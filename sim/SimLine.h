@@ -1,0 +1,116 @@
+// The simulated bus on a pseudo-terminal: wire-speed pacing, bit-rate matching, COMn link.
+#pragma once
+
+#include "sim/SimEngine.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The port map folder: $VEMRA_PORT_MAP, else $XDG_CONFIG_HOME/vemra/ports, else
+// $HOME/.config/vemra/ports.
+std::string SimDefaultPortMapDir();
+
+struct SimLineConfig {
+    int comNumber = 3;       // registered as the link COM<comNumber>
+    std::string mapDir;      // empty: SimDefaultPortMapDir()
+    double turnaroundMs = 0; // pause between a request's last byte and the reply's first
+};
+
+class SimLine {
+public:
+    explicit SimLine(std::vector<SimDetectorConfig> detectors, SimLineConfig config = {});
+    ~SimLine(); // Stop()
+    SimLine(const SimLine&) = delete;
+    SimLine& operator=(const SimLine&) = delete;
+
+    // Opens the pseudo-terminal, registers COMn and starts serving. False with a reason on failure.
+    bool Start(std::string* error = nullptr);
+    // Stops serving, closes the pseudo-terminal and removes the link. The bus state is kept.
+    void Stop();
+
+    // Unplug closes the line as a pulled adapter would (the tool's side sees hang-up and EIO) and
+    // removes the link; Replug opens a new pseudo-terminal under the same COM number.
+    bool Unplug();
+    bool Replug(std::string* error = nullptr);
+    bool Plugged() const;
+
+    std::string SlavePath() const; // empty while unplugged
+    std::string LinkPath() const;  // <map>/COM<n>
+    std::string MapDir() const { return mapDir_; }
+    int ComNumber() const { return config_.comNumber; }
+
+    // Line clock in ms, the time base of the log and of the level walk.
+    double NowMs() const;
+    void SetTurnaround(double ms);
+
+    // Detector controls by current address (zone 1..12); false when no detector has the address.
+    bool SetFault(int address, SimFault fault, bool on);
+    bool ClearFaults(int address);
+    bool SetSlowGap(int address, double ms);
+    bool SetNoiseBytes(int address, int count);
+    bool SetLevel(int address, int zone, int value); // value < 0 lets the level walk again
+    bool SetAlarm(int address, int zone, bool on);
+    bool SetState(int address, SimState state);
+    void SetRandomFaults(bool on, uint64_t seed = 1);
+    bool RandomFaults() const;
+
+    std::vector<SimLogEntry> Log() const;
+    void ClearLog();
+    size_t RequestCount() const;
+    // Waits until at least count requests (good frames) are in the log.
+    bool WaitForRequests(size_t count, std::chrono::milliseconds timeout);
+    // Waits until the predicate holds on the bus; it runs under the bus lock.
+    bool WaitFor(const std::function<bool(const SimBus&)>& predicate,
+                 std::chrono::milliseconds timeout);
+
+    // Anything else on the bus, under its lock (the walk is advanced to now first).
+    template <class F> auto WithBus(F&& f) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        bus_.Advance(NowMs());
+        return f(bus_);
+    }
+
+private:
+    struct Pending {
+        double atMs;
+        uint8_t byte;
+    };
+
+    bool Open(std::string* error);
+    void Close();
+    bool Register(std::string* error);
+    void Unregister();
+    void Run();
+    void Receive(double nowMs);
+    void SendDue(double nowMs);
+    int CurrentBitRate() const;
+    bool WithDetector(int address, const std::function<void(SimDetector&)>& f);
+
+    SimLineConfig config_;
+    std::string mapDir_;
+    std::chrono::steady_clock::time_point epoch_;
+
+    mutable std::mutex mutex_; // guards bus_ and turnaround
+    std::condition_variable changed_;
+    SimBus bus_;
+
+    // Owned by the serving thread while it runs; Start/Stop/Unplug/Replug run with it stopped.
+    std::thread thread_;
+    int master_ = -1;
+    int slaveHold_ = -1;
+    int wake_[2] = {-1, -1};
+    std::string slavePath_;
+    bool registered_ = false;
+    std::string registeredTarget_;
+    bool running_ = false;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex controlMutex_; // serialises Start/Stop/Unplug/Replug and slavePath_
+    std::vector<Pending> pending_;
+    double rxFreeMs_ = 0; // when the line is free again after the bytes received so far
+};

@@ -1,0 +1,126 @@
+// Tests of the simulated bus's control channel: commands, scripts and detector options.
+#include "sim/SimControl.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+SimDetectorConfig At(int address) {
+    SimDetectorConfig c;
+    c.address = address;
+    return c;
+}
+
+// The line is never started: the commands act on its bus all the same.
+class Control : public ::testing::Test {
+protected:
+    SimLine line{{At(1), At(2)}, SimLineConfig{5, "/nonexistent-map", 0}};
+
+    SimControlResult Run(const std::string& text) { return SimRunCommand(line, text); }
+    SimDetector Get(int address) {
+        return line.WithBus([&](SimBus& bus) { return *bus.FindByAddress(address); });
+    }
+};
+
+TEST_F(Control, DetectorCommandsChangeTheNamedDetector) {
+    EXPECT_TRUE(Run("fault 2 slow on 900").ok);
+    EXPECT_TRUE(Run("fault 2 badcrc on").ok);
+    EXPECT_TRUE(Run("level 1 12 127").ok);
+    EXPECT_TRUE(Run("alarm 1 3 on").ok);
+    EXPECT_TRUE(Run("state 2 third").ok);
+
+    const SimDetector one = Get(1), two = Get(2);
+    EXPECT_TRUE(two.faults.Has(SimFault::Slow));
+    EXPECT_TRUE(two.faults.Has(SimFault::BadCrc));
+    EXPECT_DOUBLE_EQ(two.faults.slowGapMs, 900);
+    EXPECT_FALSE(one.faults.Any());
+    EXPECT_EQ(one.zones[11].level, 127);
+    EXPECT_TRUE(one.zones[11].levelPinned);
+    EXPECT_TRUE(one.zones[2].scriptedAlarm);
+    EXPECT_EQ(one.EffectiveState(), SimState::Alarm);
+    EXPECT_EQ(two.EffectiveState(), SimState::Third);
+
+    EXPECT_TRUE(Run("fault 2 clear").ok);
+    EXPECT_TRUE(Run("level 1 12 auto").ok);
+    EXPECT_FALSE(Get(2).faults.Any());
+    EXPECT_FALSE(Get(1).zones[11].levelPinned);
+}
+
+TEST_F(Control, BadCommandsAreRefusedWithAReason) {
+    const char* bad[] = {
+        "fault 3 slow on",     // no detector at 3
+        "fault 1 unplug on",   // not a detector fault
+        "fault 1 badcrc yes",  // neither on nor off
+        "fault 1 badcrc on 5", // takes no value
+        "level 1 13 10",       // zone out of range
+        "level 1 2 128",       // level out of range
+        "level x 2 10",        // address not a number
+        "state 1 broken",      // unknown state
+        "unplug",              // never plugged in
+        "frobnicate",
+    };
+    for (const char* command : bad) {
+        const SimControlResult r = Run(command);
+        EXPECT_FALSE(r.ok) << command;
+        EXPECT_EQ(r.output.rfind("error: ", 0), 0u) << command;
+    }
+    EXPECT_FALSE(Get(1).faults.Any());
+}
+
+TEST_F(Control, QuitCommentsAndTheLogText) {
+    EXPECT_TRUE(Run("quit").quit);
+    EXPECT_FALSE(Run("# a comment").quit);
+    EXPECT_TRUE(Run("").ok);
+
+    line.WithBus([](SimBus& bus) {
+        bus.OnBytes({0x01, 0x05, 0xFB}, 10, 1200);
+        bus.OnBytes({0x07, 0x05, 0x01}, 500, 1200);
+        return 0;
+    });
+    const std::string log = Run("log").output;
+    EXPECT_NE(log.find("request  01 05 FB  -> 01 46 01 07"), std::string::npos) << log;
+    EXPECT_NE(log.find("garbage  07 05\n"), std::string::npos) << log;
+    Run("clear-log");
+    EXPECT_TRUE(line.Log().empty());
+}
+
+TEST(SimScript, TimesApplyToTheirLineAndTheLinesAfterIt) {
+    std::istringstream in("# demo\n"
+                          "state 1 normal\n"
+                          "at 1500 fault 1 slow on\n"
+                          "level 1 2 100\n"
+                          "\n"
+                          "at 200   alarm 1 3 on\n");
+    std::vector<SimScriptStep> steps;
+    std::string error;
+    ASSERT_TRUE(SimParseScript(in, steps, &error)) << error;
+    ASSERT_EQ(steps.size(), 4u);
+    EXPECT_EQ(steps[0].command, "state 1 normal");
+    EXPECT_EQ(steps[1].command, "alarm 1 3 on");
+    EXPECT_DOUBLE_EQ(steps[1].atMs, 200);
+    EXPECT_EQ(steps[1].lineNumber, 6);
+    EXPECT_EQ(steps[2].command, "fault 1 slow on");
+    EXPECT_EQ(steps[3].command, "level 1 2 100");
+    EXPECT_DOUBLE_EQ(steps[3].atMs, 1500);
+
+    std::istringstream bad("at soon quit\n");
+    EXPECT_FALSE(SimParseScript(bad, steps, &error));
+    EXPECT_NE(error.find("line 1"), std::string::npos);
+}
+
+TEST(SimDetectorOption, ParsesAddressTypeAndTheLongNormalReply) {
+    const std::optional<SimDetectorConfig> plain = SimParseDetector("3:24");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->address, 3);
+    EXPECT_EQ(plain->typeCode, 24);
+    EXPECT_FALSE(plain->normalAsE);
+    const std::optional<SimDetectorConfig> e = SimParseDetector("0:7:normalE");
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->normalAsE);
+    for (const char* bad : {"32:7", "1", "1:x", "1:7:other", "1:7:normalE:9", "-1:7"})
+        EXPECT_FALSE(SimParseDetector(bad)) << bad;
+}
+
+} // namespace
