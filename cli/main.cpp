@@ -33,6 +33,7 @@ const char* const kUsageText =
     "  --port P      COM number 1..100 or a device path such as /dev/ttyUSB0\n"
     "  --address A   logic number 0..31\n"
     "  --baud B      bit rate: 1200 (default), 2400, 4800, 9600, 19200 or 115200\n"
+    "  --count N     state and levels: read N times one after the other, 0 for ever\n"
     "\n"
     "'config' makes the same exchanges as the tool's connect. Like the connect, it writes the\n"
     "mode byte 0x80 and the thresholds 90, which takes a detector out of settings mode.\n"
@@ -45,6 +46,7 @@ struct Options {
     std::optional<std::string> port;
     std::optional<int> address;
     int baudCode = 0;
+    std::optional<int> count;
 };
 
 [[noreturn]] void usageError(const std::string& message) {
@@ -92,6 +94,11 @@ Options parseArguments(int argc, char** argv) {
             auto number = parseNumber(text);
             if (!number || *number > 31) usageError("--address must be 0..31 (got '" + text + "')");
             options.address = static_cast<int>(*number);
+        } else if (arg == "--count") {
+            std::string text = value();
+            auto number = parseNumber(text);
+            if (!number) usageError("--count must be a whole number (got '" + text + "')");
+            options.count = static_cast<int>(*number);
         } else if (arg == "--baud") {
             options.baudCode = baudCodeOf(value());
         } else if (arg.rfind("--", 0) == 0) {
@@ -102,9 +109,11 @@ Options parseArguments(int argc, char** argv) {
             usageError("unexpected argument '" + arg + "'");
         }
     }
-    static const char* const commands[] = {"ports", "scan", "identify", "state", "levels", "config"};
+    static const char* const commands[] = {"ports", "scan",   "identify",
+                                           "state", "levels", "config"};
     bool known = false;
-    for (const char* c : commands) known = known || options.command == c;
+    for (const char* c : commands)
+        known = known || options.command == c;
     if (!known) usageError("unknown command '" + options.command + "'");
     bool needsPort = options.command != "ports";
     bool needsAddress = needsPort && options.command != "scan";
@@ -112,6 +121,8 @@ Options parseArguments(int argc, char** argv) {
     if (needsAddress && !options.address) usageError(options.command + " needs --address");
     if (!needsAddress && options.address) usageError(options.command + " takes no --address");
     if (!needsPort && options.port) usageError(options.command + " takes no --port");
+    if (options.count && options.command != "state" && options.command != "levels")
+        usageError(options.command + " takes no --count");
     return options;
 }
 
@@ -165,8 +176,9 @@ public:
         settings.stopBitsCode = 0;
         settings.timeoutMs = 600;
         if (port.Open(settings) != 0) {
-            std::fprintf(stderr, "vemra-cli: port %s cannot be opened (missing, busy, or no "
-                                 "permission: see the README's troubleshooting)\n",
+            std::fprintf(stderr,
+                         "vemra-cli: port %s cannot be opened (missing, busy, or no "
+                         "permission: see the README's troubleshooting)\n",
                          portText.c_str());
             std::exit(kPortUnavailable);
         }
@@ -229,8 +241,12 @@ int commandState(Session& s, int a) {
     if (s.device.ReadState(static_cast<uint16_t>(a), buffer) != 0) return noReply(a);
     const char* text = "unknown";
     switch (buffer[0]) {
-    case kLetterStateShort: text = "normal"; break;
-    case kLetterStateThird: text = "third state"; break;
+    case kLetterStateShort:
+        text = "normal";
+        break;
+    case kLetterStateThird:
+        text = "third state";
+        break;
     case kLetterStateLong:
         text = buffer[1] == 0 ? "normal" : buffer[1] == 4 ? "alarm" : "not interpreted";
         break;
@@ -245,7 +261,8 @@ int commandState(Session& s, int a) {
 int commandLevels(Session& s, int a) {
     for (int g = 0; g < 3; ++g) {
         uint8_t buffer[8];
-        if (s.device.ReadLevels(static_cast<uint16_t>(a), static_cast<uint8_t>(16 + g), buffer) != 0)
+        if (s.device.ReadLevels(static_cast<uint16_t>(a), static_cast<uint8_t>(16 + g), buffer) !=
+            0)
             return noReply(a);
         for (int k = 0; k < 4; ++k)
             std::printf("zone %2d  level %3d%s\n", 4 * g + k + 1, buffer[2 * k],
@@ -270,7 +287,8 @@ int commandConfig(Session& s, int a) {
     bool anyReply = false;
     uint8_t buffer[8];
 
-    if (withRetry(true, [&] { return s.device.WriteValues(addr, 34, 0, 0x80, 0, 0, buffer); }) == 0) {
+    if (withRetry(true, [&] { return s.device.WriteValues(addr, 34, 0, 0x80, 0, 0, buffer); }) ==
+        0) {
         anyReply = true;
         int mode = buffer[2]; // reply byte 4
         std::printf("mode byte 0x%02X: bit 7 %d, bit 6 %d, settings mode %d\n", mode, mode >> 7 & 1,
@@ -284,10 +302,12 @@ int commandConfig(Session& s, int a) {
     for (int g = 0; g < 3; ++g) {
         if (g > 0) pause();
         auto sub = static_cast<uint8_t>(21 + g);
-        if (withRetry(true, [&] { return s.device.WriteValues(addr, sub, 90, 90, 90, 90, buffer); }) ==
-            0) {
+        if (withRetry(true, [&] {
+                return s.device.WriteValues(addr, sub, 90, 90, 90, 90, buffer);
+            }) == 0) {
             anyReply = thresholdsKnown[g] = true;
-            for (int k = 0; k < 4; ++k) thresholds[4 * g + k] = buffer[1 + k] & 0x7F;
+            for (int k = 0; k < 4; ++k)
+                thresholds[4 * g + k] = buffer[1 + k] & 0x7F;
         }
     }
 
@@ -295,8 +315,10 @@ int commandConfig(Session& s, int a) {
     bool enablesKnown = false;
     if (s.device.ReadValues(addr, 33, 0, buffer) == 0) { // enable flags: one attempt only
         anyReply = enablesKnown = true;
-        for (int z = 0; z < 8; ++z) enabled[z] = buffer[4] >> z & 1;
-        for (int z = 0; z < 4; ++z) enabled[8 + z] = buffer[3] >> z & 1;
+        for (int z = 0; z < 8; ++z)
+            enabled[z] = buffer[4] >> z & 1;
+        for (int z = 0; z < 4; ++z)
+            enabled[8 + z] = buffer[3] >> z & 1;
     }
 
     int sensitivity[12];
@@ -306,7 +328,8 @@ int commandConfig(Session& s, int a) {
         auto sub = static_cast<uint8_t>(26 + g);
         if (withRetry(true, [&] { return s.device.ReadValues(addr, sub, 0, buffer); }) == 0) {
             anyReply = sensKnown[g] = true;
-            for (int k = 0; k < 4; ++k) sensitivity[4 * g + k] = buffer[1 + k] & 0x7F;
+            for (int k = 0; k < 4; ++k)
+                sensitivity[4 * g + k] = buffer[1 + k] & 0x7F;
         }
     }
 
@@ -332,7 +355,16 @@ int main(int argc, char** argv) {
     if (options.command == "scan") return commandScan(session);
     int a = *options.address;
     if (options.command == "identify") return commandIdentify(session, a);
-    if (options.command == "state") return commandState(session, a);
-    if (options.command == "levels") return commandLevels(session, a);
+    if (options.command == "state" || options.command == "levels") {
+        auto once = options.command == "state" ? commandState : commandLevels;
+        int rounds = options.count.value_or(1);
+        int result = kOk;
+        for (int i = 0; rounds == 0 || i < rounds; ++i) {
+            if (i > 0) std::puts("");
+            result = once(session, a);
+            std::fflush(stdout);
+        }
+        return result;
+    }
     return commandConfig(session, a);
 }

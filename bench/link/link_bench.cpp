@@ -1,0 +1,153 @@
+// Prints how long one identify and one 8-byte read exchange take against the wire time of their
+// bytes, at 1200, 9600 and 19200 bit/s on the simulated bus, and the companion's memory.
+#include "link/Dev.h"
+#include "link/PortMap.h"
+#include "sim/SimLine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double wireMs(int bytes, int bitRate) {
+    return bytes * 10.0 * 1000.0 / bitRate;
+}
+
+struct Figure {
+    double meanMs = 0;
+    double worstMs = 0;
+    int failures = 0;
+};
+
+template <typename Exchange> Figure measure(int rounds, Exchange exchange) {
+    Figure f;
+    double total = 0;
+    for (int i = 0; i < rounds; ++i) {
+        auto start = Clock::now();
+        if (exchange() != 0) ++f.failures;
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        total += ms;
+        f.worstMs = std::max(f.worstMs, ms);
+    }
+    f.meanMs = total / rounds;
+    return f;
+}
+
+long rssKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            long kb = 0;
+            status >> kb;
+            return kb;
+        }
+        status.ignore(1 << 16, '\n');
+    }
+    return -1;
+}
+
+// Runs `vemra-cli levels --count 0` against the bus and samples its resident memory.
+void companionMemory(int comNumber) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        std::string port = std::to_string(comNumber);
+        execl(VEMRA_CLI_PATH, "vemra-cli", "levels", "--port", port.c_str(), "--address", "1",
+              "--count", "0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    long first = -1, peak = 0, last = 0;
+    for (int i = 0; i < 30; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        long kb = rssKb(pid);
+        if (kb < 0) break;
+        if (first < 0) first = kb;
+        peak = std::max(peak, kb);
+        last = kb;
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::printf("companion polling levels for 6 s: RSS first %ld kB, last %ld kB, peak %ld kB\n",
+                first, last, peak);
+}
+
+} // namespace
+
+int main() {
+    char folder[] = "/tmp/vemra-link-bench-XXXXXX";
+    if (!mkdtemp(folder)) return 1;
+    setenv("VEMRA_PORT_MAP", folder, 1);
+    std::ofstream(std::string(folder) + "/exclusive").put('\n');
+
+    std::printf("%-8s %-10s %10s %10s %8s %10s %9s\n", "bit/s", "exchange", "mean ms", "wire ms",
+                "ratio", "worst ms", "failures");
+    bool allWithinGoal = true;
+    const struct {
+        int code;
+        int rate;
+        int rounds;
+    } speeds[] = {{0, 1200, 30}, {3, 9600, 200}, {4, 19200, 300}};
+    for (const auto& speed : speeds) {
+        SimDetectorConfig detector;
+        detector.address = 1;
+        detector.typeCode = 7;
+        detector.baudCode = speed.code;
+        SimLine line({detector}, {4, folder, 0});
+        std::string error;
+        if (!line.Start(&error)) {
+            std::fprintf(stderr, "simulated bus: %s\n", error.c_str());
+            return 1;
+        }
+        KELDComPort port;
+        PortSettings settings;
+        SetPortName(4, settings);
+        settings.baudCode = speed.code;
+        settings.timeoutMs = 600;
+        if (port.Open(settings) != 0) {
+            std::fprintf(stderr, "cannot open the simulated line\n");
+            return 1;
+        }
+        KELDMBDevice device(1, &port);
+        uint8_t buffer[8];
+        device.Identify(1, buffer); // warm-up: first exchange after open
+
+        Figure identify = measure(speed.rounds, [&] { return device.Identify(1, buffer); });
+        Figure levels = measure(speed.rounds, [&] { return device.ReadLevels(1, 16, buffer); });
+        double identifyWire = wireMs(3 + 8, speed.rate);
+        double levelsWire = wireMs(8 + 8, speed.rate);
+        for (auto [name, figure, wire] : {std::tuple{"identify", identify, identifyWire},
+                                          std::tuple{"read 8", levels, levelsWire}}) {
+            double ratio = figure.meanMs / wire;
+            allWithinGoal = allWithinGoal && ratio <= 1.10 && figure.failures == 0;
+            std::printf("%-8d %-10s %10.2f %10.2f %8.3f %10.2f %9d\n", speed.rate, name,
+                        figure.meanMs, wire, ratio, figure.worstMs, figure.failures);
+        }
+        port.Close();
+        line.Stop();
+    }
+    std::printf("goal (ratio <= 1.10 at every speed, no failures): %s\n",
+                allWithinGoal ? "met" : "NOT met");
+
+    {
+        SimDetectorConfig detector;
+        SimLine line({detector}, {4, folder, 0});
+        if (line.Start()) companionMemory(4);
+    }
+    std::string cleanup = std::string("rm -rf '") + folder + "'";
+    return std::system(cleanup.c_str()) == 0 ? 0 : 1;
+}
