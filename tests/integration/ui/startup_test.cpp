@@ -1,0 +1,221 @@
+// Start-up of the tool, the search-type choice, closing, the mask and the web-address link.
+#include "UiFixture.h"
+
+#include "framework/Shell.h"
+
+#include <QElapsedTimer>
+#include <chrono>
+
+namespace {
+
+class FirstRunTest : public UiTest {};
+
+TEST_F(FirstRunTest, OpensOnTheSearchTypeChoiceInEnglishAndWritesTheSettings) {
+    EXPECT_TRUE(main->IsMainForm());
+    EXPECT_TRUE(main->pnSearchType->Visible());
+    EXPECT_FALSE(main->pnManualSearch->Visible());
+    EXPECT_FALSE(main->pnAutoSearch->Visible());
+    EXPECT_FALSE(main->pnGeneral->Visible());
+    EXPECT_EQ(main->Caption(), "Config VEMRA sensors v2.04");
+    EXPECT_EQ(main->lbAuto->Caption(), "Automatic search");
+    EXPECT_EQ(main->lbManualBack->Caption(), main->btGeneralBack->Caption());
+    EXPECT_EQ(PictureName(main->imBackground), "background2.jpg");
+    EXPECT_EQ(PictureName(main->imAuto), "rbActive.png");
+    EXPECT_EQ(PictureName(main->imManual), "rbInactive.png");
+    EXPECT_EQ(PictureName(main->imDoNotAsk), "cbInactive.png");
+    EXPECT_FALSE(main->Timer1->Enabled());
+    EXPECT_FALSE(speedChangeRequest.load());
+    for (const SettingKey& k : settingKeys) {
+        SCOPED_TRACE(std::string(k.section) + "/" + k.key);
+        EXPECT_EQ(ReadSetting(k.section, k.key), k.firstRunValue);
+    }
+    EXPECT_TRUE(errors.empty());
+    // The constructor cleared the tables of other areas.
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_FALSE(dragActive[i]);
+        EXPECT_EQ(dragStartY[i], 0);
+    }
+}
+
+TEST_F(FirstRunTest, FormsAreCreatedInOrderAndAreNamedLikeTheirControls) {
+    ASSERT_NE(frmMask, nullptr);
+    ASSERT_NE(frmSelectDetector, nullptr);
+    ASSERT_NE(frmChangeNumber, nullptr);
+    ASSERT_NE(frmOptions, nullptr);
+    EXPECT_FALSE(frmOptions->IsMainForm());
+    for (const char* name : {"imFind", "shZone12_1", "lbPercent_7", "imSense3", "pnWizzardButton",
+                             "btGeneralBack", "edFocus", "lbAutoSpisok"})
+        EXPECT_NE(main->findChild<QWidget*>(name), nullptr) << name;
+    for (TTimer* t :
+         {main->Timer1, main->TimerChangeNumber, main->TimerSound, main->Timer_ErrorFrame,
+          main->Timer_Sens1_4, main->Timer_Sens5_8, main->Timer_Sens9_12})
+        EXPECT_FALSE(t->Enabled()) << t->Name();
+    EXPECT_EQ(main->TimerSound->Interval(), 4000);
+    EXPECT_EQ(main->Timer_ErrorFrame->Interval(), 1000);
+    EXPECT_EQ(main->Timer_Sens9_12->Interval(), 200);
+    EXPECT_EQ(main->TimerChangeNumber->Interval(), 1500);
+}
+
+TEST_F(FirstRunTest, TheChoiceIsShownAndStoredByNext) {
+    Click(main->lbAuto); // already chosen: nothing changes
+    EXPECT_FALSE(searchType);
+    EXPECT_EQ(PictureName(main->imAuto), "rbActive.png");
+    Click(main->imManual);
+    EXPECT_TRUE(searchType);
+    EXPECT_EQ(PictureName(main->imManual), "rbActive.png");
+    EXPECT_EQ(PictureName(main->imAuto), "rbInactive.png");
+    Click(main->lbDoNotAsk);
+    EXPECT_TRUE(doNotAsk);
+    EXPECT_EQ(PictureName(main->imDoNotAsk), "cbOn.jpg");
+    Click(main->imDoNotAsk);
+    EXPECT_FALSE(doNotAsk);
+    EXPECT_EQ(PictureName(main->imDoNotAsk), "cbOff.jpg");
+    Click(main->imDoNotAsk);
+
+    Click(main->imNext2);
+    EXPECT_FALSE(main->pnSearchType->Visible());
+    EXPECT_TRUE(main->pnManualSearch->Visible());
+    EXPECT_FALSE(main->Timer1->Enabled());
+    EXPECT_EQ(ReadSetting("Search", "Type"), 1);
+    EXPECT_EQ(ReadSetting("DoNotAsk", "Type"), 1);
+}
+
+TEST_F(FirstRunTest, NextWithTheAutomaticChoiceStartsTheTimer) {
+    main->Timer1->SetInterval(5000);
+    Click(main->lbNext);
+    EXPECT_TRUE(main->pnAutoSearch->Visible());
+    EXPECT_TRUE(main->Timer1->Enabled());
+    EXPECT_EQ(main->Timer1->Interval(), 100);
+    EXPECT_EQ(ReadSetting("Search", "Type"), 0);
+    EXPECT_EQ(ReadSetting("DoNotAsk", "Type"), 0);
+}
+
+TEST_F(FirstRunTest, ClosingOnASearchPanelAsksNothing) {
+    EXPECT_TRUE(main->close());
+    EXPECT_TRUE(questions.empty());
+    EXPECT_FALSE(cancelRequest.load());
+}
+
+TEST_F(FirstRunTest, ClosingInSettingsModeAsksAndPostsTheLeaveRequest) {
+    KELDSENSOR* s = ReplaceSensor(3, comPort);
+    s->modeBit7 = 1;
+    s->modeBit6 = 0;
+    s->settingsMode = 1;
+
+    // Not connected yet: no question even in settings mode.
+    EXPECT_TRUE(main->FormCloseQuery());
+    EXPECT_TRUE(questions.empty());
+
+    connectDone = true;
+    answer = mrNo;
+    EXPECT_FALSE(main->close());
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], langText[117]);
+    EXPECT_FALSE(cancelRequest.load());
+
+    answer = mrYes;
+    s->modeBit6 = 1;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(main->FormCloseQuery());
+    const auto elapsed = clock.elapsed();
+    EXPECT_TRUE(cancelRequest.load());
+    EXPECT_EQ(leaveModeValue.load(), 128 + 64);
+    EXPECT_GE(elapsed, 900);
+    EXPECT_LT(elapsed, 10000);
+
+    // Outside settings mode the window closes at once.
+    s->settingsMode = 0;
+    questions.clear();
+    EXPECT_TRUE(main->FormCloseQuery());
+    EXPECT_TRUE(questions.empty());
+}
+
+TEST_F(FirstRunTest, TheWebAddressOpensThroughTheShell) {
+    std::vector<std::string> opened;
+    SetShellOpenHandler([&](const std::string& target) { opened.push_back(target); });
+    Click(main->lbSite);
+    SetShellOpenHandler(nullptr);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], "http://" + langText[75]);
+}
+
+TEST_F(FirstRunTest, TheMaskCoversTheMainWindowAndGivesTheFocusBack) {
+    EXPECT_EQ(frmMask->Height(), main->Height() - 8);
+    EXPECT_EQ(frmMask->Width(), main->Width() - 15);
+    EXPECT_EQ(frmMask->Top(), 0); // designed at 20, moved up by 20
+    EXPECT_EQ(frmMask->BorderStyle(), bsNone);
+
+    main->Show();
+    frmMask->Show();
+    frmOptions->Show();
+    frmSelectDetector->Show();
+    frmMask->SetFocus();
+    QApplication::processEvents();
+    optionsFormOpen = true;
+    Click(frmMask);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), frmOptions);
+
+    optionsFormOpen = false;
+    selectFormOpen = true;
+    frmMask->SetFocus();
+    QApplication::processEvents();
+    Click(frmMask);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), frmSelectDetector);
+}
+
+class SkipManualTest : public UiTest {
+protected:
+    std::string InitialSettings() const override {
+        return "[DoNotAsk]\nType=1\n[Search]\nType=1\n[Speed]\nType=2\n";
+    }
+};
+
+TEST_F(SkipManualTest, OpensOnTheManualPanelWithBackGreyed) {
+    EXPECT_FALSE(main->pnSearchType->Visible());
+    EXPECT_TRUE(main->pnManualSearch->Visible());
+    EXPECT_FALSE(main->pnAutoSearch->Visible());
+    EXPECT_FALSE(main->Timer1->Enabled());
+    EXPECT_EQ(PictureName(main->imDoNotAsk), "cbActive.png");
+    EXPECT_EQ(PictureName(main->imManualBack), "btBackInactive.jpg");
+    EXPECT_EQ(PictureName(main->imManualBack2), "btInActive.jpg");
+    EXPECT_FALSE(main->imManualBack->Enabled());
+    EXPECT_EQ(main->lbManualBack->Font().Color(), 13355464);
+    EXPECT_EQ(PictureName(main->imAutoBack), "btBackInactive.jpg");
+    EXPECT_EQ(PictureName(main->imAutoBack2), "btInActive.jpg");
+    EXPECT_FALSE(main->imAutoBack->Enabled());
+    EXPECT_FALSE(main->imAutoBack2->Enabled());
+    EXPECT_EQ(main->lbAutoBack->Font().Color(), 13355464);
+    // Greyed Back ignores the pointer.
+    Enter(main->lbManualBack);
+    EXPECT_EQ(PictureName(main->imManualBack), "btBackInactive.jpg");
+    // A stored bus speed is requested at once.
+    EXPECT_TRUE(speedChangeRequest.load());
+    // The existing file is only read (and rewritten by the choice's two keys).
+    EXPECT_EQ(ReadSetting("Lang", "Type"), -1);
+    EXPECT_EQ(ReadSetting("Search", "Type"), 1);
+    EXPECT_TRUE(main->close());
+    EXPECT_TRUE(questions.empty());
+}
+
+class SkipAutomaticTest : public UiTest {
+protected:
+    std::string InitialSettings() const override {
+        return "[DoNotAsk]\nType=1\n[Search]\nType=0\n[Lang]\nType=2\n";
+    }
+};
+
+TEST_F(SkipAutomaticTest, OpensOnTheAutomaticPanelWithItsTimerRunning) {
+    EXPECT_TRUE(main->pnAutoSearch->Visible());
+    EXPECT_FALSE(main->pnManualSearch->Visible());
+    EXPECT_FALSE(main->pnSearchType->Visible());
+    EXPECT_TRUE(main->Timer1->Enabled());
+    EXPECT_EQ(main->Timer1->Interval(), 100);
+    EXPECT_FALSE(main->imAutoBack2->Enabled());
+    EXPECT_EQ(main->lbAutoStop->Caption(), "Stopp");
+    EXPECT_FALSE(speedChangeRequest.load());
+}
+
+} // namespace

@@ -1,0 +1,142 @@
+// Test fixture for the forms: a scratch runtime folder as current directory, the start-up objects,
+// the five forms, and mouse helpers that go through the controls' real event dispatch.
+#pragma once
+
+#include "core/Language.h"
+#include "core/Settings.h"
+#include "core/State.h"
+#include "framework/Application.h"
+#include "framework/Dialogs.h"
+#include "ui/Changenumberform.h"
+#include "ui/Globals.h"
+#include "ui/Mainunit.h"
+#include "ui/Maskform.h"
+#include "ui/Optionsform.h"
+#include "ui/Selectform.h"
+#include "ui/Startup.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// One Qt application for the whole test program.
+inline void EnsureApplication() {
+    static int argc = 1;
+    static char name[] = "ui_tests";
+    static char* argv[] = {name, nullptr};
+    Application::Initialize(argc, argv);
+}
+
+inline std::string PictureName(const TImage* image) {
+    return fs::path(image->FileName()).filename().string();
+}
+
+// Mouse input through QCoreApplication::sendEvent, so the framework's dispatch decides what runs.
+inline void Enter(TControl* c) {
+    QEnterEvent e(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QCoreApplication::sendEvent(c->Widget(), &e);
+}
+inline void Leave(TControl* c) {
+    QEvent e(QEvent::Leave);
+    QCoreApplication::sendEvent(c->Widget(), &e);
+}
+inline void Press(TControl* c, Qt::MouseButton button = Qt::LeftButton) {
+    QMouseEvent e(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), button, button,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(c->Widget(), &e);
+}
+inline void Release(TControl* c, Qt::MouseButton button = Qt::LeftButton) {
+    QMouseEvent e(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), button, Qt::NoButton,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(c->Widget(), &e);
+}
+inline void Click(TControl* c) {
+    Press(c);
+    Release(c);
+}
+
+class UiTest : public ::testing::Test {
+protected:
+    // options.ini content to start with; empty means "no file" (first run).
+    virtual std::string InitialSettings() const { return {}; }
+    // Copy the pictures instead of linking the folder, so a test may remove one.
+    virtual bool CopyImages() const { return false; }
+
+    void SetUp() override {
+        EnsureApplication();
+        std::string pattern = (fs::temp_directory_path() / "vemra-ui-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        const fs::path runtime = VEMRA_RUNTIME_DIR;
+        if (CopyImages())
+            fs::copy(runtime / "image", dir_ / "image", fs::copy_options::recursive);
+        else
+            fs::create_directory_symlink(runtime / "image", dir_ / "image");
+        fs::create_directory_symlink(runtime / "Lang", dir_ / "Lang");
+        if (const std::string s = InitialSettings(); !s.empty()) WriteSettings(s);
+        oldDir_ = fs::current_path();
+        fs::current_path(dir_);
+
+        SetErrorBoxHandler(
+            [this](const std::string&, const std::string& text) { errors.push_back(text); });
+        SetMessageBoxHandler([this](const std::string&, const std::string& text) {
+            questions.push_back(text);
+            return answer;
+        });
+        ResetShellState();
+        StartUpSetup();
+        CreateForms();
+        main = frmMain;
+    }
+
+    void TearDown() override {
+        // The secondary forms are owned by the main form's window and go with it.
+        delete frmMain;
+        frmMain = nullptr;
+        frmMask = nullptr;
+        frmSelectDetector = nullptr;
+        frmChangeNumber = nullptr;
+        frmOptions = nullptr;
+        SetErrorBoxHandler(nullptr);
+        SetMessageBoxHandler(nullptr);
+        std::error_code ec;
+        fs::current_path(oldDir_, ec);
+        fs::remove_all(dir_, ec);
+    }
+
+    static void ResetShellState() {
+        ResetSharedState();
+        connectDone = searchDone = wizardActive = wizardHintShown = false;
+        wizardStep = 0;
+        switchFromSelect = false;
+        selectedAddress = 0;
+        selectFormOpen = changeFormOpen = optionsFormOpen = false;
+        dragActive.fill(true); // the main window's constructor must clear them
+        dragStartY.fill(7);
+    }
+
+    void WriteSettings(const std::string& content) const {
+        std::ofstream(dir_ / "options.ini", std::ios::trunc) << content;
+    }
+    int ReadSetting(const char* section, const char* key) const {
+        return TIniFile((dir_ / "options.ini").string()).ReadInteger(section, key, -1);
+    }
+    fs::path Dir() const { return dir_; }
+
+    TfrmMain* main = nullptr;
+    std::vector<std::string> errors;
+    std::vector<std::string> questions;
+    int answer = mrNo;
+
+private:
+    fs::path dir_;
+    fs::path oldDir_;
+};

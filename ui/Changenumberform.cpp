@@ -1,0 +1,20 @@
+// The logic-number form's construction and bindings.
+#include "ui/Changenumberform.h"
+
+#include "core/State.h"
+
+TfrmChangeNumber* frmChangeNumber = nullptr;
+
+TfrmChangeNumber::TfrmChangeNumber()
+    : TAddressForm({"frmChangeNumber", "lbChangeNumber", 86, 87, 88, 89, 15921905, 6118749, false,
+                    &changeScanBusy}) {
+    BindHandlers();
+    FormCreate();
+}
+
+void TfrmChangeNumber::BindHandlers() {
+    Skin("imClose").Bind([this] { imCloseClick(); });
+    Skin("imScan").Bind([this] { imScanClick(); });
+    for (int k = 1; k <= 32; ++k)
+        pnN[k - 1]->OnClick = [this, k] { pnNClick(k); };
+}

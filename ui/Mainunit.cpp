@@ -1,0 +1,106 @@
+// The main window's construction, its start-up sequence, the close query and the web-address link.
+#include "ui/Mainunit.h"
+
+#include "core/Language.h"
+#include "core/Settings.h"
+#include "core/State.h"
+#include "framework/Dialogs.h"
+#include "framework/Shell.h"
+#include "framework/Thread.h"
+#include "ui/Globals.h"
+#include "ui/Utils.h"
+
+TfrmMain* frmMain = nullptr;
+
+namespace {
+// How long the close query gives the poll thread to take the detector out of settings mode.
+constexpr int kLeaveModeWaitMs = 1000;
+} // namespace
+
+TfrmMain::TfrmMain() : TForm("frmMain") {
+    SetBorderStyle(bsSingle);
+    SetBorderIcons(biSystemMenu | biMinimize);
+    SetColor(13947857);
+    setFixedSize(kMainClientWidth, kMainClientHeight);
+
+    imBackground = new TImage(this, "imBackground");
+    imBackground->SetBounds(0, 0, kMainClientWidth, kMainClientHeight);
+    CreateSearchTypePanel();
+    CreateManualSearchPanel();
+    CreateAutoSearchPanel();
+    CreateWorkingScreen();
+    CreateWizardPanels();
+    CreateTimersAndActions();
+    BuildSkinTable();
+    BindHandlers();
+
+    dragActive.fill(false);
+    dragStartY.fill(0);
+    for (auto& s : selectAddrState)
+        s.store(0);
+    for (auto& s : changeAddrState)
+        s.store(0);
+
+    CenterOnScreen();
+    RunGuarded([this] { FormCreate(); });
+}
+
+void TfrmMain::FormCreate() {
+    LoadSkinPicture(imBackground, "background2.jpg");
+    pnAutoSearch->Hide();
+    pnManualSearch->Hide();
+    LoadSettings(*iniFile);
+    if (LoadLanguage(langType)) {
+        SetCaption(std::string(kWindowTitle) + kWindowTitleVersion);
+        ApplyLanguageCaptions();
+    } else {
+        // Without any language file the window keeps its design captions; say why.
+        ShowErrorBox("The language file " + LanguageFilePath(langType) + " cannot be read.");
+    }
+    LayoutMainWindow(*this);
+    if (speedType.load() != 0) speedChangeRequest.store(true, std::memory_order_release);
+
+    if (doNotAsk) {
+        actSearchType->Execute();
+        LoadSkinPicture(imDoNotAsk, "cbActive.png");
+        // Skipping the question at start leaves no way back to it in this run.
+        imManualBack->SetEnabled(false);
+        LoadSkinPicture(imManualBack, "btBackInactive.jpg");
+        LoadSkinPicture(imManualBack2, "btInActive.jpg");
+        lbManualBack->Font().SetColor(kCaptionDisabled);
+        LoadSkinPicture(imAutoBack2, "btInActive.jpg");
+        imAutoBack2->SetEnabled(false);
+        lbAutoBack->Font().SetColor(kCaptionDisabled);
+        LoadSkinPicture(imAutoBack, "btBackInactive.jpg");
+        imAutoBack->SetEnabled(false);
+    } else {
+        LoadSkinPicture(imDoNotAsk, "cbInactive.png");
+        pnSearchType->Show();
+        LoadSkinPicture(imManual, searchType ? "rbActive.png" : "rbInactive.png");
+        LoadSkinPicture(imAuto, searchType ? "rbInactive.png" : "rbActive.png");
+    }
+}
+
+void TfrmMain::ApplyLanguageCaptions() {
+    for (const CaptionLine& c : captionLoadOrder)
+        SetCaptionOf(c.control, static_cast<size_t>(c.line) < langText.size() ? langText[c.line]
+                                                                              : std::string());
+}
+
+bool TfrmMain::FormCloseQuery() {
+    const KELDSENSOR* current = sensor.load();
+    if (!connectDone || !current || current->settingsMode.load() != 1) return true;
+    const std::string question = langText.size() > 117 ? langText[117] : std::string();
+    if (MessageBoxYesNo(Caption(), question) != mrYes) return false;
+    leaveModeValue.store(current->modeBit7.load() * 128 + current->modeBit6.load() * 64);
+    cancelRequest.store(true, std::memory_order_release);
+    // The poll thread may be inside a synchronised call; keep serving those while waiting.
+    WaitWhileServicing({}, kLeaveModeWaitMs);
+    return true;
+}
+
+void TfrmMain::FormClose() {}
+
+void TfrmMain::lbSiteClick() {
+    ShellOpen("http://" + lbSite->Caption());
+}

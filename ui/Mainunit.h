@@ -1,0 +1,307 @@
+// The main window: every control of the search screens, the working screen and the wizard, and
+// the declarations of all its handlers.
+#pragma once
+
+#include "framework/Forms.h"
+#include "framework/Timer.h"
+#include "monitor/PollDisplay.h"
+#include "ui/Skin.h"
+
+#include <array>
+#include <map>
+#include <string>
+
+class TfrmMain;
+class TfrmMask;
+class TfrmSelectDetector;
+class TfrmChangeNumber;
+class TfrmOptions;
+
+// The five forms, created once at start in this order and kept until the program ends.
+extern TfrmMain* frmMain;
+extern TfrmMask* frmMask;
+extern TfrmSelectDetector* frmSelectDetector;
+extern TfrmChangeNumber* frmChangeNumber;
+extern TfrmOptions* frmOptions;
+
+// Design sizes of the main window.
+constexpr int kMainClientWidth = 1092;
+constexpr int kMainClientHeight = 614;
+// The three search panels share one size.
+constexpr int kSearchPanelWidth = 600;
+constexpr int kSearchPanelHeight = 500;
+// Working screen: the state strip on top, the button column on the right. The column is as narrow
+// as the zone columns allow: pnZones = 1092 - 162 = 930 pixels is the least width that holds the
+// twelve frames at the layout's left margin.
+constexpr int kTopPanelHeight = 40;
+constexpr int kRightPanelWidth = 162;
+// Picture controls of the right column: wider than the 143-pixel picture they show centred, so
+// the 171-pixel wizard strip placed at imNewNumber's left edge ends at the window's right edge.
+constexpr int kRightButtonWidth = 180;
+constexpr int kSiteFontHeight = 11;
+
+class TfrmMain : public TForm, public PollDisplay {
+public:
+    // Builds every control, clears the drag and address tables, then runs FormCreate.
+    TfrmMain();
+
+    // ---- Controls (each widget's object name is the member's name) ----------------------------
+    TImage* imBackground = nullptr;
+
+    // Search-type choice.
+    TPanel* pnSearchType = nullptr;
+    TLabel* lbSearchForm = nullptr;
+    TImage* imAuto = nullptr;
+    TLabel* lbAuto = nullptr;
+    TImage* imManual = nullptr;
+    TLabel* lbManual = nullptr;
+    TImage* imDoNotAsk = nullptr;
+    TLabel* lbDoNotAsk = nullptr;
+    TImage* imNext = nullptr;
+    TImage* imNext2 = nullptr;
+    TLabel* lbNext = nullptr;
+    TImage* imCircle1 = nullptr;
+    TImage* imCircle2 = nullptr;
+
+    // Manual search.
+    TPanel* pnManualSearch = nullptr;
+    TEdit* edFocus = nullptr;
+    TButton* btFocus = nullptr;
+    TLabel* lbManualCOMPort = nullptr;
+    TComboBox* cbManualCOMPort = nullptr;
+    TLabel* lbManualLogicNumber = nullptr;
+    TEdit* edManualLogicNumber = nullptr;
+    TLabel* lbManualDetectSensor = nullptr;
+    TLabel* lbManualFound = nullptr;
+    TImage* imFind = nullptr;
+    TLabel* lbManualFind = nullptr;
+    TImage* imManualBack = nullptr;
+    TImage* imManualBack2 = nullptr;
+    TLabel* lbManualBack = nullptr;
+    TImage* imMCircle1 = nullptr;
+    TImage* imManualNext = nullptr;
+    TLabel* lbManualNext = nullptr;
+    TImage* imMCircle2 = nullptr;
+    TImage* imSetupWizzard = nullptr;
+    TLabel* lbSetupWizzard = nullptr;
+
+    // Automatic search.
+    TPanel* pnAutoSearch = nullptr;
+    TLabel* lbAutoSearch = nullptr;
+    TLabel* lbAutoFound = nullptr;
+    TLabel* lbAutoSearch2 = nullptr;
+    TProgressBar* pbAutoSearch = nullptr;
+    TListBox* lbAutoSpisok = nullptr;
+    TImage* imAutoStop = nullptr;
+    TLabel* lbAutoStop = nullptr;
+    TImage* imAutoBack = nullptr;
+    TImage* imAutoBack2 = nullptr;
+    TLabel* lbAutoBack = nullptr;
+    TImage* imACircle1 = nullptr;
+    TImage* imAutoNext = nullptr;
+    TLabel* lbAutoNext = nullptr;
+    TImage* imACircle2 = nullptr;
+    TImage* imAutoSetupWizzard = nullptr;
+    TLabel* lbAutoSetupWizzard = nullptr;
+
+    // Working screen.
+    TPanel* pnGeneral = nullptr;
+    TPanel* pnTop = nullptr;
+    TShape* shState = nullptr;
+    TLabel* lbState = nullptr;
+
+    TPanel* pnZones = nullptr;
+    // Zone N (1..12) at index N - 1; object names shZone1_1, shZone1, imTres1, ... lbPercent_12.
+    std::array<TShape*, 12> shZoneN_1{};   // frame
+    std::array<TShape*, 12> shZoneN{};     // level bar
+    std::array<TImage*, 12> imTresN{};     // threshold marker
+    std::array<TImage*, 12> imSenseN{};    // sensitivity handle
+    std::array<TImage*, 12> imZoneN{};     // enable picture
+    std::array<TLabel*, 12> lbZoneN{};     // zone number
+    std::array<TLabel*, 12> lbPercentN{};  // sensitivity in percent
+    std::array<TLabel*, 12> lbPercent_N{}; // "%"
+    TImage* imBevel2 = nullptr;
+    TLabel* lbStatus = nullptr;
+    TImage* imTres13 = nullptr;
+    TLabel* lbTres13 = nullptr;
+    TImage* imSens13 = nullptr;
+    TLabel* lbSens13 = nullptr;
+    TLabel* lbPercent13 = nullptr;
+
+    TPanel* pnRight = nullptr;
+    TImage* imBevel1 = nullptr;
+    TImage* imBevel3 = nullptr;
+    TLabel* lbLogicNumber = nullptr;
+    TLabel* lbLogicNumber2 = nullptr;
+    TImage* imSelect = nullptr;
+    TLabel* lbSelect = nullptr;
+    TImage* imSetting = nullptr;
+    TLabel* lbSetting = nullptr;
+    TImage* imOptions = nullptr;
+    TLabel* lbOptions = nullptr;
+    TImage* imNewNumber = nullptr;
+    TLabel* lbNewNumber = nullptr;
+    TImage* imSaveSetting = nullptr;
+    TLabel* lbSaveSetting = nullptr;
+    TImage* imCancel = nullptr;
+    TLabel* lbCancel = nullptr;
+    TImage* imDefault = nullptr;
+    TLabel* lbDefault = nullptr;
+    TLabel* lbSite = nullptr;
+    TButton* btSave = nullptr;
+    TButton* btDefault = nullptr;
+    TButton* btGeneralBack = nullptr;
+
+    // Wizard.
+    TPanel* pnWizzard = nullptr;
+    TLabel* lbWizzardStep = nullptr;
+    TLabel* lbWizzard = nullptr;
+    TLabel* lbInfoWizzard = nullptr;
+    TPanel* pnWizzardButton = nullptr;
+    TImage* imWizzardInfo = nullptr;
+    TImage* imWizzardBack = nullptr;
+    TImage* imWizzardNext = nullptr;
+
+    // Timers, all designed disabled.
+    TTimer* Timer1 = nullptr;
+    TTimer* TimerChangeNumber = nullptr; // 1500 ms
+    TTimer* TimerSound = nullptr;        // 4000 ms
+    TTimer* Timer_ErrorFrame = nullptr;  // 1000 ms
+    TTimer* Timer_Sens1_4 = nullptr;     // 200 ms designed, 400 ms once started
+    TTimer* Timer_Sens5_8 = nullptr;
+    TTimer* Timer_Sens9_12 = nullptr;
+
+    // Actions.
+    TAction* actSearchType = nullptr;
+    TAction* actSearchDevice = nullptr;
+    TAction* actVemraStart = nullptr;
+    TAction* actVemraStartWizzard = nullptr;
+    TAction* actNewNumber0 = nullptr;
+    TAction* actNewSpeed = nullptr;
+
+    // ---- Skinned buttons ----------------------------------------------------------------------
+    // The button of a handler family ("imFind", "imAutoBack2", ...): Skin("imFind").MouseEnter()
+    // is imFindMouseEnter, and so on. The rows are in BuildSkinTable (MainunitControls.cpp).
+    SkinButton& Skin(const std::string& family);
+
+    // Sets a caption of the language table by control name (labels and standard buttons).
+    void SetCaptionOf(const std::string& control, const std::string& text);
+
+    // ---- Application shell ----------------------------------------------------------------------
+    void FormCreate();
+    bool FormCloseQuery();
+    void FormClose();
+    void lbSiteClick();
+    // Language texts into the window's captions and title (after a language load).
+    void ApplyLanguageCaptions();
+
+    // ---- Search-type choice
+    // -----------------------------------------------------------------------
+    void lbAutoClick();
+    void lbManualClick();
+    void lbDoNotAskClick();
+    void imNextClick();
+    void actSearchTypeExecute();
+
+    // ---- Manual search (pending/Searches.cpp)
+    // ------------------------------------------------------- The manual panel's preparation when
+    // the manual search is chosen.
+    void PrepareManualSearch();
+    void edManualLogicNumberKeyPress(char32_t& key);
+    void edManualLogicNumberChange();
+    void edManualLogicNumberClick();
+    void TimerChangeNumberTimer();
+    void cbManualCOMPortCloseUp();
+    void imFindClick();
+    void imManualNextClick();
+    void imManualBackClick();
+
+    // ---- Automatic search (pending/Searches.cpp)
+    // ----------------------------------------------------
+    void Timer1Timer();
+    void actSearchDeviceExecute();
+    void imAutoStopClick();
+    void imAutoBack2Click();
+    void imAutoNextClick();
+
+    // ---- Connect (pending/Connect.cpp)
+    // -------------------------------------------------------------
+    void actVemraStartExecute();
+
+    // ---- Live display (LiveDisplay.cpp) ------------------------------------------------------
+    void UpdateState() override;
+    void UpdateZoneGroup(int g) override;
+    void ZoneGroupLost(int g) override;
+    void StartErrorTimer() override;
+    void TimerSoundTimer();
+    void Timer_ErrorFrameTimer();
+
+    // ---- Zone panel and editor (pending/Editor.cpp)
+    // -------------------------------------------------- Families over zone N = 1..12: imZone1Click
+    // ... imZone12Click is imZoneNClick(N), and so on.
+    void imZoneNClick(int n);
+    void imSenseNMouseDown(int n, TMouseButton button, int x, int y);
+    void imSenseNMouseMove(int n, int x, int y);
+    void imSenseNMouseUp(int n, TMouseButton button, int x, int y);
+    void shZoneN_1MouseDown(int n, TMouseButton button, int x, int y);
+    void shZoneNMouseDown(int n, TMouseButton button, int x, int y);
+    void Timer_Sens1_4Timer();
+    void Timer_Sens5_8Timer();
+    void Timer_Sens9_12Timer();
+    void pnZonesClick();
+    void pnRightClick();
+    void shStateContextPopup();
+    void imSettingClick();
+    void imSaveSettingClick();
+    void imCancelClick();
+    void imDefaultClick();
+    // What the poll thread's request services show (ServiceDisplay.cpp).
+    void ShowMonitoringLayout() override;
+    void ShowSettingsLayout() override;
+    void ShowWizardStepLayout() override;
+    void SensGroupConfirmed(int g) override;
+    void SensGroupUnconfirmed(int g) override;
+    void PlaceGroupPercentLabels(int g) override;
+    void PlaceAllPercentLabels() override;
+    void RefreshEnablePictures() override;
+
+    // ---- Address forms (pending/AddressForms.cpp)
+    // ---------------------------------------------------
+    void imSelectClick();
+    void imNewNumberClick();
+    void actNewNumber0Execute();
+    // What a bus scan shows (ScanDisplay.cpp).
+    void SelectScanFound() override;
+    void SelectScanStep() override;
+    void ChangeScanFound() override;
+    void ChangeScanStep() override;
+    void ScanEnd(ScanForm form) override;
+
+    // ---- Wizard (pending/Wizard.cpp)
+    // ------------------------------------------------------------------
+    void imSetupWizzardClick();
+    void imAutoSetupWizzardClick();
+    void actVemraStartWizzardExecute();
+    void imWizzardNextClick();
+    void imWizzardBackClick();
+    void imWizzardInfoClick();
+
+    // ---- Options (pending/Options.cpp)
+    // ----------------------------------------------------------------
+    void imOptionsClick();
+    void actNewSpeedExecute();
+
+private:
+    void CreateSearchTypePanel();
+    void CreateManualSearchPanel();
+    void CreateAutoSearchPanel();
+    void CreateWorkingScreen();
+    void CreateZonePanel();
+    void CreateRightPanel();
+    void CreateWizardPanels();
+    void CreateTimersAndActions();
+    void BuildSkinTable();
+    void BindHandlers();
+
+    std::map<std::string, SkinButton> skins_;
+};

@@ -1,0 +1,20 @@
+// The detector selection form's construction and bindings.
+#include "ui/Selectform.h"
+
+#include "core/State.h"
+
+TfrmSelectDetector* frmSelectDetector = nullptr;
+
+TfrmSelectDetector::TfrmSelectDetector()
+    : TAddressForm({"frmSelectDetector", "lbSelect", 85, 82, 83, 84, 6118749, 15921905, true,
+                    &selectScanBusy}) {
+    BindHandlers();
+    FormCreate();
+}
+
+void TfrmSelectDetector::BindHandlers() {
+    Skin("imClose").Bind([this] { imCloseClick(); });
+    Skin("imScan").Bind([this] { imScanClick(); });
+    for (int k = 1; k <= 32; ++k)
+        pnN[k - 1]->OnClick = [this, k] { pnNClick(k); };
+}

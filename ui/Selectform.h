@@ -1,0 +1,20 @@
+// The detector selection form: the bus addresses with the detectors known on them.
+#pragma once
+
+#include "ui/AddressForm.h"
+
+class TfrmSelectDetector : public TAddressForm {
+public:
+    TfrmSelectDetector();
+
+    TLabel*& lbSelect = title;
+
+    // Behaviour of the form (pending/AddressForms.cpp).
+    void imScanClick();
+    void imCloseClick();
+    // pn1Click ... pn32Click: panel k = 1..32.
+    void pnNClick(int k);
+
+protected:
+    void BindHandlers() override;
+};

@@ -1,0 +1,14 @@
+// Start of the program: the long-lived objects, the five forms, and the orderly stop at the end.
+#pragma once
+
+// Creates iniFile and optionsIniFile on options.ini in the current directory, the serial port
+// object comPort, an empty comPortList and imageDir, in this order. Call before CreateForms.
+void StartUpSetup();
+
+// Creates TfrmMain (the main form, on the taskbar), TfrmMask, TfrmSelectDetector,
+// TfrmChangeNumber and TfrmOptions in this order.
+void CreateForms();
+
+// After the message loop: the poll thread ends before anything it uses is destroyed, then the
+// sound player stops. The forms, the port and the settings handles live on until the process ends.
+void StopProgram();
