@@ -1,0 +1,274 @@
+// One poll pass: the reads, the scan steps and the ten request services in their fixed order.
+#include "monitor/PollPass.h"
+
+#include "core/Settings.h"
+#include "core/State.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr uint8_t kSubLevels = 16; // + group: 16, 17, 18
+constexpr uint8_t kSubSens = 26;   // + group: 26, 27, 28
+constexpr uint8_t kSubEnable = 33;
+constexpr uint8_t kSubMode = 34;
+constexpr uint8_t kBroadcast = 255;
+constexpr uint8_t kFunctionSpeed = 1;
+constexpr int kScanEndAddress = 31;
+constexpr int kRetryPauseMs = 10;
+constexpr int kReopenPauseMs = 100;
+constexpr int kSpeedTimeoutMs = 500;
+constexpr uint8_t kDefaultSensitivity = 64;
+
+// Caller's buffer index of reply byte k for commands 0, 2 (values), 3 and 5.
+constexpr int Reply(int k) {
+    return k - 2;
+}
+
+class Pass {
+public:
+    explicit Pass(PollContext& c) : ctx(c) {}
+
+    void Run() {
+        if (ctx.pollInterval) ctx.pollInterval->store(kPollInterval);
+        ReadStateStep();
+        for (int g = 0; g < 3; ++g)
+            ReadLevelsStep(g);
+        if (selectScanRequest.load(std::memory_order_acquire)) ScanStep(ScanForm::Select);
+        if (changeScanRequest.load(std::memory_order_acquire)) ScanStep(ScanForm::Change);
+        ServeModeRequest(saveRequest, saveValue, 0, [this] { display().ShowMonitoringLayout(); });
+        ServeModeRequest(settingsModeRequest, settingsModeValue, 1, [this] {
+            display().ShowSettingsLayout();
+            display().PlaceAllPercentLabels();
+        });
+        ServeModeRequest(cancelRequest, leaveModeValue, 0,
+                         [this] { display().ShowMonitoringLayout(); });
+        ServeModeRequest(wizardModeOffRequest, leaveModeValue, 0,
+                         [this] { display().ShowWizardStepLayout(); });
+        if (defaultsRequest.load(std::memory_order_acquire)) ServeDefaults();
+        for (int g = 0; g < 3; ++g)
+            if (sensGroupRequest[g].load(std::memory_order_acquire)) ServeSensGroup(g);
+        if (zoneEnableRequest.load(std::memory_order_acquire)) ServeEnableMask();
+        if (speedChangeRequest.load(std::memory_order_acquire)) ServeSpeedChange();
+    }
+
+private:
+    PollContext& ctx;
+    uint8_t buffer[8] = {};
+
+    PollDisplay& display() { return *ctx.display; }
+    void Sync(const std::function<void()>& call) { ctx.synchronize(call); }
+    void Sleep(int ms) { ctx.sleep(ms); }
+
+    // Each exchange loads `sensor` afresh, so a record put in place by a new search is used from
+    // the next exchange on. Without a record there is nobody to talk to: the exchange fails.
+    template <typename Op> int WithRecord(Op op) {
+        KELDSENSOR* s = sensor.load();
+        return s ? op(*s, s->address.load()) : -1;
+    }
+    int Write(uint8_t sub, uint8_t v1, uint8_t v2, uint8_t v3, uint8_t v4) {
+        return WithRecord([&](KELDSENSOR& s, uint16_t a) {
+            return s.WriteValues(a, sub, v1, v2, v3, v4, buffer);
+        });
+    }
+    int WriteRepeatedAtOnce(uint8_t sub, uint8_t v1, uint8_t v2, uint8_t v3, uint8_t v4) {
+        if (Write(sub, v1, v2, v3, v4) == 0) return 0;
+        return Write(sub, v1, v2, v3, v4);
+    }
+    int WriteRepeatedAfterPause(uint8_t sub, uint8_t v1, uint8_t v2, uint8_t v3, uint8_t v4) {
+        if (Write(sub, v1, v2, v3, v4) == 0) return 0;
+        Sleep(kRetryPauseMs);
+        return Write(sub, v1, v2, v3, v4);
+    }
+
+    void ReadStateStep() {
+        if (WithRecord([&](KELDSENSOR& s, uint16_t a) { return s.ReadState(a, buffer); }) != 0)
+            return;
+        if (KELDSENSOR* s = sensor.load()) {
+            const uint8_t letter = buffer[0];
+            if (letter == kLetterStateShort) {
+                s->state.store(0);
+            } else if (letter == kLetterStateThird) {
+                s->state.store(2);
+            } else if (letter == kLetterStateLong) {
+                if (buffer[1] == 0)
+                    s->state.store(0);
+                else if (buffer[1] == 4)
+                    s->state.store(1);
+            }
+        }
+        Sync([this] { display().UpdateState(); });
+    }
+
+    void ReadLevelsStep(int g) {
+        const uint8_t sub = static_cast<uint8_t>(kSubLevels + g);
+        if (WithRecord([&](KELDSENSOR& s, uint16_t a) { return s.ReadLevels(a, sub, buffer); }) !=
+            0) {
+            // The count lives here, inside the same UI step, so that the rule is one piece of code
+            // whatever draws the bars.
+            Sync([this, g] {
+                display().ZoneGroupLost(g);
+                const int count = errorCount.load() + 1;
+                errorCount.store(count);
+                if (count > kErrorCountLimit && !errorFrameShown.load()) {
+                    errorFrameShown.store(true);
+                    display().StartErrorTimer();
+                }
+            });
+            return;
+        }
+        if (KELDSENSOR* s = sensor.load()) {
+            for (int k = 0; k < 4; ++k) {
+                ZoneRecord& zone = s->zones[4 * g + k];
+                zone.level.store(buffer[2 * k]);
+                zone.alarm.store(buffer[2 * k + 1] != 0 ? 1 : 0);
+            }
+        }
+        Sync([this, g] {
+            display().UpdateZoneGroup(g);
+            errorCount.store(0);
+        });
+    }
+
+    // Both forms' steps share scanAddress, so with two scans running each pass probes two
+    // consecutive addresses.
+    void ScanStep(ScanForm form) {
+        const int address = scanAddress.load();
+        const int result = WithRecord([&](KELDSENSOR& s, uint16_t) {
+            return s.Identify(static_cast<uint16_t>(address & 0xFF), buffer);
+        });
+        const bool select = form == ScanForm::Select;
+        if (result == 0) {
+            scanDeviceType.store(buffer[Reply(3)]);
+            Sync([this, select] {
+                if (select)
+                    display().SelectScanFound();
+                else
+                    display().ChangeScanFound();
+            });
+        } else {
+            Sync([this, select] {
+                if (select)
+                    display().SelectScanStep();
+                else
+                    display().ChangeScanStep();
+            });
+        }
+        const int next = address + 1;
+        scanAddress.store(next);
+        if (next == kScanEndAddress) {
+            Sync([this, form, select] {
+                (select ? selectScanRequest : changeScanRequest).store(false);
+                (select ? selectScanBusy : changeScanBusy).store(false);
+                display().ScanEnd(form);
+            });
+            scanAddress.store(0);
+        }
+    }
+
+    // Save, enter settings mode, cancel and wizard mode-off: the reply is not examined, and the
+    // flag stays set while the detector does not answer, so every pass tries again.
+    template <typename Show>
+    void ServeModeRequest(std::atomic<bool>& flag, std::atomic<int>& value, uint8_t modeAfter,
+                          Show show) {
+        if (!flag.load(std::memory_order_acquire)) return;
+        const uint8_t mode = static_cast<uint8_t>(value.load());
+        if (WriteRepeatedAtOnce(kSubMode, 0, mode, 0, 0) != 0) return;
+        if (KELDSENSOR* s = sensor.load()) s->settingsMode.store(modeAfter);
+        Sync(show);
+        flag.store(false);
+    }
+
+    void StoreSensitivities(int g) {
+        if (KELDSENSOR* s = sensor.load())
+            for (int k = 0; k < 4; ++k)
+                s->zones[4 * g + k].sensitivity.store(buffer[Reply(3) + k] & 0x7F);
+    }
+
+    void StoreEnableFlags() {
+        KELDSENSOR* s = sensor.load();
+        if (!s) return;
+        const uint8_t low = buffer[Reply(6)], high = buffer[Reply(5)];
+        for (int n = 0; n < 8; ++n)
+            s->zones[n].enabled.store((low >> n) & 1);
+        for (int n = 0; n < 4; ++n)
+            s->zones[8 + n].enabled.store((high >> n) & 1);
+    }
+
+    void ServeDefaults() {
+        for (int g = 0; g < 3; ++g) {
+            if (g > 0) Sleep(kRetryPauseMs);
+            const uint8_t v = kDefaultSensitivity;
+            if (WriteRepeatedAfterPause(static_cast<uint8_t>(kSubSens + g), v, v, v, v) == 0) {
+                StoreSensitivities(g);
+                Sync([this, g] { display().SensGroupConfirmed(g); });
+            } else {
+                Sync([this, g] { display().SensGroupUnconfirmed(g); });
+            }
+        }
+        Sync([this] { display().PlaceAllPercentLabels(); });
+        Sleep(kRetryPauseMs);
+        if (WriteRepeatedAfterPause(kSubEnable, 0, 0, 0x0F, 0xFF) == 0) {
+            StoreEnableFlags();
+            Sync([this] { display().RefreshEnablePictures(); });
+        }
+        defaultsRequest.store(false);
+    }
+
+    void ServeSensGroup(int g) {
+        uint8_t v[4];
+        for (int k = 0; k < 4; ++k)
+            v[k] = static_cast<uint8_t>(pendingSens[4 * g + k].load());
+        if (WriteRepeatedAtOnce(static_cast<uint8_t>(kSubSens + g), v[0], v[1], v[2], v[3]) == 0) {
+            // Only the first zone's echo decides; a detector that stored something else for it
+            // is not believed for the other three either.
+            if (buffer[Reply(3)] == v[0]) {
+                StoreSensitivities(g);
+                Sync([this, g] { display().SensGroupConfirmed(g); });
+            } else {
+                Sync([this, g] { display().SensGroupUnconfirmed(g); });
+            }
+        }
+        sensGroupRequest[g].store(false);
+        Sync([this, g] { display().PlaceGroupPercentLabels(g); });
+    }
+
+    void ServeEnableMask() {
+        uint8_t low = 0, high = 0;
+        if (KELDSENSOR* s = sensor.load()) {
+            for (int n = 0; n < 8; ++n)
+                if (s->zones[n].enabled.load()) low |= static_cast<uint8_t>(1u << n);
+            for (int n = 0; n < 4; ++n)
+                if (s->zones[8 + n].enabled.load()) high |= static_cast<uint8_t>(1u << n);
+        }
+        if (Write(kSubEnable, 0, 0, high, low) != 0) {
+            Sleep(kRetryPauseMs);
+            if (Write(kSubEnable, 0, 0, high, low) == 0) StoreEnableFlags();
+            // The pictures may have been toggled by the user meanwhile; show what the record holds.
+            Sync([this] { display().RefreshEnablePictures(); });
+        }
+        zoneEnableRequest.store(false);
+    }
+
+    void ServeSpeedChange() {
+        const int code = speedType;
+        KELDComPort* port = comPort;
+        if (port) {
+            // The broadcast needs no record, and nobody answers it.
+            KELDMBDevice everyone(kBroadcast, port);
+            everyone.BusCommand(kBroadcast, kFunctionSpeed, static_cast<uint8_t>(code), buffer);
+            port->Close();
+        }
+        Sleep(kReopenPauseMs);
+        portSettings.baudCode = code;
+        portSettings.timeoutMs = kSpeedTimeoutMs;
+        if (port) port->Open(portSettings);
+        speedChangeRequest.store(false);
+    }
+};
+
+} // namespace
+
+void RunPollPass(PollContext& context) {
+    Pass(context).Run();
+}

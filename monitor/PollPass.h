@@ -1,0 +1,29 @@
+// One poll pass: state, zone levels, scan steps and the request services, as a plain function.
+#pragma once
+
+#include "monitor/PollDisplay.h"
+
+#include <atomic>
+#include <functional>
+
+// What a pass needs besides the shared state of core/State.h. A test fills it with a direct
+// synchronise and a recording sleep and runs passes with no thread at all.
+struct PollContext {
+    PollDisplay* display = nullptr;
+    // Runs the call on the UI thread and returns when it has run (or at once while the program
+    // stops, without running it).
+    std::function<void(const std::function<void()>&)> synchronize;
+    // Sleeps the calling (poll) thread for the given milliseconds.
+    std::function<void(int)> sleep;
+    // The thread's pause before the next pass; the pass sets it to 20. May be null.
+    std::atomic<int>* pollInterval = nullptr;
+};
+
+// Runs one complete pass over `sensor`, `comPort`, `portSettings` and the request flags.
+void RunPollPass(PollContext& context);
+
+// Pause between the passes of a running thread (the first pass waits kFirstPollInterval).
+constexpr int kFirstPollInterval = 30;
+constexpr int kPollInterval = 20;
+// Errors in a row after which the error timer is started.
+constexpr int kErrorCountLimit = 10;

@@ -1,0 +1,583 @@
+// Single poll passes, with no thread, against the simulated bus on a pseudo-terminal.
+#include "monitor/PollPass.h"
+
+#include "core/Settings.h"
+#include "core/State.h"
+#include "tests/unit/monitor/MonitorTestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+using monitortest::Detector;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+namespace {
+
+// A short time-out for buses where silence is the point of the test; answers come within a few
+// milliseconds, so the default 300 ms is kept wherever a detector is meant to answer.
+constexpr int kSilentTimeoutMs = 30;
+// For buses that are silent only at times: long enough for every answer to arrive.
+constexpr int kMixedTimeoutMs = 100;
+
+class PollPassTest : public monitortest::BusFixture {
+protected:
+    monitortest::RecordingDisplay display;
+    std::atomic<int> interval{kFirstPollInterval};
+    // Each pause of the pass with the number of requests the bus had received before it.
+    std::vector<std::pair<int, size_t>> sleeps;
+    std::function<void(int)> onSleep;
+    PollContext context;
+
+    void SetUp() override {
+        BusFixture::SetUp();
+        context.display = &display;
+        context.synchronize = [](const std::function<void()>& call) { call(); };
+        context.sleep = [this](int ms) {
+            sleeps.emplace_back(ms, line->RequestCount());
+            if (onSleep) onSleep(ms);
+        };
+        context.pollInterval = &interval;
+    }
+
+    // Runs one pass and returns the requests it sent.
+    std::vector<std::string> Pass() {
+        const size_t before = Requests().size();
+        display.Clear();
+        sleeps.clear();
+        RunPollPass(context);
+        std::vector<std::string> all = Requests();
+        return {all.begin() + static_cast<long>(before), all.end()};
+    }
+
+    KELDSENSOR& Record() { return *sensor.load(); }
+
+    static void Post(std::atomic<bool>& flag) { flag.store(true, std::memory_order_release); }
+};
+
+const std::vector<std::string> kReads = {"1 4", "1 2 16 0 0 0 0", "1 2 17 0 0 0 0",
+                                         "1 2 18 0 0 0 0"};
+
+std::vector<std::string> ReadsThen(std::vector<std::string> rest) {
+    std::vector<std::string> all = kReads;
+    all.insert(all.end(), rest.begin(), rest.end());
+    return all;
+}
+
+TEST_F(PollPassTest, EveryRequestPostedIsServedInTheFixedOrderAfterTheReadsAndScans) {
+    StartBus({Detector(1)});
+    Record().modeBit7.store(1);
+    saveValue.store(0xB0);
+    settingsModeValue.store(0xA0);
+    leaveModeValue.store(0x80);
+    const int sens[12] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+    for (int z = 0; z < 12; ++z) {
+        pendingSens[z].store(sens[z]);
+        Record().zones[z].enabled.store(z == 1 || z == 9 ? 0 : 1);
+    }
+    speedType = 7;
+    for (auto* f : {&saveRequest, &settingsModeRequest, &cancelRequest, &wizardModeOffRequest,
+                    &defaultsRequest, &zoneEnableRequest, &speedChangeRequest, &selectScanRequest,
+                    &changeScanRequest})
+        Post(*f);
+    for (auto& f : sensGroupRequest)
+        Post(f);
+
+    EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen({
+                            "0 5", "1 5",                               // the two scans
+                            "1 3 34 0 176 0 0", "1 3 34 0 160 0 0",     // save, settings
+                            "1 3 34 0 128 0 0", "1 3 34 0 128 0 0",     // cancel, wizard
+                            "1 3 26 64 64 64 64", "1 3 27 64 64 64 64", // defaults
+                            "1 3 28 64 64 64 64", "1 3 33 0 0 15 255",  //
+                            "1 3 26 10 20 30 40", "1 3 27 50 60 70 80", // groups
+                            "1 3 28 90 100 110 120",                    //
+                            "1 3 33 0 0 15 255", // the defaults enabled every zone in the record
+                            "255 0 1 7 0 0 0",   // speed
+                        })));
+    EXPECT_THAT(display.Calls(),
+                ElementsAre("UpdateState", "UpdateZoneGroup 0", "UpdateZoneGroup 1",
+                            "UpdateZoneGroup 2", "SelectScanStep 0", "ChangeScanFound 1 type 7",
+                            "ShowMonitoringLayout", "ShowSettingsLayout", "PlaceAllPercentLabels",
+                            "ShowMonitoringLayout", "ShowWizardStepLayout", "SensGroupConfirmed 0",
+                            "SensGroupConfirmed 1", "SensGroupConfirmed 2", "PlaceAllPercentLabels",
+                            "RefreshEnablePictures", "SensGroupConfirmed 0",
+                            "PlaceGroupPercentLabels 0", "SensGroupConfirmed 1",
+                            "PlaceGroupPercentLabels 1", "SensGroupConfirmed 2",
+                            "PlaceGroupPercentLabels 2"));
+    for (auto* f : {&saveRequest, &settingsModeRequest, &cancelRequest, &wizardModeOffRequest,
+                    &defaultsRequest, &zoneEnableRequest, &speedChangeRequest})
+        EXPECT_FALSE(f->load());
+    for (auto& f : sensGroupRequest)
+        EXPECT_FALSE(f.load());
+    EXPECT_EQ(interval.load(), kPollInterval);
+    EXPECT_EQ(scanAddress.load(), 2);
+    for (int z = 0; z < 12; ++z)
+        EXPECT_EQ(Record().zones[z].sensitivity.load(), sens[z]) << z;
+    EXPECT_EQ(Record().settingsMode.load(), 0); // the wizard mode-off was the last mode service
+    // The pauses of the defaults service, each between two of its exchanges, and the reopen.
+    EXPECT_THAT(sleeps, ElementsAre(std::pair(10, 11u), std::pair(10, 12u), std::pair(10, 13u),
+                                    std::pair(100, 19u)));
+}
+
+TEST_F(PollPassTest, LevelsAndAlarmsLandInTheirZonesAndAFailedReadLeavesTheRecord) {
+    StartBus({Detector(1)}, 7, kMixedTimeoutMs);
+    // All below the detector's threshold, so only the scripted alarms are set.
+    for (int zone = 1; zone <= 12; ++zone)
+        line->SetLevel(1, zone, zone * 8 - 3);
+    line->SetAlarm(1, 6, true);
+    line->SetAlarm(1, 12, true);
+    Pass();
+    for (int z = 0; z < 12; ++z) {
+        EXPECT_EQ(Record().zones[z].level.load(), (z + 1) * 8 - 3) << z;
+        EXPECT_EQ(Record().zones[z].alarm.load(), z == 5 || z == 11 ? 1 : 0) << z;
+    }
+
+    for (auto& zone : Record().zones)
+        zone.level.store(255);
+    line->SetFault(1, SimFault::NoZones, true);
+    Pass();
+    for (auto& zone : Record().zones)
+        EXPECT_EQ(zone.level.load(), 255);
+    EXPECT_THAT(display.Calls(), ElementsAre("UpdateState", "ZoneGroupLost 0", "ZoneGroupLost 1",
+                                             "ZoneGroupLost 2"));
+}
+
+struct StateCase {
+    const char* name;
+    SimState simState;
+    bool normalAsE;
+    int expected;
+};
+
+class StateTest : public PollPassTest, public ::testing::WithParamInterface<StateCase> {};
+
+TEST_P(StateTest, StateReplySetsTheRecordAndShowsIt) {
+    SimDetectorConfig config = Detector(1);
+    config.normalAsE = GetParam().normalAsE;
+    StartBus({config});
+    line->SetState(1, GetParam().simState);
+    Record().state.store(99);
+    Pass();
+    EXPECT_EQ(Record().state.load(), GetParam().expected);
+    EXPECT_EQ(display.Count("UpdateState"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, StateTest,
+                         ::testing::Values(StateCase{"ShortD", SimState::Normal, false, 0},
+                                           StateCase{"LongENormal", SimState::Normal, true, 0},
+                                           StateCase{"LongEAlarm", SimState::Alarm, false, 1},
+                                           StateCase{"ShortJ", SimState::Third, false, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What one pass does with one posted request while the detector does not answer at all.
+struct SilentCase {
+    const char* name;
+    std::function<void()> post;
+    std::vector<std::string> requests; // after the four reads
+    std::vector<std::pair<int, size_t>> sleeps;
+    std::vector<std::string> serviceCalls; // display calls after the three lost groups
+    std::function<bool()> pendingAfter;
+};
+
+class SilentServiceTest : public PollPassTest, public ::testing::WithParamInterface<SilentCase> {};
+
+TEST_P(SilentServiceTest, RetriesPausesAndFlagOfEachServiceAgainstASilentDetector) {
+    StartBus({Detector(1)}, 7, kSilentTimeoutMs);
+    line->SetFault(1, SimFault::Silent, true);
+    Record().modeBit7.store(1);
+    const SilentCase& c = GetParam();
+    c.post();
+    EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen(c.requests)));
+    EXPECT_THAT(sleeps, ElementsAreArray(c.sleeps));
+    std::vector<std::string> expected = {"ZoneGroupLost 0", "ZoneGroupLost 1", "ZoneGroupLost 2"};
+    expected.insert(expected.end(), c.serviceCalls.begin(), c.serviceCalls.end());
+    EXPECT_THAT(display.Calls(), ElementsAreArray(expected));
+    EXPECT_EQ(c.pendingAfter(), true);
+}
+
+SilentCase ModeCase(const char* name, std::atomic<bool>& flag, std::atomic<int>& value, int v) {
+    const std::string frame = "1 3 34 0 " + std::to_string(v) + " 0 0";
+    return {name,
+            [&flag, &value, v] {
+                value.store(v);
+                flag.store(true, std::memory_order_release);
+            },
+            {frame, frame},
+            {},
+            {},
+            [&flag] { return flag.load(); }};
+}
+
+SilentCase SensCase(const char* name, int g) {
+    std::string frame = "1 3 " + std::to_string(26 + g);
+    for (int k = 0; k < 4; ++k)
+        frame += " " + std::to_string(20 + 4 * g + k);
+    return {name,
+            [g] {
+                for (int k = 0; k < 4; ++k)
+                    pendingSens[4 * g + k].store(20 + 4 * g + k);
+                sensGroupRequest[g].store(true, std::memory_order_release);
+            },
+            {frame, frame},
+            {},
+            {"PlaceGroupPercentLabels " + std::to_string(g)},
+            [g] { return !sensGroupRequest[g].load(); }};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, SilentServiceTest,
+    ::testing::Values(ModeCase("Save", saveRequest, saveValue, 0xB0),
+                      ModeCase("SettingsMode", settingsModeRequest, settingsModeValue, 0xA0),
+                      ModeCase("Cancel", cancelRequest, leaveModeValue, 0x80),
+                      ModeCase("WizardModeOff", wizardModeOffRequest, leaveModeValue, 0x80),
+                      SilentCase{"Defaults",
+                                 [] { defaultsRequest.store(true, std::memory_order_release); },
+                                 {"1 3 26 64 64 64 64", "1 3 26 64 64 64 64", "1 3 27 64 64 64 64",
+                                  "1 3 27 64 64 64 64", "1 3 28 64 64 64 64", "1 3 28 64 64 64 64",
+                                  "1 3 33 0 0 15 255", "1 3 33 0 0 15 255"},
+                                 {{10, 5}, {10, 6}, {10, 7}, {10, 8}, {10, 9}, {10, 10}, {10, 11}},
+                                 {"SensGroupUnconfirmed 0", "SensGroupUnconfirmed 1",
+                                  "SensGroupUnconfirmed 2", "PlaceAllPercentLabels"},
+                                 [] { return !defaultsRequest.load(); }},
+                      SensCase("SensGroup1", 0), SensCase("SensGroup2", 1),
+                      SensCase("SensGroup3", 2),
+                      SilentCase{"EnableMask",
+                                 [] {
+                                     sensor.load()->zones[0].enabled.store(1);
+                                     sensor.load()->zones[11].enabled.store(1);
+                                     zoneEnableRequest.store(true, std::memory_order_release);
+                                 },
+                                 {"1 3 33 0 0 8 1", "1 3 33 0 0 8 1"},
+                                 {{10, 5}},
+                                 {"RefreshEnablePictures"},
+                                 [] { return !zoneEnableRequest.load(); }},
+                      SilentCase{"SpeedChange",
+                                 [] {
+                                     speedType = 7;
+                                     speedChangeRequest.store(true, std::memory_order_release);
+                                 },
+                                 {"255 0 1 7 0 0 0"},
+                                 {{100, 5}},
+                                 {},
+                                 [] { return !speedChangeRequest.load(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PollPassTest, ModeRequestsStayPendingWhileSilentAndOtherServicesStillRunAndGiveUp) {
+    StartBus({Detector(1)}, 7, kSilentTimeoutMs);
+    line->SetFault(1, SimFault::Silent, true);
+    Record().settingsMode.store(1);
+    saveValue.store(0xB0);
+    leaveModeValue.store(0x80);
+    Post(saveRequest);
+    Post(cancelRequest);
+    for (int k = 0; k < 4; ++k)
+        pendingSens[4 + k].store(50);
+    Post(sensGroupRequest[1]);
+
+    const std::string save = "1 3 34 0 176 0 0", cancel = "1 3 34 0 128 0 0",
+                      group = "1 3 27 50 50 50 50";
+    EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen({save, save, cancel, cancel, group, group})));
+    EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen({save, save, cancel, cancel})));
+    EXPECT_TRUE(saveRequest.load());
+    EXPECT_TRUE(cancelRequest.load());
+    EXPECT_EQ(Record().settingsMode.load(), 1);
+    EXPECT_EQ(display.Count("ShowMonitoringLayout"), 0);
+
+    line->ClearFaults(1);
+    EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen({save, cancel})));
+    EXPECT_FALSE(saveRequest.load());
+    EXPECT_FALSE(cancelRequest.load());
+    EXPECT_EQ(Record().settingsMode.load(), 0);
+    EXPECT_EQ(display.Count("ShowMonitoringLayout"), 2);
+    EXPECT_THAT(Pass(), ElementsAreArray(kReads));
+}
+
+TEST_F(PollPassTest, ModeWriteAnsweredAtTheSecondAttemptIsServed) {
+    StartBus({Detector(1)});
+    line->SetFault(1, SimFault::Short, true); // every reply loses its last byte
+    settingsModeValue.store(0xA0);
+    Post(settingsModeRequest);
+    // The detector heals while the first write waits for its missing byte, so the second
+    // attempt, sent at once, is answered in full.
+    std::thread heal([&] {
+        line->WaitForRequests(5, std::chrono::seconds(10)); // the four reads and the first write
+        line->ClearFaults(1);
+    });
+    const std::vector<std::string> sent = Pass();
+    heal.join();
+    ASSERT_EQ(sent.size(), 6u);
+    EXPECT_EQ(sent[4], "1 3 34 0 160 0 0");
+    EXPECT_EQ(sent[5], "1 3 34 0 160 0 0");
+    EXPECT_FALSE(settingsModeRequest.load());
+    EXPECT_EQ(Record().settingsMode.load(), 1);
+    EXPECT_EQ(display.Count("ShowSettingsLayout"), 1);
+}
+
+struct EchoCase {
+    const char* name;
+    bool refuse;             // the detector keeps its stored 64s and echoes them
+    std::array<int, 4> sent; // pendingSens of group 2
+    const char* shown;       // display call of the echo
+    std::array<int, 4>
+        recordAfter; // record before the pass: the sent values, as the handles set them
+};
+
+class EchoTest : public PollPassTest, public ::testing::WithParamInterface<EchoCase> {};
+
+TEST_P(EchoTest, OnlyTheFirstEchoedValueDecidesWhetherTheWriteIsBelieved) {
+    const EchoCase& c = GetParam();
+    StartBus({Detector(1)});
+    if (c.refuse) line->SetFault(1, SimFault::RefuseWrites, true);
+    for (int k = 0; k < 4; ++k) {
+        pendingSens[4 + k].store(c.sent[k]);
+        Record().zones[4 + k].sensitivity.store(static_cast<uint8_t>(c.sent[k]));
+    }
+    Post(sensGroupRequest[1]);
+    EXPECT_THAT(Pass(),
+                ElementsAreArray(ReadsThen(
+                    {"1 3 27 " + std::to_string(c.sent[0]) + " " + std::to_string(c.sent[1]) + " " +
+                     std::to_string(c.sent[2]) + " " + std::to_string(c.sent[3])})));
+    EXPECT_EQ(display.Count(c.shown), 1);
+    EXPECT_EQ(display.Count("PlaceGroupPercentLabels 1"), 1);
+    EXPECT_FALSE(sensGroupRequest[1].load());
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(Record().zones[4 + k].sensitivity.load(), c.recordAfter[k]) << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Echoes, EchoTest,
+    ::testing::Values(
+        EchoCase{"Confirmed", false, {100, 90, 80, 70}, "SensGroupConfirmed 1", {100, 90, 80, 70}},
+        EchoCase{"Mismatch", true, {100, 90, 80, 70}, "SensGroupUnconfirmed 1", {100, 90, 80, 70}},
+        // The first value agrees, so the detector's other three replace the user's.
+        EchoCase{"FirstAgrees", true, {64, 90, 80, 70}, "SensGroupConfirmed 1", {64, 64, 64, 64}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PollPassTest, EnableMaskAnsweredAfterTheTenMillisecondPauseTakesTheDetectorsFlags) {
+    StartBus({Detector(1)}, 7, kMixedTimeoutMs);
+    for (auto& zone : Record().zones)
+        zone.enabled.store(1);
+    Record().zones[1].enabled.store(0); // the user switched zone 2 off
+    Post(zoneEnableRequest);
+    line->SetFault(1, SimFault::Silent, true);
+    // During the pause the detector comes back but keeps its own flags (all twelve on).
+    onSleep = [this](int) {
+        line->ClearFaults(1);
+        line->SetFault(1, SimFault::RefuseWrites, true);
+    };
+    EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen({"1 3 33 0 0 15 253", "1 3 33 0 0 15 253"})));
+    EXPECT_THAT(sleeps, ElementsAre(std::pair(10, 5u)));
+    EXPECT_EQ(Record().zones[1].enabled.load(), 1);
+    EXPECT_EQ(display.Count("RefreshEnablePictures"), 1);
+    EXPECT_FALSE(zoneEnableRequest.load());
+
+    // Answered at once: the user's flags stand and the pictures are left alone.
+    line->ClearFaults(1);
+    Record().zones[1].enabled.store(0);
+    Post(zoneEnableRequest);
+    EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen({"1 3 33 0 0 15 253"})));
+    EXPECT_THAT(sleeps, IsEmpty());
+    EXPECT_EQ(Record().zones[1].enabled.load(), 0);
+    EXPECT_EQ(display.Count("RefreshEnablePictures"), 0);
+    EXPECT_EQ(line->WithBus([](SimBus& bus) { return bus.Detector(0).EnableMaskLow(); }), 253);
+}
+
+TEST_F(PollPassTest, DefaultsRetryAGroupAfterItsPauseAndMarkOnlyTheGroupThatStaysSilent) {
+    StartBus({Detector(1)}, 7, kMixedTimeoutMs);
+    for (auto& zone : Record().zones) {
+        zone.sensitivity.store(100);
+        zone.enabled.store(0);
+    }
+    Post(defaultsRequest);
+    // Group 1 answers; group 2 only at its retry; group 3 never; the enable write answers.
+    size_t written = 0;
+    onSleep = [&](int) {
+        ++written;
+        if (written == 1) line->SetFault(1, SimFault::Silent, true); // before group 2
+        if (written == 2) line->ClearFaults(1);                      // group 2's retry
+        if (written == 3) line->SetFault(1, SimFault::Silent, true); // group 3 and its retry
+        if (written == 5) line->ClearFaults(1);                      // before the enable write
+    };
+    EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen({"1 3 26 64 64 64 64", "1 3 27 64 64 64 64",
+                                                    "1 3 27 64 64 64 64", "1 3 28 64 64 64 64",
+                                                    "1 3 28 64 64 64 64", "1 3 33 0 0 15 255"})));
+    EXPECT_THAT(display.Calls(),
+                ElementsAre("UpdateState", "UpdateZoneGroup 0", "UpdateZoneGroup 1",
+                            "UpdateZoneGroup 2", "SensGroupConfirmed 0", "SensGroupConfirmed 1",
+                            "SensGroupUnconfirmed 2", "PlaceAllPercentLabels",
+                            "RefreshEnablePictures"));
+    for (int z = 0; z < 12; ++z) {
+        EXPECT_EQ(Record().zones[z].sensitivity.load(), z < 8 ? 64 : 100) << z;
+        EXPECT_EQ(Record().zones[z].enabled.load(), 1) << z;
+    }
+    EXPECT_FALSE(defaultsRequest.load());
+}
+
+TEST_F(PollPassTest, SpeedChangeIsServedByTheFirstPassAndTheNextPassTalksAtTheNewRate) {
+    StartBus({Detector(1, 7, 4)}, 4); // detector and port at 19200
+    speedType = 7;
+    Post(speedChangeRequest);
+    const std::vector<std::string> first = Pass();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.back(), "255 0 1 7 0 0 0");
+    EXPECT_THAT(sleeps, ElementsAre(std::pair(100, first.size())));
+    EXPECT_FALSE(speedChangeRequest.load());
+    EXPECT_EQ(portSettings.baudCode, 7);
+    EXPECT_EQ(portSettings.timeoutMs, 500);
+    EXPECT_TRUE(comPort->IsOpen());
+    EXPECT_EQ(comPort->baudCode, 7);
+    EXPECT_EQ(comPort->timeoutMs, 500);
+
+    Pass();
+    EXPECT_EQ(display.Count("UpdateState"), 1);
+    EXPECT_EQ(display.Count("UpdateZoneGroup 2"), 1);
+    const auto log = line->Log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().bitRate, 115200);
+}
+
+TEST_F(PollPassTest, ErrorTimerStartsOnceAtTheEleventhFailedGroupAndGoodReadsResetTheCount) {
+    for (SimFault fault : {SimFault::Silent, SimFault::NoZones}) {
+        SCOPED_TRACE(SimFaultName(fault));
+        ResetSharedState();
+        StartBus({Detector(1)}, 7, kMixedTimeoutMs);
+        line->SetFault(1, fault, true);
+        const int stateShown = fault == SimFault::NoZones ? 1 : 0;
+        for (int pass = 1; pass <= 3; ++pass) {
+            Pass();
+            EXPECT_EQ(display.Count("UpdateState"), stateShown);
+            EXPECT_EQ(display.Count("StartErrorTimer"), 0);
+        }
+        EXPECT_EQ(errorCount.load(), 9);
+        Pass();
+        std::vector<std::string> fourth;
+        if (stateShown) fourth.push_back("UpdateState");
+        // The 10th failure is group 0 of this pass; the 11th, group 1, starts the timer.
+        for (const char* c :
+             {"ZoneGroupLost 0", "ZoneGroupLost 1", "StartErrorTimer", "ZoneGroupLost 2"})
+            fourth.push_back(c);
+        EXPECT_THAT(display.Calls(), ElementsAreArray(fourth));
+        EXPECT_TRUE(errorFrameShown.load());
+        Pass();
+        EXPECT_EQ(display.Count("StartErrorTimer"), 0); // not again while the frame is shown
+        EXPECT_EQ(errorCount.load(), 15);
+        line->ClearFaults(1);
+        Pass();
+        EXPECT_EQ(errorCount.load(), 0);
+        port->Close();
+        line.reset();
+    }
+}
+
+TEST_F(PollPassTest, FailuresSeparatedByGoodReadsNeverStartTheErrorTimer) {
+    StartBus({Detector(1)}, 7, kMixedTimeoutMs);
+    for (int round = 0; round < 3; ++round) {
+        line->SetFault(1, SimFault::NoZones, true);
+        for (int pass = 0; pass < 3; ++pass)
+            Pass();
+        EXPECT_EQ(errorCount.load(), 9);
+        line->ClearFaults(1);
+        Pass();
+        EXPECT_EQ(errorCount.load(), 0);
+    }
+    EXPECT_FALSE(errorFrameShown.load());
+}
+
+// The address each pass's scan steps probed, and what the display was told.
+std::vector<std::string> IdentifiesOf(const std::vector<std::string>& requests) {
+    std::vector<std::string> out;
+    for (const auto& r : requests)
+        if (std::count(r.begin(), r.end(), ' ') == 1 && r.ends_with(" 5")) out.push_back(r);
+    return out;
+}
+
+TEST_F(PollPassTest, TwoScansShareTheAddressAndTheOneLeftRestartsFromZero) {
+    StartBus({Detector(1), Detector(3), Detector(7, 10)}, 7, 100);
+    Post(selectScanRequest);
+    Post(changeScanRequest);
+    std::vector<std::string> calls;
+    for (int pass = 1; pass <= 17; ++pass) {
+        const std::vector<std::string> probes = IdentifiesOf(Pass());
+        for (const auto& c : display.Calls())
+            if (c.find("Scan") != std::string::npos) calls.push_back(c);
+        if (pass <= 15) {
+            EXPECT_THAT(probes, ElementsAre(std::to_string(2 * pass - 2) + " 5",
+                                            std::to_string(2 * pass - 1) + " 5"))
+                << pass;
+            EXPECT_EQ(scanAddress.load(), 2 * pass);
+        } else if (pass == 16) {
+            EXPECT_THAT(probes, ElementsAre("30 5", "0 5")); // the end, then the other goes on
+            EXPECT_FALSE(selectScanRequest.load());
+            EXPECT_FALSE(selectScanBusy.load());
+            EXPECT_TRUE(changeScanRequest.load());
+        } else {
+            EXPECT_THAT(probes, ElementsAre("1 5"));
+            EXPECT_EQ(scanAddress.load(), 2);
+        }
+    }
+    // Each form saw the answering devices among the addresses it probed.
+    std::vector<std::string> found;
+    for (const auto& c : calls)
+        if (c.find("Found") != std::string::npos || c.find("ScanEnd") != std::string::npos)
+            found.push_back(c);
+    EXPECT_THAT(found, ElementsAre("ChangeScanFound 1 type 7", "ChangeScanFound 3 type 7",
+                                   "ChangeScanFound 7 type 10", "ScanEnd Select",
+                                   "ChangeScanFound 1 type 7"));
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& c) { return c.rfind("SelectScanStep", 0) == 0; }),
+              16);
+}
+
+TEST_F(PollPassTest, OneScanProbesZeroToThirtyAndNeverFindsAddressThirtyOne) {
+    StartBus({Detector(1), Detector(31)}, 7, 100);
+    selectScanBusy.store(true);
+    Post(selectScanRequest);
+    std::vector<std::string> probes, scanCalls;
+    for (int pass = 0; pass < 31; ++pass) {
+        for (const auto& p : IdentifiesOf(Pass()))
+            probes.push_back(p);
+        for (const auto& c : display.Calls())
+            if (c.find("Scan") != std::string::npos) scanCalls.push_back(c);
+    }
+    std::vector<std::string> expected;
+    for (int a = 0; a <= 30; ++a)
+        expected.push_back(std::to_string(a) + " 5");
+    EXPECT_THAT(probes, ElementsAreArray(expected));
+    ASSERT_EQ(scanCalls.size(), 32u);
+    EXPECT_EQ(scanCalls[1], "SelectScanFound 1 type 7");
+    EXPECT_EQ(scanCalls.back(), "ScanEnd Select");
+    EXPECT_EQ(
+        std::count_if(scanCalls.begin(), scanCalls.end(),
+                      [](const std::string& c) { return c.find("Found") != std::string::npos; }),
+        1);
+    EXPECT_EQ(scanAddress.load(), 0);
+    EXPECT_FALSE(selectScanRequest.load());
+    EXPECT_FALSE(selectScanBusy.load());
+    EXPECT_THAT(IdentifiesOf(Pass()), IsEmpty());
+}
+
+TEST_F(PollPassTest, EachExchangeGoesToTheRecordInPlaceAtThatMoment) {
+    StartBus({Detector(1), Detector(5)});
+    // A new search replaces the record between two exchanges of the pass (here: during a pause).
+    Post(defaultsRequest);
+    onSleep = [this](int) {
+        if (sensor.load()->address.load() == 1) ReplaceSensor(5, comPort);
+    };
+    const std::vector<std::string> sent = Pass();
+    ASSERT_GE(sent.size(), 6u);
+    EXPECT_EQ(sent[4], "1 3 26 64 64 64 64");
+    EXPECT_EQ(sent[5], "5 3 27 64 64 64 64");
+    EXPECT_EQ(Record().zones[4].sensitivity.load(), 64);
+    EXPECT_EQ(Record().zones[0].sensitivity.load(), 0); // the new record got only what came after
+}
+
+} // namespace
