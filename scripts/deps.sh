@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   libasound2-dev
   fonts-open-sans fonts-dejavu-core
-  xvfb xdotool x11-utils imagemagick
+  xvfb xdotool x11-utils imagemagick libx11-dev
 )
 missing=()
 for p in "${packages[@]}"; do

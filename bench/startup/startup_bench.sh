@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Prints the time from process start to the first screen shown (the main window mapped on an X
-# display) and the tool's resident memory at that moment, over several starts.
+# Prints the time from process start to the first screen shown (the main window mapped on the X
+# display, seen through a MapNotify event) and the tool's resident memory at that moment, over several starts.
 # usage: startup_bench.sh <build folder> [runs]
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
 runs=${2:-10}
-for tool in Xvfb xdotool; do
+for tool in Xvfb xdpyinfo; do
   command -v "$tool" >/dev/null || { echo "startup_bench: $tool is missing" >&2; exit 1; }
 done
 
@@ -21,25 +21,18 @@ mkdir -p "$work/ports"
 touch "$work/ports/exclusive"
 export VEMRA_PORT_MAP="$work/ports" DISPLAY="$display"
 
+probe="$build/bench/startup/startup_probe"
 times=()
 rss=()
 for i in $(seq 1 "$runs"); do
   rm -rf "$work/run" && mkdir "$work/run"
   for d in image Lang Sound Pasport; do ln -s "$build/runtime/$d" "$work/run/$d"; done
-  # Every second start is a first run (no options.ini), the others read the file it wrote.
-  (( i % 2 == 0 )) && cp "$work/options.ini" "$work/run/" 2>/dev/null || true
-  start=$(date +%s%N)
-  (cd "$work/run" && exec "$build/app/vemra") &
-  pid=$!
-  until xdotool search --onlyvisible --name "Config VEMRA sensors" >/dev/null 2>&1; do
-    kill -0 "$pid" 2>/dev/null || { echo "the tool ended before its window showed" >&2; exit 1; }
-  done
-  end=$(date +%s%N)
-  kb=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
-  times+=($(( (end - start) / 1000000 )))
+  # Odd starts are first runs (no options.ini); even ones read the file the run before wrote.
+  if (( i % 2 == 0 )) && [ -f "$work/options.ini" ]; then cp "$work/options.ini" "$work/run/"; fi
+  read -r ms kb < <("$probe" "$build/app/vemra" "$work/run" 2>/dev/null)
+  times+=("${ms%.*}")
   rss+=("$kb")
-  cp "$work/run/options.ini" "$work/" 2>/dev/null || true
-  kill "$pid"; wait "$pid" 2>/dev/null || true
+  [ -f "$work/run/options.ini" ] && cp "$work/run/options.ini" "$work/"
 done
 
 sorted=($(printf '%s\n' "${times[@]}" | sort -n))
