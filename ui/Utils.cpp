@@ -1,6 +1,11 @@
 // The main window's layout routine; each numbered step works on the values set before it.
 #include "ui/Utils.h"
 
+#include "core/Language.h"
+
+#include <QFontMetrics>
+#include <algorithm>
+
 #include "ui/Mainunit.h"
 
 namespace {
@@ -155,9 +160,27 @@ void WorkingScreenFrame(TfrmMain& f) {
     f.imBevel3->SetWidth(f.pnRight->Width());
 }
 
+// The found list as wide as Next would cut its entries ("COM3 VEMRA-60M/24 logic number - 1") off
+// behind a scroll bar. It keeps Next's centre and takes the width of the longest entry the
+// search can produce in the current language, within the panel.
+void WidenFoundList(TfrmMain& f, int panelWidth) {
+    QFontMetrics metrics(f.lbAutoSpisok->Widget()->font());
+    int widest = 0;
+    for (int type : {7, 8, 9, 11, 12, 13, 24, 38}) {
+        std::string entry = "COM100 " + modelName(type) + " " + langText[69] + "- 31";
+        widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(entry)));
+    }
+    const int margin = 16; // frame, item padding and room for a vertical scroll bar
+    int width = std::min(std::max(f.imAutoNext->Width(), widest + margin + 16), panelWidth - 20);
+    f.lbAutoSpisok->SetWidth(width);
+    f.lbAutoSpisok->SetLeft(f.imAutoNext->Left() + (f.imAutoNext->Width() - width) / 2);
+}
+
 // Step 6: the twelve zone columns.
 void ZoneColumns(TfrmMain& f) {
-    f.shZoneN_1[0]->SetLeft((f.pnZones->Width() - 4 * f.shZoneN[0]->Width() - 352) / 2);
+    // Twelve frames and their eleven 32-pixel gaps (352) centred in the panel. Counting four frames
+    // here, as the first layout did, pushed the last column under the right-hand column.
+    f.shZoneN_1[0]->SetLeft((f.pnZones->Width() - 12 * f.shZoneN[0]->Width() - 352) / 2);
     for (int i = 1; i < 12; ++i)
         f.shZoneN_1[i]->SetLeft(Right(f.shZoneN_1[i - 1]) + 32);
     for (int i = 0; i < 12; ++i) {
@@ -317,6 +340,7 @@ void AutoSearchPanel(TfrmMain& f) {
     CentreH(f.lbAutoStop, f.imAutoStop);
     f.lbAutoSpisok->SetWidth(f.imAutoNext->Width());
     f.imAutoSetupWizzard->SetWidth(f.imAutoNext->Width());
+    WidenFoundList(f, w);
 
     f.imAutoBack2->SetHeight(f.imAutoBack->Height());
     f.imManualBack2->SetHeight(f.imManualBack->Height());

@@ -1,5 +1,4 @@
-// Detector selection, logic-number change and their bus scans: this area is not built yet; its
-// engineer replaces this file.
+// Detector selection, logic-number change and their bus scans: this area is not built yet; its engineer replaces this file.
 #include "ui/Changenumberform.h"
 #include "ui/Mainunit.h"
 #include "ui/Selectform.h"

@@ -1,5 +1,4 @@
-// Zone panel, settings mode, save, cancel and defaults: this area is not built yet; its engineer
-// replaces this file.
+// Zone panel, settings mode, save, cancel and defaults: this area is not built yet; its engineer replaces this file.
 #include "ui/Mainunit.h"
 
 void TfrmMain::imZoneNClick(int) {}

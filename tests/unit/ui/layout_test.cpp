@@ -3,7 +3,11 @@
 
 #include "ui/Utils.h"
 
+#include "core/Language.h"
+
+#include <QFontMetrics>
 #include <QWidget>
+#include <cstdlib>
 #include <map>
 
 namespace {
@@ -113,10 +117,21 @@ TEST_P(LayoutTest, SearchPanels) {
     EXPECT_EQ(f.imAutoNext->Top(), f.imManualNext->Top());
     EXPECT_EQ(f.lbAutoSpisok->Top(), f.lbAutoSearch->Top() + 20);
     EXPECT_EQ(Bottom(f.lbAutoSpisok), f.imAutoStop->Top());
-    EXPECT_EQ(f.lbAutoSpisok->Width(), 143);
-    for (TControl* c : std::initializer_list<TControl*>{
-             f.imAutoSetupWizzard, f.imAutoStop, f.lbAutoSearch, f.imAutoBack, f.lbAutoSpisok})
+    for (TControl* c : std::initializer_list<TControl*>{f.imAutoSetupWizzard, f.imAutoStop,
+                                                        f.lbAutoSearch, f.imAutoBack})
         EXPECT_EQ(c->Left(), f.imAutoNext->Left());
+    // The found list keeps Next's centre but is wide enough to show whole entries.
+    EXPECT_GE(f.lbAutoSpisok->Width(), f.imAutoNext->Width());
+    EXPECT_LE(std::abs(2 * f.lbAutoSpisok->Left() + f.lbAutoSpisok->Width() -
+                       (2 * f.imAutoNext->Left() + f.imAutoNext->Width())),
+              1);
+    EXPECT_GE(f.lbAutoSpisok->Left(), 0);
+    EXPECT_LE(Right(f.lbAutoSpisok), f.pnAutoSearch->Width());
+    QFontMetrics listFont(f.lbAutoSpisok->Widget()->font());
+    const std::string longest = "COM100 " + modelName(24) + " " + langText[69] + "- 31";
+    EXPECT_LT(listFont.horizontalAdvance(QString::fromStdString(longest)),
+              f.lbAutoSpisok->Width() - 8)
+        << longest;
     EXPECT_EQ(f.lbAutoBack->Left(), CentredH(f.lbAutoBack, f.imAutoBack2));
     EXPECT_EQ(f.lbAutoBack->Top(), CentredV(f.lbAutoBack, f.imAutoBack));
     EXPECT_EQ(f.pnAutoSearch->Left(), f.pnManualSearch->Left());
@@ -131,7 +146,10 @@ TEST_P(LayoutTest, WorkingScreen) {
     EXPECT_EQ(f.imBevel2->Top(), f.pnZones->Height() - 27);
     EXPECT_EQ(f.imBevel3->Top(), f.pnZones->Height() - 28);
 
-    EXPECT_EQ(f.shZoneN_1[0]->Left(), (f.pnZones->Width() - 4 * 29 - 352) / 2);
+    EXPECT_EQ(f.shZoneN_1[0]->Left(), (f.pnZones->Width() - 12 * 29 - 352) / 2);
+    // Centred: the last column ends as far from the right edge as the first starts from the left.
+    EXPECT_LE(std::abs((f.pnZones->Width() - Right(f.shZoneN_1[11])) - f.shZoneN_1[0]->Left()),
+              2);
     for (int i = 1; i < 12; ++i)
         EXPECT_EQ(f.shZoneN_1[i]->Left(), Right(f.shZoneN_1[i - 1]) + 32);
     EXPECT_LE(Right(f.shZoneN_1[11]), f.pnZones->Width()) << "the last column leaves pnZones";

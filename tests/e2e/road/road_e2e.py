@@ -1,0 +1,480 @@
+#!/usr/bin/env python3
+"""The real program under Xvfb against the simulated bus, driven with xdotool.
+
+Scenarios:
+  manual   the typical road: manual search for COM3 / logic number 1, Find, Next, polling; the
+           bus must have seen exactly the identify, the connect's reads and then poll passes, the
+           bars must move, and options.ini must hold the port and address.
+  auto     the automatic search over a bus with two supported detectors and an unsupported one.
+  close    closing the window during the automatic search ends the program at once and cleanly.
+
+Screenshots go to the folder given by --shots. Every process started here is stopped, and every
+temporary folder removed, on every way out (also on SIGTERM from ctest's timeout).
+"""
+
+import argparse
+import configparser
+import ctypes
+import ctypes.util
+import os
+import queue
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+WINDOW_TITLE = "Config VEMRA sensors v2.04"
+CONTROLS = [
+    "imAuto", "imManual", "imNext", "cbManualCOMPort", "edManualLogicNumber", "imFind",
+    "imManualNext", "lbAutoSpisok", "imAutoNext", "shZone1_1", "shZone12_1", "pnManualSearch",
+    "pnAutoSearch", "shState",
+]
+
+
+class Failure(Exception):
+    pass
+
+
+# Children get SIGTERM should the harness itself be killed (ctest's time-out may use SIGKILL).
+_prctl = ctypes.CDLL(None, use_errno=True).prctl
+PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    _prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+class Harness:
+    def __init__(self, args):
+        self.args = args
+        self.processes = []  # (name, Popen), stopped in reverse order
+        self.tmp = tempfile.mkdtemp(prefix="vemra-e2e-")
+        self.display = None
+        self.checks = 0
+        os.makedirs(args.shots, exist_ok=True)
+
+    # ---- processes ------------------------------------------------------------------------------
+    def start(self, name, argv, **kw):
+        p = subprocess.Popen(argv, preexec_fn=_die_with_parent, **kw)
+        self.processes.append((name, p))
+        return p
+
+    def stop(self, p, timeout=5):
+        if p.poll() is None:
+            p.terminate()
+            try:
+                p.wait(timeout)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+        for name, q in list(self.processes):
+            if q is p:
+                self.processes.remove((name, q))
+
+    def cleanup(self):
+        for _, p in reversed(list(self.processes)):
+            try:
+                self.stop(p)
+            except Exception:  # keep cleaning up whatever happens
+                pass
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # ---- checks ---------------------------------------------------------------------------------
+    def check(self, ok, what):
+        self.checks += 1
+        if not ok:
+            raise Failure(what)
+        print("  ok:", what)
+
+    @staticmethod
+    def wait_for(condition, timeout, what):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            value = condition()
+            if value:
+                return value
+            time.sleep(0.05)
+        raise Failure("timed out waiting for " + what)
+
+    # ---- X server and xdotool -------------------------------------------------------------------
+    def start_xvfb(self):
+        read_fd, write_fd = os.pipe()
+        self.start("Xvfb", ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24",
+                            "-nolisten", "tcp", "-noreset"],
+                   pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        ready, _, _ = select.select([read_fd], [], [], 20)
+        if not ready:
+            raise Failure("Xvfb did not start")
+        number = os.read(read_fd, 64).decode().strip()
+        os.close(read_fd)
+        if not number.isdigit():
+            raise Failure("Xvfb gave no display number")
+        self.display = ":" + number
+
+    def x_env(self, extra=None):
+        env = dict(os.environ)
+        env["DISPLAY"] = self.display
+        env.pop("QT_QPA_PLATFORM", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        env.update(extra or {})
+        return env
+
+    def xdotool(self, *argv):
+        r = subprocess.run(["xdotool", *argv], env=self.x_env(), capture_output=True, text=True,
+                           timeout=20)
+        return r.stdout
+
+    def shot(self, name):
+        path = os.path.join(self.args.shots, name + ".png")
+        subprocess.run(["import", "-window", "root", path], env=self.x_env(), check=True,
+                       timeout=30, capture_output=True)
+        print("  screenshot", path)
+        return path
+
+    # ---- the program's layout -------------------------------------------------------------------
+    def probe_layout(self):
+        folder = os.path.join(self.tmp, "probe")
+        shutil.copytree(self.args.runtime, folder)
+        empty_map = os.path.join(self.tmp, "probe-map")
+        os.makedirs(empty_map)
+        open(os.path.join(empty_map, "exclusive"), "w").close()
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", VEMRA_PORT_MAP=empty_map)
+        out = subprocess.run([self.args.probe, *CONTROLS], cwd=folder, env=env, check=True,
+                             capture_output=True, text=True, timeout=60).stdout
+        self.layout = {}
+        for line in out.splitlines():
+            name, *numbers = line.split()
+            self.layout[name] = tuple(int(n) for n in numbers)
+        missing = set(CONTROLS) - set(self.layout)
+        if missing:
+            raise Failure("layout probe misses " + ", ".join(sorted(missing)))
+
+    # ---- one run of the program -----------------------------------------------------------------
+    def start_bus(self, name, detectors):
+        port_map = os.path.join(self.tmp, name + "-map")
+        os.makedirs(port_map)
+        argv = [self.args.sim, "--com", "3", "--map", port_map, "--exclusive"]
+        for d in detectors:
+            argv += ["--detector", d]
+        sim = self.start("vemra-sim", argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, text=True, bufsize=1)
+        # A reader thread, because select() cannot see lines already in the pipe's buffer.
+        sim.lines = queue.Queue()
+        threading.Thread(target=lambda: [sim.lines.put(l) for l in sim.stdout], daemon=True).start()
+        banner = self.read_line(sim, 10)
+        if not banner.startswith("vemra-sim: COM3"):
+            raise Failure("the simulator did not start: " + banner)
+        return sim, port_map
+
+    @staticmethod
+    def read_line(p, timeout):
+        try:
+            return p.lines.get(timeout=timeout).rstrip("\n")
+        except queue.Empty:
+            raise Failure("no output from the simulator")
+
+    def bus_log(self, sim):
+        """The requests the bus received, as hex texts without their checksum, in order."""
+        sim.stdin.write("log\nstatus\n")
+        sim.stdin.flush()
+        requests = []
+        while True:
+            line = self.read_line(sim, 10)
+            if line.startswith("COM3 "):  # the status that follows the log
+                break
+            m = re.search(r"request  ((?:[0-9A-F]{2} ?)+?)(?:  |$)", line)
+            if m:
+                requests.append(m.group(1).strip())
+        while True:  # the rest of the status
+            try:
+                sim.lines.get(timeout=0.2)
+            except queue.Empty:
+                break
+        return requests
+
+    def start_program(self, name, port_map):
+        folder = os.path.join(self.tmp, name + "-run")
+        shutil.copytree(self.args.runtime, folder)
+        # Its messages go to a file: an unread pipe could fill up and stall the program.
+        self.program_log = os.path.join(self.tmp, name + "-vemra.log")
+        with open(self.program_log, "w") as log:
+            app = self.start("vemra", [self.args.vemra], cwd=folder,
+                             env=self.x_env({"VEMRA_PORT_MAP": port_map}),
+                             stdout=log, stderr=subprocess.STDOUT)
+        wid = self.wait_for(
+            lambda: self.xdotool("search", "--onlyvisible", "--name", "^" + re.escape(WINDOW_TITLE) + "$").split(),
+            20, "the main window")
+        self.window = wid[0]
+        geometry = self.xdotool("getwindowgeometry", "--shell", self.window)
+        values = dict(line.split("=") for line in geometry.split() if "=" in line)
+        self.origin = (int(values["X"]), int(values["Y"]))
+        time.sleep(0.5)  # first paint
+        return app, folder
+
+    def centre(self, control, dx=None):
+        left, top, width, height = self.layout[control]
+        x = left + (dx if dx is not None else width // 2)
+        return self.origin[0] + x, self.origin[1] + top + height // 2
+
+    def click(self, control, dx=None):
+        x, y = self.centre(control, dx)
+        self.xdotool("mousemove", "--sync", str(x), str(y))
+        time.sleep(0.1)
+        self.xdotool("click", "1")
+        time.sleep(0.3)
+
+    def bars_differ(self, first, second):
+        left, top, _, height = self.layout["shZone1_1"]
+        right = self.layout["shZone12_1"][0] + self.layout["shZone12_1"][2]
+        crop = "%dx%d+%d+%d" % (right - left, height, self.origin[0] + left, self.origin[1] + top)
+        r = subprocess.run(["compare", "-metric", "AE", "(", first, "-crop", crop, ")",
+                            "(", second, "-crop", crop, ")", "null:"],
+                           capture_output=True, text=True, timeout=60)
+        try:
+            return float(r.stderr.split()[0]) > 0
+        except (IndexError, ValueError):
+            raise Failure("compare failed: " + r.stderr)
+
+    def close_window(self):
+        # No window manager runs: ask the window to close the way a title-bar button would.
+        send_delete_window(self.display, int(self.window))
+
+    # ---- scenarios ------------------------------------------------------------------------------
+    def manual_road(self):
+        print("scenario: manual search, Find, Next, polling")
+        sim, port_map = self.start_bus("manual", ["1:7"])
+        app, folder = self.start_program("manual", port_map)
+        self.shot("01-search-type")
+        self.click("imManual")
+        self.click("imNext")
+        self.shot("02-manual-search")
+        self.click("imFind")  # a first run proposes COM 0
+        time.sleep(0.3)
+        self.shot("03-manual-com-below-1")
+        self.click("cbManualCOMPort", dx=8)
+        self.xdotool("key", "ctrl+a")
+        self.xdotool("type", "3")
+        self.click("edManualLogicNumber")  # selects the whole text
+        self.xdotool("type", "1")
+        time.sleep(0.3)
+        self.shot("04-manual-input")
+        self.click("imFind")
+        self.wait_for(lambda: "01 05 FB" in self.bus_log(sim), 10, "the identification")
+        time.sleep(0.5)
+        self.shot("05-manual-found")
+        self.click("imManualNext")
+        self.wait_for(lambda: len(self.bus_log(sim)) >= 14, 15, "polling")
+        time.sleep(1.0)
+        a = self.shot("06-working-screen")
+        time.sleep(1.0)
+        b = self.shot("07-working-screen-later")
+        self.check(self.bars_differ(a, b), "the bars move between two screenshots a second apart")
+
+        log = self.bus_log(sim)
+        connect = ["01 05", "01 03 22 00 80 00 00", "01 03 15 5A 5A 5A 5A", "01 03 16 5A 5A 5A 5A",
+                   "01 03 17 5A 5A 5A 5A", "01 02 21 00 00 00 00", "01 02 1A 00 00 00 00",
+                   "01 02 1B 00 00 00 00", "01 02 1C 00 00 00 00"]
+        stripped = [" ".join(r.split()[:-1]) for r in log]
+        self.check(log[0] == "01 05 FB", "the identification went out as 01 05 FB")
+        self.check(stripped[:len(connect)] == connect,
+                   "the connect's exchanges came in order: " + " | ".join(stripped[:len(connect)]))
+        poll = ["01 04", "01 02 10 00 00 00 00", "01 02 11 00 00 00 00", "01 02 12 00 00 00 00"]
+        rest = stripped[len(connect):]
+        self.check(len(rest) >= 8 and all(r == poll[i % 4] for i, r in enumerate(rest)),
+                   "then only poll passes (state, zones 1-4, 5-8, 9-12): %d requests" % len(rest))
+
+        ini = configparser.ConfigParser()
+        ini.read(os.path.join(folder, "options.ini"))
+        self.check(ini.get("COM", "Number") == "3" and ini.get("Address", "Number") == "1",
+                   "options.ini holds [COM] Number=3 and [Address] Number=1")
+        self.check(ini.get("Search", "Type") == "1", "options.ini holds the manual search type")
+        self.close_window()
+        self.check(self.wait_exit(app, 10) == 0, "the program ends cleanly when closed")
+        self.stop(sim)
+
+    def auto_search(self):
+        print("scenario: automatic search")
+        sim, port_map = self.start_bus("auto", ["1:7", "2:24", "5:10"])
+        app, folder = self.start_program("auto", port_map)
+        self.click("imNext")  # the automatic search is the first run's choice
+        self.wait_for(lambda: sum(r.startswith("03 05") or r.startswith("04 05")
+                                  for r in self.bus_log(sim)) >= 1, 15, "the search under way")
+        self.shot("08-auto-searching")
+        self.wait_for(lambda: sum(r.split()[1] == "05" for r in self.bus_log(sim)) >= 32, 40,
+                      "the end of the search")
+        time.sleep(0.7)
+        self.shot("09-auto-found")
+        probes = [r for r in self.bus_log(sim)]
+        self.check(probes == ["%02X 05 %02X" % (a, crc8([a, 5])) for a in range(32)],
+                   "every address 0 to 31 was probed once, in order")
+        self.click("imAutoNext")
+        self.wait_for(lambda: len(self.bus_log(sim)) >= 32 + 10 + 4, 15, "the connect and polling")
+        after = [" ".join(r.split()[:-1]) for r in self.bus_log(sim)[32:]]
+        self.check(after[0] == "01 05" and after[1] == "01 03 22 00 80 00 00",
+                   "Next probes and connects to the first entry, address 1")
+        time.sleep(1.0)
+        self.shot("10-auto-working-screen")
+        ini = configparser.ConfigParser()
+        ini.read(os.path.join(folder, "options.ini"))
+        self.check(ini.get("COM", "Number") == "0" and ini.get("Address", "Number") == "0",
+                   "the automatic search's Next writes no port or address")
+        self.close_window()
+        self.check(self.wait_exit(app, 10) == 0, "the program ends cleanly when closed")
+        self.stop(sim)
+
+    def pixel(self, shot, control, dx=None):
+        """The colour (#RRGGBB) of a screenshot at the centre of a control."""
+        x, y = self.centre(control, dx)
+        r = subprocess.run(["convert", shot, "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"],
+                           capture_output=True, text=True, timeout=60)
+        m = re.search(r"#([0-9A-Fa-f]{6})", r.stdout)
+        if not m:
+            raise Failure("cannot read a pixel: " + r.stdout + r.stderr)
+        return "#" + m.group(1).upper()
+
+    def no_detector(self):
+        print("scenario: the working screen before any detector answers")
+        sim, port_map = self.start_bus("gone", ["1:7"])
+        app, _ = self.start_program("gone", port_map)
+        self.click("imNext")
+        self.wait_for(lambda: sum(r.split()[1] == "05" for r in self.bus_log(sim)) >= 32, 40,
+                      "the end of the search")
+        time.sleep(0.5)
+        sim.stdin.write("unplug\n")  # the adapter is pulled before Next
+        sim.stdin.flush()
+        time.sleep(0.5)
+        self.click("imAutoNext")
+        time.sleep(2.5)  # the connect runs on the closed port, then the first poll passes
+        shot = self.shot("11-working-screen-no-detector")
+        self.check(self.pixel(shot, "shState", dx=20) == "#A0A0A4",
+                   "the working screen shows the lost link (grey lamp) with no detector")
+        # The search's record has no off-line level (only a successful probe sets 127), so
+        # no bar is drawn: the frames stay empty rather than green.
+        self.check(self.pixel(shot, "shZone1_1") != "#31C831", "no zone shows a live bar")
+        self.close_window()
+        self.check(self.wait_exit(app, 10) == 0, "the program ends cleanly when closed")
+        self.stop(sim)
+
+    def close_during_search(self):
+        print("scenario: closing the window during the automatic search")
+        sim, port_map = self.start_bus("close", ["0:7"])
+        app, _ = self.start_program("close", port_map)
+        self.click("imNext")
+        self.wait_for(lambda: len(self.bus_log(sim)) >= 2, 15, "the first find")
+        self.close_window()
+        started = time.monotonic()
+        status = self.wait_exit(app, 10)
+        self.check(status == 0, "the program ended cleanly, status %d, in %.1f s"
+                   % (status, time.monotonic() - started))
+        probes = len(self.bus_log(sim))
+        self.check(probes <= 4, "the search stopped probing (%d probes in all)" % probes)
+        self.stop(sim)
+
+    def wait_exit(self, app, timeout):
+        try:
+            status = app.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end within %d s" % timeout)
+        for name, q in list(self.processes):
+            if q is app:
+                self.processes.remove((name, q))
+        return status
+
+
+def send_delete_window(display, window):
+    """Sends the WM_DELETE_WINDOW client message through libX11 (ctypes, no extra packages)."""
+    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise Failure("cannot open display " + display)
+    try:
+        event = Event()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
+        x11.XFlush(dpy)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+def crc8(data):
+    crc = 0
+    for byte in data:
+        for _ in range(8):
+            mix = (crc ^ byte) & 1
+            crc >>= 1
+            if mix:
+                crc ^= 0x8C
+            byte >>= 1
+    return crc
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--vemra", required=True)
+    parser.add_argument("--sim", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--runtime", required=True)
+    parser.add_argument("--shots", required=True)
+    parser.add_argument("scenarios", nargs="*", default=["manual", "auto", "gone", "close"])
+    args = parser.parse_args()
+    for name in ("vemra", "sim", "probe", "runtime", "shots"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+    for tool in ("Xvfb", "xdotool", "import", "compare"):
+        if shutil.which(tool) is None:
+            print("road_e2e: %s is not installed" % tool)
+            return 77  # skipped
+
+    # ctest's time-out sends SIGTERM: leave through the clean-up like any other failure.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    harness = Harness(args)
+    try:
+        harness.probe_layout()
+        harness.start_xvfb()
+        runs = {"manual": harness.manual_road, "auto": harness.auto_search,
+                "gone": harness.no_detector, "close": harness.close_during_search}
+        for name in args.scenarios:
+            runs[name]()
+        print("road_e2e: %d checks passed" % harness.checks)
+        return 0
+    except Failure as f:
+        print("road_e2e: FAILED:", f)
+        log = getattr(harness, "program_log", None)
+        if log and os.path.exists(log):
+            with open(log) as messages:
+                print("the program's messages:\n" + messages.read()[-4000:])
+        return 1
+    finally:
+        harness.cleanup()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,248 @@
+// The automatic search against the simulated bus: the list, the tables, Stop, Back, closing the
+// window, many ports, and Next.
+#include "SearchFixture.h"
+
+#include <QFontMetrics>
+
+namespace {
+
+class AutoSearchTest : public SearchTest {
+protected:
+    // Runs fn at the search's first processing of pending input, i.e. right after its first find.
+    void AtFirstInputProcessing(std::function<void()> fn) {
+        QTimer::singleShot(0, main, std::move(fn));
+    }
+
+    std::string Entry(int com, int typeLine, int address) const {
+        return "COM" + std::to_string(com) + " " + Line(typeLine) + " " + Line(69) + "- " +
+               std::to_string(address);
+    }
+
+    std::vector<std::string> ListItems() const {
+        std::vector<std::string> items;
+        for (int i = 0; i < main->lbAutoSpisok->Items().Count(); ++i)
+            items.push_back(main->lbAutoSpisok->Items()[i]);
+        return items;
+    }
+
+    void ExpectFoundState() {
+        EXPECT_TRUE(main->lbAutoSpisok->Visible());
+        EXPECT_FALSE(main->imAutoStop->Visible());
+        EXPECT_FALSE(main->lbAutoStop->Visible());
+        EXPECT_FALSE(main->pbAutoSearch->Visible());
+        EXPECT_EQ(main->lbAutoSearch->Caption(), Line(70));
+        EXPECT_EQ(main->lbAutoSearch->Width(), main->lbAutoSpisok->Width());
+        // 40, or what the wrapped lines of the fallback font need.
+        EXPECT_GE(main->lbAutoSearch->Height(), 40);
+        const QFontMetrics metrics(main->lbAutoSearch->Font().ToQFont());
+        const int lines = metrics
+                              .boundingRect(QRect(0, 0, main->lbAutoSearch->Width(), 10000),
+                                            Qt::TextWordWrap, QString::fromStdString(Line(70)))
+                              .height() /
+                          metrics.lineSpacing();
+        EXPECT_GE(main->lbAutoSearch->Height(), lines * metrics.lineSpacing());
+        const int stopBottom = main->imAutoStop->Top() + main->imAutoStop->Height();
+        EXPECT_EQ(main->lbAutoSearch->Top(),
+                  stopBottom + (main->imAutoSetupWizzard->Top() - stopBottom - 40) / 2 - 50);
+        EXPECT_TRUE(main->imAutoNext->Enabled());
+        EXPECT_TRUE(main->imAutoSetupWizzard->Enabled());
+        EXPECT_EQ(PictureName(main->imAutoSetupWizzard), "btActiveGreen.jpg");
+        EXPECT_FALSE(main->imAutoStop->Enabled());
+        EXPECT_FALSE(main->imAutoBack->Enabled());
+        EXPECT_FALSE(main->imAutoBack2->Enabled());
+        EXPECT_EQ(PictureName(main->imAutoBack), "btBackInactive.jpg");
+        EXPECT_EQ(main->lbAutoBack->Font().Color(), 13355464);
+        EXPECT_FALSE(autoSearchRunning);
+    }
+};
+
+TEST_F(AutoSearchTest, ListsTheSupportedDetectorsOfEveryAddressAndNextTakesTheSelectedOne) {
+    StartBus({Detector(4, 7), Detector(9, 10), Detector(17, 24)});
+    selectAddrState[5] = 2;
+    changeAddrState[5] = 2;
+    // Timer1 starts the search once the panel is shown.
+    Click(main->lbNext);
+    ASSERT_TRUE(PumpUntil([&] { return !main->Timer1->Enabled() && !autoSearchRunning; }, 60000));
+
+    std::vector<std::string> probes;
+    for (int a = 0; a < 32; ++a)
+        probes.push_back(std::to_string(a) + " 5");
+    EXPECT_EQ(Requests(), probes);
+    EXPECT_EQ(ListItems(), (std::vector<std::string>{Entry(3, 22, 4), Entry(3, 39, 17)}));
+    EXPECT_EQ(main->lbAutoSpisok->ItemIndex(), 0);
+    EXPECT_EQ(main->lbAutoFound->Caption(), Line(68) + "2");
+    for (int a = 0; a < 32; ++a) {
+        SCOPED_TRACE("address " + std::to_string(a));
+        const int expectedSelect = a == 4 || a == 17 ? 2 : a == 9 ? 1 : 0;
+        const int expectedChange = a == 4 || a == 9 || a == 17 ? 1 : 0;
+        EXPECT_EQ(selectAddrState[a], expectedSelect);
+        EXPECT_EQ(changeAddrState[a], expectedChange);
+    }
+    EXPECT_EQ(main->pbAutoSearch->Position(), 32 * (10000 / 32));
+    EXPECT_EQ(main->pbAutoSearch->Left(),
+              (main->pnAutoSearch->Width() - main->pbAutoSearch->Width()) / 2);
+    EXPECT_FALSE(comPort->IsOpen());
+    ExpectFoundState();
+
+    // The entry's text is not read back: a hyphen in text line 69 changes nothing.
+    langText[69] = "logic-no. ";
+    main->lbAutoSpisok->SetItemIndex(1);
+    line->ClearLog();
+    Click(main->lbAutoNext);
+    EXPECT_TRUE(main->pnGeneral->Visible());
+    EXPECT_FALSE(main->lbAutoSearch2->Visible());
+    const KELDSENSOR* s = sensor.load();
+    EXPECT_EQ(s->address.load(), 17);
+    EXPECT_EQ(s->deviceType.load(), 24);
+    EXPECT_EQ(s->offlineLevel.load(), 127);
+    EXPECT_EQ(main->lbStatus->Caption(), Line(39));
+    EXPECT_EQ(main->lbLogicNumber2->Caption(), "17");
+    ASSERT_TRUE(PumpUntil([&] { return line->RequestCount() >= 10; }));
+    const std::vector<std::string> requests = Requests();
+    EXPECT_EQ(requests[0], "17 5");
+    EXPECT_EQ(requests[1], "17 3 34 0 128 0 0");
+    EXPECT_EQ(requests[9], "17 4");
+    // Taking a detector over from this list writes nothing.
+    EXPECT_EQ(ReadSetting("COM", "Number"), 0);
+    EXPECT_EQ(ReadSetting("Address", "Number"), 0);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(AutoSearchTest, StopAfterTheFirstFindKeepsItAndPassesOverTheRest) {
+    StartBus({Detector(0, 7), Detector(1, 8)});
+    Click(main->lbNext);
+    main->Timer1->SetEnabled(false);
+    AtFirstInputProcessing([this] { Click(main->lbAutoStop); });
+    QElapsedTimer clock;
+    clock.start();
+    main->actSearchDevice->Execute();
+    EXPECT_LT(clock.elapsed(), 10000) << "no address after Stop waits for a reply";
+
+    EXPECT_EQ(Requests(), std::vector<std::string>{"0 5"});
+    EXPECT_EQ(ListItems(), std::vector<std::string>{Entry(3, 22, 0)});
+    EXPECT_EQ(main->lbAutoFound->Caption(), Line(68) + "1");
+    EXPECT_EQ(main->pbAutoSearch->Position(), 32 * (10000 / 32)) << "the bar still runs to its end";
+    ExpectFoundState();
+}
+
+TEST_F(AutoSearchTest, BackEndsTheSearchAndANewOneWaitsUntilItHasUnwound) {
+    StartBus({Detector(0, 7), Detector(1, 8)});
+    Click(main->lbNext);
+    main->Timer1->SetEnabled(false);
+    size_t requestsAtTick = 0;
+    bool timerStillOn = false;
+    AtFirstInputProcessing([&] {
+        Click(main->imAutoBack2);
+        EXPECT_TRUE(main->pnSearchType->Visible());
+        EXPECT_FALSE(comPort->IsOpen());
+        // The automatic choice again, and Timer1's tick, all before the search has ended.
+        Click(main->lbNext);
+        requestsAtTick = line->RequestCount();
+        main->Timer1->OnTimer();
+        timerStillOn = main->Timer1->Enabled();
+        EXPECT_EQ(line->RequestCount(), requestsAtTick) << "no search inside the search";
+    });
+    main->actSearchDevice->Execute();
+
+    EXPECT_TRUE(timerStillOn);
+    EXPECT_EQ(requestsAtTick, 1u);
+    EXPECT_EQ(Requests(), std::vector<std::string>{"0 5"});
+    EXPECT_FALSE(autoFoundAny);
+    EXPECT_EQ(autoPortCount, 0);
+    EXPECT_EQ(main->lbAutoSearch->Caption(), Line(65));
+    EXPECT_FALSE(main->pbAutoSearch->Visible());
+    EXPECT_FALSE(comPort->IsOpen());
+    EXPECT_TRUE(main->imAutoBack2->Enabled()) << "Back keeps its state";
+
+    // Once the old search has returned, the next tick starts the new one; it is stopped after
+    // its first find to stay short.
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, [this] {
+        if (autoSearchRunning && main->imAutoStop->Enabled() && !autoStopRequest)
+            Click(main->imAutoStop);
+    });
+    stopper.start(0);
+    ASSERT_TRUE(main->Timer1->Enabled());
+    ASSERT_TRUE(PumpUntil([&] { return !main->Timer1->Enabled() && !autoSearchRunning; }));
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"0 5", "0 5"}));
+    EXPECT_EQ(ListItems(), std::vector<std::string>{Entry(3, 22, 0)});
+    ExpectFoundState();
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(AutoSearchTest, ClosingTheWindowEndsTheSearchAtOnce) {
+    StartBus({Detector(0, 7)});
+    Click(main->lbNext);
+    main->Timer1->SetEnabled(false);
+    bool closed = false;
+    AtFirstInputProcessing([&] { closed = main->close(); });
+    QElapsedTimer clock;
+    clock.start();
+    main->actSearchDevice->Execute();
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(questions.empty()) << "nothing is connected, so nothing is asked";
+    EXPECT_TRUE(Application::Terminated());
+    EXPECT_EQ(Requests(), std::vector<std::string>{"0 5"});
+    EXPECT_FALSE(comPort->IsOpen());
+    EXPECT_FALSE(autoSearchRunning);
+}
+
+TEST_F(AutoSearchTest, EveryListedPortIsProbedAlsoBeyondFifty) {
+    // 69 listed ports that are no serial ports (they fail to open and are passed over), then the
+    // bus as COM70.
+    for (int n = 1; n <= 69; ++n)
+        fs::create_symlink("/dev/null", mapDir / ("COM" + std::to_string(n)));
+    StartBus({Detector(0, 7)}, 70);
+    Click(main->lbNext);
+    main->Timer1->SetEnabled(false);
+    AtFirstInputProcessing([this] { Click(main->imAutoStop); });
+    main->actSearchDevice->Execute();
+
+    ASSERT_EQ(autoPortCount, 70);
+    for (int i = 0; i < 70; ++i)
+        EXPECT_EQ(autoPortNumbers[i], i + 1);
+    EXPECT_EQ(ListItems(), std::vector<std::string>{Entry(70, 22, 0)});
+    // Only the port that opened advances the bar, by the step of 70 ports.
+    EXPECT_EQ(main->pbAutoSearch->Position(), 32 * (10000 / 70 / 32));
+    ExpectFoundState();
+}
+
+TEST_F(AutoSearchTest, WithoutAnyPortNothingIsFound) {
+    Click(main->lbNext);
+    main->Timer1->SetEnabled(false);
+    main->actSearchDevice->Execute();
+    EXPECT_EQ(autoPortCount, 0);
+    EXPECT_EQ(main->lbAutoSearch->Caption(), Line(65));
+    for (TControl* c :
+         std::initializer_list<TControl*>{main->lbAutoStop, main->imAutoStop, main->pbAutoSearch,
+                                          main->lbAutoFound, main->lbAutoSpisok})
+        EXPECT_FALSE(c->Visible()) << c->Name();
+    EXPECT_FALSE(main->imAutoNext->Enabled());
+    EXPECT_TRUE(main->imAutoBack2->Enabled());
+    Click(main->lbAutoNext);
+    EXPECT_FALSE(main->pnGeneral->Visible());
+}
+
+TEST_F(AutoSearchTest, NextsOwnProbeFailingStillConnectsOnTheClosedPort) {
+    StartBus({Detector(0, 7)});
+    Click(main->lbNext);
+    main->Timer1->SetEnabled(false);
+    AtFirstInputProcessing([this] { Click(main->imAutoStop); });
+    main->actSearchDevice->Execute();
+    ASSERT_EQ(main->lbAutoSpisok->Items().Count(), 1);
+
+    line->SetFault(0, SimFault::Silent, true);
+    Click(main->imAutoNext);
+    EXPECT_TRUE(main->lbAutoSearch2->Visible());
+    EXPECT_EQ(main->lbAutoSearch2->Caption(), Line(65));
+    EXPECT_EQ(main->lbAutoSearch2->Left(),
+              (main->pnAutoSearch->Width() - main->lbAutoSearch2->Width()) / 2);
+    EXPECT_FALSE(comPort->IsOpen());
+    EXPECT_TRUE(main->pnGeneral->Visible());
+    EXPECT_NE(pollThread.load(), nullptr);
+    for (TLabel* l : main->lbPercentN)
+        EXPECT_EQ(l->Caption(), "??");
+}
+
+} // namespace

@@ -1,0 +1,290 @@
+// The connect sequence against the simulated bus: its exchanges, what it shows, its failures and
+// the start or resumption of the poll thread.
+#include "SearchFixture.h"
+
+#include "link/PortMap.h"
+#include "ui/Connect.h"
+
+#include <atomic>
+
+namespace {
+
+// Requests of one command and sub-command in a bus log.
+size_t CountOf(const SimBus& bus, int command, int sub) {
+    size_t n = 0;
+    for (const SimLogEntry& e : bus.Log())
+        n +=
+            e.kind == SimLogEntry::Kind::Request && e.Command() == command && e.SubCommand() == sub;
+    return n;
+}
+
+// Switches a fault of one detector on and off as the bus sees given requests arrive. A reply is
+// made when its request is complete, so a fault switched on right after request X breaks the
+// requests after X, and one switched off after Y still breaks Y's reply.
+class FaultScript {
+public:
+    struct Step {
+        int command, sub;
+        size_t count; // wait until this many such requests have arrived
+        bool on;
+    };
+    FaultScript(SimLine& line, int address, SimFault fault, std::vector<Step> steps)
+        : thread_([&line, address, fault, steps, this] {
+              for (const Step& s : steps) {
+                  if (!line.WaitFor(
+                          [&](const SimBus& bus) {
+                              return stop_ || CountOf(bus, s.command, s.sub) >= s.count;
+                          },
+                          std::chrono::seconds(20)) ||
+                      stop_)
+                      return;
+                  line.SetFault(address, fault, s.on);
+              }
+          }) {}
+    ~FaultScript() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+const std::vector<std::string> kConnectRequests = {
+    "1 3 34 0 128 0 0", "1 3 21 90 90 90 90", "1 3 22 90 90 90 90", "1 3 23 90 90 90 90",
+    "1 2 33 0 0 0 0",   "1 2 26 0 0 0 0",     "1 2 27 0 0 0 0",     "1 2 28 0 0 0 0"};
+
+class ConnectTest : public SearchTest {
+protected:
+    // What a search leaves for the connect: the record and the open port.
+    void FoundAt(int address, int type = 7, bool portOpen = true) {
+        portSettings = PortSettings{};
+        portSettings.number = 3;
+        portSettings.timeoutMs = 600;
+        SetPortName(3, portSettings);
+        if (portOpen) {
+            ASSERT_EQ(comPort->Open(portSettings), 0);
+        }
+        KELDSENSOR* s = ReplaceSensor(static_cast<uint16_t>(address), comPort);
+        s->deviceType = static_cast<uint8_t>(type);
+        for (ZoneRecord& z : s->zones)
+            z.level = 255;
+    }
+
+    void SetSensitivities(const std::array<int, 12>& values) {
+        line->WithBus([&](SimBus& bus) {
+            SimDetector* d = bus.FindByAddress(1);
+            for (int i = 0; i < 12; ++i)
+                d->zones[i].sensitivity = values[i];
+            return 0;
+        });
+    }
+
+    std::vector<std::string> FirstRequests(size_t n) const {
+        std::vector<std::string> r = Requests();
+        if (r.size() > n) r.resize(n);
+        return r;
+    }
+
+    static int ExpectedHandleTop(const TfrmMain* m, int zone, int s) {
+        const TShape* frame = m->shZoneN_1[zone - 1];
+        const int h = m->imSenseN[0]->Height();
+        const double top = frame->Height() - 2.52 * s + (frame->Top() - h / 2);
+        return static_cast<int>(zone <= 4 ? top + 1 : top);
+    }
+};
+
+TEST_F(ConnectTest, ReadsTheDetectorInOrderAndShowsItOnTheZonePanel) {
+    StartBus({Detector(1, 7)});
+    SetSensitivities({127, 0, 64, 100, 127, 1, 2, 3, 126, 50, 64, 77});
+    line->WithBus([](SimBus& bus) {
+        SimDetector* d = bus.FindByAddress(1);
+        for (int i = 0; i < 12; ++i)
+            d->zones[i].enabled = i == 0 || i == 7 || i == 11;
+        return 0;
+    });
+    FoundAt(1);
+
+    main->actVemraStart->Execute();
+
+    EXPECT_EQ(FirstRequests(8), kConnectRequests);
+    EXPECT_TRUE(main->pnGeneral->Visible());
+    EXPECT_FALSE(main->pnManualSearch->Visible());
+    EXPECT_FALSE(main->pnAutoSearch->Visible());
+    EXPECT_EQ(selectAddrState[1], 1);
+    EXPECT_EQ(changeAddrState[1], 2);
+
+    const KELDSENSOR* s = sensor.load();
+    EXPECT_EQ(s->modeBit7.load(), 1);
+    EXPECT_EQ(s->modeBit6.load(), 0);
+    EXPECT_EQ(s->settingsMode.load(), 0);
+    const std::array<int, 12> sens = {127, 0, 64, 100, 127, 1, 2, 3, 126, 50, 64, 77};
+    const std::array<const char*, 12> percent = {"99", "0", "50", "78", "99", "0",
+                                                 "1",  "2", "99", "39", "50", "60"};
+    for (int n = 1; n <= 12; ++n) {
+        SCOPED_TRACE("zone " + std::to_string(n));
+        const int i = n - 1;
+        EXPECT_EQ(s->zones[i].threshold.load(), 90);
+        EXPECT_EQ(s->zones[i].sensitivity.load(), sens[i]);
+        const bool on = n == 1 || n == 8 || n == 12;
+        EXPECT_EQ(s->zones[i].enabled.load(), on ? 1 : 0);
+        EXPECT_EQ(PictureName(main->imZoneN[i]), on ? "cbOn.jpg" : "cbOff.jpg");
+        EXPECT_EQ(main->imZoneN[i]->Tag(), on ? 1 : 0);
+        EXPECT_EQ(main->lbPercentN[i]->Caption(), percent[i]);
+        EXPECT_FALSE(main->lbPercentN[i]->Visible());
+        EXPECT_EQ(main->imSenseN[i]->Top(), ExpectedHandleTop(main, n, sens[i]));
+        const TShape* frame = main->shZoneN_1[i];
+        EXPECT_EQ(main->imTresN[i]->Top(),
+                  static_cast<int>(frame->Height() - 0.7 * frame->Height() + frame->Top()));
+    }
+    // Equal sensitivity, equal frames: zones 1 to 4 sit one pixel lower.
+    ASSERT_EQ(main->shZoneN_1[0]->Height(), main->shZoneN_1[4]->Height());
+    EXPECT_EQ(main->imSenseN[0]->Top(), main->imSenseN[4]->Top() + 1);
+
+    EXPECT_EQ(main->lbStatus->Caption(), Line(22));
+    auto right = [](const TControl* c) { return c->Left() + c->Width(); };
+    EXPECT_EQ(main->imTres13->Left(), right(main->lbStatus) + 10);
+    EXPECT_EQ(main->lbTres13->Left(), right(main->imTres13) + 2);
+    EXPECT_EQ(main->imSens13->Left(), right(main->lbTres13) + 10);
+    EXPECT_EQ(main->lbSens13->Left(), right(main->imSens13) + 2);
+    EXPECT_EQ(main->lbPercent13->Left(), right(main->lbSens13) + 10);
+    EXPECT_EQ(main->lbLogicNumber2->Caption(), "1");
+    EXPECT_EQ(main->lbLogicNumber2->Left(),
+              (main->pnRight->Width() - main->lbLogicNumber2->Width()) / 2);
+    EXPECT_TRUE(connectDone);
+    EXPECT_EQ(ReadSetting("Address", "Number"), 0) << "a connect from a search writes nothing";
+
+    // Polling runs on the same port and detector.
+    ASSERT_NE(pollThread.load(), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return line->RequestCount() >= 12; }));
+    EXPECT_EQ(Requests()[8], "1 4");
+    EXPECT_EQ(Requests()[9], "1 2 16 0 0 0 0");
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ConnectTest, ADetectorInSettingsModeLeavesTheRecordInSettingsMode) {
+    StartBus({Detector(1, 24)});
+    line->WithBus([](SimBus& bus) { return bus.FindByAddress(1)->settingsMode = true; });
+    // It keeps its mode and values whatever is written, and answers with what it has.
+    line->SetFault(1, SimFault::RefuseWrites, true);
+    FoundAt(1, 24);
+    main->actVemraStart->Execute();
+    EXPECT_EQ(FirstRequests(8), kConnectRequests);
+    EXPECT_EQ(sensor.load()->settingsMode.load(), 1);
+    EXPECT_EQ(sensor.load()->modeBit7.load(), 1);
+    EXPECT_EQ(sensor.load()->zones[0].threshold.load(), 100) << "as answered";
+    EXPECT_EQ(main->lbStatus->Caption(), Line(39));
+}
+
+TEST_F(ConnectTest, FailedReadsAreRepeatedOnceAndLeaveWhatTheyWouldHaveSet) {
+    StartBus({Detector(1, 7)});
+    SetSensitivities({10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120});
+    FoundAt(1);
+    KELDSENSOR* s = sensor.load();
+    for (int i = 0; i < 12; ++i) {
+        s->zones[i].sensitivity = 7;
+        s->zones[i].enabled = 0;
+    }
+    main->imSenseN[5]->SetTop(123);
+    // Some enable pictures as an earlier connect left them.
+    LoadSkinPicture(main->imZoneN[2], "cbOff.jpg");
+    main->imZoneN[2]->SetTag(0);
+
+    line->SetFault(1, SimFault::BadCrc, true); // the mode read fails twice
+    {
+        FaultScript script(*line, 1, SimFault::BadCrc,
+                           {{3, 34, 2, false},   // thresholds answer
+                            {3, 23, 1, true},    // the enable read fails
+                            {2, 33, 1, false},   // the first sensitivities answer
+                            {2, 26, 1, true},    // zones 5 to 8 fail twice
+                            {2, 27, 2, false}}); // zones 9 to 12 answer
+        main->actVemraStart->Execute();
+    }
+
+    ASSERT_TRUE(PumpUntil([&] { return line->RequestCount() >= 11; }));
+    EXPECT_EQ(FirstRequests(11),
+              (std::vector<std::string>{
+                  "1 3 34 0 128 0 0", "1 3 34 0 128 0 0", "1 3 21 90 90 90 90",
+                  "1 3 22 90 90 90 90", "1 3 23 90 90 90 90", "1 2 33 0 0 0 0", "1 2 26 0 0 0 0",
+                  "1 2 27 0 0 0 0", "1 2 27 0 0 0 0", "1 2 28 0 0 0 0", "1 4"}));
+    EXPECT_EQ(s->modeBit7.load(), 0) << "unanswered mode read";
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE("zone " + std::to_string(i + 1));
+        EXPECT_EQ(s->zones[i].enabled.load(), 0);
+        const bool lost = i >= 4 && i < 8;
+        EXPECT_EQ(s->zones[i].sensitivity.load(), lost ? 7 : 10 * (i + 1));
+        EXPECT_EQ(main->lbPercentN[i]->Caption(),
+                  lost ? "??" : std::to_string(10 * (i + 1) * 100 / 127));
+        EXPECT_FALSE(main->lbPercentN[i]->Visible());
+        EXPECT_EQ(s->zones[i].threshold.load(), 90);
+    }
+    EXPECT_EQ(main->imSenseN[5]->Top(), 123);
+    EXPECT_EQ(PictureName(main->imZoneN[2]), "cbOff.jpg");
+    EXPECT_EQ(main->imZoneN[2]->Tag(), 0);
+    EXPECT_EQ(PictureName(main->imZoneN[3]), "cbOn.jpg");
+    EXPECT_EQ(main->imZoneN[3]->Tag(), 1);
+    EXPECT_TRUE(connectDone);
+}
+
+TEST_F(ConnectTest, OnAClosedPortItStillEndsOnTheWorkingScreenWithPolling) {
+    FoundAt(4, 7, false);
+    QElapsedTimer clock;
+    clock.start();
+    main->actVemraStart->Execute();
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(main->pnGeneral->Visible());
+    for (TLabel* l : main->lbPercentN)
+        EXPECT_EQ(l->Caption(), "??");
+    EXPECT_EQ(main->lbLogicNumber2->Caption(), "4");
+    EXPECT_EQ(selectAddrState[4], 1);
+    EXPECT_TRUE(connectDone);
+    TReqControlThread* thread = pollThread.load();
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return thread->PassCount() >= 2; }));
+    EXPECT_EQ(TReqControlThread::Running(), 1);
+}
+
+TEST_F(ConnectTest, ASwitchPausesTheRunningThreadReadsTheNewAddressAndStoresIt) {
+    StartBus({Detector(1, 7), Detector(2, 8)});
+    FoundAt(1);
+    main->actVemraStart->Execute();
+    TReqControlThread* thread = pollThread.load();
+    ASSERT_TRUE(PumpUntil([&] { return thread->PassCount() >= 2; }));
+
+    switchFromSelect = true;
+    selectedAddress = 2;
+    sensor.load()->deviceType = 8;
+    line->ClearLog();
+    QElapsedTimer clock;
+    clock.start();
+    main->actVemraStart->Execute();
+    const auto elapsed = clock.elapsed();
+
+    EXPECT_GE(elapsed, 1500);
+    EXPECT_EQ(pollThread.load(), thread) << "the same thread goes on";
+    EXPECT_EQ(ReadSetting("Address", "Number"), 2);
+    EXPECT_EQ(main->lbLogicNumber2->Caption(), "2");
+    EXPECT_EQ(selectAddrState[2], 1);
+    // Nothing of the paused thread comes between the connect's exchanges.
+    std::vector<std::string> requests = Requests();
+    std::vector<std::string> toTwo;
+    size_t first = 0;
+    while (first < requests.size() && requests[first].rfind("2 ", 0) != 0)
+        ++first;
+    for (size_t i = first; i < requests.size() && toTwo.size() < 8; ++i)
+        toTwo.push_back(requests[i]);
+    std::vector<std::string> expected;
+    for (std::string r : kConnectRequests)
+        expected.push_back("2" + r.substr(1));
+    EXPECT_EQ(toTwo, expected);
+    for (size_t i = 0; i < first; ++i)
+        EXPECT_EQ(requests[i].rfind("1 ", 0), 0u) << requests[i];
+    // ... and polling resumes on the new address.
+    const size_t seen = line->RequestCount();
+    ASSERT_TRUE(PumpUntil([&] { return line->RequestCount() >= seen + 4; }));
+    EXPECT_EQ(Requests().back().substr(0, 2), "2 ");
+    EXPECT_EQ(TReqControlThread::Running(), 1);
+}
+
+} // namespace

@@ -1,0 +1,286 @@
+// The manual search panel against the simulated bus: inputs, Find's outcomes, Next and Back.
+#include "SearchFixture.h"
+
+namespace {
+
+constexpr TColor kRed = 3224008;
+constexpr TColor kGreen = 29952;
+constexpr TColor kDesignTextColour = 3223857;
+
+class ManualSearchTest : public SearchTest {
+protected:
+    std::string InitialSettings() const override {
+        return "[Lang]\nType=1\n[COM]\nNumber=3\n[Address]\nNumber=45\n";
+    }
+};
+
+TEST_F(ManualSearchTest, PreparationOffersTheMapsPortsAndTheStoredValues) {
+    StartBus({Detector(1)}, 3);
+    StartBus({Detector(1)}, 12);
+    OpenManualPanel();
+    ASSERT_EQ(main->cbManualCOMPort->Items().Count(), 2);
+    EXPECT_EQ(main->cbManualCOMPort->Items()[0], "3");
+    EXPECT_EQ(main->cbManualCOMPort->Items()[1], "12");
+    EXPECT_EQ(main->cbManualCOMPort->Text(), "3");
+    // The stored 45 goes through the edit's own rule.
+    EXPECT_EQ(main->edManualLogicNumber->Text(), "31");
+    EXPECT_EQ(comPortList, (std::vector<std::string>{"COM3", "COM12"}));
+    EXPECT_FALSE(main->lbManualDetectSensor->Visible());
+    EXPECT_FALSE(main->lbManualFound->Visible());
+    EXPECT_FALSE(main->imManualNext->Enabled());
+    EXPECT_FALSE(main->imSetupWizzard->Enabled());
+    EXPECT_EQ(PictureName(main->imManualNext), "btInActive.jpg");
+    EXPECT_EQ(main->lbSetupWizzard->Font().Color(), 13355464);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ManualSearchTest, TheLogicNumberEditKeepsANumberFrom0To31) {
+    OpenManualPanel();
+    TEdit* ed = main->edManualLogicNumber;
+    ed->SetText("");
+    EXPECT_EQ(ed->Text(), "0");
+    EXPECT_EQ(ed->SelLength(), 1);
+    ed->SetText("45");
+    EXPECT_EQ(ed->Text(), "31");
+    ed->SetText("7");
+    EXPECT_EQ(ed->Text(), "7");
+
+    struct Key {
+        char32_t in;
+        char32_t out;
+    };
+    for (Key k :
+         {Key{U'a', 0}, Key{U'-', 0}, Key{U' ', 0}, Key{U'5', U'5'}, Key{U'0', U'0'}, Key{8, 8}}) {
+        char32_t key = k.in;
+        ed->OnKeyPress(key);
+        EXPECT_EQ(key, k.out) << static_cast<int>(k.in);
+    }
+    // A key through the real widget: letters never reach the text.
+    main->Show();
+    ed->SetFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+    QCoreApplication::sendEvent(ed->Widget(), &press);
+    EXPECT_EQ(ed->Text(), "7");
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ManualSearchTest, AfterAKeyAChangeMovesTheFocusOutOfTheEditOnce) {
+    OpenManualPanel();
+    main->Show();
+    main->SetFocus();
+    QApplication::processEvents();
+    TEdit* ed = main->edManualLogicNumber;
+    ed->SetFocus();
+
+    ed->SetText("4");
+    EXPECT_FALSE(main->TimerChangeNumber->Enabled()) << "no key pressed yet";
+    char32_t letter = U'q';
+    ed->OnKeyPress(letter); // discarded, but it counts
+    EXPECT_TRUE(logicNumberTyped);
+    EXPECT_FALSE(main->TimerChangeNumber->Enabled());
+    ed->SetText("5");
+    EXPECT_TRUE(main->TimerChangeNumber->Enabled());
+
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(PumpUntil([&] { return !main->TimerChangeNumber->Enabled(); }, 5000));
+    EXPECT_GE(clock.elapsed(), 1300);
+    EXPECT_TRUE(main->btFocus->Focused());
+
+    // Once the user has left the search the timer no longer moves the focus.
+    ed->SetFocus();
+    searchDone = true;
+    main->TimerChangeNumber->OnTimer();
+    EXPECT_TRUE(ed->Focused());
+
+    // Closing the drop-down list moves the focus at once.
+    searchDone = false;
+    main->cbManualCOMPort->OnCloseUp();
+    EXPECT_TRUE(main->btFocus->Focused());
+}
+
+TEST_F(ManualSearchTest, EveryFailureIsShownUnderFindAndLeavesThePortClosed) {
+    StartBus({Detector(1, 7), Detector(2, 10)});
+    OpenManualPanel();
+    struct Case {
+        const char* com;
+        const char* address;
+        int line;
+        bool found; // lbManualFound rather than lbManualDetectSensor
+        std::vector<std::string> requests;
+    };
+    const Case cases[] = {
+        {"0", "1", 14, false, {}},
+        {"9", "1", 64, false, {}}, // not in the map: cannot be opened
+        {"3", "5", 65, false, {"5 5"}},
+        {"3", "2", 66, true, {"2 5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("COM ") + c.com + " address " + c.address);
+        const int a = std::stoi(c.address);
+        selectAddrState[a] = 2;
+        changeAddrState[a] = 2;
+        line->ClearLog();
+        const KELDSENSOR* before = sensor.load();
+
+        Find(c.com, c.address);
+
+        EXPECT_NE(sensor.load(), before) << "every Find makes a new record";
+        EXPECT_EQ(Requests(), c.requests);
+        EXPECT_FALSE(comPort->IsOpen());
+        TLabel* shown = c.found ? main->lbManualFound : main->lbManualDetectSensor;
+        TLabel* hidden = c.found ? main->lbManualDetectSensor : main->lbManualFound;
+        EXPECT_TRUE(shown->Visible());
+        EXPECT_FALSE(hidden->Visible());
+        EXPECT_EQ(hidden->Caption(), "");
+        EXPECT_EQ(shown->Left(), main->imFind->Left());
+        if (c.found) {
+            EXPECT_EQ(shown->Caption(), Line(63) + Line(25) + "\n\r" + Line(66));
+            EXPECT_EQ(shown->Font().Color(), kDesignTextColour);
+            EXPECT_EQ(sensor.load()->deviceType.load(), 10);
+        } else {
+            EXPECT_EQ(shown->Caption(), Line(c.line));
+            EXPECT_EQ(shown->Font().Color(), kRed);
+        }
+        if (c.line >= 65) {
+            EXPECT_EQ(selectAddrState[a], 0);
+            EXPECT_EQ(changeAddrState[a], 0);
+        }
+        // Everything stays editable for the next try.
+        EXPECT_TRUE(main->imFind->Enabled());
+        EXPECT_TRUE(main->imManualBack->Enabled());
+        EXPECT_TRUE(main->edManualLogicNumber->Enabled());
+        EXPECT_TRUE(main->cbManualCOMPort->Enabled());
+        EXPECT_FALSE(main->imManualNext->Enabled());
+        EXPECT_FALSE(main->imSetupWizzard->Enabled());
+    }
+    EXPECT_EQ(portSettings.baudCode, 0);
+    EXPECT_EQ(portSettings.timeoutMs, 600);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ManualSearchTest, TextsThatAreNoNumberAreReportedAndChangeNothing) {
+    StartBus({Detector(1)});
+    OpenManualPanel();
+    Find("0", "1"); // leaves the COM failure text standing
+    ASSERT_EQ(main->lbManualDetectSensor->Caption(), Line(14));
+    const KELDSENSOR* record = sensor.load();
+
+    // Pasted into the edit: the change handler reports it before its timer step.
+    char32_t key = U'1';
+    main->edManualLogicNumber->OnKeyPress(key);
+    main->TimerChangeNumber->SetEnabled(false);
+    main->edManualLogicNumber->SetText("1x");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "'1x' is not a valid integer value");
+    EXPECT_FALSE(main->TimerChangeNumber->Enabled());
+
+    struct Case {
+        const char* com;
+        const char* address;
+        const char* error;
+    };
+    for (Case c : {Case{"3a", "1", "'3a' is not a valid integer value"},
+                   Case{"", "1", "'' is not a valid integer value"},
+                   Case{"3", "1x", "'1x' is not a valid integer value"},
+                   Case{"3", "-4", "'-4' is not a valid logic number (0 to 31)"}}) {
+        SCOPED_TRACE(std::string(c.com) + " / " + c.address);
+        main->cbManualCOMPort->SetText(c.com);
+        main->edManualLogicNumber->SetText(c.address);
+        errors.clear();
+        Click(main->imFind);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0], c.error);
+        EXPECT_EQ(sensor.load(), record);
+        EXPECT_EQ(main->lbManualDetectSensor->Caption(), Line(14));
+        EXPECT_TRUE(main->lbManualDetectSensor->Visible());
+        EXPECT_FALSE(comPort->IsOpen());
+    }
+    EXPECT_EQ(line->RequestCount(), 0u);
+}
+
+TEST_F(ManualSearchTest, ASupportedDetectorLocksThePanelAndNextConnectsToIt) {
+    StartBus({Detector(1, 7)});
+    OpenManualPanel();
+    Find("3", "1");
+
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"1 5"}));
+    EXPECT_TRUE(main->lbManualFound->Visible());
+    EXPECT_EQ(main->lbManualFound->Caption(), Line(63) + Line(22));
+    EXPECT_EQ(main->lbManualFound->Font().Color(), kGreen);
+    EXPECT_FALSE(main->lbManualDetectSensor->Visible());
+    for (TControl* c :
+         std::initializer_list<TControl*>{main->imFind, main->imManualBack, main->imManualBack2,
+                                          main->edManualLogicNumber, main->cbManualCOMPort})
+        EXPECT_FALSE(c->Enabled()) << c->Name();
+    EXPECT_EQ(PictureName(main->imFind), "btInActive.jpg");
+    EXPECT_EQ(PictureName(main->imManualBack), "btBackInactive.jpg");
+    EXPECT_EQ(PictureName(main->imManualBack2), "btInActive.jpg");
+    EXPECT_EQ(main->lbManualBack->Font().Color(), 13355464);
+    EXPECT_TRUE(main->imManualNext->Enabled());
+    EXPECT_TRUE(main->imSetupWizzard->Enabled());
+    EXPECT_EQ(PictureName(main->imManualNext), "btActive.jpg");
+    EXPECT_EQ(PictureName(main->imSetupWizzard), "btActiveGreen.jpg");
+    EXPECT_EQ(main->lbManualNext->Font().Color(), 3223857);
+    EXPECT_EQ(selectAddrState[1], 2);
+    EXPECT_EQ(changeAddrState[1], 2);
+    const KELDSENSOR* s = sensor.load();
+    EXPECT_EQ(s->address.load(), 1);
+    EXPECT_EQ(s->deviceType.load(), 7);
+    EXPECT_EQ(s->offlineLevel.load(), 127);
+    for (const ZoneRecord& z : s->zones)
+        EXPECT_EQ(z.level.load(), 255);
+    EXPECT_TRUE(comPort->IsOpen());
+
+    // The caption of a disabled Find still reaches its handler, which does nothing.
+    Click(main->lbManualFind);
+    EXPECT_EQ(line->RequestCount(), 1u);
+
+    wizardHintShown = true;
+    Click(main->lbManualNext);
+    EXPECT_EQ(ReadSetting("COM", "Number"), 3);
+    EXPECT_EQ(ReadSetting("Address", "Number"), 1);
+    EXPECT_EQ(comNumber, 3) << "the in-memory copies stay";
+    EXPECT_EQ(logicNumber, 45);
+    EXPECT_TRUE(searchDone);
+    EXPECT_FALSE(wizardHintShown);
+    for (TImage* i : {main->imBackground, main->imAuto, main->imManual, main->imDoNotAsk})
+        EXPECT_TRUE(i->Empty()) << i->Name();
+    EXPECT_TRUE(main->pnGeneral->Visible());
+    EXPECT_FALSE(main->pnManualSearch->Visible());
+    EXPECT_TRUE(connectDone);
+    EXPECT_NE(pollThread.load(), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return line->RequestCount() >= 13; }));
+    const std::vector<std::string> expected = {"1 5",
+                                               "1 3 34 0 128 0 0",
+                                               "1 3 21 90 90 90 90",
+                                               "1 3 22 90 90 90 90",
+                                               "1 3 23 90 90 90 90",
+                                               "1 2 33 0 0 0 0",
+                                               "1 2 26 0 0 0 0",
+                                               "1 2 27 0 0 0 0",
+                                               "1 2 28 0 0 0 0",
+                                               "1 4",
+                                               "1 2 16 0 0 0 0",
+                                               "1 2 17 0 0 0 0",
+                                               "1 2 18 0 0 0 0"};
+    std::vector<std::string> requests = Requests();
+    requests.resize(expected.size());
+    EXPECT_EQ(requests, expected);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ManualSearchTest, BackReturnsToTheChoiceOnlyWhileEnabled) {
+    OpenManualPanel();
+    Click(main->imManualBack2);
+    EXPECT_FALSE(main->pnManualSearch->Visible());
+    EXPECT_TRUE(main->pnSearchType->Visible());
+
+    Click(main->lbNext);
+    main->imManualBack->SetEnabled(false);
+    Click(main->lbManualBack);
+    EXPECT_TRUE(main->pnManualSearch->Visible());
+    EXPECT_FALSE(main->pnSearchType->Visible());
+}
+
+} // namespace

@@ -1,0 +1,228 @@
+// The automatic search panel: every address on every serial port, the found list, Stop, Back, Next.
+#include "core/Language.h"
+#include "core/State.h"
+#include "framework/Application.h"
+#include "link/PortMap.h"
+#include "ui/Globals.h"
+#include "ui/Mainunit.h"
+#include "ui/SearchState.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kAddressCount = 32;
+constexpr int kProgressMax = 10000;
+constexpr int kHeadlineHeight = 40;
+constexpr int kHeadlineLift = 50;
+
+constexpr int kPortFailedLine = 64;
+constexpr int kNothingFoundLine = 65;
+constexpr int kSearchingLine = 67;
+constexpr int kFoundCountLine = 68;
+constexpr int kFoundHeadlineLine = 70;
+
+constexpr int kSearchBaudCode = 0; // 1200 bit/s
+constexpr int kSearchTimeoutMs = 600;
+constexpr int kTypeCodeIndex = 1; // reply byte 3 of the identification
+
+std::string Line(int n) {
+    return static_cast<size_t>(n) < langText.size() ? langText[n] : std::string();
+}
+
+// Marks the search as running for exactly as long as the handler runs, also when it throws.
+class RunningSearch {
+public:
+    RunningSearch() { autoSearchRunning = true; }
+    ~RunningSearch() { autoSearchRunning = false; }
+    RunningSearch(const RunningSearch&) = delete;
+    RunningSearch& operator=(const RunningSearch&) = delete;
+};
+
+void PrepareRecordForConnect(KELDSENSOR& s) {
+    s.offlineLevel.store(127);
+    s.modeBit7.store(0);
+    s.modeBit6.store(0);
+    s.settingsMode.store(0);
+    for (ZoneRecord& zone : s.zones)
+        zone.level.store(255);
+}
+
+} // namespace
+
+void TfrmMain::Timer1Timer() {
+    // A search asked for while the previous one still winds down (Back and the automatic choice
+    // again, both inside the running search's input processing) waits for its end: Timer1 stays
+    // enabled and tries again at its next tick, so searches never nest.
+    if (autoSearchRunning) return;
+    Timer1->SetEnabled(false);
+    actSearchDevice->Execute();
+}
+
+void TfrmMain::actSearchDeviceExecute() {
+    RunningSearch running;
+
+    lbAutoSpisok->Hide();
+    for (TControl* c :
+         std::initializer_list<TControl*>{pbAutoSearch, lbAutoFound, imAutoStop, lbAutoStop})
+        c->Show();
+    Skin("imAutoStop").Disable();
+    Skin("imAutoNext").Disable();
+    Skin("imAutoSetupWizzard").Disable();
+
+    ReadSerialPorts(comPortList);
+
+    pbAutoSearch->SetPosition(0);
+    lbAutoSearch->SetCaption(Line(kSearchingLine));
+    lbAutoFound->SetCaption(Line(kFoundCountLine) + "0");
+    pbAutoSearch->SetLeft((pnAutoSearch->Width() - pbAutoSearch->Width()) / 2);
+
+    // The table has room for every COM number, so every listed port is probed.
+    autoPortCount = 0;
+    for (const std::string& name : comPortList) {
+        if (autoPortCount == kMaxComPorts) break; // the port list never names more numbers
+        autoPortNumbers[autoPortCount++] = StrToInt(name.size() > 3 ? name.substr(3) : name);
+    }
+
+    lbAutoSpisok->Clear();
+    autoFoundEntries.clear();
+    KELDSENSOR* s = ReplaceSensor(0, comPort);
+    portSettings.baudCode = kSearchBaudCode;
+    portSettings.parityCode = 0;
+    portSettings.stopBitsCode = 0;
+    portSettings.timeoutMs = kSearchTimeoutMs;
+    autoAbortRequest = false;
+    autoStopRequest = false;
+    int found = 0;
+
+    // autoPortCount is read anew at every port: Back sets it to 0 to end the search.
+    for (int i = 0; i < autoPortCount; ++i) {
+        const int com = autoPortNumbers[i];
+        portSettings.number = com;
+        SetPortName(com, portSettings);
+        comPort->Close();
+        if (comPort->Open(portSettings) == 0) {
+            for (int a = 0; a < kAddressCount; ++a) {
+                if (imAutoStop->Enabled()) {
+                    Application::ProcessMessages();
+                    // The window was closed meanwhile: the program is ending.
+                    if (Application::Terminated()) {
+                        comPort->Close();
+                        return;
+                    }
+                }
+                if (autoAbortRequest) continue;
+                if (autoPortCount > 0)
+                    pbAutoSearch->SetPosition(pbAutoSearch->Position() +
+                                              (kProgressMax / autoPortCount) / kAddressCount);
+                Repaint();
+                if (autoStopRequest) continue;
+
+                uint8_t reply[8] = {};
+                if (s->Identify(static_cast<uint16_t>(a), reply) != 0) {
+                    selectAddrState[a].store(0);
+                    changeAddrState[a].store(0);
+                    continue;
+                }
+                selectAddrState[a].store(2);
+                changeAddrState[a].store(1);
+                const int type = reply[kTypeCodeIndex];
+                s->deviceType.store(static_cast<uint8_t>(type));
+                s->address.store(static_cast<uint16_t>(a));
+                if (!IsSupportedDeviceType(type)) {
+                    selectAddrState[a].store(1);
+                    changeAddrState[a].store(1);
+                    continue;
+                }
+                Skin("imAutoStop").Enable(); // from now on input is processed before each probe
+                ++found;
+                autoFoundAny = true;
+                lbAutoFound->SetCaption(Line(kFoundCountLine) + std::to_string(found));
+                lbAutoSpisok->Items().Add(FoundEntryText(com, type, a));
+                autoFoundEntries.push_back({com, a});
+                lbAutoSpisok->SetItemIndex(0);
+            }
+        }
+        // Back has closed the port already; closing it again could only hit a port that a manual
+        // Find, run from inside this loop's input processing, has opened for its own connect.
+        if (!autoAbortRequest) comPort->Close();
+    }
+
+    Repaint();
+    if (autoFoundAny) {
+        lbAutoSpisok->Show();
+        imAutoStop->Hide();
+        lbAutoStop->Hide();
+        const int stopBottom = imAutoStop->Top() + imAutoStop->Height();
+        const int wizardTop = imAutoSetupWizzard->Top();
+        lbAutoSearch->SetWordWrap(true);
+        lbAutoSearch->SetWidth(lbAutoSpisok->Width());
+        lbAutoSearch->SetLeft(lbAutoSpisok->Left()); // the list is wider than the buttons
+        // 40 pixels hold two lines of the designed font; the fallback font's lines are taller,
+        // so a headline that wraps gets the height its lines need instead of losing its last.
+        lbAutoSearch->SetAutoSize(true);
+        lbAutoSearch->SetCaption(Line(kFoundHeadlineLine));
+        const int needed = lbAutoSearch->Height();
+        lbAutoSearch->SetAutoSize(false);
+        lbAutoSearch->SetHeight(std::max(kHeadlineHeight, needed));
+        lbAutoSearch->SetTop(stopBottom + (wizardTop - stopBottom - kHeadlineHeight) / 2 -
+                             kHeadlineLift);
+        Skin("imAutoSetupWizzard").Enable();
+        Skin("imAutoNext").Enable();
+        Skin("imAutoStop").Disable();
+        Skin("imAutoBack2").Disable();
+        pbAutoSearch->Hide();
+    } else {
+        lbAutoSearch->SetCaption(Line(kNothingFoundLine));
+        for (TControl* c :
+             std::initializer_list<TControl*>{lbAutoStop, imAutoStop, pbAutoSearch, lbAutoFound})
+            c->Hide();
+    }
+}
+
+void TfrmMain::imAutoStopClick() {
+    autoStopRequest = true;
+}
+
+void TfrmMain::imAutoBack2Click() {
+    if (!imAutoBack->Enabled()) return;
+    pnAutoSearch->Hide();
+    pnSearchType->Show();
+    autoAbortRequest = true;
+    autoPortCount = 0;
+    autoFoundAny = false;
+    comPort->Close();
+}
+
+void TfrmMain::imAutoNextClick() {
+    if (!imAutoNext->Enabled()) return;
+    const FoundEntry entry = SelectedFoundEntry(*this);
+    KELDSENSOR* s = sensor.load();
+    if (!s) s = ReplaceSensor(0, comPort);
+    portSettings.number = entry.comNumber;
+    s->address.store(static_cast<uint16_t>(entry.address));
+
+    auto fail = [this](int line) {
+        lbAutoSearch2->SetCaption(Line(line));
+        lbAutoSearch2->SetLeft((pnAutoSearch->Width() - lbAutoSearch2->Width()) / 2);
+        lbAutoSearch2->Show();
+        comPort->Close();
+    };
+    SetPortName(entry.comNumber, portSettings);
+    comPort->Close();
+    if (comPort->Open(portSettings) != 0) {
+        fail(kPortFailedLine);
+    } else {
+        uint8_t reply[8] = {};
+        if (s->Identify(static_cast<uint16_t>(entry.address), reply) != 0) {
+            fail(kNothingFoundLine);
+        } else {
+            const int type = reply[kTypeCodeIndex];
+            s->deviceType.store(static_cast<uint8_t>(type));
+            if (IsSupportedDeviceType(type)) PrepareRecordForConnect(*s);
+        }
+    }
+    // Also after a failure: the connect then runs on the closed port and the poll thread it
+    // starts reports the lost link.
+    actVemraStart->Execute();
+}

@@ -1,0 +1,177 @@
+// The connect sequence: the working screen, the detector's configuration, then polling.
+#include "ui/Connect.h"
+
+#include "core/Language.h"
+#include "core/Settings.h"
+#include "core/State.h"
+#include "framework/Thread.h"
+#include "monitor/Testthread.h"
+#include "ui/Globals.h"
+#include "ui/Mainunit.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr int kPauseMs = 10;
+constexpr int kSwitchSettleMs = 1500;
+constexpr uint8_t kModeSubCommand = 0x22;
+constexpr uint8_t kConnectModeByte = 0x80;
+constexpr uint8_t kThresholdSubCommand = 0x15; // +0, +1, +2 for zones 1-4, 5-8, 9-12
+constexpr uint8_t kThresholdValue = 90;
+constexpr uint8_t kEnableSubCommand = 0x21;
+constexpr uint8_t kSensitivitySubCommand = 0x1A; // +0, +1, +2
+constexpr int kLegendGap = 10;
+constexpr int kLegendCaptionGap = 2;
+
+// The commands deliver the reply from its byte 2 on: reply byte k is buffer[k - 2].
+constexpr int ReplyByte(int k) {
+    return k - 2;
+}
+
+// The connect blocks the UI thread by design; its short pauses are plain sleeps.
+void Pause() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs));
+}
+
+// One exchange, and once more after 10 ms when it fails.
+template <class Exchange> bool WithRetry(Exchange exchange) {
+    if (exchange() == 0) return true;
+    Pause();
+    return exchange() == 0;
+}
+
+int RightEdge(const TControl* c) {
+    return c->Left() + c->Width();
+}
+
+} // namespace
+
+int ThresholdMarkerTop(int frameTop, int frameHeight) {
+    const double h = frameHeight;
+    return static_cast<int>(h - 0.7 * h + frameTop);
+}
+
+int SensitivityHandleTop(int zone, int s, int frameTop, int frameHeight, int handleHeight) {
+    const double top = frameHeight - 2.52 * s + (frameTop - handleHeight / 2);
+    return static_cast<int>(zone <= 4 ? top + 1 : top);
+}
+
+std::string ConnectPercentText(int s) {
+    return std::to_string(static_cast<int>(s * 0.7874015748031495));
+}
+
+void ReadDetectorConfiguration(TfrmMain& form, KELDSENSOR& s, const ConfigurationLook& look) {
+    const uint16_t address = s.address.load();
+    if (address < selectAddrState.size()) {
+        selectAddrState[address].store(1);
+        changeAddrState[address].store(2);
+    }
+
+    uint8_t reply[8] = {};
+    if (WithRetry([&] {
+            return s.WriteValues(address, kModeSubCommand, 0, kConnectModeByte, 0, 0, reply);
+        })) {
+        const uint8_t mode = reply[ReplyByte(4)];
+        s.modeBit7.store((mode >> 7) & 1);
+        s.modeBit6.store((mode >> 6) & 1);
+        s.settingsMode.store((mode >> 5) & 1);
+    }
+
+    for (int g = 0; g < 3; ++g) {
+        if (g > 0) Pause();
+        const uint8_t sub = static_cast<uint8_t>(kThresholdSubCommand + g);
+        if (!WithRetry([&] {
+                return s.WriteValues(address, sub, kThresholdValue, kThresholdValue,
+                                     kThresholdValue, kThresholdValue, reply);
+            }))
+            continue;
+        for (int k = 0; k < 4; ++k)
+            s.zones[4 * g + k].threshold.store(reply[ReplyByte(3 + k)] & 0x7F);
+    }
+
+    for (int i = 0; i < 12; ++i)
+        form.imTresN[i]->SetTop(
+            ThresholdMarkerTop(form.shZoneN_1[i]->Top(), form.shZoneN_1[i]->Height()));
+
+    // The enable flags are read once only.
+    if (s.ReadValues(address, kEnableSubCommand, 0, reply) == 0) {
+        const uint8_t low = reply[ReplyByte(6)];  // zones 1..8
+        const uint8_t high = reply[ReplyByte(5)]; // zones 9..12
+        for (int i = 0; i < 12; ++i) {
+            const bool on = i < 8 ? (low >> i) & 1 : (high >> (i - 8)) & 1;
+            s.zones[i].enabled.store(on ? 1 : 0);
+        }
+        for (int i = 0; i < 12; ++i) {
+            const bool on = s.zones[i].enabled.load() != 0;
+            LoadSkinPicture(form.imZoneN[i], on ? look.enabledPicture : look.disabledPicture);
+            form.imZoneN[i]->SetTag(on ? 1 : 0);
+        }
+    }
+
+    const int handleHeight = form.imSenseN[0]->Height();
+    for (int g = 0; g < 3; ++g) {
+        Pause();
+        const uint8_t sub = static_cast<uint8_t>(kSensitivitySubCommand + g);
+        if (!WithRetry([&] { return s.ReadValues(address, sub, 0, reply); })) {
+            for (int k = 0; k < 4; ++k)
+                form.lbPercentN[4 * g + k]->SetCaption("??");
+            continue;
+        }
+        for (int k = 0; k < 4; ++k) {
+            const int i = 4 * g + k;
+            const int value = reply[ReplyByte(3 + k)] & 0x7F;
+            s.zones[i].sensitivity.store(static_cast<uint8_t>(value));
+            const TShape* frame = form.shZoneN_1[i];
+            form.imSenseN[i]->SetTop(
+                SensitivityHandleTop(i + 1, value, frame->Top(), frame->Height(), handleHeight));
+            form.lbPercentN[i]->SetCaption(ConnectPercentText(value));
+        }
+    }
+
+    if (look.hidePercentLabels)
+        for (TLabel* label : form.lbPercentN)
+            label->Hide();
+
+    form.lbStatus->SetCaption(modelName(s.deviceType.load()));
+    form.imTres13->SetLeft(RightEdge(form.lbStatus) + kLegendGap);
+    form.lbTres13->SetLeft(RightEdge(form.imTres13) + kLegendCaptionGap);
+    form.imSens13->SetLeft(RightEdge(form.lbTres13) + kLegendGap);
+    form.lbSens13->SetLeft(RightEdge(form.imSens13) + kLegendCaptionGap);
+    form.lbPercent13->SetLeft(RightEdge(form.lbSens13) + kLegendGap);
+
+    if (switchFromSelect) {
+        // The poll thread may still hand over a synchronised call; keep serving them.
+        WaitWhileServicing(nullptr, kSwitchSettleMs);
+        iniFile->WriteInteger("Address", "Number", s.address.load());
+    }
+
+    form.lbLogicNumber2->SetCaption(std::to_string(s.address.load()));
+    form.lbLogicNumber2->SetLeft((form.pnRight->Width() - form.lbLogicNumber2->Width()) / 2);
+}
+
+void TfrmMain::actVemraStartExecute() {
+    KELDSENSOR* s = sensor.load();
+    if (!s) throw EFrameworkError("No detector has been found to connect to.");
+
+    pnGeneral->Show();
+    pnAutoSearch->Hide();
+    pnManualSearch->Hide();
+
+    if (switchFromSelect) {
+        s->address.store(static_cast<uint16_t>(selectedAddress));
+        // Returns once the poll thread is between two passes; it keeps serving synchronised
+        // calls meanwhile, so a pass waiting in one can finish.
+        PausePollThread();
+    }
+
+    ReadDetectorConfiguration(*this, *s);
+
+    // On a switch the paused thread goes on (one is started should none exist).
+    if (switchFromSelect)
+        ResumeOrStartPollThread(true, *this);
+    else
+        StartPollThread(*this);
+    connectDone = true;
+}

@@ -1,0 +1,183 @@
+// The manual search panel: COM port and logic number inputs, Find, Next and Back.
+#include "core/Language.h"
+#include "core/Settings.h"
+#include "core/State.h"
+#include "link/PortMap.h"
+#include "ui/Globals.h"
+#include "ui/Mainunit.h"
+#include "ui/SearchState.h"
+
+namespace {
+
+constexpr TColor kFailureColor = 3224008; // #C83131
+constexpr TColor kFoundColor = 29952;     // #007500
+constexpr int kHighestAddress = 31;
+
+constexpr int kComBelowOneLine = 14;
+constexpr int kFoundLine = 63;
+constexpr int kPortFailedLine = 64;
+constexpr int kNoReplyLine = 65;
+constexpr int kUnsupportedLine = 66;
+
+constexpr int kSearchBaudCode = 0; // 1200 bit/s; a stored speed is applied later by the poll thread
+constexpr int kSearchTimeoutMs = 600;
+
+std::string Line(int n) {
+    return static_cast<size_t>(n) < langText.size() ? langText[n] : std::string();
+}
+
+// Reply byte 3 of the identification, which the command delivers from reply byte 2 on.
+constexpr int kTypeCodeIndex = 1;
+
+} // namespace
+
+void TfrmMain::PrepareManualSearch() {
+    pnManualSearch->Show();
+    lbManualDetectSensor->Hide();
+    lbManualFound->Hide();
+    Skin("imSetupWizzard").Disable();
+    Skin("imManualNext").Disable();
+    ReadSerialPorts(comPortList);
+    cbManualCOMPort->Items().Clear();
+    cbManualCOMPort->SetText(std::to_string(comNumber));
+    edManualLogicNumber->SetText(std::to_string(logicNumber));
+    for (const std::string& name : comPortList)
+        cbManualCOMPort->Items().Add(name.size() > 3 ? name.substr(3) : std::string());
+}
+
+void TfrmMain::edManualLogicNumberKeyPress(char32_t& key) {
+    if (key != 8 && (key < U'0' || key > U'9')) key = 0;
+    // Every key counts, also one that was discarded, so the next change starts the focus timer.
+    logicNumberTyped = true;
+}
+
+void TfrmMain::edManualLogicNumberChange() {
+    if (edManualLogicNumber->Text().empty()) {
+        edManualLogicNumber->SetText("0");
+        edManualLogicNumber->SelectAll();
+    }
+    // A pasted text that is no number stops here, before the timer is touched.
+    if (StrToInt(edManualLogicNumber->Text()) > kHighestAddress)
+        edManualLogicNumber->SetText(std::to_string(kHighestAddress));
+    if (logicNumberTyped) TimerChangeNumber->SetEnabled(true);
+}
+
+void TfrmMain::edManualLogicNumberClick() {
+    edManualLogicNumber->SelectAll();
+}
+
+void TfrmMain::TimerChangeNumberTimer() {
+    if (searchDone) return;
+    btFocus->SetFocus();
+    TimerChangeNumber->SetEnabled(false);
+}
+
+void TfrmMain::cbManualCOMPortCloseUp() {
+    btFocus->SetFocus();
+}
+
+void TfrmMain::imFindClick() {
+    if (!imFind->Enabled()) return;
+    // Both texts are converted before anything changes, so that a text that is no number is
+    // reported by the error display and leaves the labels, the record and the port as they were.
+    // The logic number is read only when the COM number lets the probe go that far.
+    const int n = StrToInt(cbManualCOMPort->Text());
+    int a = 0;
+    if (n >= 1) {
+        a = StrToInt(edManualLogicNumber->Text());
+        // Only a pasted negative number gets here (the edit caps the value at 31); it would
+        // index the address tables out of bounds.
+        if (a < 0 || a > kHighestAddress)
+            throw EFrameworkError("'" + edManualLogicNumber->Text() +
+                                  "' is not a valid logic number (0 to 31)");
+    }
+
+    for (TLabel* label : {lbManualDetectSensor, lbManualFound}) {
+        label->Hide();
+        label->SetCaption("");
+    }
+    Repaint();
+    lbManualDetectSensor->Font().SetColor(kFailureColor);
+
+    KELDSENSOR* s = ReplaceSensor(0, comPort);
+    portSettings.baudCode = kSearchBaudCode;
+    portSettings.parityCode = 0;
+    portSettings.stopBitsCode = 0;
+    portSettings.timeoutMs = kSearchTimeoutMs;
+    portSettings.number = n;
+
+    auto fail = [this](int line) {
+        lbManualDetectSensor->SetCaption(Line(line));
+        lbManualDetectSensor->SetLeft(imFind->Left());
+        lbManualDetectSensor->Show();
+    };
+    if (n < 1) {
+        fail(kComBelowOneLine);
+        return;
+    }
+    SetPortName(n, portSettings);
+    comPort->Close();
+    if (comPort->Open(portSettings) != 0) {
+        fail(kPortFailedLine);
+        comPort->Close();
+        return;
+    }
+
+    uint8_t reply[8] = {};
+    if (s->Identify(static_cast<uint16_t>(a), reply) != 0) {
+        fail(kNoReplyLine);
+        selectAddrState[a].store(0);
+        changeAddrState[a].store(0);
+        comPort->Close();
+        return;
+    }
+    const int type = reply[kTypeCodeIndex];
+    s->deviceType.store(static_cast<uint8_t>(type));
+    lbManualFound->SetCaption(Line(kFoundLine) + modelName(type) + "\n\r" + Line(kUnsupportedLine));
+    lbManualFound->SetLeft(imFind->Left());
+    lbManualFound->Show();
+
+    if (!IsSupportedDeviceType(type)) {
+        selectAddrState[a].store(0);
+        changeAddrState[a].store(0);
+        comPort->Close();
+        return;
+    }
+    lbManualFound->SetCaption(Line(kFoundLine) + modelName(type));
+    lbManualFound->Font().SetColor(kFoundColor);
+    Skin("imFind").Disable();
+    Skin("imManualBack").Disable();
+    edManualLogicNumber->SetEnabled(false);
+    cbManualCOMPort->SetEnabled(false);
+    selectAddrState[a].store(2);
+    changeAddrState[a].store(2);
+    Skin("imSetupWizzard").Enable();
+    Skin("imManualNext").Enable();
+    s->offlineLevel.store(127);
+    s->modeBit7.store(0);
+    s->modeBit6.store(0);
+    s->settingsMode.store(0);
+    s->address.store(static_cast<uint16_t>(a));
+    for (ZoneRecord& zone : s->zones)
+        zone.level.store(255);
+    // The port stays open for the connect.
+}
+
+void TfrmMain::imManualNextClick() {
+    if (!imManualNext->Enabled()) return;
+    searchDone = true;
+    wizardHintShown = false;
+    const KELDSENSOR* s = sensor.load();
+    iniFile->WriteInteger("COM", "Number", portSettings.number);
+    iniFile->WriteInteger("Address", "Number", s ? s->address.load() : 0);
+    // Never shown again: free their memory.
+    for (TImage* picture : {imBackground, imAuto, imManual, imDoNotAsk})
+        picture->Clear();
+    actVemraStart->Execute();
+}
+
+void TfrmMain::imManualBackClick() {
+    if (!imManualBack->Enabled()) return;
+    pnManualSearch->Hide();
+    pnSearchType->Show();
+}

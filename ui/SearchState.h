@@ -1,0 +1,50 @@
+// State shared by the manual and the automatic search, the found list's entries and the text
+// checks.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+class TfrmMain;
+
+// COM numbers run from 1 to 100, so a table of 100 holds every port the system can list: nothing
+// is dropped however many ports a machine has, and nothing is written past the table.
+constexpr int kMaxComPorts = 100;
+
+// Automatic search.
+extern std::array<int, kMaxComPorts> autoPortNumbers; // COM numbers to probe, in list order
+extern int autoPortCount;                             // valid entries of autoPortNumbers
+extern bool autoStopRequest;                          // Stop was pressed during the search
+extern bool autoAbortRequest;                         // Back was pressed during the search
+extern bool autoFoundAny;                             // the search has listed a detector
+// A search is running. Timer1 starts no second one while this is set.
+extern bool autoSearchRunning;
+
+// Manual search: a key has been pressed in the logic-number edit (never cleared).
+extern bool logicNumberTyped;
+
+// Where a detector of the found list sits. The list shows a text built from the model name and a
+// language line, either of which may hold spaces and hyphens, so the text cannot be read back
+// reliably; each entry keeps its port and address here, at the same index as the list's item.
+struct FoundEntry {
+    int comNumber = 0;
+    int address = 0;
+};
+extern std::vector<FoundEntry> autoFoundEntries;
+
+// The port and address of the entry selected in lbAutoSpisok. Throws EFrameworkError when no
+// entry is selected (the list box lets a user clear its selection with Ctrl and a click). For the
+// Next button and the wizard's entry from the automatic search.
+FoundEntry SelectedFoundEntry(TfrmMain& form);
+
+// The found list's text: "COM", the number, a space, the model name, a space, text line 69,
+// "- " and the address.
+std::string FoundEntryText(int comNumber, int deviceType, int address);
+
+// Decimal text to int the way the inputs are read: leading blanks and a sign allowed, nothing
+// after the digits. Anything else throws EFrameworkError ("'x' is not a valid integer value").
+int StrToInt(const std::string& text);
+
+// Back to the start values (tests run many searches in one process).
+void ResetSearchState();
