@@ -1,0 +1,683 @@
+// The main window as the poll thread draws on it: real passes over the simulated bus, offscreen.
+#include "UiFixture.h"
+
+#include "framework/Sound.h"
+#include "framework/Thread.h"
+#include "monitor/PollPass.h"
+#include "monitor/Testthread.h"
+#include "sim/SimLine.h"
+
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr int kAddress = 1;    // the connected detector
+constexpr int kBaudCode = 7;   // 115200 bit/s keeps the passes short
+constexpr int kTimeoutMs = 40; // a silent address costs about 8 + 40 ms
+constexpr TColor kGreen = 3262513;
+constexpr TColor kRed = 3224008;
+constexpr TColor kGrey = 13158600;
+constexpr TColor kNoLink = 10789024;
+constexpr TColor kFreePanel = 15921905;
+const std::string kNoLinkText = "Нет связи";
+
+SimDetectorConfig Detector(int address, int type = 7) {
+    SimDetectorConfig c;
+    c.address = address;
+    c.typeCode = type;
+    c.baudCode = kBaudCode;
+    return c;
+}
+
+// Forwards every call to the main window and counts the error-timer starts, so that the pass's
+// counting rule and the window's drawing are checked in the same run.
+class CountingDisplay : public PollDisplay {
+public:
+    explicit CountingDisplay(TfrmMain& w) : w(w) {}
+    int errorTimerStarts = 0;
+
+    void UpdateState() override { w.UpdateState(); }
+    void UpdateZoneGroup(int g) override { w.UpdateZoneGroup(g); }
+    void ZoneGroupLost(int g) override { w.ZoneGroupLost(g); }
+    void StartErrorTimer() override {
+        ++errorTimerStarts;
+        w.StartErrorTimer();
+    }
+    void SelectScanFound() override { w.SelectScanFound(); }
+    void SelectScanStep() override { w.SelectScanStep(); }
+    void ChangeScanFound() override { w.ChangeScanFound(); }
+    void ChangeScanStep() override { w.ChangeScanStep(); }
+    void ScanEnd(ScanForm f) override { w.ScanEnd(f); }
+    void ShowMonitoringLayout() override { w.ShowMonitoringLayout(); }
+    void ShowSettingsLayout() override { w.ShowSettingsLayout(); }
+    void ShowWizardStepLayout() override { w.ShowWizardStepLayout(); }
+    void SensGroupConfirmed(int g) override { w.SensGroupConfirmed(g); }
+    void SensGroupUnconfirmed(int g) override { w.SensGroupUnconfirmed(g); }
+    void PlaceGroupPercentLabels(int g) override { w.PlaceGroupPercentLabels(g); }
+    void PlaceAllPercentLabels() override { w.PlaceAllPercentLabels(); }
+    void RefreshEnablePictures() override { w.RefreshEnablePictures(); }
+
+private:
+    TfrmMain& w;
+};
+
+class DisplayTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        if (HasFatalFailure()) return;
+        display = std::make_unique<CountingDisplay>(*main);
+        SetSoundHandler([this](const std::string& path) { sounds.push_back(path); });
+    }
+
+    void TearDown() override {
+        StopPollThread();
+        SetSoundHandler(nullptr);
+        if (comPort) comPort->Close();
+        line.reset();
+        portSettings = PortSettings{};
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        UiTest::TearDown();
+    }
+
+    // The bus on a pseudo-terminal, the port opened on it, and the record a search and a connect
+    // would leave: offline level 127, every zone enabled, the working screen shown.
+    void StartBus(std::vector<SimDetectorConfig> detectors) {
+        SimLineConfig config;
+        config.comNumber = 7;
+        config.mapDir = (Dir() / "ports").string();
+        fs::create_directories(config.mapDir);
+        line = std::make_unique<SimLine>(std::move(detectors), config);
+        std::string error;
+        ASSERT_TRUE(line->Start(&error)) << error;
+        linkPath = line->LinkPath();
+        portSettings = PortSettings{};
+        portSettings.name = linkPath.c_str();
+        portSettings.number = 7;
+        portSettings.baudCode = kBaudCode;
+        portSettings.timeoutMs = kTimeoutMs;
+        ASSERT_EQ(comPort->Open(portSettings), 0);
+        KELDSENSOR* s = ReplaceSensor(kAddress, comPort);
+        s->offlineLevel = 127;
+        for (auto& z : s->zones)
+            z.enabled = 1;
+        main->pnGeneral->Show();
+    }
+
+    KELDSENSOR& Record() { return *sensor.load(); }
+
+    // One pass on the UI thread itself: a synchronised call made there runs at once.
+    void Pass(int count = 1) {
+        PollContext context;
+        context.display = display.get();
+        context.synchronize = [](const std::function<void()>& call) { Synchronize(call); };
+        context.sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+        for (int i = 0; i < count; ++i)
+            RunPollPass(context);
+    }
+
+    // Runs the event loop (timers, synchronised calls) until done() or the deadline.
+    static bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > timeoutMs) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            WaitWhileServicing(done, 5);
+        }
+        return true;
+    }
+
+    void ExpectBar(int n, int height) {
+        SCOPED_TRACE("zone " + std::to_string(n));
+        const TShape* bar = main->shZoneN[n - 1];
+        const TShape* frame = main->shZoneN_1[n - 1];
+        EXPECT_EQ(bar->Height(), height);
+        EXPECT_EQ(bar->Top(), frame->Top() + frame->Height() - height);
+        EXPECT_EQ(bar->Left(), frame->Left());
+    }
+
+    bool StateCentred() const {
+        return main->lbState->Left() == (main->shState->Width() - main->lbState->Width()) / 2;
+    }
+
+    std::unique_ptr<CountingDisplay> display;
+    std::unique_ptr<SimLine> line;
+    std::string linkPath;
+    std::vector<std::string> sounds;
+};
+
+// ---- Lamp, text and sound -------------------------------------------------------------------
+
+TEST_F(DisplayTest, LampColourAndTextFollowTheDetectorStateWithAndWithoutTheWizard) {
+    StartBus({Detector(kAddress)});
+    struct Case {
+        SimState state;
+        bool wizard;
+        TColor lamp;
+        int line; // -1: the text stays as it was
+    };
+    const Case cases[] = {
+        {SimState::Normal, false, 3262513, 79}, {SimState::Alarm, false, 3224008, 80},
+        {SimState::Third, false, 65535, -1},    {SimState::Alarm, true, 3882082, 80},
+        {SimState::Normal, true, 3891772, 79},  {SimState::Third, true, 65535, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "state " << static_cast<int>(c.state) << " wizard " << c.wizard);
+        wizardActive = c.wizard;
+        ASSERT_TRUE(line->SetState(kAddress, c.state));
+        // A marker text shows whether the third state leaves text and position alone.
+        main->lbState->SetCaption("marker");
+        main->lbState->SetLeft(3);
+        Pass();
+        EXPECT_EQ(main->shState->BrushColor(), c.lamp);
+        if (c.line < 0) {
+            EXPECT_EQ(main->lbState->Caption(), "marker");
+            EXPECT_EQ(main->lbState->Left(), 3);
+        } else {
+            EXPECT_EQ(main->lbState->Caption(), langText[c.line]);
+            EXPECT_TRUE(StateCentred()) << main->lbState->Left();
+        }
+    }
+    EXPECT_FALSE(langText[79].empty());
+    EXPECT_NE(langText[79], langText[80]);
+}
+
+TEST_F(DisplayTest, ALastingAlarmSoundsOncePerTimerPeriodAndNotAtAllWithTheSoundOff) {
+    StartBus({Detector(kAddress)});
+    ASSERT_TRUE(line->SetState(kAddress, SimState::Alarm));
+
+    soundOn = 0;
+    Pass(2);
+    EXPECT_EQ(main->shState->BrushColor(), 3224008);
+    EXPECT_EQ(main->lbState->Caption(), langText[80]);
+    EXPECT_TRUE(sounds.empty());
+    EXPECT_FALSE(main->TimerSound->Enabled());
+
+    soundOn = 1;
+    Pass(3);
+    ASSERT_EQ(sounds.size(), 1u);
+    EXPECT_EQ(sounds[0], "Sound/Alarm.wav");
+    EXPECT_EQ(soundOn, 0);
+    EXPECT_TRUE(main->TimerSound->Enabled());
+    EXPECT_EQ(main->TimerSound->Interval(), 4000);
+
+    // The 4 s timer fires: re-armed, and the next alarm reading plays again.
+    main->TimerSound->OnTimer();
+    EXPECT_EQ(soundOn, 1);
+    EXPECT_FALSE(main->TimerSound->Enabled());
+    Pass(2);
+    EXPECT_EQ(sounds.size(), 2u);
+
+    // Back to normal: no sound, and a fired timer only re-arms.
+    ASSERT_TRUE(line->SetState(kAddress, SimState::Normal));
+    main->TimerSound->OnTimer();
+    Pass(2);
+    EXPECT_EQ(sounds.size(), 2u);
+    EXPECT_EQ(main->shState->BrushColor(), 3262513);
+    EXPECT_EQ(soundOn, 1);
+}
+
+// ---- Bars ---------------------------------------------------------------------------------------
+
+TEST_F(DisplayTest, BarHeightsAreBottomAlignedInTheirFrames) {
+    StartBus({Detector(kAddress)});
+    // Zone 2 has the 341-pixel frame, so bottom alignment is checked on both frame heights.
+    const std::pair<int, int> levelToHeight[] = {{0, 0}, {100, 251}, {127, 320},
+                                                 {1, 2}, {50, 125},  {126, 317}};
+    for (int n = 1; n <= 12; ++n)
+        ASSERT_TRUE(line->SetLevel(kAddress, n, levelToHeight[(n - 1) % 6].first));
+    Pass();
+    for (int n = 1; n <= 12; ++n)
+        ExpectBar(n, levelToHeight[(n - 1) % 6].second);
+    EXPECT_EQ(errorCount.load(), 0);
+}
+
+TEST_F(DisplayTest, BarColourComesFromEnableAndAlarmAndZoneSixCountsAsEnabledInSettingsMode) {
+    StartBus({Detector(kAddress)});
+    // Zones 1-4: enabled quiet, enabled alarm, disabled alarm, disabled quiet.
+    Record().zones[2].enabled = 0;
+    Record().zones[3].enabled = 0;
+    ASSERT_TRUE(line->SetAlarm(kAddress, 2, true));
+    ASSERT_TRUE(line->SetAlarm(kAddress, 3, true));
+    // Zones 5 and 6 disabled, 6 in alarm; zone 7 disabled in alarm.
+    Record().zones[4].enabled = 0;
+    Record().zones[5].enabled = 0;
+    Record().zones[6].enabled = 0;
+    ASSERT_TRUE(line->SetAlarm(kAddress, 6, true));
+    ASSERT_TRUE(line->SetAlarm(kAddress, 7, true));
+
+    Record().settingsMode = 0;
+    Pass();
+    const TColor outside[] = {kGreen, kRed, kGrey, kGrey, kGrey, kGrey, kGrey, kGreen};
+    for (int n = 1; n <= 8; ++n)
+        EXPECT_EQ(main->shZoneN[n - 1]->BrushColor(), outside[n - 1]) << "zone " << n;
+
+    Record().settingsMode = 1;
+    Pass();
+    const TColor inside[] = {kGreen, kRed, kGrey, kGrey, kGrey, kRed, kGrey, kGreen};
+    for (int n = 1; n <= 8; ++n)
+        EXPECT_EQ(main->shZoneN[n - 1]->BrushColor(), inside[n - 1]) << "zone " << n;
+
+    ASSERT_TRUE(line->SetAlarm(kAddress, 6, false));
+    Pass();
+    EXPECT_EQ(main->shZoneN[5]->BrushColor(), kGreen);
+}
+
+// ---- Lost link and the error timer ----------------------------------------------------------
+
+TEST_F(DisplayTest, LostGroupsShowTheOfflineLookWithTheFixedTextNotRecentred) {
+    StartBus({Detector(kAddress)});
+    ASSERT_TRUE(line->SetLevel(kAddress, 1, 10));
+    Pass();
+    ASSERT_EQ(main->shZoneN[0]->BrushColor(), kGreen);
+    ASSERT_TRUE(StateCentred());
+    const int centredLeft = main->lbState->Left();
+
+    ASSERT_TRUE(line->SetFault(kAddress, SimFault::NoZones, true));
+    Pass();
+    for (int n = 1; n <= 12; ++n) {
+        EXPECT_EQ(main->shZoneN[n - 1]->BrushColor(), kNoLink) << n;
+        ExpectBar(n, 320);
+    }
+    EXPECT_EQ(main->shState->BrushColor(), kNoLink);
+    EXPECT_EQ(main->lbState->Caption(), kNoLinkText);
+    EXPECT_EQ(main->lbState->Left(), centredLeft); // not centred again for the new text
+
+    // The offline level is the record's: a record that was never searched draws empty bars.
+    Record().offlineLevel = 0;
+    Pass();
+    ExpectBar(12, 0);
+}
+
+TEST_F(DisplayTest, TheEleventhFailedGroupReadInARowStartsTheErrorTimerOnce) {
+    for (SimFault fault : {SimFault::NoZones, SimFault::Silent}) {
+        SCOPED_TRACE(SimFaultName(fault));
+        StartBus({Detector(kAddress)});
+        display->errorTimerStarts = 0;
+        errorCount = 0;
+        errorFrameShown = false;
+        main->Timer_ErrorFrame->SetEnabled(false);
+        ASSERT_TRUE(line->SetState(kAddress, SimState::Alarm));
+        soundOn = 0;
+        Pass();
+        ASSERT_EQ(main->shZoneN[0]->BrushColor(), kGreen);
+        ASSERT_TRUE(line->SetState(kAddress, SimState::Normal));
+        ASSERT_TRUE(line->SetFault(kAddress, fault, true));
+
+        Pass(3); // nine failures
+        EXPECT_EQ(errorCount.load(), 9);
+        EXPECT_FALSE(main->Timer_ErrorFrame->Enabled());
+        EXPECT_EQ(display->errorTimerStarts, 0);
+        // A detector that still answers its state keeps it current under the no-link look.
+        EXPECT_EQ(Record().state.load(), fault == SimFault::NoZones ? 0 : 1);
+
+        Pass(); // the tenth, eleventh and twelfth
+        EXPECT_EQ(errorCount.load(), 12);
+        EXPECT_EQ(display->errorTimerStarts, 1);
+        EXPECT_TRUE(main->Timer_ErrorFrame->Enabled());
+        EXPECT_EQ(main->Timer_ErrorFrame->Interval(), 1000);
+        EXPECT_TRUE(errorFrameShown.load());
+
+        Pass(); // no second start while the timer is pending
+        EXPECT_EQ(display->errorTimerStarts, 1);
+        EXPECT_EQ(main->lbState->Caption(), kNoLinkText);
+
+        comPort->Close();
+        line.reset();
+    }
+}
+
+TEST_F(DisplayTest, AGoodGroupReadBetweenFailuresResetsTheCount) {
+    StartBus({Detector(kAddress)});
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(line->SetFault(kAddress, SimFault::NoZones, true));
+        Pass(3);
+        EXPECT_EQ(errorCount.load(), 9);
+        ASSERT_TRUE(line->ClearFaults(kAddress));
+        Pass();
+        EXPECT_EQ(errorCount.load(), 0);
+        EXPECT_EQ(main->shZoneN[11]->BrushColor(), kGreen);
+    }
+    EXPECT_EQ(display->errorTimerStarts, 0);
+    EXPECT_FALSE(main->Timer_ErrorFrame->Enabled());
+    EXPECT_FALSE(errorFrameShown.load());
+}
+
+TEST_F(DisplayTest, AfterASwitchTheErrorTimerResumesTheExistingThread) {
+    StartBus({Detector(kAddress)});
+    switchFromSelect = true;
+    TReqControlThread* thread = StartPollThread(*main);
+    ASSERT_TRUE(PumpUntil([&] { return thread->PassCount() >= 1; }));
+    thread->PauseBetweenPasses();
+    const long parked = thread->PassCount();
+    errorFrameShown = true;
+    main->Timer_ErrorFrame->SetEnabled(true);
+
+    main->Timer_ErrorFrame->OnTimer();
+    EXPECT_EQ(main->lbState->Caption(), kNoLinkText);
+    EXPECT_FALSE(main->Timer_ErrorFrame->Enabled());
+    EXPECT_FALSE(errorFrameShown.load());
+    EXPECT_EQ(pollThread.load(), thread);
+    EXPECT_TRUE(PumpUntil([&] { return thread->PassCount() >= parked + 2; }));
+    EXPECT_EQ(pollThread.load(), thread);
+}
+
+TEST_F(DisplayTest, TheErrorTimerReopensAPortWhoseDeviceCameBackAndPollingRecovers) {
+    StartBus({Detector(kAddress)});
+    ASSERT_TRUE(line->SetLevel(kAddress, 1, 40));
+    // Counts the error timer's firings around the window's own handler.
+    int restarts = 0;
+    const std::function<void()> handler = main->Timer_ErrorFrame->OnTimer;
+    main->Timer_ErrorFrame->OnTimer = [&] {
+        ++restarts;
+        handler();
+    };
+    StartPollThread(*main);
+    auto live = [&] {
+        return main->shZoneN[0]->BrushColor() == kGreen && main->shZoneN[0]->Height() == 100 &&
+               main->shState->BrushColor() == kGreen;
+    };
+    ASSERT_TRUE(PumpUntil(live));
+
+    ASSERT_TRUE(line->Unplug());
+    auto lost = [&] {
+        return main->shZoneN[0]->BrushColor() == kNoLink && main->lbState->Caption() == kNoLinkText;
+    };
+    ASSERT_TRUE(PumpUntil(lost));
+    // With the device still away every restart fails again, and polling never hangs.
+    ASSERT_TRUE(PumpUntil([&] { return restarts >= 2; }));
+    EXPECT_TRUE(lost());
+    EXPECT_FALSE(comPort->IsOpen());
+    EXPECT_LE(TReqControlThread::Running(), 1);
+
+    std::string error;
+    ASSERT_TRUE(line->Replug(&error)) << error;
+    ASSERT_TRUE(PumpUntil(live));
+    EXPECT_TRUE(comPort->IsOpen());
+    EXPECT_FALSE(comPort->DeviceGone());
+    EXPECT_EQ(main->lbState->Caption(), langText[79]);
+    // Recovered for good: passes keep reading, and no restart is pending any more.
+    const int restartsAtRecovery = restarts;
+    TReqControlThread* recovered = pollThread.load();
+    ASSERT_NE(recovered, nullptr);
+    const long passes = recovered->PassCount();
+    ASSERT_TRUE(PumpUntil([&] { return recovered->PassCount() >= passes + 3; }));
+    EXPECT_EQ(errorCount.load(), 0);
+    EXPECT_FALSE(errorFrameShown.load());
+    EXPECT_FALSE(main->Timer_ErrorFrame->Enabled());
+    EXPECT_EQ(restarts, restartsAtRecovery);
+    EXPECT_TRUE(live());
+}
+
+// ---- Service layouts and sensitivities -------------------------------------------------------
+
+TEST_F(DisplayTest, ModeServicesSwitchTheLayouts) {
+    StartBus({Detector(kAddress)});
+    const auto& ed = *main;
+    auto visible = [](const std::vector<TControl*>& cs) {
+        for (TControl* c : cs)
+            if (!c->Visible()) return false;
+        return true;
+    };
+    auto hidden = [](const std::vector<TControl*>& cs) {
+        for (TControl* c : cs)
+            if (c->Visible()) return false;
+        return true;
+    };
+    const std::vector<TControl*> monitoring{ed.imSetting, ed.lbSetting, ed.imOptions,
+                                            ed.lbOptions, ed.imSelect,  ed.lbSelect};
+    const std::vector<TControl*> editing{ed.imNewNumber,   ed.lbNewNumber, ed.imSaveSetting,
+                                         ed.lbSaveSetting, ed.imCancel,    ed.lbCancel,
+                                         ed.imDefault,     ed.lbDefault};
+    const std::vector<TControl*> legend{ed.lbPercent13, ed.lbSens13, ed.imSens13};
+    auto all = [](auto& arr, bool shown) {
+        for (auto* c : arr)
+            if (c->Visible() != shown) return false;
+        return true;
+    };
+
+    settingsModeValue = 0xA0;
+    settingsModeRequest.store(true, std::memory_order_release);
+    Pass();
+    EXPECT_EQ(Record().settingsMode.load(), 1);
+    EXPECT_TRUE(visible(editing));
+    EXPECT_TRUE(visible(legend));
+    EXPECT_TRUE(hidden(monitoring));
+    EXPECT_TRUE(all(ed.imSenseN, true) && all(ed.imZoneN, true) && all(ed.lbPercentN, true) &&
+                all(ed.lbPercent_N, true));
+    EXPECT_TRUE(ed.imSaveSetting->Enabled()); // no wizard: the commands stay usable
+    EXPECT_EQ(PictureName(ed.imSaveSetting), "btActive.jpg");
+
+    wizardModeOffRequest.store(true, std::memory_order_release);
+    Pass();
+    EXPECT_EQ(Record().settingsMode.load(), 0);
+    EXPECT_TRUE(visible(editing));
+    EXPECT_TRUE(hidden(monitoring));
+    EXPECT_TRUE(hidden(legend));
+    EXPECT_TRUE(all(ed.imZoneN, true));
+    EXPECT_TRUE(all(ed.imSenseN, false) && all(ed.lbPercentN, false) && all(ed.lbPercent_N, false));
+
+    cancelRequest.store(true, std::memory_order_release);
+    Pass();
+    EXPECT_TRUE(visible(monitoring));
+    EXPECT_TRUE(hidden(editing));
+    EXPECT_TRUE(hidden(legend));
+    EXPECT_TRUE(all(ed.imSenseN, false) && all(ed.imZoneN, false) && all(ed.lbPercentN, false) &&
+                all(ed.lbPercent_N, false));
+    EXPECT_FALSE(settingsModeRequest.load() || wizardModeOffRequest.load() || cancelRequest.load());
+}
+
+TEST_F(DisplayTest, EnteringSettingsModeDuringTheWizardLocksTheEditorCommands) {
+    StartBus({Detector(kAddress)});
+    wizardActive = true;
+    settingsModeValue = 0xA0;
+    settingsModeRequest.store(true, std::memory_order_release);
+    Pass();
+    for (auto [image, label] :
+         {std::pair{main->imNewNumber, main->lbNewNumber},
+          std::pair{main->imSaveSetting, main->lbSaveSetting},
+          std::pair{main->imCancel, main->lbCancel}, std::pair{main->imDefault, main->lbDefault}}) {
+        SCOPED_TRACE(image->Name());
+        EXPECT_EQ(PictureName(image), "btWizzard.jpg");
+        EXPECT_FALSE(image->Enabled());
+        EXPECT_TRUE(image->Visible());
+        EXPECT_EQ(label->Font().Color(), 2960685);
+        EXPECT_TRUE(label->Enabled()); // the caption still ends the wizard
+    }
+    EXPECT_TRUE(main->imSenseN[0]->Visible());
+}
+
+// Handle offsets below the frame top, from the edge cases of the zone panel: 127 sits at T + 17 in
+// a 342-pixel frame for zones 1 to 4, one pixel higher for the others.
+TEST_F(DisplayTest, AConfirmedGroupWriteMovesTheHandlesAndShowsPercentages) {
+    StartBus({Detector(kAddress)});
+    settingsModeValue = 0xA0;
+    settingsModeRequest.store(true, std::memory_order_release);
+    Pass();
+
+    struct Case {
+        int zone, value, offset;
+        const char* percent;
+    };
+    const Case cases[] = {
+        {1, 127, 17, "100"}, {2, 0, 337, "0"},     {3, 64, 176, "50"},  {4, 99, 88, "77"},
+        {5, 127, 16, "100"}, {6, 1, 333, "0"},     {7, 126, 19, "99"},  {8, 63, 177, "49"},
+        {9, 2, 331, "1"},    {10, 127, 15, "100"}, {11, 13, 304, "10"}, {12, 120, 34, "94"},
+    };
+    for (const Case& c : cases)
+        pendingSens[c.zone - 1] = c.value;
+    for (auto& r : sensGroupRequest)
+        r.store(true, std::memory_order_release);
+    Pass();
+    for (const Case& c : cases) {
+        SCOPED_TRACE("zone " + std::to_string(c.zone));
+        const TShape* frame = main->shZoneN_1[c.zone - 1];
+        const bool shortFrame = c.zone == 2 || c.zone == 6 || c.zone == 8 || c.zone == 10;
+        ASSERT_EQ(frame->Height(), shortFrame ? 341 : 342);
+        ASSERT_EQ(main->imSenseN[c.zone - 1]->Height(), 11);
+        EXPECT_EQ(Record().zones[c.zone - 1].sensitivity.load(), c.value);
+        EXPECT_EQ(main->imSenseN[c.zone - 1]->Top() - frame->Top(), c.offset);
+        const TLabel* percent = main->lbPercentN[c.zone - 1];
+        EXPECT_EQ(percent->Caption(), c.percent);
+        // Centred over the frame, the "%" label one pixel after it.
+        EXPECT_EQ(percent->Left(), frame->Left() - (percent->Width() - frame->Width()) / 2);
+        EXPECT_EQ(main->lbPercent_N[c.zone - 1]->Left(), percent->Left() + percent->Width() + 1);
+    }
+    for (auto& r : sensGroupRequest)
+        EXPECT_FALSE(r.load());
+}
+
+TEST_F(DisplayTest, AnEchoThatDisagreesShowsQuestionMarksAndLeavesTheHandles) {
+    StartBus({Detector(kAddress)});
+    settingsModeValue = 0xA0;
+    settingsModeRequest.store(true, std::memory_order_release);
+    Pass();
+    const int handleTop = main->imSenseN[4]->Top();
+    ASSERT_TRUE(line->SetFault(kAddress, SimFault::RefuseWrites, true));
+    for (int i = 4; i < 8; ++i)
+        pendingSens[i] = 10;
+    sensGroupRequest[1].store(true, std::memory_order_release);
+    Pass();
+    for (int i = 4; i < 8; ++i) {
+        EXPECT_EQ(main->lbPercentN[i]->Caption(), "??");
+        const TShape* frame = main->shZoneN_1[i];
+        EXPECT_EQ(main->lbPercentN[i]->Left(),
+                  frame->Left() - (main->lbPercentN[i]->Width() - frame->Width()) / 2);
+    }
+    EXPECT_EQ(main->imSenseN[4]->Top(), handleTop);
+    EXPECT_NE(main->lbPercentN[0]->Caption(), "??");
+}
+
+TEST_F(DisplayTest, FactoryDefaultsRefreshTheEnablePicturesFromTheDetector) {
+    StartBus({Detector(kAddress)});
+    for (int i = 0; i < 12; ++i) {
+        Record().zones[i].enabled = 0;
+        LoadSkinPicture(main->imZoneN[i], "cbOff.jpg");
+        main->imZoneN[i]->SetTag(0);
+    }
+    defaultsRequest.store(true, std::memory_order_release);
+    Pass();
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_EQ(Record().zones[i].enabled.load(), 1);
+        EXPECT_EQ(PictureName(main->imZoneN[i]), "cbOn.jpg");
+        EXPECT_EQ(main->imZoneN[i]->Tag(), 1);
+        EXPECT_EQ(main->lbPercentN[i]->Caption(), "50");
+    }
+}
+
+// ---- Address scans
+// -------------------------------------------------------------------------------
+
+class ScanTest : public DisplayTest {
+protected:
+    void SetUp() override {
+        DisplayTest::SetUp();
+        if (HasFatalFailure()) return;
+        // A supported detector at 3, a device of another type at 7, one at 31 no scan reaches.
+        StartBus({Detector(kAddress), Detector(3), Detector(7, 10), Detector(31)});
+        // What the connect leaves on the two forms for the connected detector.
+        frmSelectDetector->pnN[kAddress]->SetTag(1);
+        frmSelectDetector->pnN[kAddress]->SetColor(TAddressForm::kCurrentColor);
+        selectAddrState[kAddress] = 1;
+        frmChangeNumber->pnN[kAddress]->SetTag(2);
+        frmChangeNumber->pnN[kAddress]->SetColor(TAddressForm::kCurrentColor);
+        changeAddrState[kAddress] = 2;
+    }
+
+    // What a form's scan button does before the poll thread takes over.
+    static void BeginScan(TAddressForm* form, std::atomic<bool>& busy, std::atomic<bool>& request) {
+        busy = true;
+        request.store(true, std::memory_order_release);
+        form->cProgress->SetProgress(0);
+        form->cProgress->Show();
+        LoadSkinPicture(form->imScan, "btInActive.jpg");
+        form->lbScan->Font().SetColor(13355464);
+    }
+
+    static void ExpectScanEnded(TAddressForm* form) {
+        EXPECT_EQ(form->cProgress->Progress(), 31);
+        EXPECT_FALSE(form->cProgress->Visible());
+        EXPECT_EQ(form->lbScan->Font().Color(), 3223857);
+        EXPECT_EQ(PictureName(form->imScan), "btActive.jpg");
+        EXPECT_EQ(scanAddress.load(), 0);
+    }
+};
+
+TEST_F(ScanTest, TheSelectionScanMarksOnlySupportedDetectorsOtherThanTheConnectedOne) {
+    TfrmSelectDetector* f = frmSelectDetector;
+    BeginScan(f, selectScanBusy, selectScanRequest);
+    StartPollThread(*main);
+    ASSERT_TRUE(PumpUntil([] { return !selectScanBusy.load() && scanAddress.load() == 0; }, 60000));
+    EXPECT_FALSE(selectScanRequest.load());
+    ExpectScanEnded(f);
+
+    EXPECT_EQ(f->pnN[3]->Color(), 3262513);
+    EXPECT_EQ(f->pnN[3]->Tag(), 2);
+    EXPECT_EQ(selectAddrState[3].load(), 2);
+    EXPECT_EQ(changeAddrState[3].load(), 1);
+    // The connected detector answered its probe but keeps its mark.
+    EXPECT_EQ(f->pnN[kAddress]->Tag(), 1);
+    EXPECT_EQ(selectAddrState[kAddress].load(), 1);
+    EXPECT_EQ(changeAddrState[kAddress].load(), 2);
+    // Type 10 is not offered; address 31 is never probed.
+    for (int a : {7, 31}) {
+        SCOPED_TRACE(a);
+        EXPECT_EQ(f->pnN[a]->Color(), kFreePanel);
+        EXPECT_EQ(f->pnN[a]->Tag(), 0);
+        EXPECT_EQ(selectAddrState[a].load(), 0);
+        EXPECT_EQ(changeAddrState[a].load(), 0);
+    }
+    // The change-number form was not touched.
+    EXPECT_EQ(frmChangeNumber->pnN[3]->Tag(), 0);
+}
+
+TEST_F(ScanTest, TheChangeNumberScanMarksEveryAnsweringDeviceExceptItsOwnAddress) {
+    TfrmChangeNumber* f = frmChangeNumber;
+    BeginScan(f, changeScanBusy, changeScanRequest);
+    StartPollThread(*main);
+    ASSERT_TRUE(PumpUntil([] { return !changeScanBusy.load() && scanAddress.load() == 0; }, 60000));
+    EXPECT_FALSE(changeScanRequest.load());
+    ExpectScanEnded(f);
+
+    for (int a : {3, 7}) {
+        SCOPED_TRACE(a);
+        EXPECT_EQ(f->pnN[a]->Color(), 6118749);
+        EXPECT_EQ(f->pnN[a]->Tag(), 1);
+        EXPECT_EQ(changeAddrState[a].load(), 1);
+    }
+    EXPECT_EQ(selectAddrState[3].load(), 2);
+    EXPECT_EQ(selectAddrState[7].load(), 0); // taken, but not a detector to select
+    EXPECT_EQ(f->pnN[kAddress]->Tag(), 2);
+    EXPECT_EQ(f->pnN[kAddress]->Color(), TAddressForm::kCurrentColor);
+    EXPECT_EQ(changeAddrState[kAddress].load(), 2);
+    EXPECT_EQ(selectAddrState[kAddress].load(), 1);
+    EXPECT_EQ(f->pnN[31]->Tag(), 0);
+    EXPECT_EQ(f->pnN[0]->Color(), kFreePanel);
+    EXPECT_EQ(frmSelectDetector->pnN[3]->Tag(), 0);
+}
+
+TEST_F(ScanTest, TheGaugeAdvancesOncePerProbeAndAFailedProbeKeepsAnEarlierMark) {
+    TfrmSelectDetector* f = frmSelectDetector;
+    // Marked by an earlier scan; the detector has gone since.
+    f->pnN[5]->SetTag(2);
+    f->pnN[5]->SetColor(3262513);
+    BeginScan(f, selectScanBusy, selectScanRequest);
+    Pass(10);
+    EXPECT_EQ(f->cProgress->Progress(), 10);
+    EXPECT_TRUE(f->cProgress->Visible());
+    EXPECT_EQ(scanAddress.load(), 10);
+    EXPECT_EQ(f->pnN[3]->Tag(), 2);
+    EXPECT_EQ(f->pnN[5]->Tag(), 2);
+    EXPECT_EQ(f->pnN[5]->Color(), 3262513);
+    EXPECT_TRUE(selectScanBusy.load());
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+// The state lamp, the zone bars, the no-link look, the alarm sound and the error timer's restart.
+#include "core/Language.h"
+#include "core/Settings.h"
+#include "core/State.h"
+#include "framework/Sound.h"
+#include "monitor/Testthread.h"
+#include "ui/Globals.h"
+#include "ui/Mainunit.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr TColor kLampNormal = 3262513;       // #31C831
+constexpr TColor kLampNormalWizard = 3891772; // #3C623B
+constexpr TColor kLampAlarm = 3224008;        // #C83131
+constexpr TColor kLampAlarmWizard = 3882082;  // #623C3B
+constexpr TColor kLampThird = 65535;          // #FFFF00
+constexpr TColor kNoLink = 10789024;          // #A0A0A4
+constexpr TColor kBarNormal = 3262513;
+constexpr TColor kBarAlarm = 3224008;
+constexpr TColor kBarDisabled = 13158600; // #C8C8C8
+
+// A fixed text, not a language line: the lost link reads the same whatever the language.
+const char* const kNoLinkText = "Нет связи";
+
+constexpr int kStateLine = 79;
+constexpr int kAlarmLine = 80;
+// The one zone whose bar counts as enabled while the detector is in settings mode.
+constexpr int kSettingsModeZone = 6;
+
+std::string Line(int n) {
+    return static_cast<size_t>(n) < langText.size() ? langText[n] : std::string();
+}
+
+int BarHeight(int level) {
+    return static_cast<int>(level * 2.51969);
+}
+
+// Every pass redraws the same lamp and bars; a colour set again unchanged would repaint them all
+// each time, and the poll thread waits for that painting in its synchronised calls.
+void Paint(TShape* shape, TColor colour) {
+    if (shape->BrushColor() != colour) shape->SetBrushColor(colour);
+}
+
+void SetBar(TShape* bar, const TShape* frame, int level) {
+    bar->SetHeight(BarHeight(level));
+    bar->SetTop(frame->Top() + frame->Height() - bar->Height());
+}
+
+} // namespace
+
+void TfrmMain::UpdateState() {
+    const KELDSENSOR* s = sensor.load();
+    if (!s) return;
+    auto showText = [this](const std::string& text) {
+        lbState->SetCaption(text);
+        lbState->SetLeft((shState->Width() - lbState->Width()) / 2);
+    };
+    switch (s->state.load()) {
+    case 0:
+        Paint(shState, wizardActive ? kLampNormalWizard : kLampNormal);
+        showText(Line(kStateLine));
+        break;
+    case 1:
+        Paint(shState, wizardActive ? kLampAlarmWizard : kLampAlarm);
+        showText(Line(kAlarmLine));
+        if (soundOn != 0) {
+            PlaySoundAsync(alarmSoundPath);
+            // Disarmed until TimerSound fires, so a lasting alarm sounds about every 4 s.
+            soundOn = 0;
+            TimerSound->SetEnabled(true);
+        }
+        break;
+    case 2:
+        Paint(shState, kLampThird);
+        break;
+    default:
+        break;
+    }
+}
+
+void TfrmMain::UpdateZoneGroup(int g) {
+    const KELDSENSOR* s = sensor.load();
+    if (!s || g < 0 || g > 2) return;
+    for (int n = 4 * g + 1; n <= 4 * g + 4; ++n) {
+        const ZoneRecord& zone = s->zones[n - 1];
+        bool enabled = zone.enabled.load() != 0;
+        if (n == kSettingsModeZone) enabled = enabled || s->settingsMode.load() != 0;
+        const TColor colour = !enabled ? kBarDisabled : zone.alarm.load() ? kBarAlarm : kBarNormal;
+        Paint(shZoneN[n - 1], colour);
+    }
+    for (int n = 4 * g + 1; n <= 4 * g + 4; ++n)
+        SetBar(shZoneN[n - 1], shZoneN_1[n - 1], s->zones[n - 1].level.load());
+}
+
+void TfrmMain::ZoneGroupLost(int g) {
+    if (g < 0 || g > 2) return;
+    const KELDSENSOR* s = sensor.load();
+    const int level = s ? s->offlineLevel.load() : 0;
+    for (int n = 4 * g + 1; n <= 4 * g + 4; ++n)
+        Paint(shZoneN[n - 1], kNoLink);
+    for (int n = 4 * g + 1; n <= 4 * g + 4; ++n)
+        SetBar(shZoneN[n - 1], shZoneN_1[n - 1], level);
+    Paint(shState, kNoLink);
+    lbState->SetCaption(kNoLinkText);
+}
+
+void TfrmMain::StartErrorTimer() {
+    Timer_ErrorFrame->SetEnabled(true);
+}
+
+void TfrmMain::TimerSoundTimer() {
+    soundOn = 1;
+    TimerSound->SetEnabled(false);
+}
+
+void TfrmMain::Timer_ErrorFrameTimer() {
+    lbState->SetCaption(kNoLinkText);
+    Repaint();
+    Timer_ErrorFrame->SetEnabled(false);
+    // A new thread also reopens a port whose device went away, so an adapter pulled and plugged
+    // back in is reached again without the user reconnecting.
+    ResumeOrStartPollThread(switchFromSelect, *this);
+    errorFrameShown.store(false);
+}

@@ -1,0 +1,121 @@
+// What the poll thread's request services show: the three layouts, confirmed sensitivities, the
+// percent labels and the enable pictures.
+#include "core/State.h"
+#include "ui/Connect.h"
+#include "ui/Globals.h"
+#include "ui/Mainunit.h"
+#include "ui/Skin.h"
+
+#include <initializer_list>
+#include <string>
+
+namespace {
+
+constexpr int kZones = 12;
+
+void SetAllVisible(std::initializer_list<TControl*> controls, bool visible) {
+    for (TControl* c : controls)
+        c->SetVisible(visible);
+}
+
+template <class Control>
+void SetAllVisible(const std::array<Control*, 12>& controls, bool visible) {
+    for (Control* c : controls)
+        c->SetVisible(visible);
+}
+
+// 127 shows as 100.
+int Percent(int sensitivity) {
+    return sensitivity * 100 / 127;
+}
+
+} // namespace
+
+void TfrmMain::ShowMonitoringLayout() {
+    SetAllVisible({imSetting, lbSetting, imOptions, lbOptions, imSelect, lbSelect}, true);
+    SetAllVisible({imNewNumber, lbNewNumber, imCancel, lbCancel, imSaveSetting, lbSaveSetting,
+                   imDefault, lbDefault, lbPercent13, lbSens13, imSens13},
+                  false);
+    SetAllVisible(imSenseN, false);
+    SetAllVisible(imZoneN, false);
+    SetAllVisible(lbPercentN, false);
+    SetAllVisible(lbPercent_N, false);
+}
+
+void TfrmMain::ShowSettingsLayout() {
+    if (wizardActive) {
+        // The wizard keeps the editor's commands visible but locked until its last step.
+        for (auto [image, label] :
+             {std::pair{imNewNumber, lbNewNumber}, std::pair{imCancel, lbCancel},
+              std::pair{imSaveSetting, lbSaveSetting}, std::pair{imDefault, lbDefault}}) {
+            LoadSkinPicture(image, "btWizzard.jpg");
+            label->Font().SetColor(kCaptionWizardLocked);
+            image->SetEnabled(false);
+        }
+    }
+    SetAllVisible({imNewNumber, lbNewNumber, imSaveSetting, lbSaveSetting, imCancel, lbCancel,
+                   imDefault, lbDefault, lbPercent13, lbSens13, imSens13},
+                  true);
+    SetAllVisible(imSenseN, true);
+    SetAllVisible(imZoneN, true);
+    SetAllVisible(lbPercentN, true);
+    SetAllVisible(lbPercent_N, true);
+    SetAllVisible({imSetting, lbSetting, imOptions, lbOptions, imSelect, lbSelect}, false);
+    PlaceAllPercentLabels();
+}
+
+void TfrmMain::ShowWizardStepLayout() {
+    SetAllVisible({imNewNumber, lbNewNumber, imSaveSetting, lbSaveSetting, imCancel, lbCancel,
+                   imDefault, lbDefault},
+                  true);
+    SetAllVisible(imZoneN, true);
+    SetAllVisible({imSetting, lbSetting, imOptions, lbOptions, imSelect, lbSelect, lbPercent13,
+                   lbSens13, imSens13},
+                  false);
+    SetAllVisible(imSenseN, false);
+    SetAllVisible(lbPercentN, false);
+    SetAllVisible(lbPercent_N, false);
+}
+
+void TfrmMain::SensGroupConfirmed(int g) {
+    const KELDSENSOR* s = sensor.load();
+    if (!s || g < 0 || g > 2) return;
+    for (int n = 4 * g + 1; n <= 4 * g + 4; ++n) {
+        const int value = s->zones[n - 1].sensitivity.load();
+        const TShape* frame = shZoneN_1[n - 1];
+        imSenseN[n - 1]->SetTop(SensitivityHandleTop(n, value, frame->Top(), frame->Height(),
+                                                     imSenseN[n - 1]->Height()));
+        lbPercentN[n - 1]->SetCaption(std::to_string(Percent(value)));
+    }
+}
+
+void TfrmMain::SensGroupUnconfirmed(int g) {
+    if (g < 0 || g > 2) return;
+    for (int n = 4 * g + 1; n <= 4 * g + 4; ++n)
+        lbPercentN[n - 1]->SetCaption("??");
+}
+
+void TfrmMain::PlaceGroupPercentLabels(int g) {
+    if (g < 0 || g > 2) return;
+    for (int i = 4 * g; i < 4 * g + 4; ++i) {
+        const TShape* frame = shZoneN_1[i];
+        TLabel* percent = lbPercentN[i];
+        percent->SetLeft(frame->Left() - (percent->Width() - frame->Width()) / 2);
+        lbPercent_N[i]->SetLeft(percent->Left() + percent->Width() + 1);
+    }
+}
+
+void TfrmMain::PlaceAllPercentLabels() {
+    for (int g = 0; g < kZones / 4; ++g)
+        PlaceGroupPercentLabels(g);
+}
+
+void TfrmMain::RefreshEnablePictures() {
+    const KELDSENSOR* s = sensor.load();
+    if (!s) return;
+    for (int i = 0; i < kZones; ++i) {
+        const bool enabled = s->zones[i].enabled.load() != 0;
+        LoadSkinPicture(imZoneN[i], enabled ? "cbOn.jpg" : "cbOff.jpg");
+        imZoneN[i]->SetTag(enabled ? 1 : 0);
+    }
+}
