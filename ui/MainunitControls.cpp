@@ -377,7 +377,7 @@ void TfrmMain::BuildSkinTable() {
     const TColor dark = kCaptionWizardLocked;
 
     // clang-format off
-    const SkinButtonSpec rows[] = {
+    const SkinButtonRow rows[] = {
     // family                first picture                    second picture                caption             disabled look                      guard
     {"imNext",             imNext, kStandardPictures,         imNext2, kNext2,              lbNext,             nullptr, nullptr, grey,            none},
     {"imFind",             imFind, kStandardPictures,         nullptr, {},                  lbManualFind,       in, nullptr, grey,                 enabled(imFind)},
@@ -400,7 +400,7 @@ void TfrmMain::BuildSkinTable() {
     {"imWizzardInfo",      imWizzardInfo, kWizInfo,           nullptr, {},                  nullptr,            nullptr, nullptr, grey,            textHidden},
     };
     // clang-format on
-    for (const SkinButtonSpec& row : rows)
+    for (const SkinButtonRow& row : rows)
         skins_.emplace(row.family, SkinButton(row));
 }
 

@@ -18,15 +18,15 @@ bool LoadSkinPicture(TImage* image, const std::string& name) {
 }
 
 void SkinButton::Show(const char* SkinPictures::*state) {
-    if (spec_.guard && !spec_.guard()) return;
-    if (const char* name = spec_.firstPictures.*state) LoadSkinPicture(spec_.first, name);
-    if (spec_.second)
-        if (const char* name = spec_.secondPictures.*state) LoadSkinPicture(spec_.second, name);
+    if (row_.guard && !row_.guard()) return;
+    if (const char* name = row_.firstPictures.*state) LoadSkinPicture(row_.first, name);
+    if (row_.second)
+        if (const char* name = row_.secondPictures.*state) LoadSkinPicture(row_.second, name);
 }
 
 void SkinButton::Bind(const std::function<void()>& click) {
-    for (TControl* c : {static_cast<TControl*>(spec_.first), static_cast<TControl*>(spec_.second),
-                        static_cast<TControl*>(spec_.caption)}) {
+    for (TControl* c : {static_cast<TControl*>(row_.first), static_cast<TControl*>(row_.second),
+                        static_cast<TControl*>(row_.caption)}) {
         if (!c) continue;
         c->OnMouseEnter = [this] { MouseEnter(); };
         c->OnMouseLeave = [this] { MouseLeave(); };
@@ -37,18 +37,18 @@ void SkinButton::Bind(const std::function<void()>& click) {
 }
 
 void SkinButton::Enable() {
-    if (spec_.firstPictures.normal) LoadSkinPicture(spec_.first, spec_.firstPictures.normal);
-    if (spec_.second && spec_.secondPictures.normal)
-        LoadSkinPicture(spec_.second, spec_.secondPictures.normal);
-    if (spec_.caption) spec_.caption->Font().SetColor(kCaptionEnabled);
-    if (spec_.first) spec_.first->SetEnabled(true);
-    if (spec_.second) spec_.second->SetEnabled(true);
+    if (row_.firstPictures.normal) LoadSkinPicture(row_.first, row_.firstPictures.normal);
+    if (row_.second && row_.secondPictures.normal)
+        LoadSkinPicture(row_.second, row_.secondPictures.normal);
+    if (row_.caption) row_.caption->Font().SetColor(kCaptionEnabled);
+    if (row_.first) row_.first->SetEnabled(true);
+    if (row_.second) row_.second->SetEnabled(true);
 }
 
 void SkinButton::Disable() {
-    if (spec_.disabledFirst) LoadSkinPicture(spec_.first, spec_.disabledFirst);
-    if (spec_.second && spec_.disabledSecond) LoadSkinPicture(spec_.second, spec_.disabledSecond);
-    if (spec_.caption) spec_.caption->Font().SetColor(spec_.disabledCaptionColor);
-    if (spec_.first) spec_.first->SetEnabled(false);
-    if (spec_.second) spec_.second->SetEnabled(false);
+    if (row_.disabledFirst) LoadSkinPicture(row_.first, row_.disabledFirst);
+    if (row_.second && row_.disabledSecond) LoadSkinPicture(row_.second, row_.disabledSecond);
+    if (row_.caption) row_.caption->Font().SetColor(row_.disabledCaptionColor);
+    if (row_.first) row_.first->SetEnabled(false);
+    if (row_.second) row_.second->SetEnabled(false);
 }

@@ -30,7 +30,7 @@ extern const SkinPictures kStandardPictures;
 // One skinned button: a picture control, optionally a second picture that changes with it, and
 // optionally a caption label that behaves as part of the button. Its MouseEnter, MouseLeave,
 // MouseDown and MouseUp are the handlers the forms name "<family>MouseEnter" and so on.
-struct SkinButtonSpec {
+struct SkinButtonRow {
     std::string family; // the picture control the handlers are named after
     TImage* first = nullptr;
     SkinPictures firstPictures{};
@@ -48,10 +48,10 @@ struct SkinButtonSpec {
 class SkinButton {
 public:
     SkinButton() = default;
-    explicit SkinButton(SkinButtonSpec spec) : spec_(std::move(spec)) {}
+    explicit SkinButton(SkinButtonRow row) : row_(std::move(row)) {}
 
-    const std::string& Family() const { return spec_.family; }
-    const SkinButtonSpec& Spec() const { return spec_; }
+    const std::string& Family() const { return row_.family; }
+    const SkinButtonRow& Row() const { return row_; }
 
     void MouseEnter() { Show(&SkinPictures::hover); }
     void MouseLeave() { Show(&SkinPictures::normal); }
@@ -71,5 +71,5 @@ public:
 private:
     void Show(const char* SkinPictures::*state);
 
-    SkinButtonSpec spec_;
+    SkinButtonRow row_;
 };

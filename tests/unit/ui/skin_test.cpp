@@ -149,7 +149,7 @@ TEST_F(SkinTest, SecondaryFormButtons) {
                               {frmSelectDetector, &frmSelectDetector->Skin("imClose")},
                               {frmChangeNumber, &frmChangeNumber->Skin("imClose")}}) {
         SCOPED_TRACE(form->Name());
-        TImage* close = skin->Spec().first;
+        TImage* close = skin->Row().first;
         close->SetEnabled(false); // the close buttons are unguarded: the handlers still act
         skin->MouseEnter();
         EXPECT_EQ(PictureName(close), "btClose1.jpg");
