@@ -22,6 +22,9 @@ TfrmMain::TfrmMain() : TForm("frmMain") {
     SetBorderIcons(biSystemMenu | biMinimize);
     SetColor(13947857);
     setFixedSize(kMainClientWidth, kMainClientHeight);
+    // The design caption is the title a language load sets, so the title is the same whether or
+    // not a language file could be read.
+    SetCaption(std::string(kWindowTitle) + kWindowTitleVersion);
 
     imBackground = new TImage(this, "imBackground");
     imBackground->SetBounds(0, 0, kMainClientWidth, kMainClientHeight);

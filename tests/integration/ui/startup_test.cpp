@@ -166,6 +166,30 @@ TEST_F(FirstRunTest, TheMaskCoversTheMainWindowAndGivesTheFocusBack) {
     EXPECT_EQ(QApplication::activeWindow(), frmSelectDetector);
 }
 
+class MissingGermanTest : public UiTest {
+    std::string InitialSettings() const override { return "[Lang]\nType=2\n"; }
+    std::vector<std::string> LanguageFiles() const override { return {"eng.txt"}; }
+};
+
+TEST_F(MissingGermanTest, FallsBackToEnglishWithTheUsualTitle) {
+    EXPECT_EQ(langType, 2);
+    EXPECT_EQ(main->lbAuto->Caption(), "Automatic search");
+    EXPECT_EQ(main->Caption(), "Config VEMRA sensors v2.04");
+    EXPECT_TRUE(errors.empty());
+}
+
+class NoLanguageFileTest : public UiTest {
+    std::vector<std::string> LanguageFiles() const override { return {}; }
+};
+
+TEST_F(NoLanguageFileTest, SaysSoAndGoesOnWithTheSameTitle) {
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Lang/eng.txt"), std::string::npos) << errors[0];
+    EXPECT_EQ(main->Caption(), "Config VEMRA sensors v2.04");
+    EXPECT_TRUE(main->pnSearchType->Visible());
+    EXPECT_EQ(ReadSetting("Lang", "Type"), 1); // the settings were still created
+}
+
 class SkipManualTest : public UiTest {
 protected:
     std::string InitialSettings() const override {

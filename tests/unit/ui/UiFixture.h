@@ -69,6 +69,8 @@ protected:
     virtual std::string InitialSettings() const { return {}; }
     // Copy the pictures instead of linking the folder, so a test may remove one.
     virtual bool CopyImages() const { return false; }
+    // The language files the folder Lang/ holds; all of them unless a test says otherwise.
+    virtual std::vector<std::string> LanguageFiles() const { return {"*"}; }
 
     void SetUp() override {
         EnsureApplication();
@@ -80,7 +82,14 @@ protected:
             fs::copy(runtime / "image", dir_ / "image", fs::copy_options::recursive);
         else
             fs::create_directory_symlink(runtime / "image", dir_ / "image");
-        fs::create_directory_symlink(runtime / "Lang", dir_ / "Lang");
+        const std::vector<std::string> languages = LanguageFiles();
+        if (languages == std::vector<std::string>{"*"}) {
+            fs::create_directory_symlink(runtime / "Lang", dir_ / "Lang");
+        } else if (!languages.empty()) {
+            fs::create_directory(dir_ / "Lang");
+            for (const std::string& file : languages)
+                fs::copy_file(runtime / "Lang" / file, dir_ / "Lang" / file);
+        }
         if (const std::string s = InitialSettings(); !s.empty()) WriteSettings(s);
         oldDir_ = fs::current_path();
         fs::current_path(dir_);
