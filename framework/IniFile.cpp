@@ -1,6 +1,8 @@
 // Settings file: parsing, lookup and the atomic rewrite of initialisation files.
 #include "framework/IniFile.h"
 
+#include "framework/TextFile.h"
+
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -148,31 +150,6 @@ Place Locate(const Document& doc, std::string_view section, std::string_view key
     return place;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-    // Non-blocking so that a FIFO at the path cannot hang the program; only files are read.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string data;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        data.append(buffer, size_t(n));
-    }
-    ::close(fd);
-    return data;
-}
-
 bool WriteAll(int fd, std::string_view data) {
     while (!data.empty()) {
         ssize_t n = ::write(fd, data.data(), data.size());
@@ -264,7 +241,7 @@ bool TIniFile::Exists() const {
 }
 
 int TIniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {
-    std::optional<std::string> bytes = ReadWholeFile(path);
+    std::optional<std::string> bytes = ReadRegularFile(path);
     if (!bytes) return defaultValue;
     Document doc = Parse(*bytes);
     Place place = Locate(doc, section, key);
@@ -303,7 +280,7 @@ bool TIniFile::WriteInteger(std::string_view section, std::string_view key, int 
 
     Document doc;
     if (exists) {
-        std::optional<std::string> bytes = ReadWholeFile(target);
+        std::optional<std::string> bytes = ReadRegularFile(target);
         if (!bytes) return false; // what we cannot read we cannot keep
         doc = Parse(*bytes);
     }

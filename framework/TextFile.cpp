@@ -181,15 +181,13 @@ void TStringList::LoadFromBytes(std::string_view bytes) {
     lines = SplitLines(DecodeText(bytes));
 }
 
-bool TStringList::LoadFromFile(const std::string& path) {
-    lines.clear();
-    // Non-blocking so that a FIFO at the path cannot hang the program; only files are read.
+std::optional<std::string> ReadRegularFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
+    if (fd < 0) return std::nullopt;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return false;
+        return std::nullopt;
     }
     std::string data;
     char buffer[65536];
@@ -198,12 +196,19 @@ bool TStringList::LoadFromFile(const std::string& path) {
         if (n < 0) {
             if (errno == EINTR) continue;
             ::close(fd);
-            return false;
+            return std::nullopt;
         }
         if (n == 0) break;
         data.append(buffer, size_t(n));
     }
     ::close(fd);
-    LoadFromBytes(data);
+    return data;
+}
+
+bool TStringList::LoadFromFile(const std::string& path) {
+    lines.clear();
+    std::optional<std::string> data = ReadRegularFile(path);
+    if (!data) return false;
+    LoadFromBytes(*data);
     return true;
 }

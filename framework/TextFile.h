@@ -1,6 +1,7 @@
 // Text files as lists of UTF-8 lines, with the encoding taken from the byte-order mark.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,3 +37,7 @@ private:
 std::string DecodeText(std::string_view bytes);
 // The text split into lines by the rules above.
 std::vector<std::string> SplitLines(std::string_view text);
+
+// The whole content of a regular file, or nothing when the path cannot be opened, is not a
+// regular file or cannot be read. It never blocks: a FIFO at the path is refused.
+std::optional<std::string> ReadRegularFile(const std::string& path);

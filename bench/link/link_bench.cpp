@@ -1,5 +1,6 @@
 // Prints how long one identify and one 8-byte read exchange take against the wire time of their
 // bytes, at 1200, 9600 and 19200 bit/s on the simulated bus, and the companion's memory.
+#include "bench/common/ProcStatus.h"
 #include "link/Dev.h"
 #include "link/PortMap.h"
 #include "sim/SimLine.h"
@@ -45,20 +46,6 @@ template <typename Exchange> Figure measure(int rounds, Exchange exchange) {
     return f;
 }
 
-long rssKb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kb = 0;
-            status >> kb;
-            return kb;
-        }
-        status.ignore(1 << 16, '\n');
-    }
-    return -1;
-}
-
 // Runs `vemra-cli levels --count 0` against the bus and samples its resident memory.
 void companionMemory(int comNumber) {
     pid_t pid = fork();
@@ -73,7 +60,7 @@ void companionMemory(int comNumber) {
     long first = -1, peak = 0, last = 0;
     for (int i = 0; i < 30; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        long kb = rssKb(pid);
+        long kb = ResidentKb(pid);
         if (kb < 0) break;
         if (first < 0) first = kb;
         peak = std::max(peak, kb);

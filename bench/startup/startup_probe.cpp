@@ -1,6 +1,7 @@
 // Starts the tool once and prints the milliseconds from the start of its process to the moment
 // its main window is mapped on the X display, and its resident memory then.
 // usage: startup_probe <program> <working folder>
+#include "bench/common/ProcStatus.h"
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -12,20 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-long rssKb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kb = 0;
-            status >> kb;
-            return kb;
-        }
-        status.ignore(1 << 16, '\n');
-    }
-    return -1;
-}
 
 bool isMainWindow(Display* display, Window window) {
     char* name = nullptr;
@@ -64,10 +51,10 @@ int main(int argc, char** argv) {
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == MapNotify && isMainWindow(display, event.xmap.window)) {
-            shownMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                                start)
-                          .count();
-            kb = rssKb(pid);
+            shownMs =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
+            kb = ResidentKb(pid);
         }
         int status;
         if (waitpid(pid, &status, WNOHANG) == pid) {
