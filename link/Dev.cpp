@@ -247,6 +247,20 @@ struct PortInternals {
         }
     }
 
+    // The rest of a frame comes one byte every ten bit times. Sleeping through that wire time
+    // and then taking the bytes together costs one wake-up instead of one per byte, which is
+    // most of the poll thread's CPU at the higher bit rates. The sleep never passes a time-out.
+    static void AwaitRestOfFrame(const KELDWin32BasePort& port, uint32_t missing,
+                                 Clock::time_point lastByte, Clock::time_point totalDeadline) {
+        const auto wire = std::chrono::microseconds(10'000'000LL * missing /
+                                                    BaudRateOfCode(port.baudCode));
+        const auto interval = std::chrono::milliseconds(port.timeoutMs > 0 ? port.timeoutMs : 0);
+        auto until = lastByte + wire;
+        if (lastByte + interval < until) until = lastByte + interval;
+        if (totalDeadline < until) until = totalDeadline;
+        std::this_thread::sleep_until(until);
+    }
+
     // Reads up to count bytes: returns when all are in, when timeoutMs pass after a byte without
     // the next, or when count + timeoutMs pass in all (the interval and total time-outs).
     static uint32_t ReadBytes(KELDWin32BasePort& port, int fd, uint8_t* buffer, uint32_t count) {
@@ -260,6 +274,7 @@ struct PortInternals {
             if (r > 0) {
                 got += static_cast<uint32_t>(r);
                 lastByte = Clock::now();
+                if (got < count) AwaitRestOfFrame(port, count - got, lastByte, totalDeadline);
                 continue;
             }
             if (!ShouldWait(port, r, errno, hangup)) break;
