@@ -203,7 +203,7 @@ public:
     void imNextClick();
     void actSearchTypeExecute();
 
-    // ---- Manual search (pending/Searches.cpp)
+    // ---- Manual search (ManualSearch.cpp)
     // ------------------------------------------------------- The manual panel's preparation when
     // the manual search is chosen.
     void PrepareManualSearch();
@@ -216,7 +216,7 @@ public:
     void imManualNextClick();
     void imManualBackClick();
 
-    // ---- Automatic search (pending/Searches.cpp)
+    // ---- Automatic search (ManualSearch.cpp, AutoSearch.cpp)
     // ----------------------------------------------------
     void Timer1Timer();
     void actSearchDeviceExecute();
@@ -224,7 +224,7 @@ public:
     void imAutoBack2Click();
     void imAutoNextClick();
 
-    // ---- Connect (pending/Connect.cpp)
+    // ---- Connect (Connect.cpp)
     // -------------------------------------------------------------
     void actVemraStartExecute();
 
@@ -236,7 +236,7 @@ public:
     void TimerSoundTimer();
     void Timer_ErrorFrameTimer();
 
-    // ---- Zone panel and editor (pending/Editor.cpp)
+    // ---- Zone panel and editor (Editor.cpp; display effects in ServiceDisplay.cpp)
     // -------------------------------------------------- Families over zone N = 1..12: imZone1Click
     // ... imZone12Click is imZoneNClick(N), and so on.
     void imZoneNClick(int n);
@@ -265,7 +265,7 @@ public:
     void PlaceAllPercentLabels() override;
     void RefreshEnablePictures() override;
 
-    // ---- Address forms (pending/AddressForms.cpp)
+    // ---- Address forms (AddressForms.cpp; scan display in ScanDisplay.cpp)
     // ---------------------------------------------------
     void imSelectClick();
     void imNewNumberClick();
@@ -277,7 +277,7 @@ public:
     void ChangeScanStep() override;
     void ScanEnd(ScanForm form) override;
 
-    // ---- Wizard (pending/Wizard.cpp)
+    // ---- Wizard (Wizard.cpp)
     // ------------------------------------------------------------------
     void imSetupWizzardClick();
     void imAutoSetupWizzardClick();
@@ -286,7 +286,7 @@ public:
     void imWizzardBackClick();
     void imWizzardInfoClick();
 
-    // ---- Options (pending/Options.cpp)
+    // ---- Options (Options.cpp)
     // ----------------------------------------------------------------
     void imOptionsClick();
     void actNewSpeedExecute();

@@ -41,7 +41,7 @@ public:
     // imCloseMouseEnter is Skin().MouseEnter(), and so on.
     SkinButton& Skin() { return closeSkin_; }
 
-    // Behaviour of the dialog (pending/Options.cpp).
+    // Behaviour of the dialog (Options.cpp).
     void FormCreate();
     void FormShow();
     void imCloseClick();
