@@ -1,25 +1,374 @@
-// Options dialog and bus speed change: this area is not built yet; its engineer replaces this file.
+// The options dialog: opening over the mask, its layout and lists, and the settings it changes.
+#include "ui/Options.h"
+
+#include "core/Language.h"
+#include "core/Settings.h"
+#include "core/State.h"
+#include "framework/Dialogs.h"
+#include "framework/Shell.h"
+#include "ui/Globals.h"
 #include "ui/Mainunit.h"
+#include "ui/Maskform.h"
 #include "ui/Optionsform.h"
+#include "ui/Utils.h"
 
-void TfrmMain::imOptionsClick() {}
-void TfrmMain::actNewSpeedExecute() {}
+#include <initializer_list>
+#include <optional>
+#include <string>
 
-void TfrmOptions::FormCreate() {}
-void TfrmOptions::FormShow() {}
-void TfrmOptions::imCloseClick() {}
-void TfrmOptions::lbSpeedCurrentClick() {}
-void TfrmOptions::lbLanguageCurrentClick() {}
-void TfrmOptions::lbSpeed1200Click() {}
-void TfrmOptions::lbSpeed2400Click() {}
-void TfrmOptions::lbSpeed4800Click() {}
-void TfrmOptions::lbSpeed9600Click() {}
-void TfrmOptions::lbSpeed19200Click() {}
+int optionsDeviceType = 0;
+bool speedListOpen = false;
+bool languageListOpen = false;
+
+namespace {
+
+constexpr TColor kFormColor = 13947857; // #D1D3D4
+constexpr TColor kRowText = 3223857;    // #313131
+constexpr TColor kLinkText = 10763520;  // #003DA4
+constexpr int kMaskAlpha = 150;
+constexpr int kClosedHeight = TfrmOptions::kClientHeight;
+constexpr int kCloseButtonMargin = 10;
+// A list panel is first placed below its label by this much, and moved up when it opens.
+constexpr int kListShowOffset = 25;
+constexpr int kListOpenOffset = 15;
+constexpr double kRowGap = 0.062;
+constexpr double kBevelGap = 0.0856;
+constexpr double kLeftMargin = 0.1;
+constexpr double kRightEdge = 0.9;
+constexpr double kLanguageSpacing = 0.07;
+constexpr double kSpeedSpacing = 0.085;
+
+constexpr const char* kCheckOn = "cbOptionsOn.jpg";
+constexpr const char* kCheckOff = "cbOptionsOff.jpg";
+
+// The dialog's captions from the language table: label and line.
+constexpr int kFirstCaptionLine = 98;
+constexpr int kLangRusLine = 104;
+
+const char* const kSpeedCaptions[] = {"1200", "2400", "4800", "9600", "19200"};
+
+// The user's alarm-sound setting as stored. soundOn cannot tell it: after an alarm it is 0 for
+// four seconds while the sound is disarmed, whatever the user chose.
+bool soundSetting = false;
+
+std::string Line(int n) {
+    return static_cast<size_t>(n) < langText.size() ? langText[n] : std::string();
+}
+
+int Bottom(const TControl* c) {
+    return c->Top() + c->Height();
+}
+
+int Trunc(double x) {
+    return static_cast<int>(x);
+}
+
+void PlaceRightAligned(TControl* c, int width) {
+    c->SetLeft(Trunc(kRightEdge * width - c->Width()));
+}
+
+void SetCaptions(TfrmOptions& f) {
+    TLabel* const labels[] = {f.lbSpeed,         f.lbSound,   f.lbLanguage, f.lbShow,   f.lbPasport,
+                              f.lbAboutProgramm, f.lbLangRus, f.lbLangEng,  f.lbLangDE, f.lbLangFR};
+    int line = kFirstCaptionLine;
+    for (TLabel* l : labels)
+        l->SetCaption(Line(line++));
+}
+
+// Lays out the rows below lbSpeed, which stays where it is, and the controls beside them. An
+// open list pushes the row below it down: soundTop or showTop then replaces the chained top.
+void LayRows(TfrmOptions& f, int height, std::optional<int> soundTop = {},
+             std::optional<int> showTop = {}) {
+    const double gap = kRowGap * height;
+    f.lbSound->SetTop(soundTop ? *soundTop : Trunc(Bottom(f.lbSpeed) + gap));
+    f.lbLanguage->SetTop(Trunc(Bottom(f.lbSound) + gap));
+    f.lbShow->SetTop(showTop ? *showTop : Trunc(Bottom(f.lbLanguage) + gap));
+    f.imBevel->SetTop(Trunc(Bottom(f.lbShow) + kBevelGap * height));
+    f.lbPasport->SetTop(Trunc(Bottom(f.imBevel) + gap));
+    f.lbAboutProgramm->SetTop(Trunc(Bottom(f.lbPasport) + gap));
+
+    f.lbSpeedCurrent->SetTop(f.lbSpeed->Top());
+    f.imSound->SetTop(Bottom(f.lbSound) - f.imSound->Height());
+    f.lbLanguageCurrent->SetTop(f.lbLanguage->Top());
+    f.imShow->SetTop(f.lbShow->Top() + (f.lbShow->Height() - f.imShow->Height()) / 2);
+    f.imClose->SetTop(kCloseButtonMargin);
+}
+
+// After a list has closed: back to the closed height, and down by half the list so the dialog
+// keeps its centre.
+void CloseRowChain(TfrmOptions& f, const TPanel* closed) {
+    f.SetHeight(kClosedHeight);
+    LayRows(f, kClosedHeight);
+    f.SetTop(f.Top() + closed->Height() / 2);
+}
+
+void AlignLanguageEntries(TfrmOptions& f) {
+    const int w = f.Width();
+    const double step = kLanguageSpacing * f.pnSpeed->Width();
+    f.lbLangRus->SetLeft(Trunc(kLeftMargin * w));
+    f.lbLangEng->SetLeft(Trunc(f.lbLangRus->Left() + f.lbLangRus->Width() + step));
+    f.lbLangDE->SetLeft(Trunc(f.lbLangEng->Left() + f.lbLangEng->Width() + step));
+    PlaceRightAligned(f.lbLangFR, w);
+}
+
+void AlignSpeedEntries(TfrmOptions& f) {
+    const int w = f.Width();
+    const double step = kSpeedSpacing * f.pnSpeed->Width();
+    f.lbSpeed1200->SetLeft(Trunc(kLeftMargin * w));
+    TLabel* previous = f.lbSpeed1200;
+    for (TLabel* l : {f.lbSpeed2400, f.lbSpeed4800, f.lbSpeed9600}) {
+        l->SetLeft(Trunc(previous->Left() + previous->Width() + step));
+        previous = l;
+    }
+    PlaceRightAligned(f.lbSpeed19200, w);
+}
+
+// Opens or closes one list; the other list is closed first. The rows are laid out while the
+// panel still stands where the last FormShow or opening left it, and only then is the panel
+// moved under its label.
+void ToggleList(TfrmOptions& f, TPanel* list, bool& listOpen, TLabel* current, TPanel* other,
+                bool& otherOpen) {
+    if (otherOpen) {
+        other->Hide();
+        CloseRowChain(f, other);
+        otherOpen = false;
+    }
+    if (!listOpen) {
+        list->Show();
+        const int height = f.Height();
+        const int pushedTop = Trunc(Bottom(list) + kRowGap * height);
+        if (list == f.pnSpeed)
+            LayRows(f, height, pushedTop);
+        else
+            LayRows(f, height, std::nullopt, pushedTop);
+        list->SetTop(current->Top() + kListOpenOffset);
+        f.SetHeight(height + list->Height());
+        f.SetTop(f.Top() - list->Height() / 2);
+    } else {
+        list->Hide();
+        CloseRowChain(f, list);
+    }
+    listOpen = !listOpen;
+}
+
+void ChooseLanguage(TfrmOptions& f, int code, int captionLine) {
+    f.pnLang->Hide();
+    CloseRowChain(f, f.pnLang);
+    languageListOpen = false;
+
+    optionsIniFile->WriteInteger("Lang", "Type", code);
+    langType = code;
+    f.lbLanguageCurrent->SetCaption(Line(captionLine));
+    PlaceRightAligned(f.lbLanguageCurrent, f.Width());
+
+    if (LoadLanguage(langType)) {
+        frmMain->SetCaption(std::string(kWindowTitle) + kWindowTitleVersion);
+        frmMain->ApplyLanguageCaptions();
+    } else {
+        ShowErrorBox("The language file " + LanguageFilePath(langType) + " cannot be read.");
+    }
+    LayoutMainWindow(*frmMain);
+    SetCaptions(f);
+}
+
+void ChooseSpeed(TfrmOptions& f, int code) {
+    f.pnSpeed->Hide();
+    CloseRowChain(f, f.pnSpeed);
+    speedListOpen = false;
+
+    optionsIniFile->WriteInteger("Speed", "Type", code);
+    speedType.store(code);
+    f.lbSpeedCurrent->SetCaption(kSpeedCaptions[code]);
+    PlaceRightAligned(f.lbSpeedCurrent, f.Width());
+    AlignSpeedEntries(f);
+    frmMain->actNewSpeed->Execute();
+}
+
+} // namespace
+
+const char* PassportDocument(int deviceType) {
+    switch (deviceType) {
+    case 8:
+        return "Pasport/30.pdf";
+    case 11:
+    case 24:
+        return "Pasport/60(24).pdf";
+    case 12:
+        return "Pasport/30(24).pdf";
+    case 38:
+        return "Pasport/42(24).pdf";
+    default:
+        return "Pasport/60.pdf";
+    }
+}
+
+void TfrmMain::imOptionsClick() {
+    const KELDSENSOR* current = sensor.load();
+    optionsDeviceType = current ? current->deviceType.load() : 0;
+    frmMask->SetTop(Top());
+    frmMask->SetLeft(Left() + 8);
+    frmMask->Show();
+    optionsFormOpen = true;
+    frmOptions->SetLeft(frmMask->Left() + (frmMask->Width() - frmOptions->Width()) / 2);
+    frmOptions->SetTop(frmMask->Top() + (frmMask->Height() - frmOptions->Height()) / 2);
+    frmOptions->Show();
+    frmMask->SetAlphaBlend(true);
+    frmMask->SetAlphaBlendValue(kMaskAlpha);
+}
+
+void TfrmMain::actNewSpeedExecute() {
+    speedChangeRequest.store(true, std::memory_order_release);
+}
+
+void TfrmOptions::FormCreate() {
+    SetColor(kFormColor);
+    pnSpeed->SetColor(kFormColor);
+    pnLang->SetColor(kFormColor);
+    for (TControl* c : {static_cast<TControl*>(pnSpeed), static_cast<TControl*>(pnLang),
+                        static_cast<TControl*>(imBevel)})
+        c->SetWidth(Width());
+
+    SetCaptions(*this);
+    TLabel* const speeds[] = {lbSpeed1200, lbSpeed2400, lbSpeed4800, lbSpeed9600, lbSpeed19200};
+    for (int code = 0; code < 5; ++code)
+        speeds[code]->SetCaption(kSpeedCaptions[code]);
+    lbSpeedCurrent->SetCaption(kSpeedCaptions[0]);
+
+    for (TLabel* l : {lbSpeed, lbSound, lbLanguage, lbShow})
+        l->Font().SetColor(kRowText);
+    for (TLabel* l : {lbPasport, lbAboutProgramm, lbSpeedCurrent, lbLanguageCurrent, lbSpeed1200,
+                      lbSpeed2400, lbSpeed4800, lbSpeed9600, lbSpeed19200, lbSpeed38400, lbLangRus,
+                      lbLangEng, lbLangDE, lbLangFR})
+        l->Font().SetColor(kLinkText);
+}
+
+void TfrmOptions::FormShow() {
+    soundSetting = optionsIniFile->ReadInteger("Sound", "Type", 0) != 0;
+    LoadSkinPicture(imSound, soundSetting ? kCheckOn : kCheckOff);
+    LoadSkinPicture(imShow, doNotAsk ? kCheckOff : kCheckOn);
+    pnSpeed->Hide();
+    pnLang->Hide();
+
+    // Vertical: the six rows centred as a block (25 pixels lower for the close button).
+    const int h = Height();
+    int rowHeights = 0;
+    for (TLabel* l : {lbSpeed, lbSound, lbLanguage, lbShow, lbPasport, lbAboutProgramm})
+        rowHeights += l->Height();
+    lbSpeed->SetTop(Trunc((h - 5 * kRowGap * h - kBevelGap * h - rowHeights) * 0.5 + 25));
+    LayRows(*this, h);
+    pnSpeed->SetTop(lbSpeedCurrent->Top() + kListShowOffset);
+    pnLang->SetTop(lbLanguageCurrent->Top() + kListShowOffset);
+    const int speedTop = (pnSpeed->Height() - lbSpeed1200->Height()) / 2;
+    for (TLabel* l : {lbSpeed1200, lbSpeed2400, lbSpeed4800, lbSpeed9600, lbSpeed19200})
+        l->SetTop(speedTop);
+    const int langTop = (pnLang->Height() - lbLangRus->Height()) / 2;
+    for (TLabel* l : {lbLangRus, lbLangEng, lbLangDE, lbLangFR})
+        l->SetTop(langTop);
+    pnSpeed->SetHeight(kOptionsListHeight);
+    pnLang->SetHeight(kOptionsListHeight);
+
+    // Horizontal.
+    const int w = Width();
+    pnSpeed->SetLeft(0);
+    pnLang->SetLeft(0);
+    imClose->SetLeft(w - imClose->Width() - kCloseButtonMargin);
+    for (TLabel* l : {lbSpeed, lbSound, lbLanguage, lbShow, lbPasport, lbAboutProgramm})
+        l->SetLeft(Trunc(kLeftMargin * w));
+    imBevel->SetLeft(0);
+    for (TControl* c : {static_cast<TControl*>(imSound), static_cast<TControl*>(lbLanguageCurrent),
+                        static_cast<TControl*>(imShow)})
+        PlaceRightAligned(c, w);
+
+    // A code the list does not offer leaves the caption as it was.
+    if (langType >= 0 && langType <= 3)
+        lbLanguageCurrent->SetCaption(Line(kLangRusLine + langType));
+    if (const int code = speedType.load(); code >= 0 && code <= 4)
+        lbSpeedCurrent->SetCaption(kSpeedCaptions[code]);
+
+    PlaceRightAligned(lbLanguageCurrent, w);
+    AlignLanguageEntries(*this);
+    PlaceRightAligned(lbSpeedCurrent, w);
+    AlignSpeedEntries(*this);
+
+    speedListOpen = false;
+    languageListOpen = false;
+}
+
+void TfrmOptions::imCloseClick() {
+    optionsFormOpen = false;
+    Hide();
+    frmMask->Hide();
+}
+
+void TfrmOptions::lbSpeedCurrentClick() {
+    ToggleList(*this, pnSpeed, speedListOpen, lbSpeedCurrent, pnLang, languageListOpen);
+}
+
+void TfrmOptions::lbLanguageCurrentClick() {
+    ToggleList(*this, pnLang, languageListOpen, lbLanguageCurrent, pnSpeed, speedListOpen);
+}
+
+void TfrmOptions::lbSpeed1200Click() {
+    ChooseSpeed(*this, 0);
+}
+void TfrmOptions::lbSpeed2400Click() {
+    ChooseSpeed(*this, 1);
+}
+void TfrmOptions::lbSpeed4800Click() {
+    ChooseSpeed(*this, 2);
+}
+void TfrmOptions::lbSpeed9600Click() {
+    ChooseSpeed(*this, 3);
+}
+void TfrmOptions::lbSpeed19200Click() {
+    ChooseSpeed(*this, 4);
+}
+// Hidden: no speed code belongs to this entry.
 void TfrmOptions::lbSpeed38400Click() {}
-void TfrmOptions::lbLangRusClick() {}
-void TfrmOptions::lbLangEngClick() {}
-void TfrmOptions::lbLangDEClick() {}
-void TfrmOptions::lbLangFRClick() {}
-void TfrmOptions::imSoundClick() {}
-void TfrmOptions::imShowClick() {}
-void TfrmOptions::lbPasportClick() {}
+
+void TfrmOptions::lbLangRusClick() {
+    ChooseLanguage(*this, 0, kLangRusLine);
+}
+void TfrmOptions::lbLangEngClick() {
+    ChooseLanguage(*this, 1, kLangRusLine + 1);
+}
+void TfrmOptions::lbLangDEClick() {
+    ChooseLanguage(*this, 2, kLangRusLine + 2);
+}
+void TfrmOptions::lbLangFRClick() {
+    ChooseLanguage(*this, 3, kLangRusLine + 3);
+}
+
+void TfrmOptions::imSoundClick() {
+    if (soundSetting) {
+        LoadSkinPicture(imSound, kCheckOff);
+        optionsIniFile->WriteInteger("Sound", "Type", 0);
+        soundOn = 0;
+        // The alarm's re-arm timer would set soundOn back to 1 when it fires; switched off must
+        // stay off.
+        frmMain->TimerSound->SetEnabled(false);
+        soundSetting = false;
+    } else {
+        LoadSkinPicture(imSound, kCheckOn);
+        optionsIniFile->WriteInteger("Sound", "Type", 1);
+        soundOn = 1;
+        soundSetting = true;
+    }
+}
+
+void TfrmOptions::imShowClick() {
+    if (!doNotAsk) {
+        LoadSkinPicture(imShow, kCheckOff);
+        optionsIniFile->WriteInteger("DoNotAsk", "Type", 1);
+        doNotAsk = true;
+    } else {
+        LoadSkinPicture(imShow, kCheckOn);
+        optionsIniFile->WriteInteger("DoNotAsk", "Type", 0);
+        doNotAsk = false;
+    }
+}
+
+void TfrmOptions::lbPasportClick() {
+    // The result is not looked at: a missing document or viewer shows nothing.
+    ShellOpen(PassportDocument(optionsDeviceType));
+}

@@ -1,0 +1,400 @@
+// The options dialog on the real forms offscreen, and a speed choice served by a real poll pass.
+#include "UiFixture.h"
+
+#include "framework/Shell.h"
+#include "framework/Sound.h"
+#include "framework/TextFile.h"
+#include "framework/Thread.h"
+#include "monitor/PollPass.h"
+#include "sim/SimLine.h"
+#include "ui/Options.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr int kClosed = 450;
+constexpr int kList = 40;
+
+// Centre line of a form, doubled so that odd heights compare exactly.
+int DoubleCentreY(const TForm* f) {
+    return 2 * f->Top() + f->Height();
+}
+
+int Bottom(const TControl* c) {
+    return c->Top() + c->Height();
+}
+
+class OptionsTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        if (HasFatalFailure()) return;
+        dialog = frmOptions;
+        SetShellOpenHandler([this](const std::string& target) { opened.push_back(target); });
+        SetSoundHandler([this](const std::string& path) { sounds.push_back(path); });
+    }
+
+    void TearDown() override {
+        SetShellOpenHandler(nullptr);
+        SetSoundHandler(nullptr);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        UiTest::TearDown();
+    }
+
+    void Open() {
+        main->imOptionsClick();
+        ASSERT_TRUE(dialog->Visible());
+    }
+
+    // The language file's lines as the program reads them.
+    static std::vector<std::string> LanguageLines(const char* file) {
+        const std::optional<std::string> bytes =
+            ReadRegularFile((fs::path(VEMRA_RUNTIME_DIR) / "Lang" / file).string());
+        EXPECT_TRUE(bytes.has_value()) << file;
+        return bytes ? SplitLines(DecodeText(*bytes)) : std::vector<std::string>{};
+    }
+
+    TfrmOptions* dialog = nullptr;
+    std::vector<std::string> opened;
+    std::vector<std::string> sounds;
+};
+
+TEST_F(OptionsTest, OpensCentredOverTheTranslucentMask) {
+    main->Show();
+    main->SetLeft(100);
+    main->SetTop(60);
+    Open();
+    EXPECT_TRUE(optionsFormOpen);
+    EXPECT_TRUE(frmMask->Visible());
+    EXPECT_EQ(frmMask->Top(), main->Top());
+    EXPECT_EQ(frmMask->Left(), main->Left() + 8);
+    EXPECT_TRUE(frmMask->AlphaBlend());
+    EXPECT_EQ(frmMask->AlphaBlendValue(), 150);
+    EXPECT_EQ(dialog->Left(), frmMask->Left() + (frmMask->Width() - kClosed) / 2);
+    EXPECT_EQ(dialog->Top(), frmMask->Top() + (frmMask->Height() - kClosed) / 2);
+    EXPECT_EQ(dialog->Height(), kClosed);
+    EXPECT_FALSE(dialog->pnSpeed->Visible());
+    EXPECT_FALSE(dialog->pnLang->Visible());
+    // Captions of the current choices on a first run: English, 1200.
+    EXPECT_EQ(dialog->lbLanguageCurrent->Caption(), langText[105]);
+    EXPECT_EQ(dialog->lbSpeedCurrent->Caption(), "1200");
+    EXPECT_EQ(dialog->lbSpeedCurrent->Left(),
+              static_cast<int>(405 - dialog->lbSpeedCurrent->Width()));
+
+    Click(dialog->imClose);
+    EXPECT_FALSE(optionsFormOpen);
+    EXPECT_FALSE(dialog->Visible());
+    EXPECT_FALSE(frmMask->Visible());
+}
+
+TEST_F(OptionsTest, OpeningOneListClosesTheOtherAndKeepsTheDialogCentred) {
+    Open();
+    const int centre = DoubleCentreY(dialog);
+    const int closedSoundTop = dialog->lbSound->Top();
+    const int closedShowTop = dialog->lbShow->Top();
+
+    Click(dialog->lbLanguageCurrent);
+    EXPECT_TRUE(languageListOpen);
+    EXPECT_TRUE(dialog->pnLang->Visible());
+    EXPECT_EQ(dialog->Height(), kClosed + kList);
+    EXPECT_EQ(DoubleCentreY(dialog), centre);
+    EXPECT_EQ(dialog->lbSound->Top(), closedSoundTop); // above the language list
+    EXPECT_GT(dialog->lbShow->Top(), Bottom(dialog->pnLang));
+
+    Click(dialog->lbSpeedCurrent);
+    EXPECT_FALSE(languageListOpen);
+    EXPECT_FALSE(dialog->pnLang->Visible());
+    EXPECT_TRUE(speedListOpen);
+    EXPECT_TRUE(dialog->pnSpeed->Visible());
+    EXPECT_EQ(dialog->Height(), kClosed + kList);
+    EXPECT_EQ(DoubleCentreY(dialog), centre);
+    EXPECT_GT(dialog->lbSound->Top(), Bottom(dialog->pnSpeed));
+
+    Click(dialog->lbSpeedCurrent);
+    EXPECT_FALSE(speedListOpen);
+    EXPECT_FALSE(dialog->pnSpeed->Visible());
+    EXPECT_EQ(dialog->Height(), kClosed);
+    EXPECT_EQ(DoubleCentreY(dialog), centre);
+    EXPECT_EQ(dialog->lbSound->Top(), closedSoundTop);
+    EXPECT_EQ(dialog->lbShow->Top(), closedShowTop);
+}
+
+// The rows are laid out while the panel still has its FormShow place (label + 25); it moves to
+// label + 15 only afterwards, so every first opening after a showing pushes the rows 10 lower.
+TEST_F(OptionsTest, FirstOpeningAfterEachShowingPushesTheRowsTenPixelsLower) {
+    struct Case {
+        const char* name;
+        TLabel* TfrmOptions::*current;
+        TPanel* TfrmOptions::*list;
+        TLabel* TfrmOptions::*pushed;
+    };
+    const Case cases[] = {
+        {"speed", &TfrmOptions::lbSpeedCurrent, &TfrmOptions::pnSpeed, &TfrmOptions::lbSound},
+        {"language", &TfrmOptions::lbLanguageCurrent, &TfrmOptions::pnLang, &TfrmOptions::lbShow},
+    };
+    const int gap = static_cast<int>(0.062 * kClosed); // 27
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLabel* current = dialog->*c.current;
+        TPanel* list = dialog->*c.list;
+        TLabel* pushed = dialog->*c.pushed;
+        for (int showing = 0; showing < 2; ++showing) {
+            SCOPED_TRACE("showing " + std::to_string(showing));
+            Open();
+            Click(current);
+            const int first = pushed->Top();
+            EXPECT_EQ(first, current->Top() + 25 + kList + gap);
+            EXPECT_EQ(list->Top(), current->Top() + 15);
+            Click(current);
+            Click(current);
+            EXPECT_EQ(pushed->Top(), first - 10);
+            EXPECT_EQ(list->Top(), current->Top() + 15);
+            Click(current);
+            Click(dialog->imClose);
+        }
+    }
+}
+
+TEST_F(OptionsTest, ClosedWithAListOpenItReopensHiddenAtTheEnlargedHeight) {
+    Open();
+    Click(dialog->lbSpeedCurrent);
+    ASSERT_EQ(dialog->Height(), kClosed + kList);
+    Click(dialog->imClose);
+
+    Open();
+    EXPECT_FALSE(dialog->pnSpeed->Visible());
+    EXPECT_FALSE(speedListOpen);
+    EXPECT_EQ(dialog->Height(), kClosed + kList);
+    // The showing lays the rows out for the height it finds.
+    const int gap = static_cast<int>(0.062 * (kClosed + kList)); // 30, not 27
+    EXPECT_EQ(dialog->lbSound->Top(), Bottom(dialog->lbSpeed) + gap);
+    EXPECT_EQ(dialog->lbLanguage->Top(), Bottom(dialog->lbSound) + gap);
+}
+
+TEST_F(OptionsTest, ChoosingTheSelectedLanguageStillWritesReloadsAndLaysOut) {
+    ASSERT_EQ(langType, 1);
+    const std::string english = main->lbOptions->Caption();
+    const int searchFormLeft = main->lbSearchForm->Left();
+    // Damage what the choice must restore: the stored code, a caption, a laid-out position.
+    WriteSettings("[Lang]\nType=3\n");
+    main->lbOptions->SetCaption("stale");
+    main->lbSearchForm->SetLeft(searchFormLeft + 77);
+    langText[98] = "stale";
+
+    Open();
+    Click(dialog->lbLanguageCurrent);
+    Click(dialog->lbLangEng);
+    EXPECT_EQ(ReadSetting("Lang", "Type"), 1);
+    EXPECT_EQ(langType, 1);
+    EXPECT_EQ(main->lbOptions->Caption(), english);
+    EXPECT_EQ(main->lbSearchForm->Left(), searchFormLeft);
+    EXPECT_EQ(dialog->lbSpeed->Caption(), LanguageLines("eng.txt").at(98));
+    EXPECT_FALSE(languageListOpen);
+    EXPECT_FALSE(dialog->pnLang->Visible());
+    EXPECT_EQ(dialog->Height(), kClosed);
+}
+
+TEST_F(OptionsTest, ChoosingGermanRenamesTheMainWindowAtOnce) {
+    const std::vector<std::string> german = LanguageLines("de.txt");
+    ASSERT_GT(german.size(), 107u);
+    ASSERT_NE(main->lbOptions->Caption(), german[92]);
+    Open();
+    const std::string englishName = dialog->lbLangDE->Caption();
+    Click(dialog->lbLanguageCurrent);
+    Click(dialog->lbLangDE);
+    EXPECT_EQ(ReadSetting("Lang", "Type"), 2);
+    EXPECT_EQ(langType, 2);
+    EXPECT_EQ(main->lbOptions->Caption(), german[92]);
+    EXPECT_EQ(dialog->lbSpeed->Caption(), german[98]);
+    EXPECT_EQ(dialog->lbLangFR->Caption(), german[107]);
+    // The current-choice label was set before the reload, from the language then loaded.
+    EXPECT_EQ(dialog->lbLanguageCurrent->Caption(), englishName);
+    EXPECT_EQ(dialog->lbLanguageCurrent->Left(),
+              static_cast<int>(405 - dialog->lbLanguageCurrent->Width()));
+}
+
+TEST_F(OptionsTest, PassportDocumentFollowsTheTypeTakenAtOpening) {
+    const std::pair<int, const char*> cases[] = {
+        {7, "Pasport/60.pdf"},      {8, "Pasport/30.pdf"},      {11, "Pasport/60(24).pdf"},
+        {12, "Pasport/30(24).pdf"}, {24, "Pasport/60(24).pdf"}, {38, "Pasport/42(24).pdf"},
+        {9, "Pasport/60.pdf"},      {13, "Pasport/60.pdf"},
+    };
+    KELDSENSOR* s = ReplaceSensor(1, comPort);
+    for (const auto& [type, document] : cases) {
+        SCOPED_TRACE(type);
+        s->deviceType = static_cast<uint8_t>(type);
+        Open();
+        s->deviceType = 38; // a later change of the record does not count
+        opened.clear();
+        Click(dialog->lbPasport);
+        EXPECT_EQ(opened, std::vector<std::string>{document});
+        Click(dialog->imClose);
+    }
+}
+
+class SoundOptionTest : public OptionsTest {
+protected:
+    std::string InitialSettings() const override { return "[Sound]\nType=1\n"; }
+
+    void Alarm() {
+        sensor.load()->state = 1;
+        main->UpdateState();
+    }
+};
+
+TEST_F(SoundOptionTest, SwitchingOffDuringTheAlarmPauseStaysOff) {
+    ReplaceSensor(1, comPort);
+    ASSERT_EQ(soundOn, 1);
+    Alarm();
+    ASSERT_EQ(sounds.size(), 1u);
+    ASSERT_EQ(soundOn, 0); // disarmed for the pause
+    ASSERT_TRUE(main->TimerSound->Enabled());
+
+    Open();
+    EXPECT_EQ(PictureName(dialog->imSound), "cbOptionsOn.jpg"); // the setting, not the pause
+    Click(dialog->imSound);
+    EXPECT_EQ(PictureName(dialog->imSound), "cbOptionsOff.jpg");
+    EXPECT_EQ(ReadSetting("Sound", "Type"), 0);
+    EXPECT_EQ(soundOn, 0);
+    EXPECT_FALSE(main->TimerSound->Enabled()); // nothing left to re-arm the sound
+    Alarm();
+    EXPECT_EQ(sounds.size(), 1u);
+
+    Click(dialog->imSound);
+    EXPECT_EQ(PictureName(dialog->imSound), "cbOptionsOn.jpg");
+    EXPECT_EQ(ReadSetting("Sound", "Type"), 1);
+    EXPECT_EQ(soundOn, 1);
+    Alarm();
+    EXPECT_EQ(sounds.size(), 2u);
+
+    // Reopened during the next pause, the dialog still shows the setting.
+    Click(dialog->imClose);
+    Open();
+    EXPECT_EQ(soundOn, 0);
+    EXPECT_EQ(PictureName(dialog->imSound), "cbOptionsOn.jpg");
+}
+
+TEST_F(OptionsTest, SearchTypeQuestionSwitchShowsTheInvertedPicture) {
+    ASSERT_FALSE(doNotAsk);
+    Open();
+    EXPECT_EQ(PictureName(dialog->imShow), "cbOptionsOn.jpg");
+    Click(dialog->imShow);
+    EXPECT_EQ(PictureName(dialog->imShow), "cbOptionsOff.jpg");
+    EXPECT_EQ(ReadSetting("DoNotAsk", "Type"), 1);
+    EXPECT_TRUE(doNotAsk);
+    Click(dialog->imShow);
+    EXPECT_EQ(PictureName(dialog->imShow), "cbOptionsOn.jpg");
+    EXPECT_EQ(ReadSetting("DoNotAsk", "Type"), 0);
+    EXPECT_FALSE(doNotAsk);
+}
+
+// Speed choices against the simulated bus; the port starts at 115200 bit/s so the pass is short.
+class SpeedOptionTest : public OptionsTest {
+protected:
+    void SetUp() override {
+        OptionsTest::SetUp();
+        if (HasFatalFailure()) return;
+        SimDetectorConfig detector;
+        detector.address = 1;
+        detector.typeCode = 7;
+        detector.baudCode = 7;
+        SimLineConfig config;
+        config.comNumber = 7;
+        config.mapDir = (Dir() / "ports").string();
+        fs::create_directories(config.mapDir);
+        line = std::make_unique<SimLine>(std::vector<SimDetectorConfig>{detector}, config);
+        std::string error;
+        ASSERT_TRUE(line->Start(&error)) << error;
+        linkPath = line->LinkPath();
+        portSettings = PortSettings{};
+        portSettings.name = linkPath.c_str();
+        portSettings.number = 7;
+        portSettings.baudCode = 7;
+        portSettings.timeoutMs = 40;
+        ASSERT_EQ(comPort->Open(portSettings), 0);
+        ReplaceSensor(1, comPort);
+        ASSERT_FALSE(speedChangeRequest.load());
+    }
+
+    void TearDown() override {
+        if (comPort) comPort->Close();
+        line.reset();
+        portSettings = PortSettings{};
+        OptionsTest::TearDown();
+    }
+
+    void Choose(TLabel* TfrmOptions::*entry) {
+        Click(dialog->lbSpeedCurrent);
+        ASSERT_TRUE(speedListOpen);
+        Click(dialog->*entry);
+    }
+
+    void Pass() {
+        PollContext context;
+        context.display = main;
+        context.synchronize = [](const std::function<void()>& call) { Synchronize(call); };
+        context.sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+        RunPollPass(context);
+    }
+
+    std::vector<std::vector<uint8_t>> Broadcasts() const {
+        std::vector<std::vector<uint8_t>> out;
+        for (const SimLogEntry& e : line->Log())
+            if (e.kind == SimLogEntry::Kind::Request && e.Address() == 255) out.push_back(e.bytes);
+        return out;
+    }
+
+    int DetectorBaudCode() {
+        return line->WithBus([](SimBus& bus) { return bus.FindByAddress(1)->baudCode; });
+    }
+
+    std::unique_ptr<SimLine> line;
+    std::string linkPath;
+};
+
+TEST_F(SpeedOptionTest, ChoiceIsStoredAndTheNextPassSwitchesTheBus) {
+    Open();
+    Choose(&TfrmOptions::lbSpeed9600);
+    EXPECT_FALSE(speedListOpen);
+    EXPECT_FALSE(dialog->pnSpeed->Visible());
+    EXPECT_EQ(dialog->Height(), kClosed);
+    EXPECT_EQ(ReadSetting("Speed", "Type"), 3);
+    EXPECT_EQ(speedType.load(), 3);
+    EXPECT_TRUE(speedChangeRequest.load());
+    EXPECT_EQ(dialog->lbSpeedCurrent->Caption(), "9600");
+    EXPECT_EQ(dialog->lbSpeedCurrent->Left(),
+              static_cast<int>(405 - dialog->lbSpeedCurrent->Width()));
+    EXPECT_TRUE(Broadcasts().empty()); // the dialog itself never touches the port
+
+    Pass();
+    const auto broadcasts = Broadcasts();
+    ASSERT_EQ(broadcasts.size(), 1u);
+    ASSERT_GE(broadcasts[0].size(), 4u);
+    EXPECT_EQ(broadcasts[0][1], 0); // command 0
+    EXPECT_EQ(broadcasts[0][2], 1); // function: speed
+    EXPECT_EQ(broadcasts[0][3], 3);
+    EXPECT_FALSE(speedChangeRequest.load());
+    EXPECT_EQ(DetectorBaudCode(), 3);
+    EXPECT_EQ(portSettings.baudCode, 3);
+    EXPECT_EQ(portSettings.timeoutMs, 500);
+}
+
+TEST_F(SpeedOptionTest, TwoChoicesBeforeAPassGiveOneBroadcastOfTheSecond) {
+    Open();
+    Choose(&TfrmOptions::lbSpeed2400);
+    Choose(&TfrmOptions::lbSpeed19200);
+    EXPECT_EQ(ReadSetting("Speed", "Type"), 4);
+    EXPECT_EQ(dialog->lbSpeedCurrent->Caption(), "19200");
+    Pass();
+    const auto broadcasts = Broadcasts();
+    ASSERT_EQ(broadcasts.size(), 1u);
+    EXPECT_EQ(broadcasts[0][3], 4);
+    EXPECT_EQ(DetectorBaudCode(), 4);
+    EXPECT_FALSE(speedChangeRequest.load());
+}
+
+} // namespace
