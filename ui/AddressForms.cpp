@@ -1,16 +1,203 @@
-// Detector selection, logic-number change and their bus scans: this area is not built yet; its engineer replaces this file.
+// Opening, scanning and choosing in the detector selection and logic-number forms.
+#include "ui/AddressForms.h"
+
+#include "core/Settings.h"
+#include "core/State.h"
+#include "monitor/Testthread.h"
 #include "ui/Changenumberform.h"
+#include "ui/Globals.h"
 #include "ui/Mainunit.h"
+#include "ui/Maskform.h"
 #include "ui/Selectform.h"
 
-void TfrmMain::imSelectClick() {}
-void TfrmMain::imNewNumberClick() {}
-void TfrmMain::actNewNumber0Execute() {}
+#include <atomic>
+#include <cstdint>
+#include <string>
 
-void TfrmSelectDetector::imScanClick() {}
-void TfrmSelectDetector::imCloseClick() {}
-void TfrmSelectDetector::pnNClick(int) {}
+int newLogicNumber = 0;
 
-void TfrmChangeNumber::imScanClick() {}
-void TfrmChangeNumber::imCloseClick() {}
-void TfrmChangeNumber::pnNClick(int) {}
+namespace {
+
+constexpr TColor kFreeColor = TAddressForm::kFreePanelColor;  // #F1F2F2
+constexpr TColor kTakenColor = 6118749;                       // #5D5D5D
+constexpr TColor kCurrentColor = TAddressForm::kCurrentColor; // #31C831
+constexpr int kMaskAlpha = 150;
+constexpr int kMaskLeftOffset = 8;
+
+// Logic-number form panel tags.
+constexpr int kChangeFreeTag = 0;
+constexpr int kChangeTakenTag = 1;
+constexpr int kChangeOwnTag = 2;
+// Selection form panel tags.
+constexpr int kSelectCurrentTag = 1;
+constexpr int kSelectOtherTag = 2;
+
+// Address command functions.
+constexpr uint8_t kFunctionSetAddress = 0;
+constexpr uint8_t kFunctionResetAddress = 3;
+
+// The mask over the main window, and the form centred on it (both forms open this way).
+void PlaceOverMask(TAddressForm& form) {
+    frmMask->SetTop(frmMain->Top());
+    frmMask->SetLeft(frmMain->Left() + kMaskLeftOffset);
+    frmMask->Show();
+    form.SetLeft(frmMask->Left() + (frmMask->Width() - form.Width()) / 2);
+    form.SetTop(frmMask->Top() + (frmMask->Height() - form.Height()) / 2);
+}
+
+void DimMask() {
+    frmMask->SetAlphaBlend(true);
+    frmMask->SetAlphaBlendValue(kMaskAlpha);
+}
+
+void StartScan(TAddressForm& form, std::atomic<bool>& request, std::atomic<bool>& busy) {
+    // While a scan runs the button shows itself inactive; a second start would only put the gauge
+    // back to 0 in the middle of the addresses.
+    if (busy.load()) return;
+    request.store(true, std::memory_order_release);
+    busy.store(true);
+    form.lbScan->Font().SetColor(kCaptionDisabled);
+    LoadSkinPicture(form.imScan, "btInActive.jpg");
+    form.cProgress->SetProgress(0);
+    form.cProgress->Show();
+}
+
+// A choice ends the form's running scan as if it had reached its last address. The poll thread is
+// held between two passes meanwhile: a scan step it is in the middle of would otherwise advance
+// the next address past the reset.
+void EndScanEarly(ScanForm which, TAddressForm& form, std::atomic<bool>& request) {
+    if (!request.load()) return;
+    PausePollThread();
+    if (request.load()) {
+        frmMain->ScanEnd(which);
+        form.cProgress->SetProgress(0);
+        scanAddress.store(0);
+    }
+    ResumePollThread();
+}
+
+} // namespace
+
+void TfrmMain::imNewNumberClick() {
+    TfrmChangeNumber& form = *frmChangeNumber;
+    PlaceOverMask(form);
+    changeFormOpen = true;
+    form.Show();
+    DimMask();
+    const KELDSENSOR* s = sensor.load();
+    const int own = s ? s->address.load() : -1;
+    for (int a = 0; a < 32; ++a) {
+        TPanel* panel = form.pnN[a];
+        if (a == own) {
+            changeAddrState[a].store(2);
+            panel->SetColor(kCurrentColor);
+            panel->SetTag(kChangeOwnTag);
+        }
+        if (changeAddrState[a].load() == 1) {
+            panel->SetColor(kTakenColor);
+            panel->SetTag(kChangeTakenTag);
+        }
+    }
+}
+
+void TfrmMain::actNewNumber0Execute() {
+    KELDSENSOR* s = sensor.load();
+    if (!s) return;
+    const int n = newLogicNumber;
+    const uint8_t function = n == 0 ? kFunctionResetAddress : kFunctionSetAddress;
+    uint8_t buffer[8] = {};
+    // Each exchange takes the port's lock, so the poll thread's exchanges wait around it.
+    bool answered =
+        s->BusCommand(s->address.load(), function, static_cast<uint8_t>(n), buffer) == 0;
+    if (!answered)
+        answered = s->BusCommand(s->address.load(), function, static_cast<uint8_t>(n), buffer) == 0;
+    // A reset to 0 is taken as done even unanswered: the detector may have moved before replying.
+    if (!answered && n != 0) return;
+    s->address.store(static_cast<uint16_t>(n));
+    iniFile->WriteInteger("Address", "Number", n);
+    lbLogicNumber2->SetCaption(std::to_string(n));
+    lbLogicNumber2->SetLeft((pnRight->Width() - lbLogicNumber2->Width()) / 2);
+}
+
+void TfrmChangeNumber::imScanClick() {
+    StartScan(*this, changeScanRequest, changeScanBusy);
+}
+
+void TfrmChangeNumber::imCloseClick() {
+    changeFormOpen = false;
+    Hide();
+    frmMask->Hide();
+}
+
+void TfrmChangeNumber::pnNClick(int k) {
+    TPanel* clicked = pnN[k - 1];
+    if (clicked->Tag() != kChangeFreeTag) return;
+    newLogicNumber = std::stoi(clicked->Caption());
+    frmMain->actNewNumber0->Execute();
+
+    Hide();
+    changeFormOpen = false;
+    frmMask->Hide();
+    EndScanEarly(ScanForm::Change, *this, changeScanRequest);
+
+    // The old address is free again; opening the form marks the detector's address anew.
+    for (int a = 0; a < 32; ++a) {
+        if (pnN[a]->Tag() != kChangeOwnTag) continue;
+        pnN[a]->SetColor(kFreeColor);
+        pnN[a]->SetTag(kChangeFreeTag);
+        changeAddrState[a].store(0);
+    }
+}
+
+void TfrmMain::imSelectClick() {
+    TfrmSelectDetector& form = *frmSelectDetector;
+    PlaceOverMask(form);
+    form.Show();
+    selectFormOpen = true;
+    DimMask();
+    for (int a = 0; a < 32; ++a) {
+        TPanel* panel = form.pnN[a];
+        const int state = selectAddrState[a].load();
+        if (state == 2) {
+            panel->SetColor(kCurrentColor);
+            panel->SetTag(kSelectOtherTag);
+        } else if (state == 1) {
+            panel->SetColor(kTakenColor);
+            panel->SetTag(kSelectCurrentTag);
+        }
+    }
+}
+
+void TfrmSelectDetector::imScanClick() {
+    StartScan(*this, selectScanRequest, selectScanBusy);
+}
+
+void TfrmSelectDetector::imCloseClick() {
+    selectFormOpen = false;
+    frmMask->Hide();
+    Hide();
+}
+
+void TfrmSelectDetector::pnNClick(int k) {
+    TPanel* clicked = pnN[k - 1];
+    if (clicked->Tag() != kSelectOtherTag) return;
+    switchFromSelect = true;
+    selectedAddress = std::stoi(clicked->Caption());
+    clicked->SetCursor(crHourGlass);
+    frmMain->actVemraStart->Execute();
+
+    Hide();
+    selectFormOpen = false;
+    frmMask->Hide();
+    EndScanEarly(ScanForm::Select, *this, selectScanRequest);
+
+    // The detector connected before is now just another one on the bus.
+    for (int a = 0; a < 32; ++a) {
+        if (pnN[a]->Tag() != kSelectCurrentTag) continue;
+        pnN[a]->SetColor(kCurrentColor);
+        pnN[a]->SetTag(kSelectOtherTag);
+        selectAddrState[a].store(2);
+        changeAddrState[a].store(1);
+    }
+    clicked->SetCursor(crDefault);
+}

@@ -1,0 +1,298 @@
+// The selection and logic-number forms against the simulated bus while the real poll thread polls.
+#include "SearchFixture.h"
+
+#include "link/PortMap.h"
+#include "ui/AddressForms.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kConnected = 1;
+constexpr int kBaudCode = 7;   // 115200 bit/s keeps a scan of 31 probes short
+constexpr int kTimeoutMs = 40; // a silent address costs about 8 + 40 ms
+constexpr TColor kLight = 15921905;
+constexpr TColor kDark = 6118749;
+constexpr TColor kGreen = 3262513;
+constexpr TColor kScanCaption = 3223857;
+constexpr TColor kScanCaptionBusy = 13355464;
+
+SimDetectorConfig FastDetector(int address, int type = 7) {
+    SimDetectorConfig c = Detector(address, type);
+    c.baudCode = kBaudCode;
+    return c;
+}
+
+class AddressFormsTest : public SearchTest {
+protected:
+    void TearDown() override {
+        SearchTest::TearDown();
+        newLogicNumber = 0;
+    }
+
+    // The road to the working screen: a found detector at kConnected, the connect, polling.
+    void ConnectOnBus(std::vector<SimDetectorConfig> detectors) {
+        StartBus(std::move(detectors));
+        portSettings = PortSettings{};
+        portSettings.number = 3;
+        portSettings.baudCode = kBaudCode;
+        portSettings.timeoutMs = kTimeoutMs;
+        SetPortName(3, portSettings);
+        ASSERT_EQ(comPort->Open(portSettings), 0);
+        KELDSENSOR* s = ReplaceSensor(kConnected, comPort);
+        s->deviceType = 7;
+        // The openers place the mask from the main window's frame, which a shown window has.
+        main->Show();
+        QApplication::processEvents();
+        main->actVemraStart->Execute();
+        ASSERT_NE(pollThread.load(), nullptr);
+        ASSERT_EQ(selectAddrState[kConnected], 1);
+        ASSERT_EQ(changeAddrState[kConnected], 2);
+    }
+
+    // Waits until the poll thread has sent a request to the address after the log was cleared.
+    bool PolledAt(int address) {
+        return PumpUntil([&] {
+            const std::vector<SimLogEntry> log = line->Log();
+            return std::any_of(log.begin(), log.end(), [&](const SimLogEntry& e) {
+                return e.kind == SimLogEntry::Kind::Request && e.Address() == address;
+            });
+        });
+    }
+
+    std::vector<std::string> AddressCommands() const {
+        std::vector<std::string> out;
+        for (const SimLogEntry& e : line->Log())
+            if (e.kind == SimLogEntry::Kind::Request && e.Command() == 0)
+                out.push_back(Describe(e));
+        return out;
+    }
+
+    static void ExpectPanel(const TAddressForm* f, int address, TColor color, int tag) {
+        SCOPED_TRACE("address " + std::to_string(address));
+        EXPECT_EQ(f->pnN[address]->Color(), color);
+        EXPECT_EQ(f->pnN[address]->Tag(), tag);
+    }
+
+    void ExpectCentredLogicNumber(const std::string& text) {
+        EXPECT_EQ(main->lbLogicNumber2->Caption(), text);
+        EXPECT_EQ(main->lbLogicNumber2->Left(),
+                  (main->pnRight->Width() - main->lbLogicNumber2->Width()) / 2);
+    }
+
+    void ExpectMaskOver(bool shown) {
+        EXPECT_EQ(frmMask->Visible(), shown);
+        if (!shown) return;
+        EXPECT_TRUE(frmMask->AlphaBlend());
+        EXPECT_EQ(frmMask->AlphaBlendValue(), 150);
+        EXPECT_EQ(frmMask->Top(), main->Top());
+        EXPECT_EQ(frmMask->Left(), main->Left() + 8);
+    }
+};
+
+// ---- logic-number form ----
+
+TEST_F(AddressFormsTest, ChangeFormOpensOverTheMaskAndIgnoresTakenAndOwnPanels) {
+    ConnectOnBus({FastDetector(kConnected)});
+    changeAddrState[6] = 1; // a search saw a device there
+    TfrmChangeNumber* f = frmChangeNumber;
+
+    // The caption opens it even while the picture is disabled.
+    main->imNewNumber->SetEnabled(false);
+    Click(main->lbNewNumber);
+
+    EXPECT_TRUE(f->Visible());
+    EXPECT_TRUE(changeFormOpen);
+    ExpectMaskOver(true);
+    EXPECT_EQ(f->Left(), frmMask->Left() + (frmMask->Width() - f->Width()) / 2);
+    EXPECT_EQ(f->Top(), frmMask->Top() + (frmMask->Height() - f->Height()) / 2);
+    ExpectPanel(f, kConnected, kGreen, 2);
+    ExpectPanel(f, 6, kDark, 1);
+    ExpectPanel(f, 0, kLight, 0);
+
+    line->ClearLog();
+    Click(f->pnN[6]);
+    Click(f->pnN[kConnected]);
+    EXPECT_TRUE(f->Visible());
+    EXPECT_TRUE(changeFormOpen);
+    EXPECT_TRUE(AddressCommands().empty());
+    EXPECT_EQ(sensor.load()->address.load(), kConnected);
+
+    Click(f->imClose);
+    EXPECT_FALSE(f->Visible());
+    EXPECT_FALSE(changeFormOpen);
+    ExpectMaskOver(false);
+}
+
+struct ChoiceCase {
+    const char* name;
+    int chosen;
+    bool silent;                   // the detector does not answer
+    std::vector<std::string> sent; // address commands on the bus
+    int addressAfter;              // where the tool addresses the detector afterwards
+};
+
+class ChangeChoiceTest : public AddressFormsTest,
+                         public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(ChangeChoiceTest, WritesTheNumberAndReopensWithTheRightMarks) {
+    const ChoiceCase& c = GetParam();
+    ConnectOnBus({FastDetector(kConnected)});
+    TfrmChangeNumber* f = frmChangeNumber;
+    const int numberBefore = ReadSetting("Address", "Number");
+    Click(main->lbNewNumber);
+    line->ClearLog();
+    if (c.silent) line->SetFault(kConnected, SimFault::Silent, true);
+
+    // The poll thread keeps polling meanwhile: the exchanges share the port under its lock.
+    Click(f->pnN[c.chosen]);
+
+    if (c.silent) line->SetFault(kConnected, SimFault::Silent, false);
+    EXPECT_EQ(newLogicNumber, c.chosen);
+    EXPECT_EQ(AddressCommands(), c.sent);
+    EXPECT_FALSE(f->Visible());
+    EXPECT_FALSE(changeFormOpen);
+    ExpectMaskOver(false);
+    EXPECT_EQ(sensor.load()->address.load(), c.addressAfter);
+    const bool taken = c.addressAfter == c.chosen;
+    EXPECT_EQ(ReadSetting("Address", "Number"), taken ? c.chosen : numberBefore);
+    ExpectCentredLogicNumber(std::to_string(c.addressAfter));
+    // The old panel is free until the form opens again.
+    ExpectPanel(f, kConnected, kLight, 0);
+    EXPECT_EQ(changeAddrState[kConnected], 0);
+
+    line->ClearLog();
+    EXPECT_TRUE(PolledAt(c.addressAfter));
+
+    Click(main->lbNewNumber);
+    ExpectPanel(f, c.addressAfter, kGreen, 2);
+    EXPECT_EQ(changeAddrState[c.addressAfter], 2);
+    if (taken) {
+        ExpectPanel(f, kConnected, kLight, 0);
+        EXPECT_EQ(changeAddrState[kConnected], 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangeChoiceTest,
+    ::testing::Values(
+        ChoiceCase{"OneDigit", 5, false, {"1 0 0 5 0 0 0"}, 5},
+        ChoiceCase{"TwoDigits", 23, false, {"1 0 0 23 0 0 0"}, 23},
+        ChoiceCase{"ZeroResets", 0, false, {"1 0 3 0 0 0 0"}, 0},
+        ChoiceCase{
+            "SilentKeepsTheOldNumber", 5, true, {"1 0 0 5 0 0 0", "1 0 0 5 0 0 0"}, kConnected},
+        ChoiceCase{"SilentZeroIsTakenAnyway", 0, true, {"1 0 3 0 0 0 0", "1 0 3 0 0 0 0"}, 0}),
+    [](const ::testing::TestParamInfo<ChoiceCase>& info) { return info.param.name; });
+
+TEST_F(AddressFormsTest, ClosingTheChangeFormLeavesItsScanRunning) {
+    ConnectOnBus({FastDetector(kConnected), FastDetector(3), FastDetector(7, 10)});
+    TfrmChangeNumber* f = frmChangeNumber;
+    Click(main->lbNewNumber);
+
+    Click(f->lbScan);
+    EXPECT_TRUE(changeScanBusy);
+    EXPECT_EQ(PictureName(f->imScan), "btInActive.jpg");
+    EXPECT_EQ(f->lbScan->Font().Color(), kScanCaptionBusy);
+    EXPECT_TRUE(f->cProgress->Visible());
+    Click(f->imClose);
+    EXPECT_FALSE(f->Visible());
+
+    // Address 7 answers with a type the tool does not serve: still taken.
+    ASSERT_TRUE(PumpUntil([] { return changeAddrState[7] == 1; }));
+    const int progressSeen = f->cProgress->Progress();
+    EXPECT_GE(progressSeen, 8);
+    EXPECT_TRUE(changeScanRequest);
+
+    Click(main->lbNewNumber);
+    ExpectPanel(f, 3, kDark, 1);
+    ExpectPanel(f, 7, kDark, 1);
+    ExpectPanel(f, kConnected, kGreen, 2);
+    EXPECT_TRUE(f->cProgress->Visible());
+    EXPECT_GE(f->cProgress->Progress(), progressSeen);
+
+    ASSERT_TRUE(PumpUntil([] { return !changeScanBusy; }));
+    EXPECT_EQ(f->cProgress->Progress(), 31);
+    EXPECT_EQ(PictureName(f->imScan), "btActive.jpg");
+    ExpectPanel(f, kConnected, kGreen, 2);
+}
+
+// ---- selection form ----
+
+TEST_F(AddressFormsTest, SelectionIgnoresUnknownAndConnectedPanels) {
+    ConnectOnBus({FastDetector(kConnected), FastDetector(4)});
+    selectAddrState[4] = 2;
+    TfrmSelectDetector* f = frmSelectDetector;
+    Click(main->lbSelect);
+
+    EXPECT_TRUE(f->Visible());
+    EXPECT_TRUE(selectFormOpen);
+    ExpectMaskOver(true);
+    ExpectPanel(f, kConnected, kDark, 1);
+    ExpectPanel(f, 4, kGreen, 2);
+    ExpectPanel(f, 0, kLight, 0);
+
+    Click(f->pnN[0]);
+    Click(f->pnN[kConnected]);
+    EXPECT_TRUE(f->Visible());
+    EXPECT_TRUE(selectFormOpen);
+    EXPECT_FALSE(switchFromSelect);
+    EXPECT_EQ(sensor.load()->address.load(), kConnected);
+
+    Click(f->imClose);
+    EXPECT_FALSE(f->Visible());
+    EXPECT_FALSE(selectFormOpen);
+    ExpectMaskOver(false);
+}
+
+TEST_F(AddressFormsTest, ChoosingDuringTheScanConnectsAndEndsTheScan) {
+    ConnectOnBus({FastDetector(kConnected), FastDetector(4), FastDetector(20)});
+    TfrmSelectDetector* f = frmSelectDetector;
+    Click(main->lbSelect);
+    Click(f->imScan);
+    EXPECT_TRUE(selectScanBusy);
+    ASSERT_TRUE(PumpUntil([&] { return f->pnN[4]->Tag() == 2; }));
+    ASSERT_TRUE(selectScanRequest) << "the scan must still run when the choice is made";
+    // The scan probes the connected detector too, but never re-marks it.
+    ExpectPanel(f, kConnected, kDark, 1);
+
+    line->ClearLog();
+    Click(f->pnN[4]);
+
+    EXPECT_TRUE(switchFromSelect);
+    EXPECT_EQ(selectedAddress, 4);
+    EXPECT_EQ(sensor.load()->address.load(), 4);
+    const std::vector<std::string> sent = Requests();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "4 3 21 90 90 90 90"), sent.end());
+    EXPECT_EQ(ReadSetting("Address", "Number"), 4);
+    ExpectCentredLogicNumber("4");
+
+    EXPECT_FALSE(f->Visible());
+    EXPECT_FALSE(selectFormOpen);
+    ExpectMaskOver(false);
+    EXPECT_FALSE(selectScanRequest);
+    EXPECT_FALSE(selectScanBusy);
+    EXPECT_FALSE(f->cProgress->Visible());
+    EXPECT_EQ(f->cProgress->Progress(), 0);
+    EXPECT_EQ(PictureName(f->imScan), "btActive.jpg");
+    EXPECT_EQ(f->lbScan->Font().Color(), kScanCaption);
+    EXPECT_EQ(scanAddress, 0);
+    EXPECT_EQ(f->pnN[4]->Cursor(), crDefault);
+    // The detector left behind is another one on the bus now.
+    ExpectPanel(f, kConnected, kGreen, 2);
+    EXPECT_EQ(selectAddrState[kConnected], 2);
+    EXPECT_EQ(changeAddrState[kConnected], 1);
+
+    // The scan stays ended, and polling goes on at the new address.
+    line->ClearLog();
+    EXPECT_TRUE(PolledAt(4));
+    const std::vector<SimLogEntry> log = line->Log();
+    EXPECT_TRUE(std::none_of(log.begin(), log.end(),
+                             [](const SimLogEntry& e) { return e.Command() == 5; }));
+    ExpectPanel(f, 20, kLight, 0);
+
+    Click(main->lbSelect);
+    ExpectPanel(f, 4, kDark, 1);
+    ExpectPanel(f, kConnected, kGreen, 2);
+}
+
+} // namespace
