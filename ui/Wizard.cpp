@@ -1,10 +1,305 @@
-// Setup wizard entry, reading and steps: this area is not built yet; its engineer replaces this
-// file.
+// The setup wizard: its entry from both searches, the dimmed connect and its three steps.
+#include "core/Language.h"
+#include "core/Settings.h"
+#include "core/State.h"
+#include "link/PortMap.h"
+#include "monitor/Testthread.h"
+#include "ui/Connect.h"
+#include "ui/Globals.h"
 #include "ui/Mainunit.h"
+#include "ui/SearchState.h"
+#include "ui/Skin.h"
 
-void TfrmMain::imSetupWizzardClick() {}
-void TfrmMain::imAutoSetupWizzardClick() {}
-void TfrmMain::actVemraStartWizzardExecute() {}
-void TfrmMain::imWizzardNextClick() {}
-void TfrmMain::imWizzardBackClick() {}
-void TfrmMain::imWizzardInfoClick() {}
+#include <array>
+#include <climits>
+#include <string>
+
+namespace {
+
+constexpr int kZones = 12;
+
+constexpr TColor kDimmedPanel = 6645093; // #656565
+constexpr TColor kDimmedSite = 2960685;  // #2D2D2D
+constexpr TColor kTextPanel = 3223857;   // #313131
+constexpr TColor kWizardText = 15921905; // #F1F2F2
+
+constexpr int kStepWordLine = 108;
+constexpr int kFirstStepTextLine = 109; // steps 1..3 are lines 109..111
+constexpr int kPortFailedLine = 64;
+constexpr int kNoReplyLine = 65;
+
+constexpr int kBackGap = 20;       // between Info and Back on the strip
+constexpr int kTresCaptionGap = 4; // the wizard's lbTres13 sits further from its picture
+constexpr int kLegendGap = 10;
+constexpr int kSensCaptionGap = 2;
+
+constexpr int kTypeCodeIndex = 1; // reply byte 3 of the identification
+constexpr int kMaxStepMarkers = 3;
+
+// Never a real Tag of an enable picture (those are 0 and 1).
+constexpr int kUntouchedTag = INT_MIN;
+
+const char* const kLiveOn = "cbOn.jpg";
+const char* const kLiveOff = "cbOff.jpg";
+const char* const kLockedOn = "CbOnInActive.jpg";
+const char* const kLockedOff = "cbOffInActive.jpg";
+
+std::string Line(int n) {
+    return static_cast<size_t>(n) < langText.size() ? langText[n] : std::string();
+}
+
+// The step marker "9" becomes a line break, at most three times. The stored text itself is
+// changed, so a text shown again keeps the breaks it got and only loses further markers.
+std::string PrepareStepText(int line) {
+    if (line < 0 || static_cast<size_t>(line) >= langText.size()) return {};
+    std::string& text = langText[line];
+    for (int i = 0; i < kMaxStepMarkers; ++i) {
+        const size_t at = text.find('9');
+        if (at == std::string::npos) break;
+        text[at] = '\r';
+    }
+    return text;
+}
+
+int EchoedModeBits(const KELDSENSOR& s) {
+    return s.modeBit7.load() * 128 + s.modeBit6.load() * 64;
+}
+
+void PostEnterSettingsMode() {
+    const KELDSENSOR* s = sensor.load();
+    if (!s) return;
+    settingsModeValue.store(EchoedModeBits(*s) + 32);
+    settingsModeRequest.store(true, std::memory_order_release);
+}
+
+void PostLeaveSettingsMode() {
+    const KELDSENSOR* s = sensor.load();
+    if (!s) return;
+    leaveModeValue.store(EchoedModeBits(*s));
+    wizardModeOffRequest.store(true, std::memory_order_release);
+}
+
+// Same presets as the automatic search's Next for a supported detector.
+void PrepareRecordForConnect(KELDSENSOR& s) {
+    s.offlineLevel.store(127);
+    s.modeBit7.store(0);
+    s.modeBit6.store(0);
+    s.settingsMode.store(0);
+    for (ZoneRecord& zone : s.zones)
+        zone.level.store(255);
+}
+
+int RightEdge(const TControl* c) {
+    return c->Left() + c->Width();
+}
+
+// The enable pictures from the record: live ones can be clicked, locked ones are greyed.
+void ShowEnablePictures(TfrmMain& form, bool live) {
+    const KELDSENSOR* s = sensor.load();
+    for (int i = 0; i < kZones; ++i) {
+        const bool on = s && s->zones[i].enabled.load() != 0;
+        LoadSkinPicture(form.imZoneN[i],
+                        live ? (on ? kLiveOn : kLiveOff) : (on ? kLockedOn : kLockedOff));
+        form.imZoneN[i]->SetTag(on ? 1 : 0);
+    }
+    for (TImage* picture : form.imZoneN)
+        picture->SetEnabled(live);
+}
+
+void ShowTextPanel(TfrmMain& form) {
+    wizardHintShown = true;
+    form.pnWizzard->Show();
+    LoadSkinPicture(form.imWizzardInfo, "btWizzardInfoClicked.jpg");
+}
+
+void ShowStepTexts(TfrmMain& form, int step) {
+    form.lbWizzardStep->SetCaption(Line(kStepWordLine) + std::to_string(step));
+    form.lbWizzard->SetCaption(PrepareStepText(kFirstStepTextLine + step - 1));
+}
+
+void SetWizardTextColours(TfrmMain& form) {
+    for (TLabel* label : {form.lbWizzard, form.lbWizzardStep, form.lbInfoWizzard})
+        label->Font().SetColor(kWizardText);
+}
+
+// Both searches leave for the working screen for good: the pictures of the first screens are
+// never shown again.
+void ReleaseSearchPictures(TfrmMain& form) {
+    for (TImage* picture : {form.imBackground, form.imAuto, form.imManual, form.imDoNotAsk})
+        picture->Clear();
+}
+
+} // namespace
+
+void TfrmMain::imSetupWizzardClick() {
+    if (!imSetupWizzard->Enabled()) return;
+    searchDone = true;
+    const KELDSENSOR* s = sensor.load();
+    iniFile->WriteInteger("COM", "Number", portSettings.number);
+    iniFile->WriteInteger("Address", "Number", s ? s->address.load() : 0);
+    ReleaseSearchPictures(*this);
+    actVemraStartWizzard->Execute();
+}
+
+void TfrmMain::imAutoSetupWizzardClick() {
+    if (!imAutoSetupWizzard->Enabled()) return;
+    // Throws when no entry is selected, before anything is opened.
+    const FoundEntry entry = SelectedFoundEntry(*this);
+    KELDSENSOR* s = sensor.load();
+    if (!s) s = ReplaceSensor(0, comPort);
+    portSettings.number = entry.comNumber;
+    s->address.store(static_cast<uint16_t>(entry.address));
+
+    auto fail = [this](int line) {
+        lbAutoSearch2->SetCaption(Line(line));
+        lbAutoSearch2->SetLeft((pnAutoSearch->Width() - lbAutoSearch2->Width()) / 2);
+        lbAutoSearch2->Show();
+        comPort->Close();
+    };
+    SetPortName(entry.comNumber, portSettings);
+    comPort->Close();
+    if (comPort->Open(portSettings) != 0) {
+        fail(kPortFailedLine);
+    } else {
+        uint8_t reply[8] = {};
+        if (s->Identify(static_cast<uint16_t>(entry.address), reply) != 0) {
+            fail(kNoReplyLine);
+        } else {
+            const int type = reply[kTypeCodeIndex];
+            s->deviceType.store(static_cast<uint8_t>(type));
+            if (IsSupportedDeviceType(type)) PrepareRecordForConnect(*s);
+        }
+    }
+    // Also after a failure: the wizard then reads on the closed port and the poll thread it
+    // starts reports the lost link.
+    searchDone = true;
+    ReleaseSearchPictures(*this);
+    actVemraStartWizzard->Execute();
+}
+
+void TfrmMain::actVemraStartWizzardExecute() {
+    KELDSENSOR* s = sensor.load();
+    if (!s) throw EFrameworkError("No detector has been found to connect to.");
+
+    pnGeneral->Show();
+    pnAutoSearch->Hide();
+    pnManualSearch->Hide();
+
+    pnRight->SetColor(kDimmedPanel);
+    lbSite->Font().SetColor(kDimmedSite);
+    lbSite->SetEnabled(false);
+    lbState->Hide();
+    pnZones->SetColor(kDimmedPanel);
+    pnWizzardButton->Show();
+    pnWizzardButton->SetColor(kDimmedPanel);
+
+    imWizzardInfo->SetLeft(0);
+    LoadSkinPicture(imWizzardInfo, "btWizzardInfoClicked.jpg");
+    imWizzardBack->SetLeft(imWizzardInfo->Width() + kBackGap);
+    LoadSkinPicture(imWizzardBack, "btWizzardBackInActive.jpg");
+    imWizzardBack->SetEnabled(false);
+    imWizzardNext->SetLeft(pnWizzardButton->Width() - imWizzardNext->Width());
+
+    // The panel's lower right corner touches the strip's upper left corner.
+    pnWizzard->SetColor(kTextPanel);
+    pnWizzard->SetLeft(pnWizzardButton->Left() - pnWizzard->Width());
+    pnWizzard->SetTop(pnWizzardButton->Top() - pnWizzard->Height());
+    wizardHintShown = true;
+    pnWizzard->Show();
+
+    wizardStep = 1;
+    ShowStepTexts(*this, 1);
+    SetWizardTextColours(*this);
+
+    // The reading sets every enable picture's Tag when the enable read answers and none when it
+    // does not; a Tag no picture can have tells the two apart, and is put back after a failure.
+    std::array<int, kZones> tags{};
+    for (int i = 0; i < kZones; ++i) {
+        tags[i] = imZoneN[i]->Tag();
+        imZoneN[i]->SetTag(kUntouchedTag);
+    }
+    ConfigurationLook look;
+    look.enabledPicture = kLockedOn;
+    look.disabledPicture = kLockedOff;
+    look.hidePercentLabels = false;
+    ReadDetectorConfiguration(*this, *s, look);
+    bool enablesRead = true;
+    for (const TImage* picture : imZoneN)
+        enablesRead = enablesRead && picture->Tag() != kUntouchedTag;
+    if (enablesRead) {
+        for (TImage* picture : imZoneN)
+            picture->SetEnabled(false);
+    } else {
+        for (int i = 0; i < kZones; ++i)
+            imZoneN[i]->SetTag(tags[i]);
+    }
+    lbTres13->SetLeft(RightEdge(imTres13) + kTresCaptionGap);
+    imSens13->SetLeft(RightEdge(lbTres13) + kLegendGap);
+    lbSens13->SetLeft(RightEdge(imSens13) + kSensCaptionGap);
+    lbPercent13->SetLeft(RightEdge(lbSens13) + kLegendGap);
+
+    // Entered from a search only, so no thread exists yet that could be resumed.
+    StartPollThread(*this);
+    connectDone = true;
+    wizardActive = true;
+    PostEnterSettingsMode();
+}
+
+void TfrmMain::imWizzardNextClick() {
+    if (wizardStep == 1) {
+        PostLeaveSettingsMode();
+        ShowTextPanel(*this);
+        wizardStep = 2;
+        ShowStepTexts(*this, 2);
+        SetWizardTextColours(*this);
+        Skin("imWizzardBack").Enable();
+        ShowEnablePictures(*this, true);
+    } else if (wizardStep == 2) {
+        ShowTextPanel(*this);
+        wizardStep = 3;
+        ShowStepTexts(*this, 3);
+        SetWizardTextColours(*this);
+        ShowEnablePictures(*this, false);
+        for (const char* family : {"imSaveSetting", "imCancel", "imDefault"})
+            Skin(family).Enable();
+        Skin("imWizzardNext").Disable();
+    }
+}
+
+void TfrmMain::imWizzardBackClick() {
+    if (wizardStep == 2) {
+        Skin("imWizzardBack").Disable();
+        ShowStepTexts(*this, 1);
+        ShowTextPanel(*this);
+        wizardStep = 1;
+        PostEnterSettingsMode();
+        ShowEnablePictures(*this, false);
+    } else if (wizardStep == 3) {
+        PostLeaveSettingsMode();
+        ShowTextPanel(*this);
+        wizardStep = 2;
+        lbWizzardStep->SetCaption(Line(kStepWordLine) + "2");
+        Skin("imWizzardNext").Enable();
+        lbWizzard->SetCaption(PrepareStepText(kFirstStepTextLine + 1));
+        SetWizardTextColours(*this);
+        Skin("imWizzardBack").Enable();
+        // Save stays locked on the way back; cancel and defaults stay as step 3 made them.
+        Skin("imSaveSetting").Disable();
+        ShowEnablePictures(*this, true);
+    }
+}
+
+void TfrmMain::imWizzardInfoClick() {
+    wizardHintShown = !wizardHintShown;
+    if (wizardHintShown) {
+        pnWizzard->SetColor(kTextPanel);
+        pnWizzard->SetLeft(pnWizzardButton->Left() - pnWizzard->Width());
+        pnWizzard->SetTop(pnWizzardButton->Top() - pnWizzard->Height());
+        pnWizzard->Show();
+        lbWizzard->Font().SetColor(kWizardText);
+        LoadSkinPicture(imWizzardInfo, "btWizzardInfoClicked.jpg");
+    } else {
+        pnWizzard->Hide();
+        LoadSkinPicture(imWizzardInfo, "btWizzardInfoActive.jpg");
+    }
+}

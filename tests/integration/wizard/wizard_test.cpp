@@ -1,0 +1,416 @@
+// The setup wizard against the simulated bus: entry from both searches, its reading, and the steps
+// with their locks, texts and mode requests.
+#include "SearchFixture.h"
+
+#include "link/PortMap.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+constexpr TColor kDimmed = 6645093;      // #656565
+constexpr TColor kTextPanel = 3223857;   // #313131
+constexpr TColor kWizardText = 15921905; // #F1F2F2
+constexpr TColor kCaptionUsable = 3223857;
+constexpr TColor kCaptionLocked = 2960685;
+
+const std::vector<std::string> kConnectRequests = {
+    "1 3 34 0 128 0 0", "1 3 21 90 90 90 90", "1 3 22 90 90 90 90", "1 3 23 90 90 90 90",
+    "1 2 33 0 0 0 0",   "1 2 26 0 0 0 0",     "1 2 27 0 0 0 0",     "1 2 28 0 0 0 0"};
+const std::string kEnterRequest = "1 3 34 0 160 0 0"; // bit 7 echoed, bit 5 set
+const std::string kLeaveRequest = "1 3 34 0 128 0 0";
+
+// Zones the simulated detector has switched off.
+bool ZoneOff(int i) {
+    return i == 1 || i == 6 || i == 10;
+}
+
+size_t CountOf(const SimBus& bus, int command, int sub) {
+    size_t n = 0;
+    for (const SimLogEntry& e : bus.Log())
+        n +=
+            e.kind == SimLogEntry::Kind::Request && e.Command() == command && e.SubCommand() == sub;
+    return n;
+}
+
+// Switches a fault on and off as the bus sees given requests arrive (a fault switched on right
+// after request X breaks the replies of the requests after X).
+class FaultScript {
+public:
+    struct Step {
+        int command, sub;
+        size_t count;
+        bool on;
+    };
+    FaultScript(SimLine& line, int address, SimFault fault, std::vector<Step> steps)
+        : thread_([&line, address, fault, steps, this] {
+              for (const Step& s : steps) {
+                  if (!line.WaitFor(
+                          [&](const SimBus& bus) {
+                              return stop_ || CountOf(bus, s.command, s.sub) >= s.count;
+                          },
+                          std::chrono::seconds(20)) ||
+                      stop_)
+                      return;
+                  line.SetFault(address, fault, s.on);
+              }
+          }) {}
+    ~FaultScript() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+class WizardTest : public SearchTest {
+protected:
+    void TearDown() override {
+        EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front());
+        SearchTest::TearDown();
+    }
+
+    void StartDetector() {
+        StartBus({Detector(1, 7)});
+        line->WithBus([](SimBus& bus) {
+            SimDetector* d = bus.FindByAddress(1);
+            for (int i = 0; i < 12; ++i)
+                d->zones[i].enabled = !ZoneOff(i);
+            return 0;
+        });
+    }
+
+    // What a search leaves behind: the record and the open port on COM3.
+    void FoundAtOne() {
+        portSettings = PortSettings{};
+        portSettings.number = 3;
+        portSettings.timeoutMs = 600;
+        SetPortName(3, portSettings);
+        ASSERT_EQ(comPort->Open(portSettings), 0);
+        KELDSENSOR* s = ReplaceSensor(1, comPort);
+        s->deviceType = 7;
+    }
+
+    // Straight into the wizard on detector 1, once its settings-mode request has been served.
+    void Enter() {
+        StartDetector();
+        FoundAtOne();
+        main->actVemraStartWizzard->Execute();
+        WaitForSettingsMode();
+    }
+
+    void WaitForSettingsMode() {
+        ASSERT_TRUE(PumpUntil([] { return !settingsModeRequest.load(); }));
+        ASSERT_EQ(sensor.load()->settingsMode.load(), 1);
+    }
+
+    size_t Count(const std::string& request) const {
+        const std::vector<std::string> r = Requests();
+        return static_cast<size_t>(std::count(r.begin(), r.end(), request));
+    }
+
+    // Waits until the mode request has gone out `times` times in all and has been served.
+    void WaitForModeRequest(const std::string& request, size_t times) {
+        ASSERT_TRUE(PumpUntil([&] {
+            return Count(request) >= times && !settingsModeRequest.load() &&
+                   !wizardModeOffRequest.load();
+        })) << request;
+        EXPECT_EQ(Count(request), times) << request;
+    }
+
+    void ExpectEnablePictures(bool live) {
+        for (int i = 0; i < 12; ++i) {
+            SCOPED_TRACE("zone " + std::to_string(i + 1));
+            const bool on = !ZoneOff(i);
+            const char* picture = live ? (on ? "cbOn.jpg" : "cbOff.jpg")
+                                       : (on ? "CbOnInActive.jpg" : "cbOffInActive.jpg");
+            EXPECT_EQ(PictureName(main->imZoneN[i]), picture);
+            EXPECT_EQ(main->imZoneN[i]->Tag(), on ? 1 : 0);
+            EXPECT_EQ(main->imZoneN[i]->Enabled(), live);
+        }
+    }
+
+    void ExpectCommand(TImage* image, TLabel* label, bool usable) {
+        SCOPED_TRACE(image->Name());
+        EXPECT_EQ(image->Enabled(), usable);
+        EXPECT_EQ(PictureName(image), usable ? "btActive.jpg" : "btWizzard.jpg");
+        EXPECT_EQ(label->Font().Color(), usable ? kCaptionUsable : kCaptionLocked);
+    }
+
+    void ExpectStep(int step, const std::string& text) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        EXPECT_EQ(wizardStep, step);
+        EXPECT_EQ(main->lbWizzardStep->Caption(), Line(108) + std::to_string(step));
+        EXPECT_EQ(main->lbWizzard->Caption(), text);
+        EXPECT_TRUE(wizardHintShown);
+        EXPECT_TRUE(main->pnWizzard->Visible());
+        EXPECT_EQ(PictureName(main->imWizzardInfo), "btWizzardInfoClicked.jpg");
+    }
+
+    // A step text as the wizard shows it: at most three markers become line breaks.
+    static std::string Prepared(std::string text) {
+        for (int i = 0; i < 3; ++i) {
+            const size_t at = text.find('9');
+            if (at == std::string::npos) break;
+            text[at] = '\r';
+        }
+        return text;
+    }
+
+    static int Right(const TControl* c) { return c->Left() + c->Width(); }
+};
+
+TEST_F(WizardTest, ManualEntryStoresThePortFirstThenReadsLikeTheConnectAndDimsTheScreen) {
+    StartDetector();
+    OpenManualPanel();
+    Find("3", "1");
+    ASSERT_TRUE(main->imSetupWizzard->Enabled());
+    const std::string stepOne = Prepared(Line(109));
+    // Step 9 of the plain connect would hide them; the wizard leaves them as they are.
+    for (TLabel* l : main->lbPercentN)
+        l->Show();
+
+    // What the settings file holds when the first read reaches the detector.
+    std::atomic<int> comAtRead{-2}, addressAtRead{-2};
+    std::thread watcher([&] {
+        if (line->WaitFor([](const SimBus& bus) { return CountOf(bus, 3, 34) >= 1; },
+                          std::chrono::seconds(20))) {
+            comAtRead = ReadSetting("COM", "Number");
+            addressAtRead = ReadSetting("Address", "Number");
+        }
+    });
+    Click(main->lbSetupWizzard);
+    watcher.join();
+    EXPECT_EQ(comAtRead, 3);
+    EXPECT_EQ(addressAtRead, 1);
+
+    EXPECT_TRUE(searchDone);
+    for (TImage* i : {main->imBackground, main->imAuto, main->imManual, main->imDoNotAsk})
+        EXPECT_TRUE(i->Empty()) << i->Name();
+    std::vector<std::string> expected = {"1 5"};
+    expected.insert(expected.end(), kConnectRequests.begin(), kConnectRequests.end());
+    std::vector<std::string> first = Requests();
+    first.resize(std::min(first.size(), expected.size()));
+    EXPECT_EQ(first, expected);
+
+    EXPECT_TRUE(main->pnGeneral->Visible());
+    EXPECT_FALSE(main->pnManualSearch->Visible());
+    EXPECT_FALSE(main->pnAutoSearch->Visible());
+    EXPECT_EQ(main->pnRight->Color(), kDimmed);
+    EXPECT_EQ(main->pnZones->Color(), kDimmed);
+    EXPECT_EQ(main->pnWizzardButton->Color(), kDimmed);
+    EXPECT_TRUE(main->pnWizzardButton->Visible());
+    EXPECT_EQ(main->lbSite->Font().Color(), 2960685);
+    EXPECT_FALSE(main->lbSite->Enabled());
+    EXPECT_FALSE(main->lbState->Visible());
+
+    EXPECT_EQ(main->imWizzardInfo->Left(), 0);
+    EXPECT_EQ(main->imWizzardBack->Left(), main->imWizzardInfo->Width() + 20);
+    EXPECT_FALSE(main->imWizzardBack->Enabled());
+    EXPECT_EQ(PictureName(main->imWizzardBack), "btWizzardBackInActive.jpg");
+    EXPECT_EQ(main->imWizzardNext->Left(),
+              main->pnWizzardButton->Width() - main->imWizzardNext->Width());
+    EXPECT_TRUE(main->imWizzardNext->Enabled());
+    EXPECT_EQ(main->pnWizzard->Color(), kTextPanel);
+    EXPECT_EQ(Right(main->pnWizzard), main->pnWizzardButton->Left());
+    EXPECT_EQ(main->pnWizzard->Top() + main->pnWizzard->Height(), main->pnWizzardButton->Top());
+    ExpectStep(1, stepOne);
+    for (TLabel* l : {main->lbWizzard, main->lbWizzardStep, main->lbInfoWizzard})
+        EXPECT_EQ(l->Font().Color(), kWizardText) << l->Name();
+
+    ExpectEnablePictures(false);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_TRUE(main->lbPercentN[i]->Visible()) << i;
+        EXPECT_EQ(main->lbPercentN[i]->Caption(), "50") << "sensitivity 64";
+    }
+    EXPECT_EQ(main->lbTres13->Left(), Right(main->imTres13) + 4);
+    EXPECT_EQ(main->imSens13->Left(), Right(main->lbTres13) + 10);
+    EXPECT_EQ(main->lbSens13->Left(), Right(main->imSens13) + 2);
+    EXPECT_EQ(main->lbPercent13->Left(), Right(main->lbSens13) + 10);
+    EXPECT_EQ(main->lbLogicNumber2->Caption(), "1");
+
+    EXPECT_TRUE(connectDone);
+    EXPECT_TRUE(wizardActive);
+    ASSERT_NE(pollThread.load(), nullptr);
+
+    // Polling then asks the detector into settings mode; the editor's commands are shown locked.
+    WaitForSettingsMode();
+    const std::vector<std::string> all = Requests();
+    const auto enter = std::find(all.begin(), all.end(), kEnterRequest);
+    ASSERT_NE(enter, all.end());
+    EXPECT_GE(enter - all.begin(), static_cast<long>(expected.size())) << "only after the reading";
+    ExpectCommand(main->imSaveSetting, main->lbSaveSetting, false);
+    ExpectCommand(main->imCancel, main->lbCancel, false);
+    ExpectCommand(main->imDefault, main->lbDefault, false);
+    EXPECT_TRUE(main->imSenseN[0]->Visible());
+    ExpectEnablePictures(false);
+    EXPECT_FALSE(main->imSetting->Visible());
+}
+
+TEST_F(WizardTest, AutomaticEntryTakesTheSelectedEntryAndStoresNothing) {
+    StartBus({Detector(0, 24)}, 5);
+    Click(main->lbNext);
+    main->Timer1->SetEnabled(false);
+    // Right after the first find the entry is still disabled and ignores its caption's click.
+    bool enteredEarly = true;
+    QTimer::singleShot(0, main, [&] {
+        Click(main->lbAutoSetupWizzard);
+        enteredEarly = main->pnGeneral->Visible();
+        Click(main->imAutoStop);
+    });
+    main->actSearchDevice->Execute();
+    EXPECT_FALSE(enteredEarly);
+    ASSERT_EQ(main->lbAutoSpisok->Items().Count(), 1);
+    ASSERT_TRUE(main->imAutoSetupWizzard->Enabled());
+    const int comBefore = ReadSetting("COM", "Number");
+    const int addressBefore = ReadSetting("Address", "Number");
+    ASSERT_NE(comBefore, 5);
+
+    // Without a selected entry the click ends before anything is opened.
+    main->lbAutoSpisok->SetItemIndex(-1);
+    const size_t before = line->RequestCount();
+    Click(main->lbAutoSetupWizzard);
+    EXPECT_EQ(errors.size(), 1u);
+    errors.clear();
+    EXPECT_FALSE(main->pnGeneral->Visible());
+    EXPECT_EQ(line->RequestCount(), before);
+
+    main->lbAutoSpisok->SetItemIndex(0);
+    Click(main->lbAutoSetupWizzard);
+    EXPECT_TRUE(searchDone);
+    for (TImage* i : {main->imBackground, main->imAuto, main->imManual, main->imDoNotAsk})
+        EXPECT_TRUE(i->Empty()) << i->Name();
+    std::vector<std::string> after = Requests();
+    after.erase(after.begin(), after.begin() + static_cast<long>(before));
+    after.resize(std::min<size_t>(after.size(), 3));
+    EXPECT_EQ(after, (std::vector<std::string>{"0 5", "0 3 34 0 128 0 0", "0 3 21 90 90 90 90"}));
+    EXPECT_EQ(ReadSetting("COM", "Number"), comBefore);
+    EXPECT_EQ(ReadSetting("Address", "Number"), addressBefore);
+    EXPECT_EQ(sensor.load()->address.load(), 0);
+    EXPECT_EQ(main->lbStatus->Caption(), modelName(24));
+    EXPECT_TRUE(wizardActive);
+    EXPECT_EQ(wizardStep, 1);
+    ASSERT_TRUE(PumpUntil([&] { return Count("0 3 34 0 160 0 0") >= 1; }));
+}
+
+TEST_F(WizardTest, AFailedEnableReadLeavesTheEnablePicturesAsTheyWere) {
+    StartDetector();
+    FoundAtOne();
+    for (int i = 0; i < 12; ++i) {
+        const bool on = i != 2;
+        LoadSkinPicture(main->imZoneN[i], on ? "cbOn.jpg" : "cbOff.jpg");
+        main->imZoneN[i]->SetTag(on ? 1 : 0);
+    }
+    {
+        FaultScript script(*line, 1, SimFault::BadCrc, {{3, 23, 1, true}, {2, 33, 1, false}});
+        main->actVemraStartWizzard->Execute();
+    }
+    EXPECT_EQ(Count("1 2 33 0 0 0 0"), 1u) << "the enable read is never repeated";
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE("zone " + std::to_string(i + 1));
+        const bool on = i != 2;
+        EXPECT_EQ(PictureName(main->imZoneN[i]), on ? "cbOn.jpg" : "cbOff.jpg");
+        EXPECT_EQ(main->imZoneN[i]->Tag(), on ? 1 : 0);
+        EXPECT_TRUE(main->imZoneN[i]->Enabled());
+        EXPECT_EQ(main->lbPercentN[i]->Caption(), "50") << "the other reads went on";
+    }
+    EXPECT_TRUE(wizardActive);
+}
+
+TEST_F(WizardTest, StepsSwitchTheLocksTheCommandsAndTheModeRequests) {
+    Enter();
+    ASSERT_EQ(Count(kEnterRequest), 1u);
+    const size_t leavesAtEntry = Count(kLeaveRequest); // the reading's mode query looks the same
+
+    // 1 -> 2: out of settings mode, enable pictures live.
+    Click(main->imWizzardNext);
+    ExpectStep(2, Prepared(Line(110)));
+    EXPECT_TRUE(main->imWizzardBack->Enabled());
+    EXPECT_EQ(PictureName(main->imWizzardBack), "btWizzardBackActive.jpg");
+    ExpectEnablePictures(true);
+    WaitForModeRequest(kLeaveRequest, leavesAtEntry + 1);
+    EXPECT_EQ(sensor.load()->settingsMode.load(), 0);
+    EXPECT_FALSE(main->imSenseN[0]->Visible());
+    EXPECT_TRUE(main->imZoneN[0]->Visible());
+
+    // 2 -> 1: locked again, and the enter request goes out once more.
+    Click(main->imWizzardBack);
+    ExpectStep(1, Prepared(Line(109)));
+    EXPECT_FALSE(main->imWizzardBack->Enabled());
+    EXPECT_EQ(PictureName(main->imWizzardBack), "btWizzardBackInActive.jpg");
+    ExpectEnablePictures(false);
+    WaitForModeRequest(kEnterRequest, 2);
+    EXPECT_EQ(sensor.load()->settingsMode.load(), 1);
+
+    // 1 -> 2 -> 3: the commands become usable and Next is locked; 2 -> 3 posts nothing.
+    Click(main->imWizzardNext);
+    WaitForModeRequest(kLeaveRequest, leavesAtEntry + 2);
+    Click(main->imWizzardNext);
+    EXPECT_FALSE(settingsModeRequest.load());
+    EXPECT_FALSE(wizardModeOffRequest.load());
+    ExpectStep(3, Prepared(Line(111)));
+    ExpectEnablePictures(false);
+    ExpectCommand(main->imSaveSetting, main->lbSaveSetting, true);
+    ExpectCommand(main->imCancel, main->lbCancel, true);
+    ExpectCommand(main->imDefault, main->lbDefault, true);
+    EXPECT_FALSE(main->imWizzardNext->Enabled());
+    EXPECT_EQ(PictureName(main->imWizzardNext), "btWizzardNextInActive.jpg");
+    // A disabled Next takes no clicks: the step stays.
+    Click(main->imWizzardNext);
+    EXPECT_EQ(wizardStep, 3);
+
+    // 3 -> 2: save locked again, cancel and defaults stay usable.
+    Click(main->imWizzardBack);
+    ExpectStep(2, Prepared(Line(110)));
+    ExpectCommand(main->imSaveSetting, main->lbSaveSetting, false);
+    ExpectCommand(main->imCancel, main->lbCancel, true);
+    ExpectCommand(main->imDefault, main->lbDefault, true);
+    EXPECT_TRUE(main->imWizzardNext->Enabled());
+    EXPECT_EQ(PictureName(main->imWizzardNext), "btWizzardNextActive.jpg");
+    EXPECT_TRUE(main->imWizzardBack->Enabled());
+    ExpectEnablePictures(true);
+    WaitForModeRequest(kLeaveRequest, leavesAtEntry + 3);
+    EXPECT_EQ(Count(kEnterRequest), 2u);
+}
+
+TEST_F(WizardTest, StepTextsAndTheInfoButton) {
+    // Four markers lose three at each showing; a text without markers is shown as it is.
+    langText[109] = "one9two9three9four9five";
+    langText[110] = "no marker";
+    Enter();
+    ExpectStep(1, "one\rtwo\rthree\rfour9five");
+
+    // Info hides the panel, a click on the strip's picture shows it again.
+    Click(main->lbInfoWizzard);
+    EXPECT_FALSE(wizardHintShown);
+    EXPECT_FALSE(main->pnWizzard->Visible());
+    EXPECT_EQ(PictureName(main->imWizzardInfo), "btWizzardInfoActive.jpg");
+    main->pnWizzard->SetLeft(0); // Info places the panel anew
+    Click(main->imWizzardInfo);
+    EXPECT_TRUE(wizardHintShown);
+    EXPECT_TRUE(main->pnWizzard->Visible());
+    EXPECT_EQ(Right(main->pnWizzard), main->pnWizzardButton->Left());
+    EXPECT_EQ(main->pnWizzard->Color(), kTextPanel);
+    EXPECT_EQ(PictureName(main->imWizzardInfo), "btWizzardInfoClicked.jpg");
+
+    // Hidden, then Next: shown with the new step's text.
+    Click(main->lbInfoWizzard);
+    ASSERT_FALSE(main->pnWizzard->Visible());
+    Click(main->imWizzardNext);
+    ExpectStep(2, "no marker");
+    const std::string stepThree = Prepared(Line(111));
+    Click(main->imWizzardNext);
+    ExpectStep(3, stepThree);
+    // Shown again: the breaks made on the first visit stay as they are.
+    Click(main->imWizzardBack);
+    Click(main->imWizzardNext);
+    ExpectStep(3, stepThree);
+    Click(main->imWizzardBack);
+    Click(main->imWizzardBack);
+    ExpectStep(1, "one\rtwo\rthree\rfour\rfive");
+}
+
+} // namespace
