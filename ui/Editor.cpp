@@ -1,19 +1,220 @@
-// Zone panel, settings mode, save, cancel and defaults: this area is not built yet; its engineer replaces this file.
+// The configuration editor's handlers: zone panel edits and the settings-mode commands.
+#include "core/Language.h"
+#include "core/State.h"
+#include "framework/Dialogs.h"
+#include "ui/Globals.h"
 #include "ui/Mainunit.h"
+#include "ui/Skin.h"
 
-void TfrmMain::imZoneNClick(int) {}
-void TfrmMain::imSenseNMouseDown(int, TMouseButton, int, int) {}
-void TfrmMain::imSenseNMouseMove(int, int, int) {}
-void TfrmMain::imSenseNMouseUp(int, TMouseButton, int, int) {}
-void TfrmMain::shZoneN_1MouseDown(int, TMouseButton, int, int) {}
-void TfrmMain::shZoneNMouseDown(int, TMouseButton, int, int) {}
-void TfrmMain::Timer_Sens1_4Timer() {}
-void TfrmMain::Timer_Sens5_8Timer() {}
-void TfrmMain::Timer_Sens9_12Timer() {}
-void TfrmMain::pnZonesClick() {}
-void TfrmMain::pnRightClick() {}
-void TfrmMain::shStateContextPopup() {}
-void TfrmMain::imSettingClick() {}
-void TfrmMain::imSaveSettingClick() {}
-void TfrmMain::imCancelClick() {}
-void TfrmMain::imDefaultClick() {}
+#include <atomic>
+#include <string>
+
+namespace {
+
+constexpr int kHandleStep = 15;
+// Step clicks translate the pointer into panel terms with this constant, not with the frame's
+// real top; a click is compared against the handle as if the frames began 65 pixels down.
+constexpr int kStepClickOffset = 65;
+constexpr int kSensTimerInterval = 400;
+constexpr TColor kWorkingBackground = 13947857; // #D1D3D4
+constexpr TColor kSiteLinkColor = 16711680;     // #0000FF
+
+std::string Text(size_t line) {
+    return line < langText.size() ? langText[line] : std::string();
+}
+
+// The mode byte's bits 7 and 6 as the detector reported them; every mode request echoes them.
+int EchoedModeBits(const KELDSENSOR& s) {
+    return (s.modeBit7.load() << 7) | (s.modeBit6.load() << 6);
+}
+
+// Sensitivity of a handle whose top is `top` in a frame of top T and height H. Never 0 for a
+// handle inside the frame, and not the inverse of the handle placement.
+uint8_t SensitivityFromHandle(int top, int frameTop, int frameHeight) {
+    const int percent = ((frameHeight - (top - frameTop)) * 100) / frameHeight;
+    return static_cast<uint8_t>((127 * percent) / 100);
+}
+
+} // namespace
+
+// ---- Zone panel ---------------------------------------------------------------------------------
+
+void TfrmMain::imZoneNClick(int n) {
+    KELDSENSOR* s = sensor.load();
+    if (!s || n < 1 || n > 12) return;
+    TImage* picture = imZoneN[n - 1];
+    picture->SetTag(picture->Tag() == 0 ? 1 : 0);
+    const bool enabled = picture->Tag() != 0;
+    s->zones[n - 1].enabled.store(enabled ? 1 : 0);
+    LoadSkinPicture(picture, enabled ? "cbOn.jpg" : "cbOff.jpg");
+    zoneEnableRequest.store(true, std::memory_order_release);
+}
+
+void TfrmMain::imSenseNMouseDown(int n, TMouseButton, int, int y) {
+    if (n < 1 || n > 12) return;
+    dragStartY[n - 1] = y;
+    dragActive[n - 1] = true;
+}
+
+void TfrmMain::imSenseNMouseMove(int n, int, int y) {
+    if (n < 1 || n > 12 || !dragActive[n - 1]) return;
+    TImage* handle = imSenseN[n - 1];
+    const TShape* frame = shZoneN_1[n - 1];
+    // Tested before the move: one move may carry the handle past an edge, and from there on the
+    // handle waits for the release, which brings it back inside.
+    if (handle->Top() < frame->Top() ||
+        handle->Top() + handle->Height() > frame->Top() + frame->Height())
+        return;
+    handle->SetTop(handle->Top() + (y - dragStartY[n - 1]));
+}
+
+// Brings zone n's handle back inside its frame and takes its sensitivity from the new position.
+static void SettleHandle(TfrmMain& f, KELDSENSOR& s, int n) {
+    TImage* handle = f.imSenseN[n - 1];
+    const TShape* frame = f.shZoneN_1[n - 1];
+    const int frameTop = frame->Top();
+    const int frameHeight = frame->Height();
+    if (handle->Top() < frameTop) handle->SetTop(frameTop + 1);
+    if (handle->Top() + handle->Height() > frameTop + frameHeight)
+        handle->SetTop(frameTop + frameHeight - handle->Height());
+    s.zones[n - 1].sensitivity.store(SensitivityFromHandle(handle->Top(), frameTop, frameHeight));
+}
+
+// Arms zone n's group timer anew, so the group is written 400 ms after its last edit.
+static void RestartGroupTimer(TfrmMain& f, int n) {
+    TTimer* timers[] = {f.Timer_Sens1_4, f.Timer_Sens5_8, f.Timer_Sens9_12};
+    TTimer* timer = timers[(n - 1) / 4];
+    timer->SetEnabled(false);
+    timer->SetEnabled(true);
+    timer->SetInterval(kSensTimerInterval);
+}
+
+void TfrmMain::imSenseNMouseUp(int n, TMouseButton, int, int) {
+    if (n < 1 || n > 12) return;
+    dragActive[n - 1] = false;
+    KELDSENSOR* s = sensor.load();
+    if (!s) return;
+    SettleHandle(*this, *s, n);
+    RestartGroupTimer(*this, n);
+}
+
+// One 15-pixel step of zone n's handle towards the panel position y.
+static void StepHandle(TfrmMain& f, KELDSENSOR& s, int n, int y) {
+    TImage* handle = f.imSenseN[n - 1];
+    handle->SetTop(y < handle->Top() ? handle->Top() - kHandleStep : handle->Top() + kHandleStep);
+    SettleHandle(f, s, n);
+    RestartGroupTimer(f, n);
+}
+
+void TfrmMain::shZoneN_1MouseDown(int n, TMouseButton, int, int y) {
+    KELDSENSOR* s = sensor.load();
+    if (!s || n < 1 || n > 12 || s->settingsMode.load() != 1) return;
+    StepHandle(*this, *s, n, y + kStepClickOffset);
+}
+
+void TfrmMain::shZoneNMouseDown(int n, TMouseButton, int, int y) {
+    KELDSENSOR* s = sensor.load();
+    if (!s || n < 1 || n > 12 || s->settingsMode.load() != 1) return;
+    const int barOffset = shZoneN_1[n - 1]->Height() - shZoneN[n - 1]->Height();
+    StepHandle(*this, *s, n, y + barOffset + kStepClickOffset);
+}
+
+// Hands group g's current sensitivities to the poll thread and stops the timer.
+static void PostSensitivityGroup(TTimer* timer, int g) {
+    if (const KELDSENSOR* s = sensor.load()) {
+        for (int i = 4 * g; i < 4 * g + 4; ++i)
+            pendingSens[i].store(s->zones[i].sensitivity.load());
+        sensGroupRequest[g].store(true, std::memory_order_release);
+    }
+    timer->SetEnabled(false);
+}
+
+void TfrmMain::Timer_Sens1_4Timer() {
+    PostSensitivityGroup(Timer_Sens1_4, 0);
+}
+
+void TfrmMain::Timer_Sens5_8Timer() {
+    PostSensitivityGroup(Timer_Sens5_8, 1);
+}
+
+void TfrmMain::Timer_Sens9_12Timer() {
+    PostSensitivityGroup(Timer_Sens9_12, 2);
+}
+
+// Any click on the working screen dismisses the wizard's text.
+static void HideWizardText(TfrmMain& f) {
+    if (!wizardActive) return;
+    f.pnWizzard->Hide();
+    wizardHintShown = false;
+}
+
+void TfrmMain::pnZonesClick() {
+    HideWizardText(*this);
+}
+
+void TfrmMain::pnRightClick() {
+    HideWizardText(*this);
+}
+
+void TfrmMain::shStateContextPopup() {
+    HideWizardText(*this);
+}
+
+// ---- Settings, save, cancel, defaults -----------------------------------------------------------
+
+// The wizard is over once the user saves or cancels: the working screen gets its normal colours
+// and every command and enable picture becomes usable again. The save button keeps its state.
+static void EndRunningWizard(TfrmMain& f) {
+    if (!wizardActive) return;
+    f.pnRight->SetColor(kWorkingBackground);
+    f.lbSite->Font().SetColor(kSiteLinkColor);
+    f.lbSite->SetEnabled(true);
+    f.lbState->Show();
+    f.pnZones->SetColor(kWorkingBackground);
+
+    f.pnWizzardButton->Hide();
+    wizardHintShown = false;
+    f.pnWizzard->Hide();
+    wizardActive = false;
+
+    for (const char* family : {"imCancel", "imDefault", "imNewNumber"})
+        f.Skin(family).Enable();
+
+    const KELDSENSOR* s = sensor.load();
+    for (int i = 0; i < 12; ++i) {
+        const bool enabled = s && s->zones[i].enabled.load() != 0;
+        LoadSkinPicture(f.imZoneN[i], enabled ? "cbOn.jpg" : "cbOff.jpg");
+        f.imZoneN[i]->SetTag(enabled ? 1 : 0);
+    }
+    for (TImage* picture : f.imZoneN)
+        picture->SetEnabled(true);
+}
+
+void TfrmMain::imSettingClick() {
+    const KELDSENSOR* s = sensor.load();
+    if (!s) return;
+    settingsModeValue.store(EchoedModeBits(*s) | 0x20);
+    settingsModeRequest.store(true, std::memory_order_release);
+}
+
+void TfrmMain::imSaveSettingClick() {
+    EndRunningWizard(*this);
+    const KELDSENSOR* s = sensor.load();
+    if (!s || !imSaveSetting->Enabled()) return;
+    saveValue.store(EchoedModeBits(*s) | (s->settingsMode.load() << 5) | 0x10);
+    saveRequest.store(true, std::memory_order_release);
+}
+
+void TfrmMain::imCancelClick() {
+    EndRunningWizard(*this);
+    const KELDSENSOR* s = sensor.load();
+    if (!s || !imCancel->Enabled()) return;
+    leaveModeValue.store(EchoedModeBits(*s));
+    cancelRequest.store(true, std::memory_order_release);
+}
+
+void TfrmMain::imDefaultClick() {
+    if (!imDefault->Enabled()) return;
+    if (MessageBoxYesNo(Text(115), Text(116)) != mrYes) return;
+    defaultsRequest.store(true, std::memory_order_release);
+}

@@ -1,0 +1,520 @@
+// The editor's handlers through real mouse events, timers and poll passes on the simulated bus.
+#include "UiFixture.h"
+
+#include "framework/Thread.h"
+#include "monitor/PollPass.h"
+#include "monitor/Testthread.h"
+#include "sim/SimLine.h"
+#include "ui/Connect.h"
+
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr int kAddress = 1;
+constexpr int kBaudCode = 7;   // 115200 bit/s keeps the passes short
+constexpr int kTimeoutMs = 40; // a silent detector costs about 50 ms per exchange
+constexpr int kModeSub = 34;
+
+SimDetectorConfig Detector() {
+    SimDetectorConfig c;
+    c.address = kAddress;
+    c.baudCode = kBaudCode;
+    c.modeBit7 = true;
+    c.modeBit6 = true;
+    return c;
+}
+
+void SendMouse(TControl* c, QEvent::Type type, int y, Qt::MouseButton button = Qt::LeftButton) {
+    const QPointF at(3, y);
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : button;
+    QMouseEvent e(type, at, at, type == QEvent::MouseMove ? Qt::NoButton : button, held,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(c->Widget(), &e);
+}
+
+struct Write {
+    int sub;
+    std::vector<int> values;
+};
+
+class EditorTest : public UiTest {
+protected:
+    void TearDown() override {
+        StopPollThread();
+        if (comPort) comPort->Close();
+        line.reset();
+        portSettings = PortSettings{};
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        UiTest::TearDown();
+    }
+
+    // The bus, the port on it, and what a connect leaves: mode bits 7 and 6 as the detector
+    // reports them, every zone enabled at sensitivity 64 with its handle placed for that value.
+    void StartBus() {
+        SimLineConfig config;
+        config.comNumber = 7;
+        config.mapDir = (Dir() / "ports").string();
+        fs::create_directories(config.mapDir);
+        line = std::make_unique<SimLine>(std::vector<SimDetectorConfig>{Detector()}, config);
+        std::string error;
+        ASSERT_TRUE(line->Start(&error)) << error;
+        linkPath = line->LinkPath();
+        portSettings = PortSettings{};
+        portSettings.name = linkPath.c_str();
+        portSettings.number = 7;
+        portSettings.baudCode = kBaudCode;
+        portSettings.timeoutMs = kTimeoutMs;
+        ASSERT_EQ(comPort->Open(portSettings), 0);
+        KELDSENSOR* s = ReplaceSensor(kAddress, comPort);
+        s->offlineLevel = 127;
+        s->modeBit7 = 1;
+        s->modeBit6 = 1;
+        for (int n = 1; n <= 12; ++n) {
+            s->zones[n - 1].enabled = 1;
+            s->zones[n - 1].sensitivity = 64;
+            main->imSenseN[n - 1]->SetTop(SensitivityHandleTop(n, 64, T(n), H(n), 11));
+        }
+        main->pnGeneral->Show();
+        connectDone = true;
+    }
+
+    KELDSENSOR& Record() { return *sensor.load(); }
+    int T(int n) const { return main->shZoneN_1[n - 1]->Top(); }
+    int H(int n) const { return main->shZoneN_1[n - 1]->Height(); }
+    TImage* Handle(int n) const { return main->imSenseN[n - 1]; }
+    int Offset(int n) const { return Handle(n)->Top() - T(n); }
+
+    void Pass(int count = 1) {
+        PollContext context;
+        context.display = main;
+        context.synchronize = [](const std::function<void()>& call) { Synchronize(call); };
+        context.sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+        for (int i = 0; i < count; ++i)
+            RunPollPass(context);
+    }
+
+    // The settings button and the pass that serves it.
+    void EnterSettingsMode() {
+        Click(main->lbSetting);
+        Pass();
+        ASSERT_EQ(Record().settingsMode.load(), 1);
+        ASSERT_TRUE(Handle(1)->Visible());
+        line->ClearLog();
+    }
+
+    // The command-3 writes the bus received since the log was last cleared, in order.
+    std::vector<Write> Writes() const {
+        std::vector<Write> out;
+        for (const SimLogEntry& e : line->Log())
+            if (e.kind == SimLogEntry::Kind::Request && e.bytes.size() >= 7 && e.bytes[1] == 3)
+                out.push_back({e.bytes[2], {e.bytes[3], e.bytes[4], e.bytes[5], e.bytes[6]}});
+        return out;
+    }
+    std::vector<int> ModeBytesSent() const {
+        std::vector<int> out;
+        for (const Write& w : Writes())
+            if (w.sub == kModeSub) out.push_back(w.values[1]);
+        return out;
+    }
+
+    // Presses handle n at 5 pixels inside, moves it so that its top would follow each target
+    // offset from the frame top in turn, and releases it.
+    void Drag(int n, std::initializer_list<int> targetOffsets) {
+        constexpr int grip = 5;
+        SendMouse(Handle(n), QEvent::MouseButtonPress, grip);
+        for (int target : targetOffsets)
+            SendMouse(Handle(n), QEvent::MouseMove, grip + (T(n) + target - Handle(n)->Top()));
+        SendMouse(Handle(n), QEvent::MouseButtonRelease, grip);
+    }
+
+    static bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > timeoutMs) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            WaitWhileServicing(done, 5);
+        }
+        return true;
+    }
+    static void PumpFor(int ms) {
+        QElapsedTimer clock;
+        clock.start();
+        PumpUntil([&] { return clock.elapsed() >= ms; }, ms + 1000);
+    }
+
+    std::unique_ptr<SimLine> line;
+    std::string linkPath;
+};
+
+// ---- Handles -----------------------------------------------------------------------------------
+
+TEST_F(EditorTest, AReleasedHandleIsBroughtInsideItsFrameAndReadAsASensitivity) {
+    StartBus();
+    EnterSettingsMode();
+    ASSERT_EQ(H(1), 342);
+    ASSERT_EQ(Handle(1)->Height(), 11);
+    struct Case {
+        const char* what;
+        std::initializer_list<int> moves; // target offsets of the handle top from the frame top
+        int offset;
+        int sensitivity;
+    };
+    const Case cases[] = {
+        {"released above the frame", {-40}, 1, 125},
+        {"released exactly at the top", {0}, 0, 127},
+        {"released below the frame", {400}, 331, 3},
+        {"lowest position inside", {331}, 331, 3},
+        {"where 127 is shown", {17}, 17, 120},
+        {"moves after leaving the frame are ignored", {-40, 150}, 1, 125},
+        {"several moves inside follow the pointer", {100, 200, 171}, 171, 63},
+    };
+    const std::string percentBefore = main->lbPercentN[0]->Caption();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Drag(1, c.moves);
+        EXPECT_FALSE(dragActive[0]);
+        EXPECT_EQ(Offset(1), c.offset);
+        EXPECT_EQ(Record().zones[0].sensitivity.load(), c.sensitivity);
+        EXPECT_TRUE(main->Timer_Sens1_4->Enabled());
+        EXPECT_EQ(main->Timer_Sens1_4->Interval(), 400);
+    }
+    // Nothing is posted before the debounce timer fires, and the percentage waits for the echo.
+    EXPECT_FALSE(sensGroupRequest[0].load());
+    EXPECT_EQ(main->lbPercentN[0]->Caption(), percentBefore);
+    EXPECT_FALSE(main->Timer_Sens5_8->Enabled());
+
+    // A move without a press does nothing.
+    const int top = Handle(2)->Top();
+    SendMouse(Handle(2), QEvent::MouseMove, 80);
+    EXPECT_EQ(Handle(2)->Top(), top);
+}
+
+TEST_F(EditorTest, StepClicksMoveTheHandleFifteenPixelsAndStayInsideTheFrame) {
+    StartBus();
+    EnterSettingsMode();
+    const int n = 5; // 342-pixel frame
+    main->shZoneN[n - 1]->SetHeight(100);
+    struct Case {
+        const char* what;
+        bool onBar;
+        int startOffset;
+        int clickY; // inside the clicked control
+        int offset;
+    };
+    // The click is compared with the handle as y + 65 (frame) or y + (H - bar) + 65 (bar).
+    const int frameTop = T(n);
+    const Case cases[] = {
+        {"frame, above the handle", false, 200, 200 - 65 + frameTop - 1, 185},
+        {"frame, at the handle", false, 200, 200 - 65 + frameTop, 215},
+        {"frame, up against the top", false, 10, 10 - 65 + frameTop - 1, 1},
+        {"frame, down against the bottom", false, 325, 325 - 65 + frameTop, 331},
+        {"bar, above the handle", true, 300, 300 - 65 + frameTop - 242 - 1, 285},
+        {"bar, at the handle", true, 300, 300 - 65 + frameTop - 242, 315},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Handle(n)->SetTop(T(n) + c.startOffset);
+        TControl* target = c.onBar ? static_cast<TControl*>(main->shZoneN[n - 1])
+                                   : static_cast<TControl*>(main->shZoneN_1[n - 1]);
+        SendMouse(target, QEvent::MouseButtonPress, c.clickY, Qt::RightButton);
+        SendMouse(target, QEvent::MouseButtonRelease, c.clickY, Qt::RightButton);
+        EXPECT_EQ(Offset(n), c.offset);
+        EXPECT_EQ(Record().zones[n - 1].sensitivity.load(),
+                  127 * ((342 - c.offset) * 100 / 342) / 100);
+        EXPECT_TRUE(main->Timer_Sens5_8->Enabled());
+    }
+    EXPECT_FALSE(main->Timer_Sens1_4->Enabled());
+}
+
+TEST_F(EditorTest, FrameAndBarClicksOutsideSettingsModeChangeNothing) {
+    StartBus();
+    main->shZoneN[2]->SetHeight(50);
+    const int top = Handle(3)->Top();
+    for (TControl* target :
+         {static_cast<TControl*>(main->shZoneN_1[2]), static_cast<TControl*>(main->shZoneN[2])}) {
+        SCOPED_TRACE(target->Name());
+        SendMouse(target, QEvent::MouseButtonPress, 2);
+        SendMouse(target, QEvent::MouseButtonRelease, 2);
+        EXPECT_EQ(Handle(3)->Top(), top);
+        EXPECT_EQ(Record().zones[2].sensitivity.load(), 64);
+        EXPECT_FALSE(main->Timer_Sens1_4->Enabled());
+    }
+}
+
+// ---- Debounce and the writes of a pass ----------------------------------------------------------
+
+TEST_F(EditorTest, EditsInOneGroupWithinTheDebounceGiveOneWriteWithTheLastValuesOfAllFour) {
+    StartBus();
+    EnterSettingsMode();
+    Drag(1, {0}); // 127
+    Drag(3, {100});
+    PumpFor(250);
+    EXPECT_FALSE(sensGroupRequest[0].load());
+    Drag(3, {-40}); // 125
+    SendMouse(main->shZoneN_1[1], QEvent::MouseButtonPress, 341);
+    SendMouse(main->shZoneN_1[1], QEvent::MouseButtonRelease, 341);
+    Drag(1, {331}); // 3, the last value of zone 1
+    QElapsedTimer sinceLastEdit;
+    sinceLastEdit.start();
+    ASSERT_TRUE(PumpUntil([] { return sensGroupRequest[0].load(); }));
+    // The last edit pushed the timer back: it fires about 400 ms after it, not after the first.
+    EXPECT_GE(sinceLastEdit.elapsed(), 300);
+    EXPECT_FALSE(main->Timer_Sens1_4->Enabled());
+    const int zone2 = Record().zones[1].sensitivity.load();
+    EXPECT_EQ(zone2, 127 * ((341 - Offset(2)) * 100 / 341) / 100);
+    const std::vector<int> expected{3, zone2, 125, 64};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(pendingSens[i].load(), expected[i]);
+
+    Pass();
+    const std::vector<Write> writes = Writes();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].sub, 26);
+    EXPECT_EQ(writes[0].values, expected);
+    EXPECT_EQ(main->lbPercentN[0]->Caption(), "2");
+    EXPECT_EQ(main->lbPercentN[2]->Caption(), "98");
+    EXPECT_FALSE(sensGroupRequest[0].load());
+    // Nothing more is written on later passes.
+    line->ClearLog();
+    Pass();
+    EXPECT_TRUE(Writes().empty());
+}
+
+TEST_F(EditorTest, OnePassWritesSensitivityGroupsInGroupOrderBeforeTheEnableMasks) {
+    StartBus();
+    EnterSettingsMode();
+    Drag(9, {0});
+    Drag(5, {-40});
+    ASSERT_TRUE(PumpUntil([] { return sensGroupRequest[1].load() && sensGroupRequest[2].load(); }));
+    Click(main->imZoneN[1]);
+    Click(main->imZoneN[9]);
+    EXPECT_EQ(PictureName(main->imZoneN[1]), "cbOff.jpg");
+    EXPECT_EQ(main->imZoneN[1]->Tag(), 0);
+    EXPECT_EQ(Record().zones[1].enabled.load(), 0);
+    ASSERT_TRUE(zoneEnableRequest.load());
+
+    Pass();
+    const std::vector<Write> writes = Writes();
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[0].sub, 27);
+    EXPECT_EQ(writes[0].values, (std::vector<int>{125, 64, 64, 64}));
+    EXPECT_EQ(writes[1].sub, 28);
+    EXPECT_EQ(writes[1].values, (std::vector<int>{127, 64, 64, 64}));
+    EXPECT_EQ(writes[2].sub, 33);
+    EXPECT_EQ(writes[2].values, (std::vector<int>{0, 0, 0x0D, 0xFD}));
+    EXPECT_EQ(line->WithBus([](SimBus& b) { return b.FindByAddress(kAddress)->EnableMaskLow(); }),
+              0xFD);
+    EXPECT_FALSE(zoneEnableRequest.load());
+
+    // A second click on the same picture enables the zone again.
+    Click(main->imZoneN[1]);
+    EXPECT_EQ(PictureName(main->imZoneN[1]), "cbOn.jpg");
+    EXPECT_EQ(main->imZoneN[1]->Tag(), 1);
+    EXPECT_EQ(Record().zones[1].enabled.load(), 1);
+}
+
+// ---- Settings, save and cancel ------------------------------------------------------------------
+
+TEST_F(EditorTest, ASaveToASilentDetectorKeepsTheSettingsLayoutAndIsResentUntilItAnswers) {
+    StartBus();
+    EnterSettingsMode();
+    ASSERT_TRUE(line->SetFault(kAddress, SimFault::Silent, true));
+    Click(main->lbSaveSetting);
+    ASSERT_TRUE(saveRequest.load());
+    EXPECT_EQ(saveValue.load(), 0xF0); // bits 7 and 6 echoed, settings mode and save
+    Pass(2);
+    EXPECT_EQ(ModeBytesSent(), (std::vector<int>{0xF0, 0xF0, 0xF0, 0xF0}));
+    EXPECT_TRUE(saveRequest.load());
+    EXPECT_EQ(Record().settingsMode.load(), 1);
+    EXPECT_TRUE(main->imSaveSetting->Visible());
+    EXPECT_FALSE(main->imSetting->Visible());
+
+    ASSERT_TRUE(line->SetFault(kAddress, SimFault::Silent, false));
+    line->ClearLog();
+    Pass();
+    EXPECT_EQ(ModeBytesSent(), (std::vector<int>{0xF0}));
+    EXPECT_FALSE(saveRequest.load());
+    EXPECT_EQ(Record().settingsMode.load(), 0);
+    EXPECT_TRUE(main->imSetting->Visible());
+    EXPECT_FALSE(main->imSaveSetting->Visible());
+    EXPECT_FALSE(Handle(1)->Visible());
+}
+
+TEST_F(EditorTest, SaveAndCancelPostedTogetherAreSentSaveFirstAndTheCancelCarriesNoModeBits) {
+    StartBus();
+    // The settings button asks for settings mode with the reported bits 7 and 6.
+    Click(main->imSetting);
+    EXPECT_EQ(settingsModeValue.load(), 0xE0);
+    Pass();
+    EXPECT_EQ(ModeBytesSent(), (std::vector<int>{0xE0}));
+    ASSERT_EQ(Record().settingsMode.load(), 1);
+    line->ClearLog();
+
+    Click(main->imSaveSetting);
+    Click(main->lbCancel);
+    EXPECT_EQ(leaveModeValue.load(), 0xC0);
+    Pass();
+    EXPECT_EQ(ModeBytesSent(), (std::vector<int>{0xF0, 0xC0}));
+    EXPECT_FALSE(saveRequest.load() || cancelRequest.load());
+    EXPECT_EQ(Record().settingsMode.load(), 0);
+    EXPECT_TRUE(main->imSetting->Visible());
+
+    // Without bit 6 from the detector the cancel byte is bit 7 alone.
+    Record().modeBit6 = 0;
+    Click(main->imSetting);
+    Pass();
+    line->ClearLog();
+    Click(main->imCancel);
+    Pass();
+    EXPECT_EQ(ModeBytesSent(), (std::vector<int>{0x80}));
+}
+
+TEST_F(EditorTest, SaveOrCancelByTheirCaptionsDuringTheWizardEndTheWizardFirst) {
+    struct Case {
+        const char* what;
+        bool cancel;
+    };
+    StartBus();
+    for (const Case c : {Case{"cancel", true}, Case{"save", false}}) {
+        SCOPED_TRACE(c.what);
+        // The wizard's settings mode: the editor's commands locked, its text and buttons shown.
+        wizardActive = true;
+        wizardHintShown = true;
+        settingsModeValue = 0xE0;
+        settingsModeRequest.store(true, std::memory_order_release);
+        Pass();
+        ASSERT_FALSE(main->imCancel->Enabled());
+        ASSERT_FALSE(main->imSaveSetting->Enabled());
+        main->pnWizzard->Show();
+        main->pnWizzardButton->Show();
+        main->pnRight->SetColor(0x111111);
+        main->pnZones->SetColor(0x111111);
+        main->lbSite->SetEnabled(false);
+        main->lbState->Hide();
+        Record().zones[3].enabled = 0;
+        for (TImage* im : main->imZoneN)
+            im->SetEnabled(false);
+        line->ClearLog();
+
+        Click(c.cancel ? main->lbCancel : main->lbSaveSetting);
+        EXPECT_FALSE(wizardActive);
+        EXPECT_FALSE(wizardHintShown);
+        EXPECT_FALSE(main->pnWizzard->Visible());
+        EXPECT_FALSE(main->pnWizzardButton->Visible());
+        EXPECT_EQ(main->pnRight->Color(), 13947857);
+        EXPECT_EQ(main->pnZones->Color(), 13947857);
+        EXPECT_EQ(main->lbSite->Font().Color(), 16711680);
+        EXPECT_TRUE(main->lbSite->Enabled());
+        EXPECT_TRUE(main->lbState->Visible());
+        for (auto [image, label] : {std::pair{main->imCancel, main->lbCancel},
+                                    std::pair{main->imDefault, main->lbDefault},
+                                    std::pair{main->imNewNumber, main->lbNewNumber}}) {
+            SCOPED_TRACE(image->Name());
+            EXPECT_TRUE(image->Enabled());
+            // The release over the clicked caption shows its button's hover picture.
+            const bool pressed = c.cancel && image == main->imCancel;
+            EXPECT_EQ(PictureName(image), pressed ? "btFocus.jpg" : "btActive.jpg");
+            EXPECT_EQ(label->Font().Color(), 3223857);
+        }
+        // The save button is the wizard's to release; a save through its caption posts nothing.
+        EXPECT_FALSE(main->imSaveSetting->Enabled());
+        EXPECT_EQ(PictureName(main->imSaveSetting), "btWizzard.jpg");
+        for (int i = 0; i < 12; ++i) {
+            SCOPED_TRACE(i + 1);
+            EXPECT_TRUE(main->imZoneN[i]->Enabled());
+            EXPECT_EQ(PictureName(main->imZoneN[i]), i == 3 ? "cbOff.jpg" : "cbOn.jpg");
+            EXPECT_EQ(main->imZoneN[i]->Tag(), i == 3 ? 0 : 1);
+        }
+        EXPECT_FALSE(saveRequest.load());
+        EXPECT_EQ(cancelRequest.load(), c.cancel);
+        Pass();
+        EXPECT_EQ(ModeBytesSent(), c.cancel ? std::vector<int>{0xC0} : std::vector<int>{});
+        EXPECT_EQ(Record().settingsMode.load(), c.cancel ? 0 : 1);
+        Record().zones[3].enabled = 1;
+    }
+}
+
+// ---- Factory defaults ---------------------------------------------------------------------------
+
+TEST_F(EditorTest, DefaultsAskFirstAndOnlyWhileTheButtonIsEnabled) {
+    StartBus();
+    EnterSettingsMode();
+    // Locked by the wizard: its caption still gets the click, which does nothing.
+    main->Skin("imDefault").Disable();
+    Click(main->lbDefault);
+    EXPECT_TRUE(questions.empty());
+    EXPECT_FALSE(defaultsRequest.load());
+
+    main->Skin("imDefault").Enable();
+    answer = mrNo;
+    Click(main->lbDefault);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], langText[116]);
+    EXPECT_FALSE(defaultsRequest.load());
+    Pass();
+    EXPECT_TRUE(Writes().empty());
+
+    // Answered Yes: the pass sends the factory values and the display shows what came back.
+    Drag(2, {0});
+    Drag(7, {0});
+    ASSERT_TRUE(PumpUntil([] { return sensGroupRequest[0].load() && sensGroupRequest[1].load(); }));
+    Pass();
+    Click(main->imZoneN[4]);
+    Pass();
+    ASSERT_EQ(Record().zones[1].sensitivity.load(), 127);
+    ASSERT_EQ(Record().zones[4].enabled.load(), 0);
+    line->ClearLog();
+    answer = mrYes;
+    Click(main->imDefault);
+    EXPECT_EQ(questions.size(), 2u);
+    ASSERT_TRUE(defaultsRequest.load());
+    Pass();
+    std::vector<int> subs;
+    for (const Write& w : Writes())
+        subs.push_back(w.sub);
+    EXPECT_EQ(subs, (std::vector<int>{26, 27, 28, 33}));
+    EXPECT_FALSE(defaultsRequest.load());
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_EQ(Record().zones[i].sensitivity.load(), 64);
+        EXPECT_EQ(Record().zones[i].enabled.load(), 1);
+        EXPECT_EQ(main->lbPercentN[i]->Caption(), "50");
+        EXPECT_EQ(PictureName(main->imZoneN[i]), "cbOn.jpg");
+    }
+}
+
+// ---- Wizard text panel --------------------------------------------------------------------------
+
+TEST_F(EditorTest, ClicksOnTheWorkingScreenHideTheWizardTextOnlyWhileTheWizardRuns) {
+    StartBus();
+    auto contextPopup = [this] {
+        QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(4, 4), QPoint(4, 4));
+        QCoreApplication::sendEvent(main->shState->Widget(), &e);
+    };
+    const std::pair<const char*, std::function<void()>> gestures[] = {
+        {"zone panel", [this] { Click(main->pnZones); }},
+        {"button column", [this] { Click(main->pnRight); }},
+        {"right click on the state lamp", contextPopup},
+    };
+    for (const auto& [what, gesture] : gestures) {
+        SCOPED_TRACE(what);
+        for (bool wizard : {false, true}) {
+            wizardActive = wizard;
+            wizardHintShown = true;
+            main->pnWizzard->Show();
+            gesture();
+            EXPECT_EQ(main->pnWizzard->Visible(), !wizard);
+            EXPECT_EQ(wizardHintShown, !wizard);
+        }
+    }
+}
+
+} // namespace
