@@ -39,6 +39,8 @@ public:
     RunningSearch& operator=(const RunningSearch&) = delete;
 };
 
+} // namespace
+
 void PrepareRecordForConnect(KELDSENSOR& s) {
     s.offlineLevel.store(127);
     s.modeBit7.store(0);
@@ -47,8 +49,6 @@ void PrepareRecordForConnect(KELDSENSOR& s) {
     for (ZoneRecord& zone : s.zones)
         zone.level.store(255);
 }
-
-} // namespace
 
 void TfrmMain::Timer1Timer() {
     // A search asked for while the previous one still winds down (Back and the automatic choice
@@ -194,34 +194,38 @@ void TfrmMain::imAutoBack2Click() {
     comPort->Close();
 }
 
-void TfrmMain::imAutoNextClick() {
-    if (!imAutoNext->Enabled()) return;
-    const FoundEntry entry = SelectedFoundEntry(*this);
+void TakeOverSelectedEntry(TfrmMain& f) {
+    const FoundEntry entry = SelectedFoundEntry(f);
     KELDSENSOR* s = sensor.load();
     if (!s) s = ReplaceSensor(0, comPort);
     portSettings.number = entry.comNumber;
     s->address.store(static_cast<uint16_t>(entry.address));
 
-    auto fail = [this](int line) {
-        lbAutoSearch2->SetCaption(Line(line));
-        lbAutoSearch2->SetLeft((pnAutoSearch->Width() - lbAutoSearch2->Width()) / 2);
-        lbAutoSearch2->Show();
+    auto fail = [&f](int line) {
+        f.lbAutoSearch2->SetCaption(Line(line));
+        f.lbAutoSearch2->SetLeft((f.pnAutoSearch->Width() - f.lbAutoSearch2->Width()) / 2);
+        f.lbAutoSearch2->Show();
         comPort->Close();
     };
     SetPortName(entry.comNumber, portSettings);
     comPort->Close();
     if (comPort->Open(portSettings) != 0) {
         fail(kPortFailedLine);
-    } else {
-        uint8_t reply[8] = {};
-        if (s->Identify(static_cast<uint16_t>(entry.address), reply) != 0) {
-            fail(kNothingFoundLine);
-        } else {
-            const int type = reply[kTypeCodeIndex];
-            s->deviceType.store(static_cast<uint8_t>(type));
-            if (IsSupportedDeviceType(type)) PrepareRecordForConnect(*s);
-        }
+        return;
     }
+    uint8_t reply[8] = {};
+    if (s->Identify(static_cast<uint16_t>(entry.address), reply) != 0) {
+        fail(kNothingFoundLine);
+        return;
+    }
+    const int type = reply[kTypeCodeIndex];
+    s->deviceType.store(static_cast<uint8_t>(type));
+    if (IsSupportedDeviceType(type)) PrepareRecordForConnect(*s);
+}
+
+void TfrmMain::imAutoNextClick() {
+    if (!imAutoNext->Enabled()) return;
+    TakeOverSelectedEntry(*this);
     // Also after a failure: the connect then runs on the closed port and the poll thread it
     // starts reports the lost link.
     actVemraStart->Execute();

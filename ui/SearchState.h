@@ -38,6 +38,17 @@ extern std::vector<FoundEntry> autoFoundEntries;
 // Next button and the wizard's entry from the automatic search.
 FoundEntry SelectedFoundEntry(TfrmMain& form);
 
+// Takes over the selected entry of the automatic list for a connect: its address into the record,
+// its port opened, the detector identified again and, for a supported type, the record prepared
+// as the manual search prepares it. A failed open or probe shows text line 64 or 65 in
+// lbAutoSearch2 and closes the port; the caller connects all the same. Throws (before anything is
+// opened) when no entry is selected. Used by Next and by the wizard's entry.
+void TakeOverSelectedEntry(TfrmMain& form);
+
+// The presets of a detector record that a successful probe hands to the connect.
+class KELDSENSOR;
+void PrepareRecordForConnect(KELDSENSOR& s);
+
 // The found list's text: "COM", the number, a space, the model name, a space, text line 69,
 // "- " and the address.
 std::string FoundEntryText(int comNumber, int deviceType, int address);

@@ -2,7 +2,6 @@
 #include "core/Language.h"
 #include "core/Settings.h"
 #include "core/State.h"
-#include "link/PortMap.h"
 #include "monitor/Testthread.h"
 #include "ui/Connect.h"
 #include "ui/Globals.h"
@@ -25,15 +24,12 @@ constexpr TColor kWizardText = 15921905; // #F1F2F2
 
 constexpr int kStepWordLine = 108;
 constexpr int kFirstStepTextLine = 109; // steps 1..3 are lines 109..111
-constexpr int kPortFailedLine = 64;
-constexpr int kNoReplyLine = 65;
 
 constexpr int kBackGap = 20;       // between Info and Back on the strip
 constexpr int kTresCaptionGap = 4; // the wizard's lbTres13 sits further from its picture
 constexpr int kLegendGap = 10;
 constexpr int kSensCaptionGap = 2;
 
-constexpr int kTypeCodeIndex = 1; // reply byte 3 of the identification
 constexpr int kMaxStepMarkers = 3;
 
 // Never a real Tag of an enable picture (those are 0 and 1).
@@ -77,16 +73,6 @@ void PostLeaveSettingsMode() {
     if (!s) return;
     leaveModeValue.store(EchoedModeBits(*s));
     wizardModeOffRequest.store(true, std::memory_order_release);
-}
-
-// Same presets as the automatic search's Next for a supported detector.
-void PrepareRecordForConnect(KELDSENSOR& s) {
-    s.offlineLevel.store(127);
-    s.modeBit7.store(0);
-    s.modeBit6.store(0);
-    s.settingsMode.store(0);
-    for (ZoneRecord& zone : s.zones)
-        zone.level.store(255);
 }
 
 int RightEdge(const TControl* c) {
@@ -143,33 +129,7 @@ void TfrmMain::imSetupWizzardClick() {
 
 void TfrmMain::imAutoSetupWizzardClick() {
     if (!imAutoSetupWizzard->Enabled()) return;
-    // Throws when no entry is selected, before anything is opened.
-    const FoundEntry entry = SelectedFoundEntry(*this);
-    KELDSENSOR* s = sensor.load();
-    if (!s) s = ReplaceSensor(0, comPort);
-    portSettings.number = entry.comNumber;
-    s->address.store(static_cast<uint16_t>(entry.address));
-
-    auto fail = [this](int line) {
-        lbAutoSearch2->SetCaption(Line(line));
-        lbAutoSearch2->SetLeft((pnAutoSearch->Width() - lbAutoSearch2->Width()) / 2);
-        lbAutoSearch2->Show();
-        comPort->Close();
-    };
-    SetPortName(entry.comNumber, portSettings);
-    comPort->Close();
-    if (comPort->Open(portSettings) != 0) {
-        fail(kPortFailedLine);
-    } else {
-        uint8_t reply[8] = {};
-        if (s->Identify(static_cast<uint16_t>(entry.address), reply) != 0) {
-            fail(kNoReplyLine);
-        } else {
-            const int type = reply[kTypeCodeIndex];
-            s->deviceType.store(static_cast<uint8_t>(type));
-            if (IsSupportedDeviceType(type)) PrepareRecordForConnect(*s);
-        }
-    }
+    TakeOverSelectedEntry(*this);
     // Also after a failure: the wizard then reads on the closed port and the poll thread it
     // starts reports the lost link.
     searchDone = true;
