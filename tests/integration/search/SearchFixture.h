@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -109,4 +110,46 @@ protected:
     fs::path mapDir;
     SimLine* line = nullptr;
     std::vector<std::unique_ptr<SimLine>> lines;
+};
+
+// Requests of one command and sub-command in a bus log.
+inline size_t CountOf(const SimBus& bus, int command, int sub) {
+    size_t n = 0;
+    for (const SimLogEntry& e : bus.Log())
+        n +=
+            e.kind == SimLogEntry::Kind::Request && e.Command() == command && e.SubCommand() == sub;
+    return n;
+}
+
+// Switches a fault of one detector on and off as the bus sees given requests arrive. A reply is
+// made when its request is complete, so a fault switched on right after request X breaks the
+// requests after X, and one switched off after Y still breaks Y's reply.
+class FaultScript {
+public:
+    struct Step {
+        int command, sub;
+        size_t count; // wait until this many such requests have arrived
+        bool on;
+    };
+    FaultScript(SimLine& line, int address, SimFault fault, std::vector<Step> steps)
+        : thread_([&line, address, fault, steps, this] {
+              for (const Step& s : steps) {
+                  if (!line.WaitFor(
+                          [&](const SimBus& bus) {
+                              return stop_ || CountOf(bus, s.command, s.sub) >= s.count;
+                          },
+                          std::chrono::seconds(20)) ||
+                      stop_)
+                      return;
+                  line.SetFault(address, fault, s.on);
+              }
+          }) {}
+    ~FaultScript() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };

@@ -5,51 +5,7 @@
 #include "link/PortMap.h"
 #include "ui/Connect.h"
 
-#include <atomic>
-
 namespace {
-
-// Requests of one command and sub-command in a bus log.
-size_t CountOf(const SimBus& bus, int command, int sub) {
-    size_t n = 0;
-    for (const SimLogEntry& e : bus.Log())
-        n +=
-            e.kind == SimLogEntry::Kind::Request && e.Command() == command && e.SubCommand() == sub;
-    return n;
-}
-
-// Switches a fault of one detector on and off as the bus sees given requests arrive. A reply is
-// made when its request is complete, so a fault switched on right after request X breaks the
-// requests after X, and one switched off after Y still breaks Y's reply.
-class FaultScript {
-public:
-    struct Step {
-        int command, sub;
-        size_t count; // wait until this many such requests have arrived
-        bool on;
-    };
-    FaultScript(SimLine& line, int address, SimFault fault, std::vector<Step> steps)
-        : thread_([&line, address, fault, steps, this] {
-              for (const Step& s : steps) {
-                  if (!line.WaitFor(
-                          [&](const SimBus& bus) {
-                              return stop_ || CountOf(bus, s.command, s.sub) >= s.count;
-                          },
-                          std::chrono::seconds(20)) ||
-                      stop_)
-                      return;
-                  line.SetFault(address, fault, s.on);
-              }
-          }) {}
-    ~FaultScript() {
-        stop_ = true;
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 const std::vector<std::string> kConnectRequests = {
     "1 3 34 0 128 0 0", "1 3 21 90 90 90 90", "1 3 22 90 90 90 90", "1 3 23 90 90 90 90",

@@ -26,46 +26,6 @@ bool ZoneOff(int i) {
     return i == 1 || i == 6 || i == 10;
 }
 
-size_t CountOf(const SimBus& bus, int command, int sub) {
-    size_t n = 0;
-    for (const SimLogEntry& e : bus.Log())
-        n +=
-            e.kind == SimLogEntry::Kind::Request && e.Command() == command && e.SubCommand() == sub;
-    return n;
-}
-
-// Switches a fault on and off as the bus sees given requests arrive (a fault switched on right
-// after request X breaks the replies of the requests after X).
-class FaultScript {
-public:
-    struct Step {
-        int command, sub;
-        size_t count;
-        bool on;
-    };
-    FaultScript(SimLine& line, int address, SimFault fault, std::vector<Step> steps)
-        : thread_([&line, address, fault, steps, this] {
-              for (const Step& s : steps) {
-                  if (!line.WaitFor(
-                          [&](const SimBus& bus) {
-                              return stop_ || CountOf(bus, s.command, s.sub) >= s.count;
-                          },
-                          std::chrono::seconds(20)) ||
-                      stop_)
-                      return;
-                  line.SetFault(address, fault, s.on);
-              }
-          }) {}
-    ~FaultScript() {
-        stop_ = true;
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 class WizardTest : public SearchTest {
 protected:
     void TearDown() override {
