@@ -13,7 +13,10 @@ echo "== tests"
 
 echo "== integration tests under ThreadSanitizer"
 "$top/scripts/build.sh" build-tsan -DVEMRA_SANITIZE=thread -DVEMRA_BUILD_BENCH=OFF
-(cd "$top/build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+# Qt is not built with the sanitizer: its painting hands image work to a thread pool whose
+# synchronisation the sanitizer cannot see, so the copies and allocations Qt makes there look like
+# races. Only calls from instrumented code (ours) are checked.
+(cd "$top/build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1" \
   ctest --output-on-failure -j "$jobs" -L integration --timeout 900)
 
 echo "== fuzzing (short run of each target)"
