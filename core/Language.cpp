@@ -7,6 +7,11 @@
 
 std::vector<std::string> langText(kLanguageLineCount);
 
+const std::string& LangLine(int line) {
+    static const std::string none;
+    return line >= 0 && static_cast<size_t>(line) < langText.size() ? langText[size_t(line)] : none;
+}
+
 const char* const kWindowTitle = "Config VEMRA sensors";
 const char* const kWindowTitleVersion = " v2.04";
 

@@ -11,6 +11,9 @@ constexpr int kLanguageLineCount = 118;
 // load; a longer file's extra lines are kept too. UI thread only.
 extern std::vector<std::string> langText;
 
+// The text of a line, empty for a line the table does not have.
+const std::string& LangLine(int line);
+
 // The main window's caption after a successful load: kWindowTitle + kWindowTitleVersion.
 extern const char* const kWindowTitle;        // "Config VEMRA sensors"
 extern const char* const kWindowTitleVersion; // " v2.04"

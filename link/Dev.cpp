@@ -252,8 +252,8 @@ struct PortInternals {
     // most of the poll thread's CPU at the higher bit rates. The sleep never passes a time-out.
     static void AwaitRestOfFrame(const KELDWin32BasePort& port, uint32_t missing,
                                  Clock::time_point lastByte, Clock::time_point totalDeadline) {
-        const auto wire = std::chrono::microseconds(10'000'000LL * missing /
-                                                    BaudRateOfCode(port.baudCode));
+        const auto wire =
+            std::chrono::microseconds(10'000'000LL * missing / BaudRateOfCode(port.baudCode));
         const auto interval = std::chrono::milliseconds(port.timeoutMs > 0 ? port.timeoutMs : 0);
         auto until = lastByte + wire;
         if (lastByte + interval < until) until = lastByte + interval;
@@ -489,30 +489,29 @@ int KELDMBDevice::ReadLevels(uint16_t addr, uint8_t subCommand, uint8_t* buffer)
     return result;
 }
 
-int KELDMBDevice::ReadValues(uint16_t addr, uint8_t subCommand, uint8_t argument, uint8_t* buffer) {
-    const uint8_t payload[5] = {subCommand, argument, 0, 0, 0};
+namespace {
+// An 8-byte exchange whose caller gets reply bytes 2..7 (commands 0, 2 with values, 3).
+int FixedExchange(KELDComPort* port, uint16_t addr, uint8_t command, uint8_t letter,
+                  const uint8_t (&payload)[5], uint8_t* buffer) {
     uint8_t reply[kLongFrameLength];
     const int result =
-        ExchangeLong(port, static_cast<uint8_t>(addr), kCommandRead, payload, kLetterRead, reply);
+        ExchangeLong(port, static_cast<uint8_t>(addr), command, payload, letter, reply);
     if (result == kReplyValid) DeliverFixedReply(reply, buffer);
     return result;
+}
+} // namespace
+
+int KELDMBDevice::ReadValues(uint16_t addr, uint8_t subCommand, uint8_t argument, uint8_t* buffer) {
+    return FixedExchange(port, addr, kCommandRead, kLetterRead, {subCommand, argument, 0, 0, 0},
+                         buffer);
 }
 
 int KELDMBDevice::WriteValues(uint16_t addr, uint8_t subCommand, uint8_t v1, uint8_t v2, uint8_t v3,
                               uint8_t v4, uint8_t* buffer) {
-    const uint8_t payload[5] = {subCommand, v1, v2, v3, v4};
-    uint8_t reply[kLongFrameLength];
-    const int result =
-        ExchangeLong(port, static_cast<uint8_t>(addr), kCommandWrite, payload, kLetterWrite, reply);
-    if (result == kReplyValid) DeliverFixedReply(reply, buffer);
-    return result;
+    return FixedExchange(port, addr, kCommandWrite, kLetterWrite, {subCommand, v1, v2, v3, v4},
+                         buffer);
 }
 
 int KELDMBDevice::BusCommand(uint16_t addr, uint8_t function, uint8_t value, uint8_t* buffer) {
-    const uint8_t payload[5] = {function, value, 0, 0, 0};
-    uint8_t reply[kLongFrameLength];
-    const int result =
-        ExchangeLong(port, static_cast<uint8_t>(addr), kCommandBus, payload, kLetterBus, reply);
-    if (result == kReplyValid) DeliverFixedReply(reply, buffer);
-    return result;
+    return FixedExchange(port, addr, kCommandBus, kLetterBus, {function, value, 0, 0, 0}, buffer);
 }

@@ -9,9 +9,6 @@ namespace {
 constexpr TColor kFormColor = 13947857; // #D1D3D4
 constexpr TColor kText = 3223857;       // #313131
 
-std::string Line(int n) {
-    return static_cast<size_t>(n) < langText.size() ? langText[n] : std::string();
-}
 } // namespace
 
 TAddressForm::TAddressForm(const AddressFormKind& kind) : TForm(kind.formName), kind_(kind) {
@@ -118,11 +115,11 @@ void TAddressForm::FormCreate() {
         pnN[k - 1]->SetCaption(std::to_string(k - 1));
         pnN[k - 1]->SetColor(kFreePanelColor);
     }
-    title->SetCaption(Line(kind_.titleLine));
-    lbScan->SetCaption(Line(97));
-    lbFree->SetCaption(Line(kind_.freeLine));
-    lbBusy->SetCaption(Line(kind_.busyLine));
-    lbCurrent->SetCaption(Line(kind_.currentLine));
+    title->SetCaption(LangLine(kind_.titleLine));
+    lbScan->SetCaption(LangLine(97));
+    lbFree->SetCaption(LangLine(kind_.freeLine));
+    lbBusy->SetCaption(LangLine(kind_.busyLine));
+    lbCurrent->SetCaption(LangLine(kind_.currentLine));
 
     TPanel* pn1 = pnN[0];
     const int w = pn1->Width();

@@ -26,10 +26,6 @@ constexpr int kSearchBaudCode = 0; // 1200 bit/s
 constexpr int kSearchTimeoutMs = 600;
 constexpr int kTypeCodeIndex = 1; // reply byte 3 of the identification
 
-std::string Line(int n) {
-    return static_cast<size_t>(n) < langText.size() ? langText[n] : std::string();
-}
-
 // Marks the search as running for exactly as long as the handler runs, also when it throws.
 class RunningSearch {
 public:
@@ -73,8 +69,8 @@ void TfrmMain::actSearchDeviceExecute() {
     ReadSerialPorts(comPortList);
 
     pbAutoSearch->SetPosition(0);
-    lbAutoSearch->SetCaption(Line(kSearchingLine));
-    lbAutoFound->SetCaption(Line(kFoundCountLine) + "0");
+    lbAutoSearch->SetCaption(LangLine(kSearchingLine));
+    lbAutoFound->SetCaption(LangLine(kFoundCountLine) + "0");
     pbAutoSearch->SetLeft((pnAutoSearch->Width() - pbAutoSearch->Width()) / 2);
 
     // The table has room for every COM number, so every listed port is probed.
@@ -137,7 +133,7 @@ void TfrmMain::actSearchDeviceExecute() {
                 Skin("imAutoStop").Enable(); // from now on input is processed before each probe
                 ++found;
                 autoFoundAny = true;
-                lbAutoFound->SetCaption(Line(kFoundCountLine) + std::to_string(found));
+                lbAutoFound->SetCaption(LangLine(kFoundCountLine) + std::to_string(found));
                 lbAutoSpisok->Items().Add(FoundEntryText(com, type, a));
                 autoFoundEntries.push_back({com, a});
                 lbAutoSpisok->SetItemIndex(0);
@@ -161,7 +157,7 @@ void TfrmMain::actSearchDeviceExecute() {
         // 40 pixels hold two lines of the designed font; the fallback font's lines are taller,
         // so a headline that wraps gets the height its lines need instead of losing its last.
         lbAutoSearch->SetAutoSize(true);
-        lbAutoSearch->SetCaption(Line(kFoundHeadlineLine));
+        lbAutoSearch->SetCaption(LangLine(kFoundHeadlineLine));
         const int needed = lbAutoSearch->Height();
         lbAutoSearch->SetAutoSize(false);
         lbAutoSearch->SetHeight(std::max(kHeadlineHeight, needed));
@@ -173,7 +169,7 @@ void TfrmMain::actSearchDeviceExecute() {
         Skin("imAutoBack2").Disable();
         pbAutoSearch->Hide();
     } else {
-        lbAutoSearch->SetCaption(Line(kNothingFoundLine));
+        lbAutoSearch->SetCaption(LangLine(kNothingFoundLine));
         for (TControl* c :
              std::initializer_list<TControl*>{lbAutoStop, imAutoStop, pbAutoSearch, lbAutoFound})
             c->Hide();
@@ -202,7 +198,7 @@ void TakeOverSelectedEntry(TfrmMain& f) {
     s->address.store(static_cast<uint16_t>(entry.address));
 
     auto fail = [&f](int line) {
-        f.lbAutoSearch2->SetCaption(Line(line));
+        f.lbAutoSearch2->SetCaption(LangLine(line));
         f.lbAutoSearch2->SetLeft((f.pnAutoSearch->Width() - f.lbAutoSearch2->Width()) / 2);
         f.lbAutoSearch2->Show();
         comPort->Close();

@@ -19,10 +19,6 @@ constexpr int kSensTimerInterval = 400;
 constexpr TColor kWorkingBackground = 13947857; // #D1D3D4
 constexpr TColor kSiteLinkColor = 16711680;     // #0000FF
 
-std::string Text(size_t line) {
-    return line < langText.size() ? langText[line] : std::string();
-}
-
 // The mode byte's bits 7 and 6 as the detector reported them; every mode request echoes them.
 int EchoedModeBits(const KELDSENSOR& s) {
     return (s.modeBit7.load() << 7) | (s.modeBit6.load() << 6);
@@ -215,6 +211,6 @@ void TfrmMain::imCancelClick() {
 
 void TfrmMain::imDefaultClick() {
     if (!imDefault->Enabled()) return;
-    if (MessageBoxYesNo(Text(115), Text(116)) != mrYes) return;
+    if (MessageBoxYesNo(LangLine(115), LangLine(116)) != mrYes) return;
     defaultsRequest.store(true, std::memory_order_release);
 }

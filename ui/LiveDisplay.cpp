@@ -29,10 +29,6 @@ constexpr int kAlarmLine = 80;
 // The one zone whose bar counts as enabled while the detector is in settings mode.
 constexpr int kSettingsModeZone = 6;
 
-std::string Line(int n) {
-    return static_cast<size_t>(n) < langText.size() ? langText[n] : std::string();
-}
-
 int BarHeight(int level) {
     return static_cast<int>(level * 2.51969);
 }
@@ -60,11 +56,11 @@ void TfrmMain::UpdateState() {
     switch (s->state.load()) {
     case 0:
         Paint(shState, wizardActive ? kLampNormalWizard : kLampNormal);
-        showText(Line(kStateLine));
+        showText(LangLine(kStateLine));
         break;
     case 1:
         Paint(shState, wizardActive ? kLampAlarmWizard : kLampAlarm);
-        showText(Line(kAlarmLine));
+        showText(LangLine(kAlarmLine));
         if (soundOn != 0) {
             PlaySoundAsync(alarmSoundPath);
             // Disarmed until TimerSound fires, so a lasting alarm sounds about every 4 s.

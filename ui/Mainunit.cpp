@@ -86,14 +86,13 @@ void TfrmMain::FormCreate() {
 
 void TfrmMain::ApplyLanguageCaptions() {
     for (const CaptionLine& c : captionLoadOrder)
-        SetCaptionOf(c.control, static_cast<size_t>(c.line) < langText.size() ? langText[c.line]
-                                                                              : std::string());
+        SetCaptionOf(c.control, LangLine(c.line));
 }
 
 bool TfrmMain::FormCloseQuery() {
     const KELDSENSOR* current = sensor.load();
     if (!connectDone || !current || current->settingsMode.load() != 1) return true;
-    const std::string question = langText.size() > 117 ? langText[117] : std::string();
+    const std::string& question = LangLine(117);
     if (MessageBoxYesNo(Caption(), question) != mrYes) return false;
     leaveModeValue.store(current->modeBit7.load() * 128 + current->modeBit6.load() * 64);
     cancelRequest.store(true, std::memory_order_release);

@@ -22,10 +22,6 @@ constexpr int kUnsupportedLine = 66;
 constexpr int kSearchBaudCode = 0; // 1200 bit/s; a stored speed is applied later by the poll thread
 constexpr int kSearchTimeoutMs = 600;
 
-std::string Line(int n) {
-    return static_cast<size_t>(n) < langText.size() ? langText[n] : std::string();
-}
-
 // Reply byte 3 of the identification, which the command delivers from reply byte 2 on.
 constexpr int kTypeCodeIndex = 1;
 
@@ -107,7 +103,7 @@ void TfrmMain::imFindClick() {
     portSettings.number = n;
 
     auto fail = [this](int line) {
-        lbManualDetectSensor->SetCaption(Line(line));
+        lbManualDetectSensor->SetCaption(LangLine(line));
         lbManualDetectSensor->SetLeft(imFind->Left());
         lbManualDetectSensor->Show();
     };
@@ -133,7 +129,8 @@ void TfrmMain::imFindClick() {
     }
     const int type = reply[kTypeCodeIndex];
     s->deviceType.store(static_cast<uint8_t>(type));
-    lbManualFound->SetCaption(Line(kFoundLine) + modelName(type) + "\n\r" + Line(kUnsupportedLine));
+    lbManualFound->SetCaption(LangLine(kFoundLine) + modelName(type) + "\n\r" +
+                              LangLine(kUnsupportedLine));
     lbManualFound->SetLeft(imFind->Left());
     lbManualFound->Show();
 
@@ -143,7 +140,7 @@ void TfrmMain::imFindClick() {
         comPort->Close();
         return;
     }
-    lbManualFound->SetCaption(Line(kFoundLine) + modelName(type));
+    lbManualFound->SetCaption(LangLine(kFoundLine) + modelName(type));
     lbManualFound->Font().SetColor(kFoundColor);
     Skin("imFind").Disable();
     Skin("imManualBack").Disable();

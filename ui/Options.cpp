@@ -51,10 +51,6 @@ const char* const kSpeedCaptions[] = {"1200", "2400", "4800", "9600", "19200"};
 // four seconds while the sound is disarmed, whatever the user chose.
 bool soundSetting = false;
 
-std::string Line(int n) {
-    return static_cast<size_t>(n) < langText.size() ? langText[n] : std::string();
-}
-
 int Bottom(const TControl* c) {
     return c->Top() + c->Height();
 }
@@ -72,7 +68,7 @@ void SetCaptions(TfrmOptions& f) {
                               f.lbAboutProgramm, f.lbLangRus, f.lbLangEng,  f.lbLangDE, f.lbLangFR};
     int line = kFirstCaptionLine;
     for (TLabel* l : labels)
-        l->SetCaption(Line(line++));
+        l->SetCaption(LangLine(line++));
 }
 
 // Lays out the rows below lbSpeed, which stays where it is, and the controls beside them. An
@@ -158,7 +154,7 @@ void ChooseLanguage(TfrmOptions& f, int code, int captionLine) {
 
     optionsIniFile->WriteInteger("Lang", "Type", code);
     langType = code;
-    f.lbLanguageCurrent->SetCaption(Line(captionLine));
+    f.lbLanguageCurrent->SetCaption(LangLine(captionLine));
     PlaceRightAligned(f.lbLanguageCurrent, f.Width());
 
     if (LoadLanguage(langType)) {
@@ -281,7 +277,7 @@ void TfrmOptions::FormShow() {
 
     // A code the list does not offer leaves the caption as it was.
     if (langType >= 0 && langType <= 3)
-        lbLanguageCurrent->SetCaption(Line(kLangRusLine + langType));
+        lbLanguageCurrent->SetCaption(LangLine(kLangRusLine + langType));
     if (const int code = speedType.load(); code >= 0 && code <= 4)
         lbSpeedCurrent->SetCaption(kSpeedCaptions[code]);
 

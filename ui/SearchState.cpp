@@ -21,10 +21,6 @@ namespace {
 
 constexpr int kEntryAddressLine = 69;
 
-std::string Line(int n) {
-    return static_cast<size_t>(n) < langText.size() ? langText[n] : std::string();
-}
-
 } // namespace
 
 FoundEntry SelectedFoundEntry(TfrmMain& form) {
@@ -36,7 +32,7 @@ FoundEntry SelectedFoundEntry(TfrmMain& form) {
 
 std::string FoundEntryText(int comNumber, int deviceType, int address) {
     return "COM" + std::to_string(comNumber) + " " + modelName(deviceType) + " " +
-           Line(kEntryAddressLine) + "- " + std::to_string(address);
+           LangLine(kEntryAddressLine) + "- " + std::to_string(address);
 }
 
 int StrToInt(const std::string& text) {

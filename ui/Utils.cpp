@@ -167,7 +167,7 @@ void WidenFoundList(TfrmMain& f, int panelWidth) {
     QFontMetrics metrics(f.lbAutoSpisok->Widget()->font());
     int widest = 0;
     for (int type : {7, 8, 9, 11, 12, 13, 24, 38}) {
-        std::string entry = "COM100 " + modelName(type) + " " + langText[69] + "- 31";
+        std::string entry = "COM100 " + modelName(type) + " " + LangLine(69) + "- 31";
         widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(entry)));
     }
     const int margin = 16; // frame, item padding and room for a vertical scroll bar

@@ -40,10 +40,6 @@ const char* const kLiveOff = "cbOff.jpg";
 const char* const kLockedOn = "CbOnInActive.jpg";
 const char* const kLockedOff = "cbOffInActive.jpg";
 
-std::string Line(int n) {
-    return static_cast<size_t>(n) < langText.size() ? langText[n] : std::string();
-}
-
 // The step marker "9" becomes a line break, at most three times. The stored text itself is
 // changed, so a text shown again keeps the breaks it got and only loses further markers.
 std::string PrepareStepText(int line) {
@@ -99,7 +95,7 @@ void ShowTextPanel(TfrmMain& form) {
 }
 
 void ShowStepTexts(TfrmMain& form, int step) {
-    form.lbWizzardStep->SetCaption(Line(kStepWordLine) + std::to_string(step));
+    form.lbWizzardStep->SetCaption(LangLine(kStepWordLine) + std::to_string(step));
     form.lbWizzard->SetCaption(PrepareStepText(kFirstStepTextLine + step - 1));
 }
 
@@ -238,7 +234,7 @@ void TfrmMain::imWizzardBackClick() {
         PostLeaveSettingsMode();
         ShowTextPanel(*this);
         wizardStep = 2;
-        lbWizzardStep->SetCaption(Line(kStepWordLine) + "2");
+        lbWizzardStep->SetCaption(LangLine(kStepWordLine) + "2");
         Skin("imWizzardNext").Enable();
         lbWizzard->SetCaption(PrepareStepText(kFirstStepTextLine + 1));
         SetWizardTextColours(*this);
