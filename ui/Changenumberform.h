@@ -9,7 +9,7 @@ public:
 
     TLabel*& lbChangeNumber = title;
 
-    // Behaviour of the form (AddressForms.cpp; scan display in ScanDisplay.cpp).
+    // Behaviour of the form (AddressFormHandlers.cpp; scan display in ScanDisplay.cpp).
     void imScanClick();
     void imCloseClick();
     // pn1Click ... pn32Click: panel k = 1..32.
@@ -18,3 +18,6 @@ public:
 protected:
     void BindHandlers() override;
 };
+
+// The address chosen last in the logic-number form; the main window's write action reads it.
+extern int newLogicNumber;

@@ -45,7 +45,7 @@ public:
     // Builds every control, clears the drag and address tables, then runs FormCreate.
     TfrmMain();
 
-    // ---- Controls (each widget's object name is the member's name) ----------------------------
+    // ---- Controls (MainunitControls.cpp; each widget's object name is the member's name) --------
     TImage* imBackground = nullptr;
 
     // Search-type choice.
@@ -179,7 +179,7 @@ public:
     TAction* actNewNumber0 = nullptr;
     TAction* actNewSpeed = nullptr;
 
-    // ---- Skinned buttons ----------------------------------------------------------------------
+    // ---- Skinned buttons (MainunitControls.cpp) -------------------------------------------------
     // The button of a handler family ("imFind", "imAutoBack2", ...): Skin("imFind").MouseEnter()
     // is imFindMouseEnter, and so on. The rows are in BuildSkinTable (MainunitControls.cpp).
     SkinButton& Skin(const std::string& family);
@@ -187,7 +187,7 @@ public:
     // Sets a caption of the language table by control name (labels and standard buttons).
     void SetCaptionOf(const std::string& control, const std::string& text);
 
-    // ---- Application shell ----------------------------------------------------------------------
+    // ---- Application shell (Mainunit.cpp) -------------------------------------------------------
     void FormCreate();
     bool FormCloseQuery();
     void FormClose();
@@ -195,17 +195,15 @@ public:
     // Language texts into the window's captions and title (after a language load).
     void ApplyLanguageCaptions();
 
-    // ---- Search-type choice
-    // -----------------------------------------------------------------------
+    // ---- Search-type choice (SearchType.cpp) ----------------------------------------------------
     void lbAutoClick();
     void lbManualClick();
     void lbDoNotAskClick();
     void imNextClick();
     void actSearchTypeExecute();
 
-    // ---- Manual search (ManualSearch.cpp)
-    // ------------------------------------------------------- The manual panel's preparation when
-    // the manual search is chosen.
+    // ---- Manual search (ManualSearch.cpp) -------------------------------------------------------
+    // The manual panel's preparation when the manual search is chosen.
     void PrepareManualSearch();
     void edManualLogicNumberKeyPress(char32_t& key);
     void edManualLogicNumberChange();
@@ -216,19 +214,17 @@ public:
     void imManualNextClick();
     void imManualBackClick();
 
-    // ---- Automatic search (ManualSearch.cpp, AutoSearch.cpp)
-    // ----------------------------------------------------
+    // ---- Automatic search (AutoSearch.cpp) ------------------------------------------------------
     void Timer1Timer();
     void actSearchDeviceExecute();
     void imAutoStopClick();
     void imAutoBack2Click();
     void imAutoNextClick();
 
-    // ---- Connect (Connect.cpp)
-    // -------------------------------------------------------------
+    // ---- Connect (Connect.cpp) ------------------------------------------------------------------
     void actVemraStartExecute();
 
-    // ---- Live display (LiveDisplay.cpp) ------------------------------------------------------
+    // ---- Live display (LiveDisplay.cpp) ---------------------------------------------------------
     void UpdateState() override;
     void UpdateZoneGroup(int g) override;
     void ZoneGroupLost(int g) override;
@@ -236,9 +232,8 @@ public:
     void TimerSoundTimer();
     void Timer_ErrorFrameTimer();
 
-    // ---- Zone panel and editor (Editor.cpp; display effects in ServiceDisplay.cpp)
-    // -------------------------------------------------- Families over zone N = 1..12: imZone1Click
-    // ... imZone12Click is imZoneNClick(N), and so on.
+    // ---- Zone panel and editor (Editor.cpp) -----------------------------------------------------
+    // Families over zone N = 1..12: imZone1Click ... imZone12Click is imZoneNClick(N), and so on.
     void imZoneNClick(int n);
     void imSenseNMouseDown(int n, TMouseButton button, int x, int y);
     void imSenseNMouseMove(int n, int x, int y);
@@ -265,8 +260,7 @@ public:
     void PlaceAllPercentLabels() override;
     void RefreshEnablePictures() override;
 
-    // ---- Address forms (AddressForms.cpp; scan display in ScanDisplay.cpp)
-    // ---------------------------------------------------
+    // ---- Address forms (AddressFormHandlers.cpp) ------------------------------------------------
     void imSelectClick();
     void imNewNumberClick();
     void actNewNumber0Execute();
@@ -277,8 +271,7 @@ public:
     void ChangeScanStep() override;
     void ScanEnd(ScanForm form) override;
 
-    // ---- Wizard (Wizard.cpp)
-    // ------------------------------------------------------------------
+    // ---- Wizard (Wizard.cpp) --------------------------------------------------------------------
     void imSetupWizzardClick();
     void imAutoSetupWizzardClick();
     void actVemraStartWizzardExecute();
@@ -286,8 +279,7 @@ public:
     void imWizzardBackClick();
     void imWizzardInfoClick();
 
-    // ---- Options (Options.cpp)
-    // ----------------------------------------------------------------
+    // ---- Options dialog (OptionsformHandlers.cpp) -----------------------------------------------
     void imOptionsClick();
     void actNewSpeedExecute();
 

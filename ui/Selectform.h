@@ -9,7 +9,7 @@ public:
 
     TLabel*& lbSelect = title;
 
-    // Behaviour of the form (AddressForms.cpp; scan display in ScanDisplay.cpp).
+    // Behaviour of the form (AddressFormHandlers.cpp; scan display in ScanDisplay.cpp).
     void imScanClick();
     void imCloseClick();
     // pn1Click ... pn32Click: panel k = 1..32.

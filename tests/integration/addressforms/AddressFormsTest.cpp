@@ -2,7 +2,7 @@
 #include "SearchFixture.h"
 
 #include "link/PortMap.h"
-#include "ui/AddressForms.h"
+#include "ui/Changenumberform.h"
 
 #include <algorithm>
 

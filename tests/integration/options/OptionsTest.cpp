@@ -7,7 +7,7 @@
 #include "framework/Thread.h"
 #include "monitor/PollPass.h"
 #include "sim/SimLine.h"
-#include "ui/Options.h"
+#include "ui/Optionsform.h"
 
 #include <chrono>
 #include <functional>

@@ -1,5 +1,5 @@
 // The options dialog: opening over the mask, its layout and lists, and the settings it changes.
-#include "ui/Options.h"
+#include "ui/Optionsform.h"
 
 #include "core/Language.h"
 #include "core/Settings.h"
@@ -9,7 +9,6 @@
 #include "ui/Globals.h"
 #include "ui/Mainunit.h"
 #include "ui/Maskform.h"
-#include "ui/Optionsform.h"
 #include "ui/Utils.h"
 
 #include <initializer_list>

@@ -1,10 +1,9 @@
 // Opening, scanning and choosing in the detector selection and logic-number forms.
-#include "ui/AddressForms.h"
+#include "ui/Changenumberform.h"
 
 #include "core/Settings.h"
 #include "core/State.h"
 #include "monitor/Testthread.h"
-#include "ui/Changenumberform.h"
 #include "ui/Globals.h"
 #include "ui/Mainunit.h"
 #include "ui/Maskform.h"
