@@ -52,6 +52,9 @@ public:
     int Top() const;
     int Width() const;
     int Height() const;
+    // Right and bottom edges in the parent's coordinates: Left() + Width(), Top() + Height().
+    int Right() const { return Left() + Width(); }
+    int Bottom() const { return Top() + Height(); }
     void SetLeft(int left);
     void SetTop(int top);
     virtual void SetWidth(int width);

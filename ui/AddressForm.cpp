@@ -2,23 +2,18 @@
 #include "ui/AddressForm.h"
 
 #include "core/Language.h"
+#include "ui/Palette.h"
 
 #include <stdexcept>
 
-namespace {
-constexpr TColor kFormColor = 13947857; // #D1D3D4
-constexpr TColor kText = 3223857;       // #313131
-
-} // namespace
-
 TAddressForm::TAddressForm(const AddressFormKind& kind) : TForm(kind.formName), kind_(kind) {
     SetBorderStyle(bsNone);
-    SetColor(kFormColor);
+    SetColor(kFormBackground);
     resize(kClientWidth, kClientHeight);
 
     pnMain = new TPanel(this, "pnMain");
     pnMain->SetBevelOuter(bvNone);
-    pnMain->SetColor(kFormColor);
+    pnMain->SetColor(kFormBackground);
     pnMain->SetBounds(0, 0, kClientWidth, kClientHeight);
     pnMain->SetAlign(alClient);
 
@@ -89,7 +84,7 @@ TAddressForm::TAddressForm(const AddressFormKind& kind) : TForm(kind.formName), 
                     nullptr,
                     nullptr,
                     nullptr,
-                    kCaptionDisabled,
+                    kTextDisabled,
                     {}});
     skins_[1] = SkinButton({"imScan",
                             imScan,
@@ -99,7 +94,7 @@ TAddressForm::TAddressForm(const AddressFormKind& kind) : TForm(kind.formName), 
                             lbScan,
                             "btInActive.jpg",
                             nullptr,
-                            kCaptionDisabled,
+                            kTextDisabled,
                             [busy] { return !busy->load(); }});
 }
 
@@ -110,10 +105,10 @@ SkinButton& TAddressForm::Skin(const std::string& family) {
 }
 
 void TAddressForm::FormCreate() {
-    SetColor(kFormColor);
+    SetColor(kFormBackground);
     for (int k = 1; k <= 32; ++k) {
         pnN[k - 1]->SetCaption(std::to_string(k - 1));
-        pnN[k - 1]->SetColor(kFreePanelColor);
+        pnN[k - 1]->SetColor(kAddressFree);
     }
     title->SetCaption(LangLine(kind_.titleLine));
     lbScan->SetCaption(LangLine(97));
@@ -130,8 +125,8 @@ void TAddressForm::FormCreate() {
     }
     shBusy->SetBrushColor(kind_.busyColor);
     shFree->SetBrushColor(kind_.freeColor);
-    shCurrent->SetBrushColor(kCurrentColor);
-    cProgress->SetForeColor(kCurrentColor);
+    shCurrent->SetBrushColor(kAddressHighlight);
+    cProgress->SetForeColor(kAddressHighlight);
 
     const int W = Width();
     const int H = Height();

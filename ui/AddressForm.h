@@ -23,8 +23,6 @@ class TAddressForm : public TForm {
 public:
     static constexpr int kClientWidth = 450;
     static constexpr int kClientHeight = 400;
-    static constexpr TColor kFreePanelColor = 15921905; // #F1F2F2
-    static constexpr TColor kCurrentColor = 3262513;    // #31C831
 
     TPanel* pnMain = nullptr;
     TLabel* title = nullptr; // lbSelect / lbChangeNumber

@@ -7,6 +7,7 @@
 #include "ui/Globals.h"
 #include "ui/Mainunit.h"
 #include "ui/Maskform.h"
+#include "ui/Palette.h"
 #include "ui/Selectform.h"
 
 #include <atomic>
@@ -17,9 +18,6 @@ int newLogicNumber = 0;
 
 namespace {
 
-constexpr TColor kFreeColor = TAddressForm::kFreePanelColor;  // #F1F2F2
-constexpr TColor kTakenColor = 6118749;                       // #5D5D5D
-constexpr TColor kCurrentColor = TAddressForm::kCurrentColor; // #31C831
 constexpr int kMaskAlpha = 150;
 constexpr int kMaskLeftOffset = 8;
 
@@ -55,7 +53,7 @@ void StartScan(TAddressForm& form, std::atomic<bool>& request, std::atomic<bool>
     if (busy.load()) return;
     request.store(true, std::memory_order_release);
     busy.store(true);
-    form.lbScan->Font().SetColor(kCaptionDisabled);
+    form.lbScan->Font().SetColor(kTextDisabled);
     LoadSkinPicture(form.imScan, "btInActive.jpg");
     form.cProgress->SetProgress(0);
     form.cProgress->Show();
@@ -89,11 +87,11 @@ void TfrmMain::imNewNumberClick() {
         TPanel* panel = form.pnN[a];
         if (a == own) {
             changeAddrState[a].store(2);
-            panel->SetColor(kCurrentColor);
+            panel->SetColor(kAddressHighlight);
             panel->SetTag(kChangeOwnTag);
         }
         if (changeAddrState[a].load() == 1) {
-            panel->SetColor(kTakenColor);
+            panel->SetColor(kAddressUnavailable);
             panel->SetTag(kChangeTakenTag);
         }
     }
@@ -142,7 +140,7 @@ void TfrmChangeNumber::pnNClick(int k) {
     // The old address is free again; opening the form marks the detector's address anew.
     for (int a = 0; a < 32; ++a) {
         if (pnN[a]->Tag() != kChangeOwnTag) continue;
-        pnN[a]->SetColor(kFreeColor);
+        pnN[a]->SetColor(kAddressFree);
         pnN[a]->SetTag(kChangeFreeTag);
         changeAddrState[a].store(0);
     }
@@ -158,10 +156,10 @@ void TfrmMain::imSelectClick() {
         TPanel* panel = form.pnN[a];
         const int state = selectAddrState[a].load();
         if (state == 2) {
-            panel->SetColor(kCurrentColor);
+            panel->SetColor(kAddressHighlight);
             panel->SetTag(kSelectOtherTag);
         } else if (state == 1) {
-            panel->SetColor(kTakenColor);
+            panel->SetColor(kAddressUnavailable);
             panel->SetTag(kSelectCurrentTag);
         }
     }
@@ -193,7 +191,7 @@ void TfrmSelectDetector::pnNClick(int k) {
     // The detector connected before is now just another one on the bus.
     for (int a = 0; a < 32; ++a) {
         if (pnN[a]->Tag() != kSelectCurrentTag) continue;
-        pnN[a]->SetColor(kCurrentColor);
+        pnN[a]->SetColor(kAddressHighlight);
         pnN[a]->SetTag(kSelectOtherTag);
         selectAddrState[a].store(2);
         changeAddrState[a].store(1);

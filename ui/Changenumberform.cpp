@@ -2,12 +2,13 @@
 #include "ui/Changenumberform.h"
 
 #include "core/State.h"
+#include "ui/Palette.h"
 
 TfrmChangeNumber* frmChangeNumber = nullptr;
 
 TfrmChangeNumber::TfrmChangeNumber()
-    : TAddressForm({"frmChangeNumber", "lbChangeNumber", 86, 87, 88, 89, 15921905, 6118749, false,
-                    &changeScanBusy}) {
+    : TAddressForm({"frmChangeNumber", "lbChangeNumber", 86, 87, 88, 89, kAddressFree,
+                    kAddressUnavailable, false, &changeScanBusy}) {
     BindHandlers();
     FormCreate();
 }

@@ -42,10 +42,6 @@ template <class Exchange> bool WithRetry(Exchange exchange) {
     return exchange() == 0;
 }
 
-int RightEdge(const TControl* c) {
-    return c->Left() + c->Width();
-}
-
 } // namespace
 
 int ThresholdMarkerTop(int frameTop, int frameHeight) {
@@ -135,11 +131,11 @@ void ReadDetectorConfiguration(TfrmMain& form, KELDSENSOR& s, const Configuratio
             label->Hide();
 
     form.lbStatus->SetCaption(modelName(s.deviceType.load()));
-    form.imTres13->SetLeft(RightEdge(form.lbStatus) + kLegendGap);
-    form.lbTres13->SetLeft(RightEdge(form.imTres13) + kLegendCaptionGap);
-    form.imSens13->SetLeft(RightEdge(form.lbTres13) + kLegendGap);
-    form.lbSens13->SetLeft(RightEdge(form.imSens13) + kLegendCaptionGap);
-    form.lbPercent13->SetLeft(RightEdge(form.lbSens13) + kLegendGap);
+    form.imTres13->SetLeft(form.lbStatus->Right() + kLegendGap);
+    form.lbTres13->SetLeft(form.imTres13->Right() + kLegendCaptionGap);
+    form.imSens13->SetLeft(form.lbTres13->Right() + kLegendGap);
+    form.lbSens13->SetLeft(form.imSens13->Right() + kLegendCaptionGap);
+    form.lbPercent13->SetLeft(form.lbSens13->Right() + kLegendGap);
 
     if (switchFromSelect) {
         // The poll thread may still hand over a synchronised call; keep serving them.

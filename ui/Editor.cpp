@@ -4,6 +4,7 @@
 #include "framework/Dialogs.h"
 #include "ui/Globals.h"
 #include "ui/Mainunit.h"
+#include "ui/Palette.h"
 #include "ui/Skin.h"
 
 #include <atomic>
@@ -16,8 +17,6 @@ constexpr int kHandleStep = 15;
 // real top; a click is compared against the handle as if the frames began 65 pixels down.
 constexpr int kStepClickOffset = 65;
 constexpr int kSensTimerInterval = 400;
-constexpr TColor kWorkingBackground = 13947857; // #D1D3D4
-constexpr TColor kSiteLinkColor = 16711680;     // #0000FF
 
 // The mode byte's bits 7 and 6 as the detector reported them; every mode request echoes them.
 int EchoedModeBits(const KELDSENSOR& s) {
@@ -162,11 +161,11 @@ void TfrmMain::shStateContextPopup() {
 // and every command and enable picture becomes usable again. The save button keeps its state.
 static void EndRunningWizard(TfrmMain& f) {
     if (!wizardActive) return;
-    f.pnRight->SetColor(kWorkingBackground);
-    f.lbSite->Font().SetColor(kSiteLinkColor);
+    f.pnRight->SetColor(kFormBackground);
+    f.lbSite->Font().SetColor(kSiteLink);
     f.lbSite->SetEnabled(true);
     f.lbState->Show();
-    f.pnZones->SetColor(kWorkingBackground);
+    f.pnZones->SetColor(kFormBackground);
 
     f.pnWizzardButton->Hide();
     wizardHintShown = false;

@@ -6,20 +6,11 @@
 #include "monitor/Testthread.h"
 #include "ui/Globals.h"
 #include "ui/Mainunit.h"
+#include "ui/Palette.h"
 
 #include <cstdint>
 
 namespace {
-
-constexpr TColor kLampNormal = 3262513;       // #31C831
-constexpr TColor kLampNormalWizard = 3891772; // #3C623B
-constexpr TColor kLampAlarm = 3224008;        // #C83131
-constexpr TColor kLampAlarmWizard = 3882082;  // #623C3B
-constexpr TColor kLampThird = 65535;          // #FFFF00
-constexpr TColor kNoLink = 10789024;          // #A0A0A4
-constexpr TColor kBarNormal = 3262513;
-constexpr TColor kBarAlarm = 3224008;
-constexpr TColor kBarDisabled = 13158600; // #C8C8C8
 
 // A fixed text, not a language line: the lost link reads the same whatever the language.
 const char* const kNoLinkText = "Нет связи";
@@ -55,11 +46,11 @@ void TfrmMain::UpdateState() {
     };
     switch (s->state.load()) {
     case 0:
-        Paint(shState, wizardActive ? kLampNormalWizard : kLampNormal);
+        Paint(shState, wizardActive ? kStateNormalWizard : kStateNormal);
         showText(LangLine(kStateLine));
         break;
     case 1:
-        Paint(shState, wizardActive ? kLampAlarmWizard : kLampAlarm);
+        Paint(shState, wizardActive ? kStateAlarmWizard : kStateAlarm);
         showText(LangLine(kAlarmLine));
         if (soundOn != 0) {
             PlaySoundAsync(alarmSoundPath);
@@ -69,7 +60,7 @@ void TfrmMain::UpdateState() {
         }
         break;
     case 2:
-        Paint(shState, kLampThird);
+        Paint(shState, kStateThird);
         break;
     default:
         break;
@@ -83,7 +74,9 @@ void TfrmMain::UpdateZoneGroup(int g) {
         const ZoneRecord& zone = s->zones[n - 1];
         bool enabled = zone.enabled.load() != 0;
         if (n == kSettingsModeZone) enabled = enabled || s->settingsMode.load() != 0;
-        const TColor colour = !enabled ? kBarDisabled : zone.alarm.load() ? kBarAlarm : kBarNormal;
+        const TColor colour = !enabled            ? kBarDisabled
+                              : zone.alarm.load() ? kStateAlarm
+                                                  : kStateNormal;
         Paint(shZoneN[n - 1], colour);
     }
     for (int n = 4 * g + 1; n <= 4 * g + 4; ++n)
@@ -95,10 +88,10 @@ void TfrmMain::ZoneGroupLost(int g) {
     const KELDSENSOR* s = sensor.load();
     const int level = s ? s->offlineLevel.load() : 0;
     for (int n = 4 * g + 1; n <= 4 * g + 4; ++n)
-        Paint(shZoneN[n - 1], kNoLink);
+        Paint(shZoneN[n - 1], kStateNoLink);
     for (int n = 4 * g + 1; n <= 4 * g + 4; ++n)
         SetBar(shZoneN[n - 1], shZoneN_1[n - 1], level);
-    Paint(shState, kNoLink);
+    Paint(shState, kStateNoLink);
     lbState->SetCaption(kNoLinkText);
 }
 

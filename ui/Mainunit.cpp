@@ -8,6 +8,7 @@
 #include "framework/Shell.h"
 #include "framework/Thread.h"
 #include "ui/Globals.h"
+#include "ui/Palette.h"
 #include "ui/Utils.h"
 
 TfrmMain* frmMain = nullptr;
@@ -20,7 +21,7 @@ constexpr int kLeaveModeWaitMs = 1000;
 TfrmMain::TfrmMain() : TForm("frmMain") {
     SetBorderStyle(bsSingle);
     SetBorderIcons(biSystemMenu | biMinimize);
-    SetColor(13947857);
+    SetColor(kFormBackground);
     setFixedSize(kMainClientWidth, kMainClientHeight);
     // The design caption is the title a language load sets, so the title is the same whether or
     // not a language file could be read.
@@ -70,10 +71,10 @@ void TfrmMain::FormCreate() {
         imManualBack->SetEnabled(false);
         LoadSkinPicture(imManualBack, "btBackInactive.jpg");
         LoadSkinPicture(imManualBack2, "btInActive.jpg");
-        lbManualBack->Font().SetColor(kCaptionDisabled);
+        lbManualBack->Font().SetColor(kTextDisabled);
         LoadSkinPicture(imAutoBack2, "btInActive.jpg");
         imAutoBack2->SetEnabled(false);
-        lbAutoBack->Font().SetColor(kCaptionDisabled);
+        lbAutoBack->Font().SetColor(kTextDisabled);
         LoadSkinPicture(imAutoBack, "btBackInactive.jpg");
         imAutoBack->SetEnabled(false);
     } else {

@@ -2,12 +2,10 @@
 #include "framework/Dialogs.h"
 #include "ui/Globals.h"
 #include "ui/Mainunit.h"
+#include "ui/Palette.h"
 #include "ui/Utils.h"
 
 namespace {
-
-constexpr TColor kFormBackground = 13947857; // #D1D3D4
-constexpr TColor kText = 3223857;            // #313131
 
 // Picture sizes of the skin.
 constexpr int kButtonWidth = 143;
@@ -120,8 +118,8 @@ void TfrmMain::CreateManualSearchPanel() {
     edManualLogicNumber->Font().SetHeight(15);
     edManualLogicNumber->SetAlignment(taCenter);
     edManualLogicNumber->SetBounds(316, 180, 33, 26);
-    lbManualDetectSensor = Label(pnManualSearch, "lbManualDetectSensor", 229, 265, 17, "",
-                                 3224008); // #C83131
+    lbManualDetectSensor =
+        Label(pnManualSearch, "lbManualDetectSensor", 229, 265, 17, "", kTextFailure);
     lbManualFound = Label(pnManualSearch, "lbManualFound", 229, 265, 17);
     imFind = Button(pnManualSearch, "imFind", 229, 216);
     lbManualFind = CaptionLabel(pnManualSearch, "lbManualFind", 280, 224);
@@ -160,7 +158,7 @@ void TfrmMain::CreateAutoSearchPanel() {
     pbAutoSearch->SetMax(10000);
     pbAutoSearch->SetBounds(229, 160, kButtonWidth, kButtonHeight);
     lbAutoFound = Label(pnAutoSearch, "lbAutoFound", 229, 220, 17, "lbAutoFound");
-    lbAutoSearch2 = Label(pnAutoSearch, "lbAutoSearch2", 229, 300, 17, "", 3224008);
+    lbAutoSearch2 = Label(pnAutoSearch, "lbAutoSearch2", 229, 300, 17, "", kTextFailure);
     lbAutoSearch2->Hide();
     lbAutoSpisok = new TListBox(pnAutoSearch, "lbAutoSpisok");
     lbAutoSpisok->Font().SetHeight(13);
@@ -182,8 +180,8 @@ void TfrmMain::CreateWorkingScreen() {
     pnTop = Panel(pnGeneral, "pnTop", 0, 0, kMainClientWidth, kTopPanelHeight);
     shState = new TShape(pnTop, "shState");
     shState->SetBounds(0, 0, kMainClientWidth, kTopPanelHeight);
-    shState->SetBrushColor(10789024); // no link yet: #A0A0A4
-    shState->SetPenColor(9211020);
+    shState->SetBrushColor(kStateNoLink); // no link yet
+    shState->SetPenColor(kLampPen);
     lbState = Label(pnTop, "lbState", 500, 8, 22);
     lbState->Font().SetStyle(fsBold);
     CreateZonePanel();
@@ -202,12 +200,12 @@ void TfrmMain::CreateZonePanel() {
         auto* frame = new TShape(pnZones, Numbered("shZone", n, "_1"));
         frame->SetBounds(left, 95, width, frameHeight);
         frame->SetPenStyle(psClear);
-        frame->SetBrushColor(15921905); // #F1F2F2
+        frame->SetBrushColor(kLightSurface);
         shZoneN_1[i] = frame;
         auto* bar = new TShape(pnZones, Numbered("shZone", n));
         bar->SetBounds(left, 95 + frameHeight, width, 0);
         bar->SetPenStyle(psClear);
-        bar->SetBrushColor(3262513);
+        bar->SetBrushColor(kStateNormal);
         shZoneN[i] = bar;
         const int markerWidth = (n == 7 || n == 9 || n == 11) ? 28 : 29;
         imTresN[i] = Picture(pnZones, Numbered("imTres", n).c_str(), left, 334, markerWidth, 2,
@@ -289,7 +287,7 @@ void TfrmMain::CreateRightPanel() {
     lbCancel->SetAlignment(taCenter);
     lbDefault->SetAlignment(taCenter);
 
-    lbSite = Label(pnRight, "lbSite", 5, height - 22, kSiteFontHeight, "lbSite", 16711680);
+    lbSite = Label(pnRight, "lbSite", 5, height - 22, kSiteFontHeight, "lbSite", kSiteLink);
     lbSite->Font().SetStyle(fsUnderline);
     lbSite->SetCursor(crHandPoint);
 
@@ -305,14 +303,14 @@ void TfrmMain::CreateRightPanel() {
 
 void TfrmMain::CreateWizardPanels() {
     pnWizzard = Panel(pnGeneral, "pnWizzard", 406, 190, 515, 334, false);
-    pnWizzard->SetColor(3223857);
-    lbWizzardStep = Label(pnWizzard, "lbWizzardStep", 15, 27, 17, "lbWizzardStep", 15921905);
+    pnWizzard->SetColor(kDarkSurface);
+    lbWizzardStep = Label(pnWizzard, "lbWizzardStep", 15, 27, 17, "lbWizzardStep", kTextOnDark);
     lbWizzardStep->Font().SetStyle(fsItalic);
-    lbWizzard = Label(pnWizzard, "lbWizzard", 15, 83, 17, "lbWizzard", 15921905);
+    lbWizzard = Label(pnWizzard, "lbWizzard", 15, 83, 17, "lbWizzard", kTextOnDark);
     lbWizzard->SetAutoSize(false);
     lbWizzard->SetWordWrap(true);
     lbWizzard->SetBounds(15, 83, 471, 259);
-    lbInfoWizzard = Label(pnWizzard, "lbInfoWizzard", 491, 16, 23, "i", 15921905);
+    lbInfoWizzard = Label(pnWizzard, "lbInfoWizzard", 491, 16, 23, "i", kTextOnDark);
     lbInfoWizzard->Font().SetStyle(fsItalic);
     lbInfoWizzard->SetCursor(crHandPoint);
 
@@ -373,8 +371,8 @@ void TfrmMain::BuildSkinTable() {
     const char* in = "btInActive.jpg";
     const char* backIn = "btBackInactive.jpg";
     const char* locked = "btWizzard.jpg";
-    const TColor grey = kCaptionDisabled;
-    const TColor dark = kCaptionWizardLocked;
+    const TColor grey = kTextDisabled;
+    const TColor dark = kTextWizardLocked;
 
     // clang-format off
     const SkinButtonRow rows[] = {

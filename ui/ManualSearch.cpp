@@ -5,12 +5,11 @@
 #include "link/PortMap.h"
 #include "ui/Globals.h"
 #include "ui/Mainunit.h"
+#include "ui/Palette.h"
 #include "ui/SearchState.h"
 
 namespace {
 
-constexpr TColor kFailureColor = 3224008; // #C83131
-constexpr TColor kFoundColor = 29952;     // #007500
 constexpr int kHighestAddress = 31;
 
 constexpr int kComBelowOneLine = 14;
@@ -93,7 +92,7 @@ void TfrmMain::imFindClick() {
         label->SetCaption("");
     }
     Repaint();
-    lbManualDetectSensor->Font().SetColor(kFailureColor);
+    lbManualDetectSensor->Font().SetColor(kTextFailure);
 
     KELDSENSOR* s = ReplaceSensor(0, comPort);
     portSettings.baudCode = kSearchBaudCode;
@@ -141,7 +140,7 @@ void TfrmMain::imFindClick() {
         return;
     }
     lbManualFound->SetCaption(LangLine(kFoundLine) + modelName(type));
-    lbManualFound->Font().SetColor(kFoundColor);
+    lbManualFound->Font().SetColor(kTextFound);
     Skin("imFind").Disable();
     Skin("imManualBack").Disable();
     edManualLogicNumber->SetEnabled(false);

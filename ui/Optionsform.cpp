@@ -1,13 +1,11 @@
 // The options dialog's controls at their design values and its bindings.
 #include "ui/Optionsform.h"
 
+#include "ui/Palette.h"
+
 TfrmOptions* frmOptions = nullptr;
 
 namespace {
-constexpr TColor kFormColor = 13947857; // #D1D3D4
-constexpr TColor kText = 3223857;       // #313131
-constexpr TColor kLink = 10763520;      // #003DA4
-
 TLabel* Row(TWinControl* parent, const char* name, int left, int top, TColor color, bool link) {
     auto* l = new TLabel(parent, name);
     l->Font().SetHeight(22);
@@ -25,7 +23,7 @@ TLabel* Row(TWinControl* parent, const char* name, int left, int top, TColor col
 
 TfrmOptions::TfrmOptions() : TForm("frmOptions") {
     SetBorderStyle(bsNone);
-    SetColor(kFormColor);
+    SetColor(kFormBackground);
     resize(kClientWidth, kClientHeight);
 
     lbSpeed = Row(this, "lbSpeed", 45, 70, kText, false);
@@ -58,7 +56,7 @@ TfrmOptions::TfrmOptions() : TForm("frmOptions") {
 
     pnSpeed = new TPanel(this, "pnSpeed");
     pnSpeed->SetBevelOuter(bvNone);
-    pnSpeed->SetColor(kFormColor);
+    pnSpeed->SetColor(kFormBackground);
     pnSpeed->SetBounds(0, 95, kClientWidth, 40);
     pnSpeed->Hide();
     int left = 45;
@@ -73,7 +71,7 @@ TfrmOptions::TfrmOptions() : TForm("frmOptions") {
 
     pnLang = new TPanel(this, "pnLang");
     pnLang->SetBevelOuter(bvNone);
-    pnLang->SetColor(kFormColor);
+    pnLang->SetColor(kFormBackground);
     pnLang->SetBounds(0, 205, kClientWidth, 40);
     pnLang->Hide();
     left = 45;
@@ -94,7 +92,7 @@ TfrmOptions::TfrmOptions() : TForm("frmOptions") {
                     nullptr,
                     nullptr,
                     nullptr,
-                    kCaptionDisabled,
+                    kTextDisabled,
                     {}});
     closeSkin_.Bind([this] { imCloseClick(); });
     OnShow = [this] { FormShow(); };

@@ -9,6 +9,7 @@
 #include "ui/Globals.h"
 #include "ui/Mainunit.h"
 #include "ui/Maskform.h"
+#include "ui/Palette.h"
 #include "ui/Utils.h"
 
 #include <initializer_list>
@@ -21,9 +22,6 @@ bool languageListOpen = false;
 
 namespace {
 
-constexpr TColor kFormColor = 13947857; // #D1D3D4
-constexpr TColor kRowText = 3223857;    // #313131
-constexpr TColor kLinkText = 10763520;  // #003DA4
 constexpr int kMaskAlpha = 150;
 constexpr int kClosedHeight = TfrmOptions::kClientHeight;
 constexpr int kCloseButtonMargin = 10;
@@ -50,10 +48,6 @@ const char* const kSpeedCaptions[] = {"1200", "2400", "4800", "9600", "19200"};
 // four seconds while the sound is disarmed, whatever the user chose.
 bool soundSetting = false;
 
-int Bottom(const TControl* c) {
-    return c->Top() + c->Height();
-}
-
 int Trunc(double x) {
     return static_cast<int>(x);
 }
@@ -75,15 +69,15 @@ void SetCaptions(TfrmOptions& f) {
 void LayRows(TfrmOptions& f, int height, std::optional<int> soundTop = {},
              std::optional<int> showTop = {}) {
     const double gap = kRowGap * height;
-    f.lbSound->SetTop(soundTop ? *soundTop : Trunc(Bottom(f.lbSpeed) + gap));
-    f.lbLanguage->SetTop(Trunc(Bottom(f.lbSound) + gap));
-    f.lbShow->SetTop(showTop ? *showTop : Trunc(Bottom(f.lbLanguage) + gap));
-    f.imBevel->SetTop(Trunc(Bottom(f.lbShow) + kBevelGap * height));
-    f.lbPasport->SetTop(Trunc(Bottom(f.imBevel) + gap));
-    f.lbAboutProgramm->SetTop(Trunc(Bottom(f.lbPasport) + gap));
+    f.lbSound->SetTop(soundTop ? *soundTop : Trunc(f.lbSpeed->Bottom() + gap));
+    f.lbLanguage->SetTop(Trunc(f.lbSound->Bottom() + gap));
+    f.lbShow->SetTop(showTop ? *showTop : Trunc(f.lbLanguage->Bottom() + gap));
+    f.imBevel->SetTop(Trunc(f.lbShow->Bottom() + kBevelGap * height));
+    f.lbPasport->SetTop(Trunc(f.imBevel->Bottom() + gap));
+    f.lbAboutProgramm->SetTop(Trunc(f.lbPasport->Bottom() + gap));
 
     f.lbSpeedCurrent->SetTop(f.lbSpeed->Top());
-    f.imSound->SetTop(Bottom(f.lbSound) - f.imSound->Height());
+    f.imSound->SetTop(f.lbSound->Bottom() - f.imSound->Height());
     f.lbLanguageCurrent->SetTop(f.lbLanguage->Top());
     f.imShow->SetTop(f.lbShow->Top() + (f.lbShow->Height() - f.imShow->Height()) / 2);
     f.imClose->SetTop(kCloseButtonMargin);
@@ -131,7 +125,7 @@ void ToggleList(TfrmOptions& f, TPanel* list, bool& listOpen, TLabel* current, T
     if (!listOpen) {
         list->Show();
         const int height = f.Height();
-        const int pushedTop = Trunc(Bottom(list) + kRowGap * height);
+        const int pushedTop = Trunc(list->Bottom() + kRowGap * height);
         if (list == f.pnSpeed)
             LayRows(f, height, pushedTop);
         else
@@ -216,9 +210,9 @@ void TfrmMain::actNewSpeedExecute() {
 }
 
 void TfrmOptions::FormCreate() {
-    SetColor(kFormColor);
-    pnSpeed->SetColor(kFormColor);
-    pnLang->SetColor(kFormColor);
+    SetColor(kFormBackground);
+    pnSpeed->SetColor(kFormBackground);
+    pnLang->SetColor(kFormBackground);
     for (TControl* c : {static_cast<TControl*>(pnSpeed), static_cast<TControl*>(pnLang),
                         static_cast<TControl*>(imBevel)})
         c->SetWidth(Width());
@@ -230,11 +224,11 @@ void TfrmOptions::FormCreate() {
     lbSpeedCurrent->SetCaption(kSpeedCaptions[0]);
 
     for (TLabel* l : {lbSpeed, lbSound, lbLanguage, lbShow})
-        l->Font().SetColor(kRowText);
+        l->Font().SetColor(kText);
     for (TLabel* l : {lbPasport, lbAboutProgramm, lbSpeedCurrent, lbLanguageCurrent, lbSpeed1200,
                       lbSpeed2400, lbSpeed4800, lbSpeed9600, lbSpeed19200, lbSpeed38400, lbLangRus,
                       lbLangEng, lbLangDE, lbLangFR})
-        l->Font().SetColor(kLinkText);
+        l->Font().SetColor(kLink);
 }
 
 void TfrmOptions::FormShow() {

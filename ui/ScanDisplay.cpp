@@ -3,14 +3,11 @@
 #include "link/Dev.h"
 #include "ui/Changenumberform.h"
 #include "ui/Mainunit.h"
+#include "ui/Palette.h"
 #include "ui/Selectform.h"
 #include "ui/Skin.h"
 
 namespace {
-
-constexpr TColor kFoundDetector = 3262513; // #31C831
-constexpr TColor kTakenAddress = 6118749;  // #5D5D5D
-constexpr TColor kScanCaption = 3223857;   // #313131
 
 // Selection form: the connected detector; logic-number form: this detector's own address. A scan
 // probes these addresses too, but must not re-mark them.
@@ -32,7 +29,7 @@ void TfrmMain::SelectScanFound() {
     if (a >= 0 && IsSupportedDeviceType(scanDeviceType.load())) {
         TPanel* panel = frmSelectDetector->pnN[a];
         if (panel->Tag() != kSelectCurrentTag) {
-            panel->SetColor(kFoundDetector);
+            panel->SetColor(kAddressHighlight);
             panel->SetTag(kSelectFoundTag);
             selectAddrState[a].store(2);
             changeAddrState[a].store(1);
@@ -51,7 +48,7 @@ void TfrmMain::ChangeScanFound() {
         TPanel* panel = frmChangeNumber->pnN[a];
         // Any device that answers takes the address, whatever its type.
         if (panel->Tag() != kChangeOwnTag) {
-            panel->SetColor(kTakenAddress);
+            panel->SetColor(kAddressUnavailable);
             panel->SetTag(kChangeTakenTag);
             changeAddrState[a].store(1);
             if (IsSupportedDeviceType(scanDeviceType.load())) selectAddrState[a].store(2);
@@ -72,6 +69,6 @@ void TfrmMain::ScanEnd(ScanForm form) {
     (select ? selectScanRequest : changeScanRequest).store(false);
     f->cProgress->Hide();
     (select ? selectScanBusy : changeScanBusy).store(false);
-    f->lbScan->Font().SetColor(kScanCaption);
+    f->lbScan->Font().SetColor(kText);
     LoadSkinPicture(f->imScan, "btActive.jpg");
 }

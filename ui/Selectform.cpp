@@ -2,12 +2,13 @@
 #include "ui/Selectform.h"
 
 #include "core/State.h"
+#include "ui/Palette.h"
 
 TfrmSelectDetector* frmSelectDetector = nullptr;
 
 TfrmSelectDetector::TfrmSelectDetector()
-    : TAddressForm({"frmSelectDetector", "lbSelect", 85, 82, 83, 84, 6118749, 15921905, true,
-                    &selectScanBusy}) {
+    : TAddressForm({"frmSelectDetector", "lbSelect", 85, 82, 83, 84, kAddressUnavailable,
+                    kAddressFree, true, &selectScanBusy}) {
     BindHandlers();
     FormCreate();
 }

@@ -4,6 +4,7 @@
 #include "ui/Connect.h"
 #include "ui/Globals.h"
 #include "ui/Mainunit.h"
+#include "ui/Palette.h"
 #include "ui/Skin.h"
 
 #include <initializer_list>
@@ -49,7 +50,7 @@ void TfrmMain::ShowSettingsLayout() {
              {std::pair{imNewNumber, lbNewNumber}, std::pair{imCancel, lbCancel},
               std::pair{imSaveSetting, lbSaveSetting}, std::pair{imDefault, lbDefault}}) {
             LoadSkinPicture(image, "btWizzard.jpg");
-            label->Font().SetColor(kCaptionWizardLocked);
+            label->Font().SetColor(kTextWizardLocked);
             image->SetEnabled(false);
         }
     }

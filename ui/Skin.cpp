@@ -3,6 +3,7 @@
 
 #include "framework/Dialogs.h"
 #include "ui/Globals.h"
+#include "ui/Palette.h"
 
 const SkinPictures kStandardPictures{"btActive.jpg", "btFocus.jpg", "btClicked.jpg", "btFocus.jpg"};
 
@@ -40,7 +41,7 @@ void SkinButton::Enable() {
     if (row_.firstPictures.normal) LoadSkinPicture(row_.first, row_.firstPictures.normal);
     if (row_.second && row_.secondPictures.normal)
         LoadSkinPicture(row_.second, row_.secondPictures.normal);
-    if (row_.caption) row_.caption->Font().SetColor(kCaptionEnabled);
+    if (row_.caption) row_.caption->Font().SetColor(kText);
     if (row_.first) row_.first->SetEnabled(true);
     if (row_.second) row_.second->SetEnabled(true);
 }

@@ -3,14 +3,10 @@
 #pragma once
 
 #include "framework/Controls.h"
+#include "ui/Palette.h"
 
 #include <functional>
 #include <string>
-
-// Caption colours of skinned buttons.
-constexpr TColor kCaptionEnabled = 3223857;      // #313131
-constexpr TColor kCaptionDisabled = 13355464;    // #C8C9CB
-constexpr TColor kCaptionWizardLocked = 2960685; // #2D2D2D
 
 // Loads imageDir + name into the picture. A missing or unreadable file is shown by the standard
 // error display and the picture keeps what it showed; returns whether the load worked. Handlers go
@@ -40,7 +36,7 @@ struct SkinButtonRow {
     // Looks of the disabled button; nullptr where the button has none.
     const char* disabledFirst = nullptr;
     const char* disabledSecond = nullptr;
-    TColor disabledCaptionColor = kCaptionDisabled;
+    TColor disabledCaptionColor = kTextDisabled;
     // Tested at the start of each of the four handlers; empty for an unguarded button.
     std::function<bool()> guard;
 };
@@ -62,7 +58,7 @@ public:
     // click handler to their clicks (the framework delivers a click before its mouse-up).
     void Bind(const std::function<void()>& click);
 
-    // Normal picture(s), caption colour 3223857, picture control(s) enabled.
+    // Normal picture(s), caption colour kText, picture control(s) enabled.
     void Enable();
     // Disabled picture(s), the disabled caption colour, picture control(s) disabled. The caption
     // stays enabled, so a click on it still reaches the click handler, which applies its own test.

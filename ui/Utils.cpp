@@ -7,19 +7,10 @@
 #include <algorithm>
 
 #include "ui/Mainunit.h"
+#include "ui/Palette.h"
 
 namespace {
 
-constexpr TColor kPanelColor = 13947857; // #D1D3D4
-constexpr TColor kTextColor = 3223857;   // #313131
-constexpr TColor kLampPen = 9211020;     // #8C8C8C
-
-int Right(const TControl* c) {
-    return c->Left() + c->Width();
-}
-int Bottom(const TControl* c) {
-    return c->Top() + c->Height();
-}
 int Trunc(double v) {
     return static_cast<int>(v);
 }
@@ -34,7 +25,7 @@ void CentreV(TControl* c, const TControl* on) {
 
 // Step 1: colours.
 void Colours(TfrmMain& f) {
-    f.pnWizzard->SetColor(kPanelColor);
+    f.pnWizzard->SetColor(kFormBackground);
     TControl* const coloured[] = {f.lbAutoFound,     f.lbAutoSearch,
                                   f.lbAutoSearch2,   f.lbAutoSpisok,
                                   f.lbManualCOMPort, f.lbManualDetectSensor,
@@ -45,36 +36,36 @@ void Colours(TfrmMain& f) {
                                   f.lbState,         f.lbTres13,
                                   f.lbPercent13,     f.lbSens13};
     for (TControl* c : coloured)
-        c->Font().SetColor(kTextColor);
+        c->Font().SetColor(kText);
     for (TLabel* l : f.lbPercentN)
-        l->Font().SetColor(kTextColor);
+        l->Font().SetColor(kText);
     for (TLabel* l : f.lbZoneN)
-        l->Font().SetColor(kTextColor);
+        l->Font().SetColor(kText);
     f.shState->SetPenColor(kLampPen);
 }
 
 // Step 2: the search-type choice.
 void SearchTypePanel(TfrmMain& f) {
     TPanel* p = f.pnSearchType;
-    p->SetColor(kPanelColor);
+    p->SetColor(kFormBackground);
     const int w = p->Width();
     const double H = p->Height();
     f.lbSearchForm->SetLeft((w - f.lbSearchForm->Width()) / 2);
     f.imAuto->SetLeft(f.lbSearchForm->Left());
     f.imManual->SetLeft(f.lbSearchForm->Left());
     f.imDoNotAsk->SetLeft(f.lbSearchForm->Left());
-    f.lbAuto->SetLeft(Right(f.imAuto) + 10);
-    f.lbManual->SetLeft(Right(f.imManual) + 10);
-    f.lbDoNotAsk->SetLeft(Right(f.imDoNotAsk) + 10);
+    f.lbAuto->SetLeft(f.imAuto->Right() + 10);
+    f.lbManual->SetLeft(f.imManual->Right() + 10);
+    f.lbDoNotAsk->SetLeft(f.imDoNotAsk->Right() + 10);
     f.imNext->SetLeft((w - f.imNext->Width() - f.imNext2->Width()) / 2);
-    f.imNext2->SetLeft(Right(f.imNext));
+    f.imNext2->SetLeft(f.imNext->Right());
     CentreH(f.lbNext, f.imNext);
 
     f.lbSearchForm->SetTop(
         Trunc((H - f.lbSearchForm->Height() - 2 * 0.1 * H - 2 * 0.045 * H - f.imNext->Height() -
                f.lbAuto->Height() - f.lbManual->Height() - f.lbDoNotAsk->Height()) *
               0.5));
-    f.lbAuto->SetTop(Trunc(Bottom(f.lbSearchForm) + 0.1 * H));
+    f.lbAuto->SetTop(Trunc(f.lbSearchForm->Bottom() + 0.1 * H));
     f.imAuto->SetTop(f.lbAuto->Top());
     f.lbManual->SetTop(Trunc(f.lbAuto->Top() + 0.045 * H + f.lbAuto->Height()));
     f.imManual->SetTop(f.lbManual->Top());
@@ -89,7 +80,7 @@ void SearchTypePanel(TfrmMain& f) {
 // Step 3: the manual search.
 void ManualSearchPanel(TfrmMain& f) {
     TPanel* p = f.pnManualSearch;
-    p->SetColor(kPanelColor);
+    p->SetColor(kFormBackground);
     const int w = p->Width();
     const double H = p->Height();
     const double g = 0.023 * H;
@@ -98,7 +89,7 @@ void ManualSearchPanel(TfrmMain& f) {
     f.imFind->SetLeft((w - f.imFind->Width()) / 2);
     CentreH(f.lbManualFind, f.imFind);
     f.edManualLogicNumber->SetWidth(33);
-    f.cbManualCOMPort->SetLeft(Right(f.imFind) - f.cbManualCOMPort->Width());
+    f.cbManualCOMPort->SetLeft(f.imFind->Right() - f.cbManualCOMPort->Width());
     f.edManualLogicNumber->SetLeft(f.cbManualCOMPort->Left());
     for (TControl* c :
          {static_cast<TControl*>(f.lbManualLogicNumber), static_cast<TControl*>(f.lbManualCOMPort),
@@ -106,7 +97,7 @@ void ManualSearchPanel(TfrmMain& f) {
           static_cast<TControl*>(f.imManualNext), static_cast<TControl*>(f.lbManualDetectSensor),
           static_cast<TControl*>(f.lbManualFound)})
         c->SetLeft(f.imFind->Left());
-    f.imManualBack2->SetLeft(Right(f.imManualBack));
+    f.imManualBack2->SetLeft(f.imManualBack->Right());
     CentreH(f.lbSetupWizzard, f.imSetupWizzard);
     CentreH(f.lbManualBack, f.imManualBack2);
     CentreH(f.lbManualNext, f.imManualNext);
@@ -119,13 +110,13 @@ void ManualSearchPanel(TfrmMain& f) {
               0.5));
     f.imManualBack2->SetTop(f.imManualBack->Top());
     CentreV(f.lbManualBack, f.imManualBack);
-    f.cbManualCOMPort->SetTop(Trunc(Bottom(f.imManualBack) + G));
-    f.edManualLogicNumber->SetTop(Trunc(Bottom(f.cbManualCOMPort) + g));
-    f.imFind->SetTop(Trunc(Bottom(f.edManualLogicNumber) + g));
-    f.lbManualFound->SetTop(Trunc(Bottom(f.imFind) + g));
+    f.cbManualCOMPort->SetTop(Trunc(f.imManualBack->Bottom() + G));
+    f.edManualLogicNumber->SetTop(Trunc(f.cbManualCOMPort->Bottom() + g));
+    f.imFind->SetTop(Trunc(f.edManualLogicNumber->Bottom() + g));
+    f.lbManualFound->SetTop(Trunc(f.imFind->Bottom() + g));
     f.lbManualDetectSensor->SetTop(f.lbManualFound->Top());
-    f.imSetupWizzard->SetTop(Trunc(Bottom(f.lbManualDetectSensor) + 0.09 * H + 35));
-    f.imManualNext->SetTop(Trunc(Bottom(f.imSetupWizzard) + g));
+    f.imSetupWizzard->SetTop(Trunc(f.lbManualDetectSensor->Bottom() + 0.09 * H + 35));
+    f.imManualNext->SetTop(Trunc(f.imSetupWizzard->Bottom() + g));
     CentreV(f.lbManualCOMPort, f.cbManualCOMPort);
     CentreV(f.lbManualLogicNumber, f.edManualLogicNumber);
     CentreV(f.lbManualFind, f.imFind);
@@ -145,8 +136,8 @@ void SearchPanelsInWindow(TfrmMain& f) {
 
 // Step 5: the working screen's frame and separator lines.
 void WorkingScreenFrame(TfrmMain& f) {
-    f.pnZones->SetColor(kPanelColor);
-    f.pnRight->SetColor(kPanelColor);
+    f.pnZones->SetColor(kFormBackground);
+    f.pnRight->SetColor(kFormBackground);
     f.pnRight->SetLeft(f.pnGeneral->Width() - f.pnRight->Width());
     f.pnZones->SetBounds(0, f.pnTop->Height(), f.pnRight->Left(), f.pnRight->Height());
     f.imBevel1->SetLeft(0);
@@ -182,7 +173,7 @@ void ZoneColumns(TfrmMain& f) {
     // here, as the first layout did, pushed the last column under the right-hand column.
     f.shZoneN_1[0]->SetLeft((f.pnZones->Width() - 12 * f.shZoneN[0]->Width() - 352) / 2);
     for (int i = 1; i < 12; ++i)
-        f.shZoneN_1[i]->SetLeft(Right(f.shZoneN_1[i - 1]) + 32);
+        f.shZoneN_1[i]->SetLeft(f.shZoneN_1[i - 1]->Right() + 32);
     for (int i = 0; i < 12; ++i) {
         TShape* frame = f.shZoneN_1[i];
         f.shZoneN[i]->SetLeft(frame->Left());
@@ -193,7 +184,7 @@ void ZoneColumns(TfrmMain& f) {
         f.imSenseN[i]->SetWidth(frame->Width());
         CentreH(f.lbZoneN[i], f.imZoneN[i]);
         f.lbPercentN[i]->SetLeft(frame->Left() - (f.lbPercentN[i]->Width() - frame->Width()) / 2);
-        f.lbPercent_N[i]->SetLeft(Right(f.lbPercentN[i]) + (i == 0 ? 0 : 3));
+        f.lbPercent_N[i]->SetLeft(f.lbPercentN[i]->Right() + (i == 0 ? 0 : 3));
     }
 
     const int percentTop = (f.imBevel2->Top() - f.lbPercentN[0]->Height() - 320 -
@@ -201,16 +192,16 @@ void ZoneColumns(TfrmMain& f) {
                            2;
     for (TLabel* l : f.lbPercentN)
         l->SetTop(percentTop);
-    const int signTop = Bottom(f.lbPercentN[0]) - f.lbPercent_N[0]->Height();
+    const int signTop = f.lbPercentN[0]->Bottom() - f.lbPercent_N[0]->Height();
     for (TLabel* l : f.lbPercent_N)
         l->SetTop(signTop);
     const int frameTop = f.lbPercentN[0]->Top() + f.lbPercentN[0]->Height() + 10;
     for (TShape* s : f.shZoneN_1)
         s->SetTop(frameTop);
-    const int numberTop = Bottom(f.shZoneN_1[0]) + 10;
+    const int numberTop = f.shZoneN_1[0]->Bottom() + 10;
     for (TLabel* l : f.lbZoneN)
         l->SetTop(numberTop);
-    const int pictureTop = Bottom(f.lbZoneN[0]) + 5;
+    const int pictureTop = f.lbZoneN[0]->Bottom() + 5;
     for (TImage* i : f.imZoneN)
         i->SetTop(pictureTop);
 
@@ -225,11 +216,11 @@ void ZoneColumns(TfrmMain& f) {
 void StatusRow(TfrmMain& f) {
     f.lbStatus->SetLeft(5);
     f.lbStatus->SetTop(f.imBevel3->Top() + 3 + (27 - f.lbStatus->Height()) / 2);
-    f.imTres13->SetLeft(Right(f.lbStatus) + 10);
-    f.lbTres13->SetLeft(Right(f.imTres13) + 2);
-    f.imSens13->SetLeft(Right(f.lbTres13) + 10);
-    f.lbSens13->SetLeft(Right(f.imSens13) + 2);
-    f.lbPercent13->SetLeft(Right(f.lbSens13) + 10);
+    f.imTres13->SetLeft(f.lbStatus->Right() + 10);
+    f.lbTres13->SetLeft(f.imTres13->Right() + 2);
+    f.imSens13->SetLeft(f.lbTres13->Right() + 10);
+    f.lbSens13->SetLeft(f.imSens13->Right() + 2);
+    f.lbPercent13->SetLeft(f.lbSens13->Right() + 10);
     f.lbTres13->SetTop(f.lbStatus->Top());
     f.lbSens13->SetTop(f.lbStatus->Top());
     f.lbPercent13->SetTop(f.lbStatus->Top());
@@ -283,16 +274,16 @@ void RightColumn(TfrmMain& f) {
         CentreH(label, button);
 
     f.lbLogicNumber->SetTop(24);
-    f.lbLogicNumber2->SetTop(Bottom(f.lbLogicNumber) + 5);
+    f.lbLogicNumber2->SetTop(f.lbLogicNumber->Bottom() + 5);
     f.lbLogicNumber->SetLeft((W - f.lbLogicNumber->Width()) / 2);
     f.lbLogicNumber2->SetLeft((W - f.lbLogicNumber2->Width()) / 2);
-    f.imSelect->SetTop(Bottom(f.lbLogicNumber2) + 20);
-    f.imSetting->SetTop(Bottom(f.imSelect) + 20);
-    f.imOptions->SetTop(Bottom(f.imSetting) + 20);
+    f.imSelect->SetTop(f.lbLogicNumber2->Bottom() + 20);
+    f.imSetting->SetTop(f.imSelect->Bottom() + 20);
+    f.imOptions->SetTop(f.imSetting->Bottom() + 20);
     f.imNewNumber->SetTop(f.imSelect->Top());
     f.imSaveSetting->SetTop(f.imSetting->Top());
     f.imCancel->SetTop(f.imOptions->Top());
-    f.imDefault->SetTop(Bottom(f.imCancel) + 20);
+    f.imDefault->SetTop(f.imCancel->Bottom() + 20);
     for (auto [label, button] : captions)
         CentreV(label, button);
 
@@ -300,13 +291,13 @@ void RightColumn(TfrmMain& f) {
     f.pnWizzardButton->SetTop(f.pnRight->Height() - 40);
 
     f.lbState->SetTop((f.shState->Height() - f.lbState->Height()) / 2);
-    f.lbState->Font().SetColor(kTextColor);
+    f.lbState->Font().SetColor(kText);
 }
 
 // Step 9: the automatic search.
 void AutoSearchPanel(TfrmMain& f) {
     TPanel* p = f.pnAutoSearch;
-    p->SetColor(kPanelColor);
+    p->SetColor(kFormBackground);
     const int w = p->Width();
     const double h = f.imAutoBack->Height();
 
@@ -315,9 +306,9 @@ void AutoSearchPanel(TfrmMain& f) {
     CentreV(f.lbAutoBack, f.imAutoBack);
     f.imAutoBack2->SetTop(f.imAutoBack->Top());
     f.lbAutoSearch->SetTop(Trunc(f.imAutoBack->Top() + 1.3 * h));
-    f.pbAutoSearch->SetTop(Trunc(Bottom(f.lbAutoSearch) + 0.3 * h));
-    f.lbAutoFound->SetTop(Trunc(Bottom(f.pbAutoSearch) + 0.6 * h));
-    f.imAutoStop->SetTop(Trunc(Bottom(f.lbAutoFound) + 0.6 * h));
+    f.pbAutoSearch->SetTop(Trunc(f.lbAutoSearch->Bottom() + 0.3 * h));
+    f.lbAutoFound->SetTop(Trunc(f.pbAutoSearch->Bottom() + 0.6 * h));
+    f.imAutoStop->SetTop(Trunc(f.lbAutoFound->Bottom() + 0.6 * h));
     CentreV(f.lbAutoStop, f.imAutoStop);
     f.imAutoSetupWizzard->SetTop(f.imSetupWizzard->Top());
     f.imAutoNext->SetTop(f.imManualNext->Top());
@@ -334,7 +325,7 @@ void AutoSearchPanel(TfrmMain& f) {
           static_cast<TControl*>(f.imAutoBack), static_cast<TControl*>(f.lbAutoSpisok)})
         c->SetLeft(f.imAutoNext->Left());
     f.pbAutoSearch->SetLeft((w - f.imAutoNext->Width()) / 2);
-    f.imAutoBack2->SetLeft(Right(f.imAutoBack));
+    f.imAutoBack2->SetLeft(f.imAutoBack->Right());
     CentreH(f.lbAutoBack, f.imAutoBack2);
     CentreH(f.lbAutoSetupWizzard, f.imAutoSetupWizzard);
     CentreH(f.lbAutoStop, f.imAutoStop);

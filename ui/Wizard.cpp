@@ -6,6 +6,7 @@
 #include "ui/Connect.h"
 #include "ui/Globals.h"
 #include "ui/Mainunit.h"
+#include "ui/Palette.h"
 #include "ui/SearchState.h"
 #include "ui/Skin.h"
 
@@ -16,11 +17,6 @@
 namespace {
 
 constexpr int kZones = 12;
-
-constexpr TColor kDimmedPanel = 6645093; // #656565
-constexpr TColor kDimmedSite = 2960685;  // #2D2D2D
-constexpr TColor kTextPanel = 3223857;   // #313131
-constexpr TColor kWizardText = 15921905; // #F1F2F2
 
 constexpr int kStepWordLine = 108;
 constexpr int kFirstStepTextLine = 109; // steps 1..3 are lines 109..111
@@ -71,10 +67,6 @@ void PostLeaveSettingsMode() {
     wizardModeOffRequest.store(true, std::memory_order_release);
 }
 
-int RightEdge(const TControl* c) {
-    return c->Left() + c->Width();
-}
-
 // The enable pictures from the record: live ones can be clicked, locked ones are greyed.
 void ShowEnablePictures(TfrmMain& form, bool live) {
     const KELDSENSOR* s = sensor.load();
@@ -101,7 +93,7 @@ void ShowStepTexts(TfrmMain& form, int step) {
 
 void SetWizardTextColours(TfrmMain& form) {
     for (TLabel* label : {form.lbWizzard, form.lbWizzardStep, form.lbInfoWizzard})
-        label->Font().SetColor(kWizardText);
+        label->Font().SetColor(kTextOnDark);
 }
 
 // Both searches leave for the working screen for good: the pictures of the first screens are
@@ -141,13 +133,13 @@ void TfrmMain::actVemraStartWizzardExecute() {
     pnAutoSearch->Hide();
     pnManualSearch->Hide();
 
-    pnRight->SetColor(kDimmedPanel);
-    lbSite->Font().SetColor(kDimmedSite);
+    pnRight->SetColor(kDimmedSurface);
+    lbSite->Font().SetColor(kTextWizardLocked);
     lbSite->SetEnabled(false);
     lbState->Hide();
-    pnZones->SetColor(kDimmedPanel);
+    pnZones->SetColor(kDimmedSurface);
     pnWizzardButton->Show();
-    pnWizzardButton->SetColor(kDimmedPanel);
+    pnWizzardButton->SetColor(kDimmedSurface);
 
     imWizzardInfo->SetLeft(0);
     LoadSkinPicture(imWizzardInfo, "btWizzardInfoClicked.jpg");
@@ -157,7 +149,7 @@ void TfrmMain::actVemraStartWizzardExecute() {
     imWizzardNext->SetLeft(pnWizzardButton->Width() - imWizzardNext->Width());
 
     // The panel's lower right corner touches the strip's upper left corner.
-    pnWizzard->SetColor(kTextPanel);
+    pnWizzard->SetColor(kDarkSurface);
     pnWizzard->SetLeft(pnWizzardButton->Left() - pnWizzard->Width());
     pnWizzard->SetTop(pnWizzardButton->Top() - pnWizzard->Height());
     wizardHintShown = true;
@@ -189,10 +181,10 @@ void TfrmMain::actVemraStartWizzardExecute() {
         for (int i = 0; i < kZones; ++i)
             imZoneN[i]->SetTag(tags[i]);
     }
-    lbTres13->SetLeft(RightEdge(imTres13) + kTresCaptionGap);
-    imSens13->SetLeft(RightEdge(lbTres13) + kLegendGap);
-    lbSens13->SetLeft(RightEdge(imSens13) + kSensCaptionGap);
-    lbPercent13->SetLeft(RightEdge(lbSens13) + kLegendGap);
+    lbTres13->SetLeft(imTres13->Right() + kTresCaptionGap);
+    imSens13->SetLeft(lbTres13->Right() + kLegendGap);
+    lbSens13->SetLeft(imSens13->Right() + kSensCaptionGap);
+    lbPercent13->SetLeft(lbSens13->Right() + kLegendGap);
 
     // Entered from a search only, so no thread exists yet that could be resumed.
     StartPollThread(*this);
@@ -248,11 +240,11 @@ void TfrmMain::imWizzardBackClick() {
 void TfrmMain::imWizzardInfoClick() {
     wizardHintShown = !wizardHintShown;
     if (wizardHintShown) {
-        pnWizzard->SetColor(kTextPanel);
+        pnWizzard->SetColor(kDarkSurface);
         pnWizzard->SetLeft(pnWizzardButton->Left() - pnWizzard->Width());
         pnWizzard->SetTop(pnWizzardButton->Top() - pnWizzard->Height());
         pnWizzard->Show();
-        lbWizzard->Font().SetColor(kWizardText);
+        lbWizzard->Font().SetColor(kTextOnDark);
         LoadSkinPicture(imWizzardInfo, "btWizzardInfoClicked.jpg");
     } else {
         pnWizzard->Hide();

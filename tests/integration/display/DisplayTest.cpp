@@ -585,10 +585,10 @@ protected:
         StartBus({Detector(kAddress), Detector(3), Detector(7, 10), Detector(31)});
         // What the connect leaves on the two forms for the connected detector.
         frmSelectDetector->pnN[kAddress]->SetTag(1);
-        frmSelectDetector->pnN[kAddress]->SetColor(TAddressForm::kCurrentColor);
+        frmSelectDetector->pnN[kAddress]->SetColor(kAddressHighlight);
         selectAddrState[kAddress] = 1;
         frmChangeNumber->pnN[kAddress]->SetTag(2);
-        frmChangeNumber->pnN[kAddress]->SetColor(TAddressForm::kCurrentColor);
+        frmChangeNumber->pnN[kAddress]->SetColor(kAddressHighlight);
         changeAddrState[kAddress] = 2;
     }
 
@@ -656,7 +656,7 @@ TEST_F(ScanTest, TheChangeNumberScanMarksEveryAnsweringDeviceExceptItsOwnAddress
     EXPECT_EQ(selectAddrState[3].load(), 2);
     EXPECT_EQ(selectAddrState[7].load(), 0); // taken, but not a detector to select
     EXPECT_EQ(f->pnN[kAddress]->Tag(), 2);
-    EXPECT_EQ(f->pnN[kAddress]->Color(), TAddressForm::kCurrentColor);
+    EXPECT_EQ(f->pnN[kAddress]->Color(), kAddressHighlight);
     EXPECT_EQ(changeAddrState[kAddress].load(), 2);
     EXPECT_EQ(selectAddrState[kAddress].load(), 1);
     EXPECT_EQ(f->pnN[31]->Tag(), 0);

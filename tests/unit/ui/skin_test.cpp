@@ -184,7 +184,7 @@ TEST_F(SkinTest, DisabledGuardedButtonsIgnoreThePointerUnguardedOnesDoNot) {
     SkinButton& find = main->Skin("imFind");
     find.Disable();
     EXPECT_EQ(PictureName(main->imFind), "btInActive.jpg");
-    EXPECT_EQ(main->lbManualFind->Font().Color(), kCaptionDisabled);
+    EXPECT_EQ(main->lbManualFind->Font().Color(), kTextDisabled);
     EXPECT_FALSE(main->imFind->Enabled());
     EXPECT_TRUE(main->lbManualFind->Enabled());
     Enter(main->lbManualFind);
@@ -195,7 +195,7 @@ TEST_F(SkinTest, DisabledGuardedButtonsIgnoreThePointerUnguardedOnesDoNot) {
 
     find.Enable();
     EXPECT_EQ(PictureName(main->imFind), "btActive.jpg");
-    EXPECT_EQ(main->lbManualFind->Font().Color(), kCaptionEnabled);
+    EXPECT_EQ(main->lbManualFind->Font().Color(), kText);
     EXPECT_TRUE(main->imFind->Enabled());
     Enter(main->lbManualFind);
     EXPECT_EQ(PictureName(main->imFind), "btFocus.jpg");
@@ -212,7 +212,7 @@ TEST_F(SkinTest, DisabledGuardedButtonsIgnoreThePointerUnguardedOnesDoNot) {
     // Editing buttons use the wizard's locked look.
     main->Skin("imCancel").Disable();
     EXPECT_EQ(PictureName(main->imCancel), "btWizzard.jpg");
-    EXPECT_EQ(main->lbCancel->Font().Color(), kCaptionWizardLocked);
+    EXPECT_EQ(main->lbCancel->Font().Color(), kTextWizardLocked);
     Enter(main->lbCancel);
     EXPECT_EQ(PictureName(main->imCancel), "btWizzard.jpg");
 

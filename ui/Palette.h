@@ -1,0 +1,37 @@
+// The colours of the design, each value defined once: framework integers 0x00BBGGRR (see
+// framework/Graphics.h), #RRGGBB beside. A colour with several roles has one name per role.
+#pragma once
+
+#include "framework/Graphics.h"
+
+// Surfaces and text.
+constexpr TColor kFormBackground = 13947857;  // #D1D3D4 forms, panels and the working screen
+constexpr TColor kLightSurface = 15921905;    // #F1F2F2 zone frames
+constexpr TColor kDimmedSurface = 6645093;    // #656565 working-screen panels while the wizard runs
+constexpr TColor kText = 3223857;             // #313131 every caption, enabled skinned buttons
+constexpr TColor kTextDisabled = 13355464;    // #C8C9CB captions of disabled skinned buttons
+constexpr TColor kTextWizardLocked = 2960685; // #2D2D2D captions and the site link the wizard locks
+constexpr TColor kTextFound = 29952;          // #007500 the manual search's "found" message
+constexpr TColor kSiteLink = 16711680;        // #0000FF the web-address link of the working screen
+constexpr TColor kLink = 10763520;            // #003DA4 the links and choices of the options dialog
+constexpr TColor kDarkSurface = kText;        // #313131 the wizard's text panel
+constexpr TColor kTextOnDark = kLightSurface; // #F1F2F2 the wizard's texts on that panel
+
+// The state lamp and the zone bars.
+constexpr TColor kLampPen = 9211020;           // #8C8C8C outline of the state lamp
+constexpr TColor kStateNormal = 3262513;       // #31C831 lamp and bars at rest
+constexpr TColor kStateNormalWizard = 3891772; // #3C623B the lamp at rest under the wizard
+constexpr TColor kStateAlarm = 3224008;        // #C83131 lamp and bars in alarm
+constexpr TColor kStateAlarmWizard = 3882082;  // #623C3B the lamp in alarm under the wizard
+constexpr TColor kStateThird = 65535;          // #FFFF00 the lamp's third state
+constexpr TColor kStateNoLink = 10789024;      // #A0A0A4 the lamp without a link
+constexpr TColor kBarDisabled = 13158600;      // #C8C8C8 bars of disabled zones
+constexpr TColor kTextFailure = kStateAlarm;   // #C83131 search failure messages
+
+// The address panels of the selection and logic-number forms.
+constexpr TColor kAddressFree = kLightSurface; // #F1F2F2 no detector answers there
+// #5D5D5D not to be chosen: taken by another detector (logic-number form), the connected one
+// (selection form)
+constexpr TColor kAddressUnavailable = 6118749;
+// #31C831 the detector's own address (logic-number form), another detector found (selection form)
+constexpr TColor kAddressHighlight = kStateNormal;
