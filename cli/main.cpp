@@ -2,6 +2,7 @@
 #include "core/Language.h"
 #include "framework/TextFile.h"
 #include "link/Dev.h"
+#include "link/Frame.h"
 #include "link/PortMap.h"
 
 #include <chrono>
@@ -215,7 +216,7 @@ int commandScan(Session& s) {
     uint8_t buffer[8];
     for (int a = 0; a < 32; ++a) {
         if (s.device.Identify(static_cast<uint16_t>(a), buffer) != 0) continue;
-        int type = buffer[1];
+        int type = buffer[ReplyByte(3)];
         std::printf("%2d  type %3d  %s%s\n", a, type, modelText(type).c_str(),
                     IsSupportedDeviceType(type) ? "" : "  (not a supported detector)");
         ++found;
@@ -230,7 +231,7 @@ int commandScan(Session& s) {
 int commandIdentify(Session& s, int a) {
     uint8_t buffer[8];
     if (s.device.Identify(static_cast<uint16_t>(a), buffer) != 0) return noReply(a);
-    int type = buffer[1];
+    int type = buffer[ReplyByte(3)];
     std::printf("type %d  %s%s\n", type, modelText(type).c_str(),
                 IsSupportedDeviceType(type) ? "" : "  (not a supported detector)");
     return kOk;
@@ -261,7 +262,7 @@ int commandState(Session& s, int a) {
 int commandLevels(Session& s, int a) {
     for (int g = 0; g < 3; ++g) {
         uint8_t buffer[8];
-        if (s.device.ReadLevels(static_cast<uint16_t>(a), static_cast<uint8_t>(16 + g), buffer) !=
+        if (s.device.ReadLevels(static_cast<uint16_t>(a), GroupSubCommand(kSubLevels, g), buffer) !=
             0)
             return noReply(a);
         for (int k = 0; k < 4; ++k)
@@ -287,12 +288,14 @@ int commandConfig(Session& s, int a) {
     bool anyReply = false;
     uint8_t buffer[8];
 
-    if (withRetry(true, [&] { return s.device.WriteValues(addr, 34, 0, 0x80, 0, 0, buffer); }) ==
-        0) {
+    if (withRetry(true, [&] {
+            return s.device.WriteValues(addr, kSubMode, 0, kModeBit7, 0, 0, buffer);
+        }) == 0) {
         anyReply = true;
-        int mode = buffer[2]; // reply byte 4
-        std::printf("mode byte 0x%02X: bit 7 %d, bit 6 %d, settings mode %d\n", mode, mode >> 7 & 1,
-                    mode >> 6 & 1, mode >> 5 & 1);
+        int mode = buffer[ReplyByte(4)];
+        std::printf("mode byte 0x%02X: bit 7 %d, bit 6 %d, settings mode %d\n", mode,
+                    (mode & kModeBit7) ? 1 : 0, (mode & kModeBit6) ? 1 : 0,
+                    (mode & kModeSettings) ? 1 : 0);
     } else {
         std::puts("mode byte: no reply");
     }
@@ -301,35 +304,34 @@ int commandConfig(Session& s, int a) {
     bool thresholdsKnown[3] = {};
     for (int g = 0; g < 3; ++g) {
         if (g > 0) pause();
-        auto sub = static_cast<uint8_t>(21 + g);
+        auto sub = GroupSubCommand(kSubThresholds, g);
         if (withRetry(true, [&] {
                 return s.device.WriteValues(addr, sub, 90, 90, 90, 90, buffer);
             }) == 0) {
             anyReply = thresholdsKnown[g] = true;
             for (int k = 0; k < 4; ++k)
-                thresholds[4 * g + k] = buffer[1 + k] & 0x7F;
+                thresholds[4 * g + k] = buffer[ReplyByte(3 + k)] & 0x7F;
         }
     }
 
     int enabled[12];
     bool enablesKnown = false;
-    if (s.device.ReadValues(addr, 33, 0, buffer) == 0) { // enable flags: one attempt only
+    if (s.device.ReadValues(addr, kSubEnableMask, 0, buffer) == 0) { // one attempt only
         anyReply = enablesKnown = true;
-        for (int z = 0; z < 8; ++z)
-            enabled[z] = buffer[4] >> z & 1;
-        for (int z = 0; z < 4; ++z)
-            enabled[8 + z] = buffer[3] >> z & 1;
+        const ZoneFlags flags = UnpackEnableMasks(buffer[ReplyByte(5)], buffer[ReplyByte(6)]);
+        for (int z = 0; z < 12; ++z)
+            enabled[z] = flags[z];
     }
 
     int sensitivity[12];
     bool sensKnown[3] = {};
     for (int g = 0; g < 3; ++g) {
         pause();
-        auto sub = static_cast<uint8_t>(26 + g);
+        auto sub = GroupSubCommand(kSubSensitivities, g);
         if (withRetry(true, [&] { return s.device.ReadValues(addr, sub, 0, buffer); }) == 0) {
             anyReply = sensKnown[g] = true;
             for (int k = 0; k < 4; ++k)
-                sensitivity[4 * g + k] = buffer[1 + k] & 0x7F;
+                sensitivity[4 * g + k] = buffer[ReplyByte(3 + k)] & 0x7F;
         }
     }
 

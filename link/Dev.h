@@ -1,6 +1,8 @@
 // Serial port and bus device classes: the port object, the request/reply exchange and the detector commands.
 #pragma once
 
+#include "link/Frame.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -61,19 +63,6 @@ class KELDComPort : public KELDWin32BasePort {};
 
 // Millisecond tick count of a monotonic clock, wrapping at 32 bits.
 uint32_t GetTickCount32();
-
-// CRC-8/MAXIM over a byte range.
-uint8_t Crc8(const uint8_t* data, size_t length);
-extern const uint8_t crc8Table[256];
-
-// Reply letters.
-constexpr uint8_t kLetterBus = 0x40;      // command 0
-constexpr uint8_t kLetterRead = 'B';      // command 2
-constexpr uint8_t kLetterWrite = 'C';     // command 3
-constexpr uint8_t kLetterStateShort = 'D';
-constexpr uint8_t kLetterStateThird = 'J';
-constexpr uint8_t kLetterStateLong = 'E';
-constexpr uint8_t kLetterIdentify = 'F';  // command 5
 
 // A device on the bus.
 class KELDMBDevice {

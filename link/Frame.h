@@ -1,6 +1,8 @@
-// Request frames, reply validation and reply delivery of the detector bus, with no I/O.
+// The detector bus protocol with no I/O: its numbers, the checksum, request frames, reply
+// validation and delivery.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,10 +16,67 @@ constexpr uint8_t kCommandWrite = 3;
 constexpr uint8_t kCommandState = 4;
 constexpr uint8_t kCommandIdentify = 5;
 
+// Reply letters, byte 1 of each reply.
+constexpr uint8_t kLetterBus = 0x40;  // command 0
+constexpr uint8_t kLetterRead = 'B';  // command 2
+constexpr uint8_t kLetterWrite = 'C'; // command 3
+constexpr uint8_t kLetterStateShort = 'D';
+constexpr uint8_t kLetterStateThird = 'J';
+constexpr uint8_t kLetterStateLong = 'E';
+constexpr uint8_t kLetterIdentify = 'F'; // command 5
+
+// Sub-commands of commands 2 and 3 (frame byte 2). The grouped ones address zones 1-4, 5-8 and
+// 9-12 with three consecutive numbers; GroupSubCommand picks one.
+constexpr uint8_t kSubLevels = 16;        // command 2: live levels and alarm flags, 16..18
+constexpr uint8_t kSubThresholds = 21;    // command 3: thresholds, 21..23
+constexpr uint8_t kSubSensitivities = 26; // commands 2 and 3: sensitivities, 26..28
+constexpr uint8_t kSubEnableMask = 33;    // commands 2 and 3: zone enable masks
+constexpr uint8_t kSubMode = 34;          // command 3: the mode byte
+
+constexpr uint8_t GroupSubCommand(uint8_t first, int group) {
+    return static_cast<uint8_t>(first + group);
+}
+
+// The address every detector listens to; nobody answers a request sent there.
+constexpr uint8_t kBroadcastAddress = 255;
+
+// Functions of command 0 (frame byte 2).
+constexpr uint8_t kBusSetAddress = 0;   // value: the new logic number 1..31
+constexpr uint8_t kBusSetSpeed = 1;     // value: the bit-rate code, sent to the broadcast address
+constexpr uint8_t kBusResetAddress = 3; // value 0: the detector takes logic number 0
+
+// Bits of the mode byte (value 2 of sub-command 34, reply byte 4).
+constexpr uint8_t kModeBit7 = 0x80;     // echoed back as the detector reported it
+constexpr uint8_t kModeBit6 = 0x40;     // echoed back as the detector reported it
+constexpr uint8_t kModeSettings = 0x20; // the detector is (or is asked to be) in settings mode
+constexpr uint8_t kModeStore = 0x10;    // store the settings
+
+// The commands that deliver reply bytes 2..7 (0, 2 with values, 3, 5) put reply byte k at this
+// index of the caller's buffer.
+constexpr int ReplyByte(int k) {
+    return k - 2;
+}
+
+// The enable masks of the twelve zones: zones 1..8 are bits 0..7 of the low byte (value 4,
+// reply byte 6), zones 9..12 bits 0..3 of the high byte (value 3, reply byte 5).
+constexpr int kMaskZones = 12;
+using ZoneFlags = std::array<bool, kMaskZones>;
+struct EnableMasks {
+    uint8_t high = 0;
+    uint8_t low = 0;
+};
+constexpr EnableMasks kAllZonesEnabled{0x0F, 0xFF};
+EnableMasks PackEnableMasks(const ZoneFlags& enabled);
+ZoneFlags UnpackEnableMasks(uint8_t high, uint8_t low);
+
 // Result codes of an exchange.
 constexpr int kReplyValid = 0;
 constexpr int kReplyIncomplete = -1;
 constexpr int kReplyInvalid = -2;
+
+// CRC-8/MAXIM over a byte range.
+uint8_t Crc8(const uint8_t* data, size_t length);
+extern const uint8_t crc8Table[256];
 
 // Writes address, command and checksum into out[0..2].
 void BuildShortRequest(uint8_t address, uint8_t command, uint8_t out[kShortFrameLength]);

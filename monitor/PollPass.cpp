@@ -3,27 +3,17 @@
 
 #include "core/Settings.h"
 #include "core/State.h"
+#include "link/Frame.h"
 
 #include <cstdint>
 
 namespace {
 
-constexpr uint8_t kSubLevels = 16; // + group: 16, 17, 18
-constexpr uint8_t kSubSens = 26;   // + group: 26, 27, 28
-constexpr uint8_t kSubEnable = 33;
-constexpr uint8_t kSubMode = 34;
-constexpr uint8_t kBroadcast = 255;
-constexpr uint8_t kFunctionSpeed = 1;
 constexpr int kScanEndAddress = 31;
 constexpr int kRetryPauseMs = 10;
 constexpr int kReopenPauseMs = 100;
 constexpr int kSpeedTimeoutMs = 500;
 constexpr uint8_t kDefaultSensitivity = 64;
-
-// Caller's buffer index of reply byte k for commands 0, 2 (values), 3 and 5.
-constexpr int Reply(int k) {
-    return k - 2;
-}
 
 class Pass {
 public:
@@ -101,7 +91,7 @@ private:
     }
 
     void ReadLevelsStep(int g) {
-        const uint8_t sub = static_cast<uint8_t>(kSubLevels + g);
+        const uint8_t sub = GroupSubCommand(kSubLevels, g);
         if (WithRecord([&](KELDSENSOR& s, uint16_t a) { return s.ReadLevels(a, sub, buffer); }) !=
             0) {
             // The count lives here, inside the same UI step, so that the rule is one piece of code
@@ -139,7 +129,7 @@ private:
         });
         const bool select = form == ScanForm::Select;
         if (result == 0) {
-            scanDeviceType.store(buffer[Reply(3)]);
+            scanDeviceType.store(buffer[ReplyByte(3)]);
             Sync([this, select] {
                 if (select)
                     display().SelectScanFound();
@@ -182,24 +172,22 @@ private:
     void StoreSensitivities(int g) {
         if (KELDSENSOR* s = sensor.load())
             for (int k = 0; k < 4; ++k)
-                s->zones[4 * g + k].sensitivity.store(buffer[Reply(3) + k] & 0x7F);
+                s->zones[4 * g + k].sensitivity.store(buffer[ReplyByte(3 + k)] & 0x7F);
     }
 
     void StoreEnableFlags() {
         KELDSENSOR* s = sensor.load();
         if (!s) return;
-        const uint8_t low = buffer[Reply(6)], high = buffer[Reply(5)];
-        for (int n = 0; n < 8; ++n)
-            s->zones[n].enabled.store((low >> n) & 1);
-        for (int n = 0; n < 4; ++n)
-            s->zones[8 + n].enabled.store((high >> n) & 1);
+        const ZoneFlags enabled = UnpackEnableMasks(buffer[ReplyByte(5)], buffer[ReplyByte(6)]);
+        for (int n = 0; n < kMaskZones; ++n)
+            s->zones[n].enabled.store(enabled[n]);
     }
 
     void ServeDefaults() {
         for (int g = 0; g < 3; ++g) {
             if (g > 0) Sleep(kRetryPauseMs);
             const uint8_t v = kDefaultSensitivity;
-            if (WriteRepeatedAfterPause(static_cast<uint8_t>(kSubSens + g), v, v, v, v) == 0) {
+            if (WriteRepeatedAfterPause(GroupSubCommand(kSubSensitivities, g), v, v, v, v) == 0) {
                 StoreSensitivities(g);
                 Sync([this, g] { display().SensGroupConfirmed(g); });
             } else {
@@ -208,7 +196,8 @@ private:
         }
         Sync([this] { display().PlaceAllPercentLabels(); });
         Sleep(kRetryPauseMs);
-        if (WriteRepeatedAfterPause(kSubEnable, 0, 0, 0x0F, 0xFF) == 0) {
+        if (WriteRepeatedAfterPause(kSubEnableMask, 0, 0, kAllZonesEnabled.high,
+                                    kAllZonesEnabled.low) == 0) {
             StoreEnableFlags();
             Sync([this] { display().RefreshEnablePictures(); });
         }
@@ -219,10 +208,11 @@ private:
         uint8_t v[4];
         for (int k = 0; k < 4; ++k)
             v[k] = static_cast<uint8_t>(pendingSens[4 * g + k].load());
-        if (WriteRepeatedAtOnce(static_cast<uint8_t>(kSubSens + g), v[0], v[1], v[2], v[3]) == 0) {
+        const uint8_t sub = GroupSubCommand(kSubSensitivities, g);
+        if (WriteRepeatedAtOnce(sub, v[0], v[1], v[2], v[3]) == 0) {
             // Only the first zone's echo decides; a detector that stored something else for it
             // is not believed for the other three either.
-            if (buffer[Reply(3)] == v[0]) {
+            if (buffer[ReplyByte(3)] == v[0]) {
                 StoreSensitivities(g);
                 Sync([this, g] { display().SensGroupConfirmed(g); });
             } else {
@@ -234,16 +224,14 @@ private:
     }
 
     void ServeEnableMask() {
-        uint8_t low = 0, high = 0;
-        if (KELDSENSOR* s = sensor.load()) {
-            for (int n = 0; n < 8; ++n)
-                if (s->zones[n].enabled.load()) low |= static_cast<uint8_t>(1u << n);
-            for (int n = 0; n < 4; ++n)
-                if (s->zones[8 + n].enabled.load()) high |= static_cast<uint8_t>(1u << n);
-        }
-        if (Write(kSubEnable, 0, 0, high, low) != 0) {
+        ZoneFlags enabled{};
+        if (KELDSENSOR* s = sensor.load())
+            for (int n = 0; n < kMaskZones; ++n)
+                enabled[n] = s->zones[n].enabled.load() != 0;
+        const EnableMasks m = PackEnableMasks(enabled);
+        if (Write(kSubEnableMask, 0, 0, m.high, m.low) != 0) {
             Sleep(kRetryPauseMs);
-            if (Write(kSubEnable, 0, 0, high, low) == 0) StoreEnableFlags();
+            if (Write(kSubEnableMask, 0, 0, m.high, m.low) == 0) StoreEnableFlags();
             // The pictures may have been toggled by the user meanwhile; show what the record holds.
             Sync([this] { display().RefreshEnablePictures(); });
         }
@@ -255,8 +243,9 @@ private:
         KELDComPort* port = comPort;
         if (port) {
             // The broadcast needs no record, and nobody answers it.
-            KELDMBDevice everyone(kBroadcast, port);
-            everyone.BusCommand(kBroadcast, kFunctionSpeed, static_cast<uint8_t>(code), buffer);
+            KELDMBDevice everyone(kBroadcastAddress, port);
+            everyone.BusCommand(kBroadcastAddress, kBusSetSpeed, static_cast<uint8_t>(code),
+                                buffer);
             port->Close();
         }
         Sleep(kReopenPauseMs);

@@ -3,6 +3,7 @@
 
 #include "core/Settings.h"
 #include "core/State.h"
+#include "link/Frame.h"
 #include "monitor/Testthread.h"
 #include "ui/Globals.h"
 #include "ui/Mainunit.h"
@@ -28,10 +29,6 @@ constexpr int kChangeOwnTag = 2;
 // Selection form panel tags.
 constexpr int kSelectCurrentTag = 1;
 constexpr int kSelectOtherTag = 2;
-
-// Address command functions.
-constexpr uint8_t kFunctionSetAddress = 0;
-constexpr uint8_t kFunctionResetAddress = 3;
 
 // The mask over the main window, and the form centred on it (both forms open this way).
 void PlaceOverMask(TAddressForm& form) {
@@ -101,7 +98,7 @@ void TfrmMain::actNewNumber0Execute() {
     KELDSENSOR* s = sensor.load();
     if (!s) return;
     const int n = newLogicNumber;
-    const uint8_t function = n == 0 ? kFunctionResetAddress : kFunctionSetAddress;
+    const uint8_t function = n == 0 ? kBusResetAddress : kBusSetAddress;
     uint8_t buffer[8] = {};
     // Each exchange takes the port's lock, so the poll thread's exchanges wait around it.
     bool answered =

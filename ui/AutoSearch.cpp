@@ -2,6 +2,7 @@
 #include "core/Language.h"
 #include "core/State.h"
 #include "framework/Application.h"
+#include "link/Frame.h"
 #include "link/PortMap.h"
 #include "ui/Globals.h"
 #include "ui/Mainunit.h"
@@ -24,7 +25,7 @@ constexpr int kFoundHeadlineLine = 70;
 
 constexpr int kSearchBaudCode = 0; // 1200 bit/s
 constexpr int kSearchTimeoutMs = 600;
-constexpr int kTypeCodeIndex = 1; // reply byte 3 of the identification
+constexpr int kTypeCodeIndex = ReplyByte(3); // of the identification
 
 // Marks the search as running for exactly as long as the handler runs, also when it throws.
 class RunningSearch {

@@ -5,6 +5,7 @@
 #include "core/Settings.h"
 #include "core/State.h"
 #include "framework/Thread.h"
+#include "link/Frame.h"
 #include "monitor/Testthread.h"
 #include "ui/Globals.h"
 #include "ui/Mainunit.h"
@@ -16,19 +17,10 @@ namespace {
 
 constexpr int kPauseMs = 10;
 constexpr int kSwitchSettleMs = 1500;
-constexpr uint8_t kModeSubCommand = 0x22;
-constexpr uint8_t kConnectModeByte = 0x80;
-constexpr uint8_t kThresholdSubCommand = 0x15; // +0, +1, +2 for zones 1-4, 5-8, 9-12
+constexpr uint8_t kConnectModeByte = kModeBit7;
 constexpr uint8_t kThresholdValue = 90;
-constexpr uint8_t kEnableSubCommand = 0x21;
-constexpr uint8_t kSensitivitySubCommand = 0x1A; // +0, +1, +2
 constexpr int kLegendGap = 10;
 constexpr int kLegendCaptionGap = 2;
-
-// The commands deliver the reply from its byte 2 on: reply byte k is buffer[k - 2].
-constexpr int ReplyByte(int k) {
-    return k - 2;
-}
 
 // The connect blocks the UI thread by design; its short pauses are plain sleeps.
 void Pause() {
@@ -66,18 +58,17 @@ void ReadDetectorConfiguration(TfrmMain& form, KELDSENSOR& s, const Configuratio
     }
 
     uint8_t reply[8] = {};
-    if (WithRetry([&] {
-            return s.WriteValues(address, kModeSubCommand, 0, kConnectModeByte, 0, 0, reply);
-        })) {
+    if (WithRetry(
+            [&] { return s.WriteValues(address, kSubMode, 0, kConnectModeByte, 0, 0, reply); })) {
         const uint8_t mode = reply[ReplyByte(4)];
-        s.modeBit7.store((mode >> 7) & 1);
-        s.modeBit6.store((mode >> 6) & 1);
-        s.settingsMode.store((mode >> 5) & 1);
+        s.modeBit7.store((mode & kModeBit7) ? 1 : 0);
+        s.modeBit6.store((mode & kModeBit6) ? 1 : 0);
+        s.settingsMode.store((mode & kModeSettings) ? 1 : 0);
     }
 
     for (int g = 0; g < 3; ++g) {
         if (g > 0) Pause();
-        const uint8_t sub = static_cast<uint8_t>(kThresholdSubCommand + g);
+        const uint8_t sub = GroupSubCommand(kSubThresholds, g);
         if (!WithRetry([&] {
                 return s.WriteValues(address, sub, kThresholdValue, kThresholdValue,
                                      kThresholdValue, kThresholdValue, reply);
@@ -92,13 +83,10 @@ void ReadDetectorConfiguration(TfrmMain& form, KELDSENSOR& s, const Configuratio
             ThresholdMarkerTop(form.shZoneN_1[i]->Top(), form.shZoneN_1[i]->Height()));
 
     // The enable flags are read once only.
-    if (s.ReadValues(address, kEnableSubCommand, 0, reply) == 0) {
-        const uint8_t low = reply[ReplyByte(6)];  // zones 1..8
-        const uint8_t high = reply[ReplyByte(5)]; // zones 9..12
-        for (int i = 0; i < 12; ++i) {
-            const bool on = i < 8 ? (low >> i) & 1 : (high >> (i - 8)) & 1;
-            s.zones[i].enabled.store(on ? 1 : 0);
-        }
+    if (s.ReadValues(address, kSubEnableMask, 0, reply) == 0) {
+        const ZoneFlags enabled = UnpackEnableMasks(reply[ReplyByte(5)], reply[ReplyByte(6)]);
+        for (int i = 0; i < 12; ++i)
+            s.zones[i].enabled.store(enabled[i] ? 1 : 0);
         for (int i = 0; i < 12; ++i) {
             const bool on = s.zones[i].enabled.load() != 0;
             LoadSkinPicture(form.imZoneN[i], on ? look.enabledPicture : look.disabledPicture);
@@ -109,7 +97,7 @@ void ReadDetectorConfiguration(TfrmMain& form, KELDSENSOR& s, const Configuratio
     const int handleHeight = form.imSenseN[0]->Height();
     for (int g = 0; g < 3; ++g) {
         Pause();
-        const uint8_t sub = static_cast<uint8_t>(kSensitivitySubCommand + g);
+        const uint8_t sub = GroupSubCommand(kSubSensitivities, g);
         if (!WithRetry([&] { return s.ReadValues(address, sub, 0, reply); })) {
             for (int k = 0; k < 4; ++k)
                 form.lbPercentN[4 * g + k]->SetCaption("??");

@@ -2,6 +2,7 @@
 #include "core/Language.h"
 #include "core/State.h"
 #include "framework/Dialogs.h"
+#include "link/Frame.h"
 #include "ui/Globals.h"
 #include "ui/Mainunit.h"
 #include "ui/Palette.h"
@@ -20,7 +21,7 @@ constexpr int kSensTimerInterval = 400;
 
 // The mode byte's bits 7 and 6 as the detector reported them; every mode request echoes them.
 int EchoedModeBits(const KELDSENSOR& s) {
-    return (s.modeBit7.load() << 7) | (s.modeBit6.load() << 6);
+    return s.modeBit7.load() * kModeBit7 | s.modeBit6.load() * kModeBit6;
 }
 
 // Sensitivity of a handle whose top is `top` in a frame of top T and height H. Never 0 for a
@@ -188,7 +189,7 @@ static void EndRunningWizard(TfrmMain& f) {
 void TfrmMain::imSettingClick() {
     const KELDSENSOR* s = sensor.load();
     if (!s) return;
-    settingsModeValue.store(EchoedModeBits(*s) | 0x20);
+    settingsModeValue.store(EchoedModeBits(*s) | kModeSettings);
     settingsModeRequest.store(true, std::memory_order_release);
 }
 
@@ -196,7 +197,7 @@ void TfrmMain::imSaveSettingClick() {
     EndRunningWizard(*this);
     const KELDSENSOR* s = sensor.load();
     if (!s || !imSaveSetting->Enabled()) return;
-    saveValue.store(EchoedModeBits(*s) | (s->settingsMode.load() << 5) | 0x10);
+    saveValue.store(EchoedModeBits(*s) | s->settingsMode.load() * kModeSettings | kModeStore);
     saveRequest.store(true, std::memory_order_release);
 }
 

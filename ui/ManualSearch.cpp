@@ -2,6 +2,7 @@
 #include "core/Language.h"
 #include "core/Settings.h"
 #include "core/State.h"
+#include "link/Frame.h"
 #include "link/PortMap.h"
 #include "ui/Globals.h"
 #include "ui/Mainunit.h"
@@ -22,7 +23,7 @@ constexpr int kSearchBaudCode = 0; // 1200 bit/s; a stored speed is applied late
 constexpr int kSearchTimeoutMs = 600;
 
 // Reply byte 3 of the identification, which the command delivers from reply byte 2 on.
-constexpr int kTypeCodeIndex = 1;
+constexpr int kTypeCodeIndex = ReplyByte(3); // of the identification
 
 } // namespace
 

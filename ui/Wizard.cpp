@@ -2,6 +2,7 @@
 #include "core/Language.h"
 #include "core/Settings.h"
 #include "core/State.h"
+#include "link/Frame.h"
 #include "monitor/Testthread.h"
 #include "ui/Connect.h"
 #include "ui/Globals.h"
@@ -50,13 +51,13 @@ std::string PrepareStepText(int line) {
 }
 
 int EchoedModeBits(const KELDSENSOR& s) {
-    return s.modeBit7.load() * 128 + s.modeBit6.load() * 64;
+    return s.modeBit7.load() * kModeBit7 + s.modeBit6.load() * kModeBit6;
 }
 
 void PostEnterSettingsMode() {
     const KELDSENSOR* s = sensor.load();
     if (!s) return;
-    settingsModeValue.store(EchoedModeBits(*s) + 32);
+    settingsModeValue.store(EchoedModeBits(*s) + kModeSettings);
     settingsModeRequest.store(true, std::memory_order_release);
 }
 

@@ -2,6 +2,7 @@
 // bus at 1200 bit/s, and its ratio to the limit: the wire time of its exchanges plus its pauses.
 #include "core/State.h"
 #include "framework/Application.h"
+#include "link/Frame.h"
 #include "link/PortMap.h"
 #include "monitor/Testthread.h"
 #include "sim/SimLine.h"
@@ -101,8 +102,10 @@ int main(int argc, char** argv) {
         StopPollThread();
         size_t connectRequests = 0;
         for (const SimLogEntry& e : line.Log())
-            connectRequests += e.kind == SimLogEntry::Kind::Request && e.Command() != 4 &&
-                               !(e.Command() == 2 && e.SubCommand() >= 16 && e.SubCommand() <= 18);
+            connectRequests += e.kind == SimLogEntry::Kind::Request &&
+                               e.Command() != kCommandState &&
+                               !(e.Command() == kCommandRead && e.SubCommand() >= kSubLevels &&
+                                 e.SubCommand() <= GroupSubCommand(kSubLevels, 2));
         if (connectRequests != kExchanges) ++badRounds;
         if (round > 0) times.push_back(ms);
     }

@@ -2,6 +2,7 @@
 // bytes, at 1200, 9600 and 19200 bit/s on the simulated bus, and the companion's memory.
 #include "bench/common/ProcStatus.h"
 #include "link/Dev.h"
+#include "link/Frame.h"
 #include "link/PortMap.h"
 #include "sim/SimLine.h"
 
@@ -114,7 +115,8 @@ int main() {
         device.Identify(1, buffer); // warm-up: first exchange after open
 
         Figure identify = measure(speed.rounds, [&] { return device.Identify(1, buffer); });
-        Figure levels = measure(speed.rounds, [&] { return device.ReadLevels(1, 16, buffer); });
+        Figure levels =
+            measure(speed.rounds, [&] { return device.ReadLevels(1, kSubLevels, buffer); });
         double identifyWire = wireMs(3 + 8, speed.rate);
         double levelsWire = wireMs(8 + 8, speed.rate);
         for (auto [name, figure, wire] : {std::tuple{"identify", identify, identifyWire},
