@@ -1,5 +1,5 @@
 // The command-line companion against the simulated bus on a pseudo-terminal.
-#include "sim/SimLine.h"
+#include "support/BusFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,10 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -48,38 +45,19 @@ std::string englishLine(int index) {
     return line;
 }
 
-SimDetectorConfig detector(int address, int type) {
-    SimDetectorConfig config;
-    config.address = address;
-    config.typeCode = type;
-    return config;
-}
-
+// The bus's port map is the companion's too: it inherits VEMRA_PORT_MAP.
 class CliTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() / ("vemra-cli-test-" + std::to_string(getpid()));
-        fs::create_directories(folder);
-        std::ofstream(folder / "exclusive") << "\n";
-        setenv("VEMRA_PORT_MAP", folder.c_str(), 1);
-    }
-    void TearDown() override {
-        line.reset();
-        fs::remove_all(folder);
-    }
     void startBus(std::vector<SimDetectorConfig> detectors) {
-        line =
-            std::make_unique<SimLine>(std::move(detectors), SimLineConfig{6, folder.string(), 0});
-        std::string error;
-        ASSERT_TRUE(line->Start(&error)) << error;
+        line = &bus.Start(std::move(detectors), 6);
     }
 
-    fs::path folder;
-    std::unique_ptr<SimLine> line;
+    TestBus bus;
+    SimLine* line = nullptr;
 };
 
 TEST_F(CliTest, ScanListsExactlyTheAnsweringDevicesWithTheirModelNames) {
-    startBus({detector(1, 7), detector(4, 38), detector(9, 10)});
+    startBus({Detector(1, 7), Detector(4, 38), Detector(9, 10)});
     CliRun run = runCli("scan --port 6");
     ASSERT_EQ(run.exitCode, 0) << run.out;
 
@@ -113,7 +91,7 @@ TEST_F(CliTest, ScanListsExactlyTheAnsweringDevicesWithTheirModelNames) {
 }
 
 TEST_F(CliTest, ConfigMakesExactlyTheConnectExchanges) {
-    startBus({detector(3, 8)});
+    startBus({Detector(3, 8)});
     CliRun run = runCli("config --port 6 --address 3");
     ASSERT_EQ(run.exitCode, 0) << run.out;
     EXPECT_NE(run.out.find("mode byte 0x"), std::string::npos) << run.out;
@@ -138,7 +116,7 @@ TEST_F(CliTest, ConfigMakesExactlyTheConnectExchanges) {
 }
 
 TEST_F(CliTest, ReadCommandsOnlyRead) {
-    startBus({detector(2, 7)});
+    startBus({Detector(2, 7)});
     for (const char* command : {"identify", "state", "levels"}) {
         line->ClearLog();
         CliRun run = runCli(std::string(command) + " --port 6 --address 2");
@@ -154,7 +132,7 @@ TEST_F(CliTest, ReadCommandsOnlyRead) {
 }
 
 TEST_F(CliTest, ExitCodesTellUsageErrorsClosedPortsAndSilenceApart) {
-    startBus({detector(2, 7)});
+    startBus({Detector(2, 7)});
     const struct {
         const char* arguments;
         int exitCode;

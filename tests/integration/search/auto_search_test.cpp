@@ -1,12 +1,12 @@
 // The automatic search against the simulated bus: the list, the tables, Stop, Back, closing the
 // window, many ports, and Next.
-#include "SearchFixture.h"
+#include "support/UiBusFixture.h"
 
 #include <QFontMetrics>
 
 namespace {
 
-class AutoSearchTest : public SearchTest {
+class AutoSearchTest : public UiBusTest {
 protected:
     // Runs fn at the search's first processing of pending input, i.e. right after its first find.
     void AtFirstInputProcessing(std::function<void()> fn) {
@@ -192,7 +192,7 @@ TEST_F(AutoSearchTest, EveryListedPortIsProbedAlsoBeyondFifty) {
     // 69 listed ports that are no serial ports (they fail to open and are passed over), then the
     // bus as COM70.
     for (int n = 1; n <= 69; ++n)
-        fs::create_symlink("/dev/null", mapDir / ("COM" + std::to_string(n)));
+        fs::create_symlink("/dev/null", fs::path(bus.MapDir()) / ("COM" + std::to_string(n)));
     StartBus({Detector(0, 7)}, 70);
     Click(main->lbNext);
     main->Timer1->SetEnabled(false);

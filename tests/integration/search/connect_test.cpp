@@ -1,6 +1,6 @@
 // The connect sequence against the simulated bus: its exchanges, what it shows, its failures and
 // the start or resumption of the poll thread.
-#include "SearchFixture.h"
+#include "support/UiBusFixture.h"
 
 #include "link/PortMap.h"
 #include "ui/Connect.h"
@@ -11,7 +11,7 @@ const std::vector<std::string> kConnectRequests = {
     "1 3 34 0 128 0 0", "1 3 21 90 90 90 90", "1 3 22 90 90 90 90", "1 3 23 90 90 90 90",
     "1 2 33 0 0 0 0",   "1 2 26 0 0 0 0",     "1 2 27 0 0 0 0",     "1 2 28 0 0 0 0"};
 
-class ConnectTest : public SearchTest {
+class ConnectTest : public UiBusTest {
 protected:
     // What a search leaves for the connect: the record and the open port.
     void FoundAt(int address, int type = 7, bool portOpen = true) {

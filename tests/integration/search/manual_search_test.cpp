@@ -1,5 +1,5 @@
 // The manual search panel against the simulated bus: inputs, Find's outcomes, Next and Back.
-#include "SearchFixture.h"
+#include "support/UiBusFixture.h"
 
 namespace {
 
@@ -7,7 +7,7 @@ constexpr TColor kRed = 3224008;
 constexpr TColor kGreen = 29952;
 constexpr TColor kDesignTextColour = 3223857;
 
-class ManualSearchTest : public SearchTest {
+class ManualSearchTest : public UiBusTest {
 protected:
     std::string InitialSettings() const override {
         return "[Lang]\nType=1\n[COM]\nNumber=3\n[Address]\nNumber=45\n";

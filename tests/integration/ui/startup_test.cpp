@@ -1,5 +1,5 @@
 // Start-up of the tool, the search-type choice, closing, the mask and the web-address link.
-#include "UiFixture.h"
+#include "support/UiFixture.h"
 
 #include "framework/Shell.h"
 

@@ -1,8 +1,6 @@
 // The setup wizard against the simulated bus: entry from both searches, its reading, and the steps
 // with their locks, texts and mode requests.
-#include "SearchFixture.h"
-
-#include "link/PortMap.h"
+#include "support/UiBusFixture.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,11 +24,11 @@ bool ZoneOff(int i) {
     return i == 1 || i == 6 || i == 10;
 }
 
-class WizardTest : public SearchTest {
+class WizardTest : public UiBusTest {
 protected:
     void TearDown() override {
         EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front());
-        SearchTest::TearDown();
+        UiBusTest::TearDown();
     }
 
     void StartDetector() {
@@ -45,12 +43,8 @@ protected:
 
     // What a search leaves behind: the record and the open port on COM3.
     void FoundAtOne() {
-        portSettings = PortSettings{};
-        portSettings.number = 3;
-        portSettings.timeoutMs = 600;
-        SetPortName(3, portSettings);
-        ASSERT_EQ(comPort->Open(portSettings), 0);
-        KELDSENSOR* s = ReplaceSensor(1, comPort);
+        KELDSENSOR* s = Connect(1, 0, 600);
+        ASSERT_NE(s, nullptr);
         s->deviceType = 7;
     }
 

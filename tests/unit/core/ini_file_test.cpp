@@ -1,7 +1,7 @@
 // Settings file: content kept, lookup rules, value parsing, atomic and refused writes.
 #include "framework/IniFile.h"
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 #include <climits>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "framework/TextFile.h"
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

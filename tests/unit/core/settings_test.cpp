@@ -1,7 +1,7 @@
 // Start-up load of options.ini: first run, reads with defaults, garbage and unwritable files.
 #include "core/Settings.h"
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // Text files: encodings by byte-order mark and content, line splitting, unreadable files.
 #include "framework/TextFile.h"
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // CRC-8/MAXIM, the small tables of the link, and the exact request frames the commands send.
-#include "PtyPair.h"
+#include "support/PtyPair.h"
 
 #include "link/Dev.h"
 

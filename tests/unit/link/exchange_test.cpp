@@ -1,5 +1,5 @@
 // Reply validation and delivery of every command, run as real exchanges on a pseudo-terminal.
-#include "PtyPair.h"
+#include "support/PtyPair.h"
 
 #include "link/Dev.h"
 

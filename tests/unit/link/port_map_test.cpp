@@ -1,5 +1,5 @@
 // Port discovery: the COM name constants and the port map folder standing for the registry.
-#include "PtyPair.h"
+#include "support/PtyPair.h"
 
 #include "link/Dev.h"
 #include "link/PortMap.h"

@@ -1,6 +1,6 @@
 // The port on real pseudo-terminals: time-outs, closed and vanished lines, line settings,
 // exclusive access, write pacing and the exchange lock.
-#include "PtyPair.h"
+#include "support/PtyPair.h"
 
 #include "link/Dev.h"
 

@@ -1,5 +1,5 @@
 // The main window's layout against its formulas, with the widths the real fonts give.
-#include "UiFixture.h"
+#include "support/UiFixture.h"
 
 #include "ui/Utils.h"
 

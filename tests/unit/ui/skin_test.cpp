@@ -1,5 +1,5 @@
 // Skinned buttons: pictures for hover, press, release and leave, guards, enable and disable.
-#include "UiFixture.h"
+#include "support/UiFixture.h"
 
 #include "ui/Skin.h"
 

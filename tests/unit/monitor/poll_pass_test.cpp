@@ -3,7 +3,8 @@
 
 #include "core/Settings.h"
 #include "core/State.h"
-#include "tests/unit/monitor/MonitorTestSupport.h"
+#include "support/BusFixture.h"
+#include "support/RecordingDisplay.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-using monitortest::Detector;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -29,9 +29,9 @@ constexpr int kSilentTimeoutMs = 30;
 // For buses that are silent only at times: long enough for every answer to arrive.
 constexpr int kMixedTimeoutMs = 100;
 
-class PollPassTest : public monitortest::BusFixture {
+class PollPassTest : public BusTest {
 protected:
-    monitortest::RecordingDisplay display;
+    RecordingDisplay display;
     std::atomic<int> interval{kFirstPollInterval};
     // Each pause of the pass with the number of requests the bus had received before it.
     std::vector<std::pair<int, size_t>> sleeps;
@@ -39,7 +39,7 @@ protected:
     PollContext context;
 
     void SetUp() override {
-        BusFixture::SetUp();
+        BusTest::SetUp();
         context.display = &display;
         context.synchronize = [](const std::function<void()>& call) { call(); };
         context.sleep = [this](int ms) {
@@ -74,7 +74,7 @@ std::vector<std::string> ReadsThen(std::vector<std::string> rest) {
 }
 
 TEST_F(PollPassTest, EveryRequestPostedIsServedInTheFixedOrderAfterTheReadsAndScans) {
-    StartBus({Detector(1)});
+    StartBus({FastDetector(1)});
     Record().modeBit7.store(1);
     saveValue.store(0xB0);
     settingsModeValue.store(0xA0);
@@ -129,7 +129,7 @@ TEST_F(PollPassTest, EveryRequestPostedIsServedInTheFixedOrderAfterTheReadsAndSc
 }
 
 TEST_F(PollPassTest, LevelsAndAlarmsLandInTheirZonesAndAFailedReadLeavesTheRecord) {
-    StartBus({Detector(1)}, 7, kMixedTimeoutMs);
+    StartBus({FastDetector(1)}, 7, kMixedTimeoutMs);
     // All below the detector's threshold, so only the scripted alarms are set.
     for (int zone = 1; zone <= 12; ++zone)
         line->SetLevel(1, zone, zone * 8 - 3);
@@ -161,7 +161,7 @@ struct StateCase {
 class StateTest : public PollPassTest, public ::testing::WithParamInterface<StateCase> {};
 
 TEST_P(StateTest, StateReplySetsTheRecordAndShowsIt) {
-    SimDetectorConfig config = Detector(1);
+    SimDetectorConfig config = FastDetector(1);
     config.normalAsE = GetParam().normalAsE;
     StartBus({config});
     line->SetState(1, GetParam().simState);
@@ -191,7 +191,7 @@ struct SilentCase {
 class SilentServiceTest : public PollPassTest, public ::testing::WithParamInterface<SilentCase> {};
 
 TEST_P(SilentServiceTest, RetriesPausesAndFlagOfEachServiceAgainstASilentDetector) {
-    StartBus({Detector(1)}, 7, kSilentTimeoutMs);
+    StartBus({FastDetector(1)}, 7, kSilentTimeoutMs);
     line->SetFault(1, SimFault::Silent, true);
     Record().modeBit7.store(1);
     const SilentCase& c = GetParam();
@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PollPassTest, ModeRequestsStayPendingWhileSilentAndOtherServicesStillRunAndGiveUp) {
-    StartBus({Detector(1)}, 7, kSilentTimeoutMs);
+    StartBus({FastDetector(1)}, 7, kSilentTimeoutMs);
     line->SetFault(1, SimFault::Silent, true);
     Record().settingsMode.store(1);
     saveValue.store(0xB0);
@@ -302,7 +302,7 @@ TEST_F(PollPassTest, ModeRequestsStayPendingWhileSilentAndOtherServicesStillRunA
 }
 
 TEST_F(PollPassTest, ModeWriteAnsweredAtTheSecondAttemptIsServed) {
-    StartBus({Detector(1)});
+    StartBus({FastDetector(1)});
     line->SetFault(1, SimFault::Short, true); // every reply loses its last byte
     settingsModeValue.store(0xA0);
     Post(settingsModeRequest);
@@ -335,7 +335,7 @@ class EchoTest : public PollPassTest, public ::testing::WithParamInterface<EchoC
 
 TEST_P(EchoTest, OnlyTheFirstEchoedValueDecidesWhetherTheWriteIsBelieved) {
     const EchoCase& c = GetParam();
-    StartBus({Detector(1)});
+    StartBus({FastDetector(1)});
     if (c.refuse) line->SetFault(1, SimFault::RefuseWrites, true);
     for (int k = 0; k < 4; ++k) {
         pendingSens[4 + k].store(c.sent[k]);
@@ -363,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PollPassTest, EnableMaskAnsweredAfterTheTenMillisecondPauseTakesTheDetectorsFlags) {
-    StartBus({Detector(1)}, 7, kMixedTimeoutMs);
+    StartBus({FastDetector(1)}, 7, kMixedTimeoutMs);
     for (auto& zone : Record().zones)
         zone.enabled.store(1);
     Record().zones[1].enabled.store(0); // the user switched zone 2 off
@@ -392,7 +392,7 @@ TEST_F(PollPassTest, EnableMaskAnsweredAfterTheTenMillisecondPauseTakesTheDetect
 }
 
 TEST_F(PollPassTest, DefaultsRetryAGroupAfterItsPauseAndMarkOnlyTheGroupThatStaysSilent) {
-    StartBus({Detector(1)}, 7, kMixedTimeoutMs);
+    StartBus({FastDetector(1)}, 7, kMixedTimeoutMs);
     for (auto& zone : Record().zones) {
         zone.sensitivity.store(100);
         zone.enabled.store(0);
@@ -449,7 +449,7 @@ TEST_F(PollPassTest, ErrorTimerStartsOnceAtTheEleventhFailedGroupAndGoodReadsRes
     for (SimFault fault : {SimFault::Silent, SimFault::NoZones}) {
         SCOPED_TRACE(SimFaultName(fault));
         ResetSharedState();
-        StartBus({Detector(1)}, 7, kMixedTimeoutMs);
+        StartBus({FastDetector(1)}, 7, kMixedTimeoutMs);
         line->SetFault(1, fault, true);
         const int stateShown = fault == SimFault::NoZones ? 1 : 0;
         for (int pass = 1; pass <= 3; ++pass) {
@@ -473,13 +473,12 @@ TEST_F(PollPassTest, ErrorTimerStartsOnceAtTheEleventhFailedGroupAndGoodReadsRes
         line->ClearFaults(1);
         Pass();
         EXPECT_EQ(errorCount.load(), 0);
-        port->Close();
-        line.reset();
+        StopBus();
     }
 }
 
 TEST_F(PollPassTest, FailuresSeparatedByGoodReadsNeverStartTheErrorTimer) {
-    StartBus({Detector(1)}, 7, kMixedTimeoutMs);
+    StartBus({FastDetector(1)}, 7, kMixedTimeoutMs);
     for (int round = 0; round < 3; ++round) {
         line->SetFault(1, SimFault::NoZones, true);
         for (int pass = 0; pass < 3; ++pass)
@@ -501,7 +500,7 @@ std::vector<std::string> IdentifiesOf(const std::vector<std::string>& requests) 
 }
 
 TEST_F(PollPassTest, TwoScansShareTheAddressAndTheOneLeftRestartsFromZero) {
-    StartBus({Detector(1), Detector(3), Detector(7, 10)}, 7, 100);
+    StartBus({FastDetector(1), FastDetector(3), FastDetector(7, 10)}, 7, 100);
     Post(selectScanRequest);
     Post(changeScanRequest);
     std::vector<std::string> calls;
@@ -538,7 +537,7 @@ TEST_F(PollPassTest, TwoScansShareTheAddressAndTheOneLeftRestartsFromZero) {
 }
 
 TEST_F(PollPassTest, OneScanProbesZeroToThirtyAndNeverFindsAddressThirtyOne) {
-    StartBus({Detector(1), Detector(31)}, 7, 100);
+    StartBus({FastDetector(1), FastDetector(31)}, 7, 100);
     selectScanBusy.store(true);
     Post(selectScanRequest);
     std::vector<std::string> probes, scanCalls;
@@ -566,7 +565,7 @@ TEST_F(PollPassTest, OneScanProbesZeroToThirtyAndNeverFindsAddressThirtyOne) {
 }
 
 TEST_F(PollPassTest, EachExchangeGoesToTheRecordInPlaceAtThatMoment) {
-    StartBus({Detector(1), Detector(5)});
+    StartBus({FastDetector(1), FastDetector(5)});
     // A new search replaces the record between two exchanges of the pass (here: during a pause).
     Post(defaultsRequest);
     onSleep = [this](int) {

@@ -15,14 +15,16 @@
 #include "ui/Selectform.h"
 #include "ui/Startup.h"
 
+#include "TempDir.h"
+
 #include <QApplication>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -74,9 +76,8 @@ protected:
 
     void SetUp() override {
         EnsureApplication();
-        std::string pattern = (fs::temp_directory_path() / "vemra-ui-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        scratch_.emplace("vemra-ui");
+        dir_ = scratch_->path();
         const fs::path runtime = VEMRA_RUNTIME_DIR;
         if (CopyImages())
             fs::copy(runtime / "image", dir_ / "image", fs::copy_options::recursive);
@@ -118,7 +119,7 @@ protected:
         SetMessageBoxHandler(nullptr);
         std::error_code ec;
         fs::current_path(oldDir_, ec);
-        fs::remove_all(dir_, ec);
+        scratch_.reset();
     }
 
     static void ResetShellState() {
@@ -146,6 +147,7 @@ protected:
     int answer = mrNo;
 
 private:
+    std::optional<TempDir> scratch_;
     fs::path dir_;
     fs::path oldDir_;
 };

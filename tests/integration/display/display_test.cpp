@@ -1,23 +1,13 @@
 // The main window as the poll thread draws on it: real passes over the simulated bus, offscreen.
-#include "UiFixture.h"
+#include "support/UiBusFixture.h"
 
 #include "framework/Sound.h"
-#include "framework/Thread.h"
-#include "monitor/PollPass.h"
-#include "monitor/Testthread.h"
-#include "sim/SimLine.h"
 
-#include <QElapsedTimer>
-
-#include <chrono>
-#include <functional>
 #include <memory>
-#include <thread>
 
 namespace {
 
 constexpr int kAddress = 1;    // the connected detector
-constexpr int kBaudCode = 7;   // 115200 bit/s keeps the passes short
 constexpr int kTimeoutMs = 40; // a silent address costs about 8 + 40 ms
 constexpr TColor kGreen = 3262513;
 constexpr TColor kRed = 3224008;
@@ -25,14 +15,6 @@ constexpr TColor kGrey = 13158600;
 constexpr TColor kNoLink = 10789024;
 constexpr TColor kFreePanel = 15921905;
 const std::string kNoLinkText = "Нет связи";
-
-SimDetectorConfig Detector(int address, int type = 7) {
-    SimDetectorConfig c;
-    c.address = address;
-    c.typeCode = type;
-    c.baudCode = kBaudCode;
-    return c;
-}
 
 // Forwards every call to the main window and counts the error-timer starts, so that the pass's
 // counting rule and the window's drawing are checked in the same run.
@@ -66,43 +48,29 @@ private:
     TfrmMain& w;
 };
 
-class DisplayTest : public UiTest {
+class DisplayTest : public UiBusTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
+        UiBusTest::SetUp();
         if (HasFatalFailure()) return;
         display = std::make_unique<CountingDisplay>(*main);
+        passDisplay = display.get();
         SetSoundHandler([this](const std::string& path) { sounds.push_back(path); });
     }
 
     void TearDown() override {
         StopPollThread();
         SetSoundHandler(nullptr);
-        if (comPort) comPort->Close();
-        line.reset();
-        portSettings = PortSettings{};
         EXPECT_TRUE(errors.empty()) << errors.front();
-        UiTest::TearDown();
+        UiBusTest::TearDown();
     }
 
     // The bus on a pseudo-terminal, the port opened on it, and the record a search and a connect
     // would leave: offline level 127, every zone enabled, the working screen shown.
     void StartBus(std::vector<SimDetectorConfig> detectors) {
-        SimLineConfig config;
-        config.comNumber = 7;
-        config.mapDir = (Dir() / "ports").string();
-        fs::create_directories(config.mapDir);
-        line = std::make_unique<SimLine>(std::move(detectors), config);
-        std::string error;
-        ASSERT_TRUE(line->Start(&error)) << error;
-        linkPath = line->LinkPath();
-        portSettings = PortSettings{};
-        portSettings.name = linkPath.c_str();
-        portSettings.number = 7;
-        portSettings.baudCode = kBaudCode;
-        portSettings.timeoutMs = kTimeoutMs;
-        ASSERT_EQ(comPort->Open(portSettings), 0);
-        KELDSENSOR* s = ReplaceSensor(kAddress, comPort);
+        UiBusTest::StartBus(std::move(detectors), 7);
+        KELDSENSOR* s = Connect(kAddress, kFastBaudCode, kTimeoutMs);
+        ASSERT_NE(s, nullptr);
         s->offlineLevel = 127;
         for (auto& z : s->zones)
             z.enabled = 1;
@@ -110,28 +78,6 @@ protected:
     }
 
     KELDSENSOR& Record() { return *sensor.load(); }
-
-    // One pass on the UI thread itself: a synchronised call made there runs at once.
-    void Pass(int count = 1) {
-        PollContext context;
-        context.display = display.get();
-        context.synchronize = [](const std::function<void()>& call) { Synchronize(call); };
-        context.sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-        for (int i = 0; i < count; ++i)
-            RunPollPass(context);
-    }
-
-    // Runs the event loop (timers, synchronised calls) until done() or the deadline.
-    static bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > timeoutMs) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            WaitWhileServicing(done, 5);
-        }
-        return true;
-    }
 
     void ExpectBar(int n, int height) {
         SCOPED_TRACE("zone " + std::to_string(n));
@@ -147,15 +93,13 @@ protected:
     }
 
     std::unique_ptr<CountingDisplay> display;
-    std::unique_ptr<SimLine> line;
-    std::string linkPath;
     std::vector<std::string> sounds;
 };
 
 // ---- Lamp, text and sound -------------------------------------------------------------------
 
 TEST_F(DisplayTest, LampColourAndTextFollowTheDetectorStateWithAndWithoutTheWizard) {
-    StartBus({Detector(kAddress)});
+    StartBus({FastDetector(kAddress)});
     struct Case {
         SimState state;
         bool wizard;
@@ -190,7 +134,7 @@ TEST_F(DisplayTest, LampColourAndTextFollowTheDetectorStateWithAndWithoutTheWiza
 }
 
 TEST_F(DisplayTest, ALastingAlarmSoundsOncePerTimerPeriodAndNotAtAllWithTheSoundOff) {
-    StartBus({Detector(kAddress)});
+    StartBus({FastDetector(kAddress)});
     ASSERT_TRUE(line->SetState(kAddress, SimState::Alarm));
 
     soundOn = 0;
@@ -227,7 +171,7 @@ TEST_F(DisplayTest, ALastingAlarmSoundsOncePerTimerPeriodAndNotAtAllWithTheSound
 // ---- Bars ---------------------------------------------------------------------------------------
 
 TEST_F(DisplayTest, BarHeightsAreBottomAlignedInTheirFrames) {
-    StartBus({Detector(kAddress)});
+    StartBus({FastDetector(kAddress)});
     // Zone 2 has the 341-pixel frame, so bottom alignment is checked on both frame heights.
     const std::pair<int, int> levelToHeight[] = {{0, 0}, {100, 251}, {127, 320},
                                                  {1, 2}, {50, 125},  {126, 317}};
@@ -240,7 +184,7 @@ TEST_F(DisplayTest, BarHeightsAreBottomAlignedInTheirFrames) {
 }
 
 TEST_F(DisplayTest, BarColourComesFromEnableAndAlarmAndZoneSixCountsAsEnabledInSettingsMode) {
-    StartBus({Detector(kAddress)});
+    StartBus({FastDetector(kAddress)});
     // Zones 1-4: enabled quiet, enabled alarm, disabled alarm, disabled quiet.
     Record().zones[2].enabled = 0;
     Record().zones[3].enabled = 0;
@@ -273,7 +217,7 @@ TEST_F(DisplayTest, BarColourComesFromEnableAndAlarmAndZoneSixCountsAsEnabledInS
 // ---- Lost link and the error timer ----------------------------------------------------------
 
 TEST_F(DisplayTest, LostGroupsShowTheOfflineLookWithTheFixedTextNotRecentred) {
-    StartBus({Detector(kAddress)});
+    StartBus({FastDetector(kAddress)});
     ASSERT_TRUE(line->SetLevel(kAddress, 1, 10));
     Pass();
     ASSERT_EQ(main->shZoneN[0]->BrushColor(), kGreen);
@@ -299,7 +243,7 @@ TEST_F(DisplayTest, LostGroupsShowTheOfflineLookWithTheFixedTextNotRecentred) {
 TEST_F(DisplayTest, TheEleventhFailedGroupReadInARowStartsTheErrorTimerOnce) {
     for (SimFault fault : {SimFault::NoZones, SimFault::Silent}) {
         SCOPED_TRACE(SimFaultName(fault));
-        StartBus({Detector(kAddress)});
+        StartBus({FastDetector(kAddress)});
         display->errorTimerStarts = 0;
         errorCount = 0;
         errorFrameShown = false;
@@ -329,13 +273,12 @@ TEST_F(DisplayTest, TheEleventhFailedGroupReadInARowStartsTheErrorTimerOnce) {
         EXPECT_EQ(display->errorTimerStarts, 1);
         EXPECT_EQ(main->lbState->Caption(), kNoLinkText);
 
-        comPort->Close();
-        line.reset();
+        StopBus();
     }
 }
 
 TEST_F(DisplayTest, AGoodGroupReadBetweenFailuresResetsTheCount) {
-    StartBus({Detector(kAddress)});
+    StartBus({FastDetector(kAddress)});
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(line->SetFault(kAddress, SimFault::NoZones, true));
         Pass(3);
@@ -351,7 +294,7 @@ TEST_F(DisplayTest, AGoodGroupReadBetweenFailuresResetsTheCount) {
 }
 
 TEST_F(DisplayTest, AfterASwitchTheErrorTimerResumesTheExistingThread) {
-    StartBus({Detector(kAddress)});
+    StartBus({FastDetector(kAddress)});
     switchFromSelect = true;
     TReqControlThread* thread = StartPollThread(*main);
     ASSERT_TRUE(PumpUntil([&] { return thread->PassCount() >= 1; }));
@@ -370,7 +313,7 @@ TEST_F(DisplayTest, AfterASwitchTheErrorTimerResumesTheExistingThread) {
 }
 
 TEST_F(DisplayTest, TheErrorTimerReopensAPortWhoseDeviceCameBackAndPollingRecovers) {
-    StartBus({Detector(kAddress)});
+    StartBus({FastDetector(kAddress)});
     ASSERT_TRUE(line->SetLevel(kAddress, 1, 40));
     // Counts the error timer's firings around the window's own handler.
     int restarts = 0;
@@ -419,7 +362,7 @@ TEST_F(DisplayTest, TheErrorTimerReopensAPortWhoseDeviceCameBackAndPollingRecove
 // ---- Service layouts and sensitivities -------------------------------------------------------
 
 TEST_F(DisplayTest, ModeServicesSwitchTheLayouts) {
-    StartBus({Detector(kAddress)});
+    StartBus({FastDetector(kAddress)});
     const auto& ed = *main;
     auto visible = [](const std::vector<TControl*>& cs) {
         for (TControl* c : cs)
@@ -475,7 +418,7 @@ TEST_F(DisplayTest, ModeServicesSwitchTheLayouts) {
 }
 
 TEST_F(DisplayTest, EnteringSettingsModeDuringTheWizardLocksTheEditorCommands) {
-    StartBus({Detector(kAddress)});
+    StartBus({FastDetector(kAddress)});
     wizardActive = true;
     settingsModeValue = 0xA0;
     settingsModeRequest.store(true, std::memory_order_release);
@@ -497,7 +440,7 @@ TEST_F(DisplayTest, EnteringSettingsModeDuringTheWizardLocksTheEditorCommands) {
 // Handle offsets below the frame top, from the edge cases of the zone panel: 127 sits at T + 17 in
 // a 342-pixel frame for zones 1 to 4, one pixel higher for the others.
 TEST_F(DisplayTest, AConfirmedGroupWriteMovesTheHandlesAndShowsPercentages) {
-    StartBus({Detector(kAddress)});
+    StartBus({FastDetector(kAddress)});
     settingsModeValue = 0xA0;
     settingsModeRequest.store(true, std::memory_order_release);
     Pass();
@@ -535,7 +478,7 @@ TEST_F(DisplayTest, AConfirmedGroupWriteMovesTheHandlesAndShowsPercentages) {
 }
 
 TEST_F(DisplayTest, AnEchoThatDisagreesShowsQuestionMarksAndLeavesTheHandles) {
-    StartBus({Detector(kAddress)});
+    StartBus({FastDetector(kAddress)});
     settingsModeValue = 0xA0;
     settingsModeRequest.store(true, std::memory_order_release);
     Pass();
@@ -556,7 +499,7 @@ TEST_F(DisplayTest, AnEchoThatDisagreesShowsQuestionMarksAndLeavesTheHandles) {
 }
 
 TEST_F(DisplayTest, FactoryDefaultsRefreshTheEnablePicturesFromTheDetector) {
-    StartBus({Detector(kAddress)});
+    StartBus({FastDetector(kAddress)});
     for (int i = 0; i < 12; ++i) {
         Record().zones[i].enabled = 0;
         LoadSkinPicture(main->imZoneN[i], "cbOff.jpg");
@@ -582,7 +525,7 @@ protected:
         DisplayTest::SetUp();
         if (HasFatalFailure()) return;
         // A supported detector at 3, a device of another type at 7, one at 31 no scan reaches.
-        StartBus({Detector(kAddress), Detector(3), Detector(7, 10), Detector(31)});
+        StartBus({FastDetector(kAddress), FastDetector(3), FastDetector(7, 10), FastDetector(31)});
         // What the connect leaves on the two forms for the connected detector.
         frmSelectDetector->pnN[kAddress]->SetTag(1);
         frmSelectDetector->pnN[kAddress]->SetColor(kAddressHighlight);

@@ -3,7 +3,8 @@
 
 #include "core/State.h"
 #include "framework/Thread.h"
-#include "tests/unit/monitor/MonitorTestSupport.h"
+#include "support/BusFixture.h"
+#include "support/RecordingDisplay.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,15 +19,13 @@
 #include <string>
 #include <vector>
 
-using monitortest::Detector;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 // Records like the unit display, and also notes any call that did not run on the UI thread and
 // the most poll thread bodies ever seen running at once.
-class CheckingDisplay : public monitortest::RecordingDisplay {
+class CheckingDisplay : public RecordingDisplay {
 public:
     std::atomic<int> offUiThread{0};
     std::atomic<int> mostRunning{0};
@@ -42,7 +41,7 @@ protected:
     }
 };
 
-class PollThreadTest : public monitortest::BusFixture {
+class PollThreadTest : public BusTest {
 protected:
     CheckingDisplay display;
 
@@ -50,7 +49,7 @@ protected:
         StopPollThread();
         EXPECT_EQ(display.offUiThread.load(), 0);
         EXPECT_LE(display.mostRunning.load(), 1);
-        BusFixture::TearDown();
+        BusTest::TearDown();
     }
 
     // Waits on the UI thread, running synchronised calls, for at most timeoutMs.
@@ -69,7 +68,7 @@ bool WholePasses(const std::vector<std::string>& requests) {
 }
 
 TEST_F(PollThreadTest, PauseWaitsForTheEndOfThePassWhileRunningItsSynchronisedCalls) {
-    StartBus({Detector(1)});
+    StartBus({FastDetector(1)});
     TReqControlThread* thread = StartPollThread(display);
     ASSERT_EQ(pollThread.load(), thread);
 
@@ -105,7 +104,7 @@ TEST_F(PollThreadTest, PauseWaitsForTheEndOfThePassWhileRunningItsSynchronisedCa
 }
 
 TEST_F(PollThreadTest, FirstPassComesAfterThirtyMillisecondsAndLaterOnesTwentyApart) {
-    StartBus({Detector(1)});
+    StartBus({FastDetector(1)});
     TReqControlThread* thread = StartPollThread(display);
     EXPECT_EQ(thread->pollInterval.load(), 30);
     ASSERT_TRUE(Await([&] { return thread->PassCount() >= 1; }));
@@ -113,7 +112,7 @@ TEST_F(PollThreadTest, FirstPassComesAfterThirtyMillisecondsAndLaterOnesTwentyAp
 }
 
 TEST_F(PollThreadTest, ThreadCarriesTheLongestPrefixOfItsNameThatLinuxKeeps) {
-    StartBus({Detector(1)});
+    StartBus({FastDetector(1)});
     StartPollThread(display);
     ASSERT_TRUE(Await([&] { return pollThread.load()->PassCount() >= 1; }));
     std::vector<std::string> names;
@@ -127,7 +126,7 @@ TEST_F(PollThreadTest, ThreadCarriesTheLongestPrefixOfItsNameThatLinuxKeeps) {
 }
 
 TEST_F(PollThreadTest, AStartWhileAThreadRunsEndsItAfterItsWholePassFirst) {
-    StartBus({Detector(1)});
+    StartBus({FastDetector(1)});
     saveValue.store(0x90);
     TReqControlThread* first = StartPollThread(display);
     ASSERT_TRUE(Await([&] { return first->PassCount() >= 2; }));
@@ -154,7 +153,7 @@ TEST_F(PollThreadTest, AStartWhileAThreadRunsEndsItAfterItsWholePassFirst) {
 }
 
 TEST_F(PollThreadTest, UnpluggedPortFailsFastAndARestartReopensItWhenTheDeviceIsBack) {
-    StartBus({Detector(1)}, 7, 1000);
+    StartBus({FastDetector(1)}, 7, 1000);
     StartPollThread(display);
     ASSERT_TRUE(Await([&] { return display.Count("UpdateZoneGroup 2") >= 1; }));
 
@@ -185,7 +184,7 @@ TEST_F(PollThreadTest, UnpluggedPortFailsFastAndARestartReopensItWhenTheDeviceIs
 }
 
 TEST_F(PollThreadTest, ResumeOrStartKeepsTheThreadAfterASwitchAndReplacesItOtherwise) {
-    StartBus({Detector(1)});
+    StartBus({FastDetector(1)});
     TReqControlThread* first = StartPollThread(display);
     first->PauseBetweenPasses();
     ResumeOrStartPollThread(true, display);
@@ -201,7 +200,7 @@ TEST_F(PollThreadTest, ResumeOrStartKeepsTheThreadAfterASwitchAndReplacesItOther
 }
 
 TEST_F(PollThreadTest, StopEndsTheThreadWhetherBlockedInACallParkedOrStopping) {
-    StartBus({Detector(1)});
+    StartBus({FastDetector(1)});
     // Blocked in a synchronised call that nobody services.
     StartPollThread(display);
     ASSERT_TRUE(line->WaitForRequests(1, std::chrono::seconds(10)));

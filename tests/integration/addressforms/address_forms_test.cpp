@@ -1,7 +1,6 @@
 // The selection and logic-number forms against the simulated bus while the real poll thread polls.
-#include "SearchFixture.h"
+#include "support/UiBusFixture.h"
 
-#include "link/PortMap.h"
 #include "ui/Changenumberform.h"
 
 #include <algorithm>
@@ -9,7 +8,6 @@
 namespace {
 
 constexpr int kConnected = 1;
-constexpr int kBaudCode = 7;   // 115200 bit/s keeps a scan of 31 probes short
 constexpr int kTimeoutMs = 40; // a silent address costs about 8 + 40 ms
 constexpr TColor kLight = 15921905;
 constexpr TColor kDark = 6118749;
@@ -17,29 +15,18 @@ constexpr TColor kGreen = 3262513;
 constexpr TColor kScanCaption = 3223857;
 constexpr TColor kScanCaptionBusy = 13355464;
 
-SimDetectorConfig FastDetector(int address, int type = 7) {
-    SimDetectorConfig c = Detector(address, type);
-    c.baudCode = kBaudCode;
-    return c;
-}
-
-class AddressFormsTest : public SearchTest {
+class AddressFormsTest : public UiBusTest {
 protected:
     void TearDown() override {
-        SearchTest::TearDown();
+        UiBusTest::TearDown();
         newLogicNumber = 0;
     }
 
     // The road to the working screen: a found detector at kConnected, the connect, polling.
     void ConnectOnBus(std::vector<SimDetectorConfig> detectors) {
         StartBus(std::move(detectors));
-        portSettings = PortSettings{};
-        portSettings.number = 3;
-        portSettings.baudCode = kBaudCode;
-        portSettings.timeoutMs = kTimeoutMs;
-        SetPortName(3, portSettings);
-        ASSERT_EQ(comPort->Open(portSettings), 0);
-        KELDSENSOR* s = ReplaceSensor(kConnected, comPort);
+        KELDSENSOR* s = Connect(kConnected, kFastBaudCode, kTimeoutMs);
+        ASSERT_NE(s, nullptr);
         s->deviceType = 7;
         // The openers place the mask from the main window's frame, which a shown window has.
         main->Show();

@@ -1,4 +1,4 @@
-// Scratch folders and file helpers for the core unit tests.
+// Scratch folders and small file helpers shared by the tests.
 #pragma once
 
 #include <filesystem>
@@ -8,11 +8,12 @@
 #include <string>
 #include <unistd.h>
 
+// A fresh folder below the system's temporary folder, removed with everything in it.
 class TempDir {
 public:
-    TempDir() {
+    explicit TempDir(const std::string& prefix = "vemra-test") {
         std::string pattern =
-            (std::filesystem::temp_directory_path() / "vemra-core-XXXXXX").string();
+            (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }
@@ -43,6 +44,8 @@ public:
         std::error_code ec;
         std::filesystem::current_path(old_, ec);
     }
+    ScopedChdir(const ScopedChdir&) = delete;
+    ScopedChdir& operator=(const ScopedChdir&) = delete;
 
 private:
     std::filesystem::path old_;

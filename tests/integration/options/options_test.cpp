@@ -1,18 +1,10 @@
 // The options dialog on the real forms offscreen, and a speed choice served by a real poll pass.
-#include "UiFixture.h"
+#include "support/UiBusFixture.h"
 
 #include "framework/Shell.h"
 #include "framework/Sound.h"
 #include "framework/TextFile.h"
-#include "framework/Thread.h"
-#include "monitor/PollPass.h"
-#include "sim/SimLine.h"
 #include "ui/Optionsform.h"
-
-#include <chrono>
-#include <functional>
-#include <memory>
-#include <thread>
 
 namespace {
 
@@ -298,32 +290,13 @@ protected:
     void SetUp() override {
         OptionsTest::SetUp();
         if (HasFatalFailure()) return;
-        SimDetectorConfig detector;
-        detector.address = 1;
-        detector.typeCode = 7;
-        detector.baudCode = 7;
-        SimLineConfig config;
-        config.comNumber = 7;
-        config.mapDir = (Dir() / "ports").string();
-        fs::create_directories(config.mapDir);
-        line = std::make_unique<SimLine>(std::vector<SimDetectorConfig>{detector}, config);
-        std::string error;
-        ASSERT_TRUE(line->Start(&error)) << error;
-        linkPath = line->LinkPath();
-        portSettings = PortSettings{};
-        portSettings.name = linkPath.c_str();
-        portSettings.number = 7;
-        portSettings.baudCode = 7;
-        portSettings.timeoutMs = 40;
-        ASSERT_EQ(comPort->Open(portSettings), 0);
-        ReplaceSensor(1, comPort);
+        line = &bus.Start({FastDetector(1)}, 7);
+        ASSERT_NE(bus.Connect(*comPort, 1, kFastBaudCode, 40), nullptr);
         ASSERT_FALSE(speedChangeRequest.load());
     }
 
     void TearDown() override {
-        if (comPort) comPort->Close();
-        line.reset();
-        portSettings = PortSettings{};
+        bus.Stop();
         OptionsTest::TearDown();
     }
 
@@ -333,13 +306,7 @@ protected:
         Click(dialog->*entry);
     }
 
-    void Pass() {
-        PollContext context;
-        context.display = main;
-        context.synchronize = [](const std::function<void()>& call) { Synchronize(call); };
-        context.sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-        RunPollPass(context);
-    }
+    void Pass() { RunPassesOnUiThread(main, 1); }
 
     std::vector<std::vector<uint8_t>> Broadcasts() const {
         std::vector<std::vector<uint8_t>> out;
@@ -352,8 +319,8 @@ protected:
         return line->WithBus([](SimBus& bus) { return bus.FindByAddress(1)->baudCode; });
     }
 
-    std::unique_ptr<SimLine> line;
-    std::string linkPath;
+    TestBus bus;
+    SimLine* line = nullptr;
 };
 
 TEST_F(SpeedOptionTest, ChoiceIsStoredAndTheNextPassSwitchesTheBus) {

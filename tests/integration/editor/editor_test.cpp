@@ -1,31 +1,21 @@
 // The editor's handlers through real mouse events, timers and poll passes on the simulated bus.
-#include "UiFixture.h"
+#include "support/UiBusFixture.h"
 
-#include "framework/Thread.h"
-#include "monitor/PollPass.h"
-#include "monitor/Testthread.h"
-#include "sim/SimLine.h"
 #include "ui/Connect.h"
 
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 
-#include <chrono>
-#include <functional>
-#include <memory>
-#include <thread>
-
 namespace {
 
 constexpr int kAddress = 1;
-constexpr int kBaudCode = 7;   // 115200 bit/s keeps the passes short
 constexpr int kTimeoutMs = 40; // a silent detector costs about 50 ms per exchange
 constexpr int kModeSub = 34;
 
 SimDetectorConfig Detector() {
     SimDetectorConfig c;
     c.address = kAddress;
-    c.baudCode = kBaudCode;
+    c.baudCode = kFastBaudCode;
     c.modeBit7 = true;
     c.modeBit6 = true;
     return c;
@@ -44,35 +34,20 @@ struct Write {
     std::vector<int> values;
 };
 
-class EditorTest : public UiTest {
+class EditorTest : public UiBusTest {
 protected:
     void TearDown() override {
         StopPollThread();
-        if (comPort) comPort->Close();
-        line.reset();
-        portSettings = PortSettings{};
         EXPECT_TRUE(errors.empty()) << errors.front();
-        UiTest::TearDown();
+        UiBusTest::TearDown();
     }
 
     // The bus, the port on it, and what a connect leaves: mode bits 7 and 6 as the detector
     // reports them, every zone enabled at sensitivity 64 with its handle placed for that value.
     void StartBus() {
-        SimLineConfig config;
-        config.comNumber = 7;
-        config.mapDir = (Dir() / "ports").string();
-        fs::create_directories(config.mapDir);
-        line = std::make_unique<SimLine>(std::vector<SimDetectorConfig>{Detector()}, config);
-        std::string error;
-        ASSERT_TRUE(line->Start(&error)) << error;
-        linkPath = line->LinkPath();
-        portSettings = PortSettings{};
-        portSettings.name = linkPath.c_str();
-        portSettings.number = 7;
-        portSettings.baudCode = kBaudCode;
-        portSettings.timeoutMs = kTimeoutMs;
-        ASSERT_EQ(comPort->Open(portSettings), 0);
-        KELDSENSOR* s = ReplaceSensor(kAddress, comPort);
+        UiBusTest::StartBus({Detector()}, 7);
+        KELDSENSOR* s = Connect(kAddress, kFastBaudCode, kTimeoutMs);
+        ASSERT_NE(s, nullptr);
         s->offlineLevel = 127;
         s->modeBit7 = 1;
         s->modeBit6 = 1;
@@ -90,15 +65,6 @@ protected:
     int H(int n) const { return main->shZoneN_1[n - 1]->Height(); }
     TImage* Handle(int n) const { return main->imSenseN[n - 1]; }
     int Offset(int n) const { return Handle(n)->Top() - T(n); }
-
-    void Pass(int count = 1) {
-        PollContext context;
-        context.display = main;
-        context.synchronize = [](const std::function<void()>& call) { Synchronize(call); };
-        context.sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-        for (int i = 0; i < count; ++i)
-            RunPollPass(context);
-    }
 
     // The settings button and the pass that serves it.
     void EnterSettingsMode() {
@@ -134,24 +100,11 @@ protected:
         SendMouse(Handle(n), QEvent::MouseButtonRelease, grip);
     }
 
-    static bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > timeoutMs) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            WaitWhileServicing(done, 5);
-        }
-        return true;
-    }
     static void PumpFor(int ms) {
         QElapsedTimer clock;
         clock.start();
         PumpUntil([&] { return clock.elapsed() >= ms; }, ms + 1000);
     }
-
-    std::unique_ptr<SimLine> line;
-    std::string linkPath;
 };
 
 // ---- Handles -----------------------------------------------------------------------------------

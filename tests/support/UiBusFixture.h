@@ -1,0 +1,108 @@
+// The main window offscreen on the simulated bus: lines in a port map of their own, the tool's port
+// connected to one, single poll passes on the UI thread and event pumping while the poll thread
+// runs.
+#pragma once
+
+#include "BusFixture.h"
+#include "UiFixture.h"
+
+#include "framework/Thread.h"
+#include "monitor/PollPass.h"
+#include "monitor/Testthread.h"
+#include "ui/SearchState.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Poll passes on the UI thread itself, as the poll thread would make them; a synchronised call made
+// here runs at once.
+inline void RunPassesOnUiThread(PollDisplay* display, int count) {
+    PollContext context;
+    context.display = display;
+    context.synchronize = [](const std::function<void()>& call) { Synchronize(call); };
+    context.sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    for (int i = 0; i < count; ++i)
+        RunPollPass(context);
+}
+
+class UiBusTest : public UiTest {
+protected:
+    void SetUp() override {
+        ResetSearchState();
+        UiTest::SetUp();
+    }
+
+    void TearDown() override {
+        // The poll thread draws on the main window: it ends before the window goes.
+        StopPollThread();
+        bus.Stop();
+        line = nullptr;
+        UiTest::TearDown();
+        ResetSearchState();
+    }
+
+    // Starts a line registered as COM<com>; the first line started is `line`.
+    SimLine& StartBus(std::vector<SimDetectorConfig> detectors, int com = 3) {
+        SimLine& started = bus.Start(std::move(detectors), com);
+        if (!line) line = &started;
+        return started;
+    }
+
+    // Opens the tool's port on `line` with the detector at `address` connected, as a search leaves
+    // it. Null (and a failure) when the port does not open.
+    KELDSENSOR* Connect(int address = 1, int baudCode = kFastBaudCode, int timeoutMs = 40) {
+        return bus.Connect(*comPort, address, baudCode, timeoutMs);
+    }
+
+    // Stops the bus mid-test; the next StartBus() starts a fresh one.
+    void StopBus() {
+        bus.Stop();
+        line = nullptr;
+    }
+
+    // The good frames `line` has received so far, in order.
+    std::vector<std::string> Requests() const { return bus.Requests(); }
+
+    // Poll passes on the UI thread, drawing on passDisplay (the main window unless a test sets
+    // another).
+    void Pass(int count = 1) { RunPassesOnUiThread(passDisplay ? passDisplay : main, count); }
+
+    // Runs the event loop (timers, synchronised calls) until done() or the deadline.
+    static bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > timeoutMs) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            WaitWhileServicing(done, 5);
+        }
+        return true;
+    }
+
+    // A line of the language table in use.
+    std::string Line(int n) const { return langText.at(n); }
+
+    // A first run shows the search-type choice; this goes on to the manual panel.
+    void OpenManualPanel() {
+        Click(main->lbManual);
+        Click(main->lbNext);
+        ASSERT_TRUE(main->pnManualSearch->Visible());
+    }
+
+    // Finds a detector from the manual panel.
+    void Find(const std::string& com, const std::string& address) {
+        main->cbManualCOMPort->SetText(com);
+        main->edManualLogicNumber->SetText(address);
+        Click(main->imFind);
+    }
+
+    TestBus bus;
+    SimLine* line = nullptr;
+    PollDisplay* passDisplay = nullptr;
+};
