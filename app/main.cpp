@@ -1,9 +1,77 @@
 // Program entry of the Vemra configuration tool.
+#include "core/Language.h"
+#include "core/Locations.h"
+#include "core/Settings.h"
 #include "framework/Application.h"
 #include "framework/Dialogs.h"
+#include "link/PortMap.h"
 #include "ui/Startup.h"
 
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+const char* const kUsage =
+    "usage: vemra [--help | --version]\n"
+    "\n"
+    "Configures and monitors Vemra zone detectors on an RS-485 bus through a serial port.\n"
+    "Opens the main window; takes no other arguments.\n"
+    "\n"
+    "  -h, --help     this text\n"
+    "  --version      the version\n"
+    "\n"
+    "Runtime files (image/, Lang/, Sound/, Pasport/) come from the current directory when it\n"
+    "holds image/ and Lang/, else from the program's folder, else from ../share/vemra beside it.\n"
+    "options.ini is kept beside them in the current directory, otherwise in\n"
+    "$XDG_CONFIG_HOME/vemra (~/.config/vemra). See vemra(1).\n";
+
+// The arguments are read before Qt sees them, so --help and --version work without a display.
+// -1 when the window is to start, otherwise the exit status.
+int HandleArguments(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("vemra %s\n", VEMRA_VERSION);
+            return 0;
+        }
+        std::fprintf(stderr, "vemra: %s %s (see --help)\n",
+                     arg.starts_with('-') ? "unknown option" : "unexpected argument", arg.c_str());
+        return 2;
+    }
+    return -1;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (const int status = HandleArguments(argc, argv); status >= 0) return status;
+
+    const std::string here = CurrentDirectory();
+    const std::optional<FileLocations> where = LocateFiles(here, ProgramFolder(), ConfigFolder());
+    if (!where) {
+        const std::string message =
+            NoRuntimeFolderMessage(RuntimeFolderCandidates(here, ProgramFolder()));
+        std::fprintf(stderr, "vemra: %s\n", message.c_str());
+        Application::Initialize(argc, argv);
+        Application::SetTitle(kWindowTitle);
+        ShowErrorBox(message);
+        return 1;
+    }
+    SetRuntimeFolder(where->runtimeFolder);
+    SetSettingsFolder(where->settingsFolder);
+    if (!where->portable) {
+        // A failure shows later as settings that are not kept, as in a read-only folder.
+        std::error_code ec;
+        std::filesystem::create_directories(where->settingsFolder, ec);
+    }
+
     Application::Initialize(argc, argv);
     try {
         StartUpSetup();

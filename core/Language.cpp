@@ -1,6 +1,7 @@
 // Language file loading, the text table and the model-name lookup.
 #include "core/Language.h"
 
+#include "core/Locations.h"
 #include "framework/TextFile.h"
 
 #include <algorithm>
@@ -18,11 +19,11 @@ const char* const kWindowTitleVersion = " v2.04";
 std::string LanguageFilePath(int langType) {
     switch (langType) {
     case 2:
-        return "Lang/de.txt";
+        return RuntimePath("Lang/de.txt");
     case 3:
-        return "Lang/fr.txt";
+        return RuntimePath("Lang/fr.txt");
     default:
-        return "Lang/eng.txt";
+        return RuntimePath("Lang/eng.txt");
     }
 }
 

@@ -19,7 +19,7 @@ extern const char* const kWindowTitle;        // "Config VEMRA sensors"
 extern const char* const kWindowTitleVersion; // " v2.04"
 
 // "Lang/eng.txt" for 1 and every code other than 2 and 3, "Lang/de.txt" for 2, "Lang/fr.txt"
-// for 3; relative to the current directory.
+// for 3; inside the runtime folder (RuntimePath).
 std::string LanguageFilePath(int langType);
 
 // Reads the language file of the code into langText. When that file cannot be read, the English

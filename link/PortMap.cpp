@@ -142,14 +142,20 @@ std::string ByIdNameOf(const std::string& device, const std::string& linkPath) {
 
 } // namespace
 
+std::string ConfigFolder() {
+    // A relative XDG_CONFIG_HOME is invalid by the base-directory rules and is ignored.
+    const std::string config = EnvironmentValue("XDG_CONFIG_HOME");
+    if (!config.empty() && config[0] == '/') return config + "/vemra";
+    const std::string home = EnvironmentValue("HOME");
+    if (!home.empty()) return home + "/.config/vemra";
+    return {};
+}
+
 std::string PortMapFolder() {
     const std::string explicitFolder = EnvironmentValue("VEMRA_PORT_MAP");
     if (!explicitFolder.empty()) return explicitFolder;
-    const std::string config = EnvironmentValue("XDG_CONFIG_HOME");
-    if (!config.empty() && config[0] == '/') return config + "/vemra/ports";
-    const std::string home = EnvironmentValue("HOME");
-    if (!home.empty()) return home + "/.config/vemra/ports";
-    return {};
+    const std::string config = ConfigFolder();
+    return config.empty() ? config : config + "/ports";
 }
 
 std::string ResolvePortDevice(const char* name) {

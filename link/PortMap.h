@@ -14,6 +14,10 @@ void ReadSerialPorts(std::vector<std::string>& list);
 // number.
 void SetPortName(int number, PortSettings& settings);
 
+// The user's configuration folder of the tool: $XDG_CONFIG_HOME/vemra (when that is an absolute
+// path), else $HOME/.config/vemra; empty when neither is set.
+std::string ConfigFolder();
+
 // The folder of COM1..COM100 links: $VEMRA_PORT_MAP, else $XDG_CONFIG_HOME/vemra/ports, else
 // $HOME/.config/vemra/ports; empty when none of them is set.
 std::string PortMapFolder();

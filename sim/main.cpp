@@ -47,6 +47,7 @@ const char* const kUsage =
     "  --exclusive          also create <map>/exclusive so the tool lists only the map's\n"
     "                       ports (removed at exit if this run created it)\n"
     "  --help               this text\n"
+    "  --version            the version\n"
     "\n"
     "Control commands are read from stdin, one per line (end of input does not stop the bus):\n";
 
@@ -78,6 +79,9 @@ int ParseOptions(int argc, char** argv, Options& o) {
         };
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage << SimControlHelp();
+            return 1;
+        } else if (arg == "--version") {
+            std::cout << "vemra-sim " VEMRA_VERSION "\n";
             return 1;
         } else if (arg == "--com") {
             if (!needs(value && ParseInt(value, 1, 100, n))) return 3;

@@ -27,7 +27,7 @@ extern bool optionsFormOpen;
 extern std::array<bool, 12> dragActive;
 extern std::array<int, 12> dragStartY;
 
-// Prefix of every skin picture path, relative to the current directory.
+// Prefix of every skin picture path: image/ of the runtime folder.
 extern std::string imageDir;
 // Serial port names ("COM3", ...) as the last search listed them.
 extern std::vector<std::string> comPortList;

@@ -1,5 +1,6 @@
 // The state lamp, the zone bars, the no-link look, the alarm sound and the error timer's restart.
 #include "core/Language.h"
+#include "core/Locations.h"
 #include "core/Settings.h"
 #include "core/State.h"
 #include "framework/Sound.h"
@@ -53,7 +54,7 @@ void TfrmMain::UpdateState() {
         Paint(shState, wizardActive ? kStateAlarmWizard : kStateAlarm);
         showText(LangLine(kAlarmLine));
         if (soundOn != 0) {
-            PlaySoundAsync(alarmSoundPath);
+            PlaySoundAsync(RuntimePath(alarmSoundPath));
             // Disarmed until TimerSound fires, so a lasting alarm sounds about every 4 s.
             soundOn = 0;
             TimerSound->SetEnabled(true);

@@ -75,5 +75,5 @@ extern bool languageListOpen;
 // Height of an open list panel, by which the dialog grows while it is shown.
 constexpr int kOptionsListHeight = 40;
 
-// The passport document of a device type, relative to the current directory.
+// The passport document of a device type, relative to the runtime folder.
 const char* PassportDocument(int deviceType);

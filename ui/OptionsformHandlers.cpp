@@ -2,6 +2,7 @@
 #include "ui/Optionsform.h"
 
 #include "core/Language.h"
+#include "core/Locations.h"
 #include "core/Settings.h"
 #include "core/State.h"
 #include "framework/Dialogs.h"
@@ -359,5 +360,5 @@ void TfrmOptions::imShowClick() {
 
 void TfrmOptions::lbPasportClick() {
     // The result is not looked at: a missing document or viewer shows nothing.
-    ShellOpen(PassportDocument(optionsDeviceType));
+    ShellOpen(RuntimePath(PassportDocument(optionsDeviceType)));
 }

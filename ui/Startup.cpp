@@ -2,6 +2,7 @@
 #include "ui/Startup.h"
 
 #include "core/Language.h"
+#include "core/Locations.h"
 #include "core/Settings.h"
 #include "core/State.h"
 #include "framework/Application.h"
@@ -16,10 +17,10 @@
 #include "ui/Selectform.h"
 
 void StartUpSetup() {
-    CreateSettingsFiles(CurrentDirectory());
+    CreateSettingsFiles(SettingsFolder());
     comPort = new KELDComPort;
     comPortList.clear();
-    imageDir = "image/";
+    imageDir = RuntimePath("image/");
     Application::SetTitle(kWindowTitle);
 }
 

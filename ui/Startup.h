@@ -1,8 +1,9 @@
 // Start of the program: the long-lived objects, the five forms, and the orderly stop at the end.
 #pragma once
 
-// Creates iniFile and optionsIniFile on options.ini in the current directory, the serial port
-// object comPort, an empty comPortList and imageDir, in this order. Call before CreateForms.
+// Creates iniFile and optionsIniFile on options.ini in the settings folder, the serial port
+// object comPort, an empty comPortList and imageDir (image/ of the runtime folder), in this order.
+// Call before CreateForms.
 void StartUpSetup();
 
 // Creates TfrmMain (the main form, on the taskbar), TfrmMask, TfrmSelectDetector,
