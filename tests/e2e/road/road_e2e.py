@@ -108,11 +108,18 @@ class Harness:
                             "-nolisten", "tcp", "-noreset"],
                    pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
-        ready, _, _ = select.select([read_fd], [], [], 20)
-        if not ready:
-            raise Failure("Xvfb did not start")
-        number = os.read(read_fd, 64).decode().strip()
+        # Xvfb writes the number and the newline separately and stops when the pipe is gone
+        # before the second write, so the pipe stays open until the whole line is in.
+        answer = b""
+        while not answer.endswith(b"\n"):
+            ready, _, _ = select.select([read_fd], [], [], 20)
+            chunk = os.read(read_fd, 64) if ready else b""
+            if not chunk:
+                os.close(read_fd)
+                raise Failure("Xvfb did not start")
+            answer += chunk
         os.close(read_fd)
+        number = answer.decode().strip()
         if not number.isdigit():
             raise Failure("Xvfb gave no display number")
         self.display = ":" + number
