@@ -7,6 +7,8 @@
 #include "link/PortMap.h"
 #include "ui/Startup.h"
 
+#include <QApplication>
+#include <QIcon>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -73,6 +75,11 @@ int main(int argc, char** argv) {
     }
 
     Application::Initialize(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral(VEMRA_APP_ID));
+    QIcon icon;
+    for (const char* size : {"48", "128", "256"})
+        icon.addFile(QStringLiteral(":/vemra/icon-%1.png").arg(QLatin1String(size)));
+    QApplication::setWindowIcon(icon);
     try {
         StartUpSetup();
         CreateForms();

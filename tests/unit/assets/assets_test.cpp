@@ -243,6 +243,29 @@ TEST(Generators, ProduceTheSameBytesEveryRun) {
 
     run(VEMRA_GEN_SOUND, {fresh.filePath("Alarm.wav")});
     expectSameFiles(fresh, QDir(runtime.filePath("Sound")), {"Alarm.wav"});
+
+    run(VEMRA_GEN_ICON, {fresh.filePath("icons")});
+    for (const char* size : {"48x48", "128x128", "256x256"})
+        expectSameFiles(QDir(fresh.filePath(QStringLiteral("icons/%1/apps").arg(size))),
+                        QDir(QStringLiteral(VEMRA_ICON_DIR "/%1/apps").arg(size)), {"vemra.png"});
+    expectSameFiles(QDir(fresh.filePath("icons/scalable/apps")),
+                    QDir(QStringLiteral(VEMRA_ICON_DIR "/scalable/apps")), {"vemra.svg"});
+}
+
+TEST(Icon, EachSizeIsSquareWithClearCornersAndAnOpaqueMiddle) {
+    for (int size : {48, 128, 256}) {
+        SCOPED_TRACE(size);
+        const QImage icon(QStringLiteral(VEMRA_ICON_DIR "/%1x%1/apps/vemra.png").arg(size));
+        ASSERT_FALSE(icon.isNull());
+        EXPECT_EQ(icon.size(), QSize(size, size));
+        EXPECT_TRUE(icon.hasAlphaChannel());
+        EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0);
+        EXPECT_EQ(qAlpha(icon.pixel(size - 1, size - 1)), 0);
+        EXPECT_EQ(qAlpha(icon.pixel(size / 2, size / 4)), 255);
+    }
+    QFile svg(QStringLiteral(VEMRA_ICON_DIR "/scalable/apps/vemra.svg"));
+    ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(svg.readAll().startsWith("<svg xmlns=\"http://www.w3.org/2000/svg\""));
 }
 
 } // namespace
