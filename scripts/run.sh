@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
-# Builds the tool and starts it in its runtime folder against the simulated detector bus.
+# Builds the tool and starts it in its runtime folder against the simulated detector bus. The
+# tool's window runs in the background; the simulator keeps this terminal, so its control
+# commands (alarm 1 3 on, unplug, replug, help, ...) can be typed while the window is open.
+# Closing the window or typing quit ends both.
 # Extra arguments go to the simulator (see: build/sim/vemra-sim --help).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/deps.sh"
-"$top/scripts/build.sh" build
+"$top/scripts/deps.sh" run
+
+# The test libraries are not part of the run set. When they are installed (after a test run) the
+# tests stay in the build, so this folder remains the one scripts/test.sh uses.
+options=()
+for p in libgtest-dev libgmock-dev libbenchmark-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+    options=(-DVEMRA_BUILD_TESTS=OFF -DVEMRA_BUILD_BENCH=OFF)
+done
+"$top/scripts/build.sh" build "${options[@]}"
 build="$top/build"
 runtime="$build/runtime"
 
@@ -21,12 +32,42 @@ if [ ! -x "$build/app/vemra" ]; then
   exec "$build/sim/vemra-sim" "${sim_args[@]}"
 fi
 
-"$build/sim/vemra-sim" "${sim_args[@]}" < <(tail -f /dev/null) &
+# Both run as children of this script, the simulator reading this terminal (a background
+# command of a script would otherwise read /dev/null).
+app_pid=""
+"$build/sim/vemra-sim" "${sim_args[@]}" <&0 &
 sim_pid=$!
-trap 'kill $sim_pid 2>/dev/null; wait $sim_pid 2>/dev/null || true' EXIT
+stop_both() {
+  for pid in $app_pid $sim_pid; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap stop_both EXIT
+trap 'exit 130' INT TERM
+
 for _ in $(seq 1 50); do
   ls "$VEMRA_PORT_MAP"/COM* >/dev/null 2>&1 && break
+  kill -0 "$sim_pid" 2>/dev/null || exit 1
   sleep 0.1
 done
-cd "$runtime"
-"$build/app/vemra"
+
+# The tool's own messages go to a file so they do not mix with the simulator's console.
+log="$build/run-vemra.log"
+(cd "$runtime" && exec "$build/app/vemra") </dev/null >"$log" 2>&1 &
+app_pid=$!
+echo "The tool is starting in its window (its messages: $log)."
+echo "Type simulator commands here: help lists them, quit ends the simulator and the tool."
+
+finished=""
+status=0
+wait -n -p finished "$sim_pid" "$app_pid" || status=$?
+if [ "$finished" = "$app_pid" ]; then
+  app_pid=""
+  echo "The window was closed; stopping the simulated bus."
+  if [ "$status" -ne 0 ]; then
+    echo "The tool ended with status $status; its last messages:"
+    tail -n 20 "$log"
+  fi
+else
+  sim_pid=""
+  echo "The simulated bus stopped; closing the tool."
+fi

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: unit, integration and end-to-end in the
-# normal build, the integration suite again under ThreadSanitizer, and a short fuzzing run.
+# normal build (with the install and package checks), the integration suite again under
+# ThreadSanitizer, and a short fuzzing run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/deps.sh"
+"$top/scripts/deps.sh" test
 jobs=$(nproc)
 
 echo "== build"
-"$top/scripts/build.sh" build
+# scripts/run.sh may have left this folder configured without the tests.
+"$top/scripts/build.sh" build -DVEMRA_BUILD_TESTS=ON -DVEMRA_BUILD_BENCH=ON
 echo "== tests"
 (cd "$top/build" && ctest --output-on-failure -j "$jobs" --timeout 600)
 
