@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -50,6 +51,14 @@ int HandleArguments(int argc, char** argv) {
     return -1;
 }
 
+bool HasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -61,9 +70,12 @@ int main(int argc, char** argv) {
         const std::string message =
             NoRuntimeFolderMessage(RuntimeFolderCandidates(here, ProgramFolder()));
         std::fprintf(stderr, "vemra: %s\n", message.c_str());
-        Application::Initialize(argc, argv);
-        Application::SetTitle(kWindowTitle);
-        ShowErrorBox(message);
+        // Without any display Qt would stop the program before the box could show.
+        if (HasDisplay()) {
+            Application::Initialize(argc, argv);
+            Application::SetTitle(kWindowTitle);
+            ShowErrorBox(message);
+        }
         return 1;
     }
     SetRuntimeFolder(where->runtimeFolder);

@@ -221,6 +221,9 @@ class InstallTest(Harness):
                    "the message names the folders searched:\n" + text.strip())
         self.check(tree(os.path.join(lonely, "config")) == set(),
                    "nothing was written without a runtime folder")
+        r = self.run([program], cwd=lonely, env=self.no_display_env())
+        self.check(r.returncode == 1 and "Searched:" in r.stderr,
+                   "without a display the message goes to stderr alone, status %d" % r.returncode)
 
     # ---- package -------------------------------------------------------------------------------
     def package(self):
