@@ -36,6 +36,11 @@ CONTROLS = [
 ]
 
 
+# A copy of the runtime folder for a first start: the demo (scripts/run.sh) keeps its settings in
+# the build's runtime folder, and they must not leak into a test.
+FIRST_RUN = shutil.ignore_patterns("options.ini")
+
+
 class Failure(Exception):
     pass
 
@@ -147,7 +152,7 @@ class Harness:
     # ---- the program's layout -------------------------------------------------------------------
     def probe_layout(self):
         folder = os.path.join(self.tmp, "probe")
-        shutil.copytree(self.args.runtime, folder)
+        shutil.copytree(self.args.runtime, folder, ignore=FIRST_RUN)
         empty_map = os.path.join(self.tmp, "probe-map")
         os.makedirs(empty_map)
         open(os.path.join(empty_map, "exclusive"), "w").close()
@@ -207,7 +212,7 @@ class Harness:
 
     def start_program(self, name, port_map):
         folder = os.path.join(self.tmp, name + "-run")
-        shutil.copytree(self.args.runtime, folder)
+        shutil.copytree(self.args.runtime, folder, ignore=FIRST_RUN)
         # Its messages go to a file: an unread pipe could fill up and stall the program.
         self.program_log = os.path.join(self.tmp, name + "-vemra.log")
         with open(self.program_log, "w") as log:
