@@ -13,6 +13,26 @@ const std::string& LangLine(int line) {
     return line >= 0 && static_cast<size_t>(line) < langText.size() ? langText[size_t(line)] : none;
 }
 
+std::string LangLineOr(int line, const std::string& builtIn) {
+    const std::string& text = LangLine(line);
+    return text.empty() ? builtIn : text;
+}
+
+std::string FillIn(const std::string& text, const std::vector<std::string>& args) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        const size_t index = next >= '1' && next <= '9' ? size_t(next - '1') : args.size();
+        if (text[i] == '%' && index < args.size()) {
+            out += args[index];
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 const char* const kWindowTitle = "Config VEMRA sensors";
 const char* const kWindowTitleVersion = " v2.04";
 
@@ -24,6 +44,17 @@ std::string LanguageFilePath(int langType) {
         return RuntimePath("Lang/fr.txt");
     default:
         return RuntimePath("Lang/eng.txt");
+    }
+}
+
+std::string FrameworkLanguage(int langType) {
+    switch (langType) {
+    case 2:
+        return "de";
+    case 3:
+        return "fr";
+    default:
+        return "";
     }
 }
 

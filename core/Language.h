@@ -14,6 +14,14 @@ extern std::vector<std::string> langText;
 // The text of a line, empty for a line the table does not have.
 const std::string& LangLine(int line);
 
+// The text of a line added after the first 118, or the built-in text when the loaded file is older
+// and has no such line (or leaves it empty): older language files keep working.
+std::string LangLineOr(int line, const std::string& builtIn);
+
+// The text with %1 .. %9 replaced by the arguments in order (a marker without an argument stays).
+// The values are not searched again, so a "%2" inside an argument stays as it is.
+std::string FillIn(const std::string& text, const std::vector<std::string>& args);
+
 // The main window's caption after a successful load: kWindowTitle + kWindowTitleVersion.
 extern const char* const kWindowTitle;        // "Config VEMRA sensors"
 extern const char* const kWindowTitleVersion; // " v2.04"
@@ -21,6 +29,10 @@ extern const char* const kWindowTitleVersion; // " v2.04"
 // "Lang/eng.txt" for 1 and every code other than 2 and 3, "Lang/de.txt" for 2, "Lang/fr.txt"
 // for 3; inside the runtime folder (RuntimePath).
 std::string LanguageFilePath(int langType);
+
+// The language code of Qt's own texts for a language code: "de" for 2, "fr" for 3, "" (English)
+// for every other.
+std::string FrameworkLanguage(int langType);
 
 // Reads the language file of the code into langText. When that file cannot be read, the English
 // file is read instead, so that a missing translation still gives a usable window. Every entry is

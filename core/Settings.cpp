@@ -12,6 +12,7 @@ int logicNumber = 0;
 bool doNotAsk = false;
 std::atomic<int> speedType{0};
 int soundOn = 0;
+bool soundChoice = false;
 
 TIniFile* iniFile = nullptr;
 TIniFile* optionsIniFile = nullptr;
@@ -55,6 +56,7 @@ void Assign(int values[7]) {
     doNotAsk = values[4] != 0;
     speedType.store(values[5]);
     soundOn = values[6];
+    soundChoice = values[6] != 0;
 }
 
 } // namespace

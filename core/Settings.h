@@ -15,6 +15,10 @@ extern int logicNumber;            // bus address the manual search proposes
 extern bool doNotAsk;              // skip the search-type panel at start
 extern std::atomic<int> speedType; // bus speed code 0..4; the poll thread reads it
 extern int soundOn;                // non-zero: the alarm sound plays
+// The user's alarm-sound choice as loaded or last set in the options dialog. soundOn follows it
+// but is 0 for the seconds an alarm's sound re-arms, and a file that cannot be written keeps the
+// old value on disk; this is what the options dialog shows.
+extern bool soundChoice;
 
 // Two handles on the same file: the main window's and the options dialog's.
 extern TIniFile* iniFile;

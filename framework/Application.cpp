@@ -6,7 +6,10 @@
 #include "framework/Thread.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -15,6 +18,8 @@ std::mutex titleMutex;
 std::string title;
 std::atomic<bool> terminated{false};
 TForm* mainForm = nullptr;
+// Qt's own translation in use; replaced at every language change.
+QTranslator* frameworkTranslator = nullptr;
 
 } // namespace
 
@@ -32,6 +37,23 @@ void Run() {
     if (terminated) return;
     if (mainForm) mainForm->Show();
     if (QApplication::instance()) QApplication::exec();
+}
+
+bool SetFrameworkLanguage(const std::string& language) {
+    if (!QCoreApplication::instance()) return false;
+    if (frameworkTranslator) {
+        QCoreApplication::removeTranslator(frameworkTranslator);
+        delete frameworkTranslator;
+        frameworkTranslator = nullptr;
+    }
+    if (language.empty()) return true;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QString::fromStdString("qtbase_" + language),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    frameworkTranslator = translator.release();
+    QCoreApplication::installTranslator(frameworkTranslator);
+    return true;
 }
 
 void ProcessMessages() {

@@ -14,6 +14,11 @@ void Initialize(int& argc, char** argv);
 // Shows the main form and runs the message loop until Terminate (the main form's close).
 void Run();
 
+// The language of Qt's own texts (the buttons of message boxes, the framework's dialogs): "de",
+// "fr", or "" for Qt's built-in English. Loads Qt's translation of that language from the
+// system's Qt translations; false when it is not installed (the texts then stay English).
+bool SetFrameworkLanguage(const std::string& language);
+
 // Processes pending input and other events, then returns (used inside long handlers).
 void ProcessMessages();
 

@@ -80,3 +80,13 @@ int MessageBoxYesNo(const std::string& caption, const std::string& text) {
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     return answer == QMessageBox::Yes ? mrYes : mrNo;
 }
+
+int MessageBoxWarning(const std::string& caption, const std::string& text) {
+    if (auto handler = Copy(messageHandler)) {
+        handler(caption, text);
+        return mrOk;
+    }
+    if (!QApplication::instance()) return mrOk;
+    QMessageBox::warning(BoxOwner(), QString::fromStdString(caption), QString::fromStdString(text));
+    return mrOk;
+}

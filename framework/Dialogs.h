@@ -20,8 +20,12 @@ bool RunGuarded(const std::function<void()>& fn);
 // Yes/No confirmation box; returns mrYes or mrNo.
 int MessageBoxYesNo(const std::string& caption, const std::string& text);
 
+// A warning box with one OK button; returns mrOk.
+int MessageBoxWarning(const std::string& caption, const std::string& text);
+
 // Test seams. With a handler installed, no real box opens: the handler gets what would have
-// been shown (and answers the Yes/No box with mrYes or mrNo). Pass nullptr to restore the boxes.
+// been shown (and answers the Yes/No box with mrYes or mrNo; the warning box's answer is not
+// looked at). Pass nullptr to restore the boxes.
 using ErrorBoxHandler = std::function<void(const std::string& title, const std::string& text)>;
 using MessageBoxHandler = std::function<int(const std::string& caption, const std::string& text)>;
 void SetErrorBoxHandler(ErrorBoxHandler handler);

@@ -175,8 +175,9 @@ bool Writable(const std::string& path, const struct stat& st) {
     return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-// Replaces target with data by way of a temporary file in the same folder.
-bool ReplaceFile(const std::string& target, std::string_view data, const struct stat* old) {
+// Replaces target with data by way of a temporary file in the same folder. 0, or the errno of
+// the step that failed.
+int ReplaceFile(const std::string& target, std::string_view data, const struct stat* old) {
     static std::atomic<unsigned> counter{0};
     std::string folder = FolderOf(target);
     std::string temp;
@@ -186,9 +187,9 @@ bool ReplaceFile(const std::string& target, std::string_view data, const struct 
                std::to_string(counter.fetch_add(1));
         // 0666 lets the umask decide for a new file, as for any file the user creates.
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
+        if (fd < 0 && errno != EEXIST) return errno;
     }
-    if (fd < 0) return false;
+    if (fd < 0) return EEXIST;
     bool ok = true;
     if (old) {
         // Ownership can only be kept by a privileged process; the permission bits always.
@@ -199,8 +200,9 @@ bool ReplaceFile(const std::string& target, std::string_view data, const struct 
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) {
+        const int error = errno != 0 ? errno : EIO;
         ::unlink(temp.c_str());
-        return false;
+        return error;
     }
     // Make the rename itself durable.
     int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -208,7 +210,7 @@ bool ReplaceFile(const std::string& target, std::string_view data, const struct 
         ::fsync(dirFd);
         ::close(dirFd);
     }
-    return true;
+    return 0;
 }
 
 // Read-modify-write must not interleave between two handles of this process.
@@ -253,7 +255,7 @@ int TIniFile::ReadInteger(std::string_view section, std::string_view key, int de
     return value;
 }
 
-bool TIniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
+int TIniFile::Write(std::string_view section, std::string_view key, int value) {
     std::lock_guard<std::mutex> lock(writeMutex);
 
     // Write through a symbolic link to the file it names, as a plain write would.
@@ -261,27 +263,28 @@ bool TIniFile::WriteInteger(std::string_view section, std::string_view key, int 
     struct stat st;
     bool exists = ::stat(path.c_str(), &st) == 0;
     if (exists) {
-        if (!S_ISREG(st.st_mode)) return false;
+        if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         if (char* real = ::realpath(path.c_str(), nullptr)) {
             target = real;
             std::free(real);
         } else {
-            return false;
+            return errno;
         }
-        if (!Writable(target, st)) return false;
+        if (!Writable(target, st)) return EACCES;
     } else {
         struct stat lst;
         if (::lstat(path.c_str(), &lst) == 0)
-            return false; // a dangling link: where it points is not ours to create
+            return ENOENT; // a dangling link: where it points is not ours to create
     }
     struct stat folderStat;
     std::string folder = FolderOf(target);
-    if (::stat(folder.c_str(), &folderStat) != 0 || !Writable(folder, folderStat)) return false;
+    if (::stat(folder.c_str(), &folderStat) != 0) return errno;
+    if (!Writable(folder, folderStat)) return EACCES;
 
     Document doc;
     if (exists) {
         std::optional<std::string> bytes = ReadRegularFile(target);
-        if (!bytes) return false; // what we cannot read we cannot keep
+        if (!bytes) return errno != 0 ? errno : EIO; // what we cannot read we cannot keep
         doc = Parse(*bytes);
     }
 
@@ -307,4 +310,26 @@ bool TIniFile::WriteInteger(std::string_view section, std::string_view key, int 
         doc.lines.insert(doc.lines.begin() + ptrdiff_t(at), added.begin(), added.end());
     }
     return ReplaceFile(target, Serialise(doc), exists ? &st : nullptr);
+}
+
+namespace {
+std::mutex failureHandlerMutex;
+IniWriteFailureHandler failureHandler;
+} // namespace
+
+void SetIniWriteFailureHandler(IniWriteFailureHandler handler) {
+    std::lock_guard<std::mutex> lock(failureHandlerMutex);
+    failureHandler = std::move(handler);
+}
+
+bool TIniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
+    const int error = Write(section, key, value);
+    if (error == 0) return true;
+    IniWriteFailureHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(failureHandlerMutex);
+        handler = failureHandler;
+    }
+    if (handler) handler(path, error);
+    return false;
 }

@@ -2,6 +2,7 @@
 // it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,11 +44,20 @@ public:
     // the file untouched when it cannot be written: the file or its folder is read-only (has no
     // write permission bit at all, which counts even for the superuser, as the read-only
     // attribute does on other systems), the file exists but cannot be read, or the write fails.
+    // A failed write also goes to the write-failure handler, if one is installed.
     bool WriteInteger(std::string_view section, std::string_view key, int value);
 
 private:
+    // 0 when written, else the system's reason (an errno value).
+    int Write(std::string_view section, std::string_view key, int value);
+
     std::string path;
 };
+
+// Told of every failed WriteInteger of any handle: the file's path and the reason (an errno
+// value: EACCES for a read-only file or folder). Called on the writing thread. nullptr removes it.
+using IniWriteFailureHandler = std::function<void(const std::string& path, int error)>;
+void SetIniWriteFailureHandler(IniWriteFailureHandler handler);
 
 // Parses an integer value by the rule above; false when it is not one.
 bool ParseIniInteger(std::string_view text, int& value);

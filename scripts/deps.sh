@@ -10,11 +10,12 @@ run_packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   libasound2-dev
   fonts-open-sans fonts-dejavu-core
+  qt6-translations-l10n
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang
-  python3 xvfb xdotool x11-utils imagemagick libx11-dev
+  python3 xvfb xdotool x11-utils imagemagick libx11-dev xcompmgr
   dpkg-dev file lintian desktop-file-utils appstream
 )
 case $job in

@@ -13,8 +13,14 @@
 
 namespace {
 
-// A fixed text, not a language line: the lost link reads the same whatever the language.
-const char* const kNoLinkText = "Нет связи";
+// The lost-link text. Language files from before this line existed have no line for it; they
+// keep the fixed text the program has always shown.
+constexpr int kNoLinkLine = 118;
+const char* const kNoLinkBuiltIn = "Нет связи";
+
+std::string NoLinkText() {
+    return LangLineOr(kNoLinkLine, kNoLinkBuiltIn);
+}
 
 constexpr int kStateLine = 79;
 constexpr int kAlarmLine = 80;
@@ -93,7 +99,7 @@ void TfrmMain::ZoneGroupLost(int g) {
     for (int n = 4 * g + 1; n <= 4 * g + 4; ++n)
         SetBar(shZoneN[n - 1], shZoneN_1[n - 1], level);
     Paint(shState, kStateNoLink);
-    lbState->SetCaption(kNoLinkText);
+    lbState->SetCaption(NoLinkText());
 }
 
 void TfrmMain::StartErrorTimer() {
@@ -106,7 +112,7 @@ void TfrmMain::TimerSoundTimer() {
 }
 
 void TfrmMain::Timer_ErrorFrameTimer() {
-    lbState->SetCaption(kNoLinkText);
+    lbState->SetCaption(NoLinkText());
     Repaint();
     Timer_ErrorFrame->SetEnabled(false);
     // A new thread also reopens a port whose device went away, so an adapter pulled and plugged

@@ -4,6 +4,7 @@
 #include "core/Language.h"
 #include "core/Settings.h"
 #include "core/State.h"
+#include "framework/Application.h"
 #include "framework/Dialogs.h"
 #include "framework/Shell.h"
 #include "framework/Thread.h"
@@ -56,6 +57,7 @@ void TfrmMain::FormCreate() {
     LoadSettings(*iniFile);
     if (LoadLanguage(langType)) {
         SetCaption(std::string(kWindowTitle) + kWindowTitleVersion);
+        Application::SetFrameworkLanguage(FrameworkLanguage(langType));
         ApplyLanguageCaptions();
     } else {
         // Without any language file the window keeps its design captions; say why.

@@ -5,6 +5,7 @@
 #include "core/Locations.h"
 #include "core/Settings.h"
 #include "core/State.h"
+#include "framework/Application.h"
 #include "framework/Dialogs.h"
 #include "framework/Shell.h"
 #include "ui/Globals.h"
@@ -44,10 +45,6 @@ constexpr int kFirstCaptionLine = 98;
 constexpr int kLangRusLine = 104;
 
 const char* const kSpeedCaptions[] = {"1200", "2400", "4800", "9600", "19200"};
-
-// The user's alarm-sound setting as stored. soundOn cannot tell it: after an alarm it is 0 for
-// four seconds while the sound is disarmed, whatever the user chose.
-bool soundSetting = false;
 
 int Trunc(double x) {
     return static_cast<int>(x);
@@ -153,6 +150,7 @@ void ChooseLanguage(TfrmOptions& f, int code, int captionLine) {
 
     if (LoadLanguage(langType)) {
         frmMain->SetCaption(std::string(kWindowTitle) + kWindowTitleVersion);
+        Application::SetFrameworkLanguage(FrameworkLanguage(langType));
         frmMain->ApplyLanguageCaptions();
     } else {
         ShowErrorBox("The language file " + LanguageFilePath(langType) + " cannot be read.");
@@ -233,8 +231,8 @@ void TfrmOptions::FormCreate() {
 }
 
 void TfrmOptions::FormShow() {
-    soundSetting = optionsIniFile->ReadInteger("Sound", "Type", 0) != 0;
-    LoadSkinPicture(imSound, soundSetting ? kCheckOn : kCheckOff);
+    // The choice in memory, which is what the alarm follows, even where the file could not take it.
+    LoadSkinPicture(imSound, soundChoice ? kCheckOn : kCheckOff);
     LoadSkinPicture(imShow, doNotAsk ? kCheckOff : kCheckOn);
     pnSpeed->Hide();
     pnLang->Hide();
@@ -330,19 +328,19 @@ void TfrmOptions::lbLangFRClick() {
 }
 
 void TfrmOptions::imSoundClick() {
-    if (soundSetting) {
+    if (soundChoice) {
         LoadSkinPicture(imSound, kCheckOff);
         optionsIniFile->WriteInteger("Sound", "Type", 0);
         soundOn = 0;
         // The alarm's re-arm timer would set soundOn back to 1 when it fires; switched off must
         // stay off.
         frmMain->TimerSound->SetEnabled(false);
-        soundSetting = false;
+        soundChoice = false;
     } else {
         LoadSkinPicture(imSound, kCheckOn);
         optionsIniFile->WriteInteger("Sound", "Type", 1);
         soundOn = 1;
-        soundSetting = true;
+        soundChoice = true;
     }
 }
 

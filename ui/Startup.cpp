@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "core/State.h"
 #include "framework/Application.h"
+#include "framework/Dialogs.h"
 #include "framework/Sound.h"
 #include "framework/Thread.h"
 #include "monitor/Testthread.h"
@@ -16,7 +17,45 @@
 #include "ui/Optionsform.h"
 #include "ui/Selectform.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <cstring>
+
+namespace {
+
+constexpr int kUnwritableCaptionLine = 128;
+constexpr int kUnwritableTextLine = 129;
+const char* const kUnwritableCaption = "Settings not saved";
+const char* const kUnwritableText =
+    "The settings file %1 cannot be written: %2. Your choices apply until the program ends; "
+    "this message is not shown again.";
+
+// Whether this run has reported an unwritable settings file already.
+bool settingsWarningGiven = false;
+
+// Says once per run that options.ini cannot be written; the program goes on with the values in
+// memory. The box opens from the message loop, not inside the handler that wrote: the first
+// write of a first run happens before the language file is loaded, and a box opened in the
+// middle of a handler would run the rest of it under a nested event loop.
+void WarnSettingsUnwritable(const std::string& path, int error) {
+    if (settingsWarningGiven) return;
+    settingsWarningGiven = true;
+    const std::string reason = std::strerror(error);
+    auto show = [path, reason] {
+        MessageBoxWarning(LangLineOr(kUnwritableCaptionLine, kUnwritableCaption),
+                          FillIn(LangLineOr(kUnwritableTextLine, kUnwritableText), {path, reason}));
+    };
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
+    else
+        show();
+}
+
+} // namespace
+
 void StartUpSetup() {
+    settingsWarningGiven = false;
+    SetIniWriteFailureHandler(WarnSettingsUnwritable);
     CreateSettingsFiles(SettingsFolder());
     comPort = new KELDComPort;
     comPortList.clear();

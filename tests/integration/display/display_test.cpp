@@ -14,7 +14,7 @@ constexpr TColor kRed = 3224008;
 constexpr TColor kGrey = 13158600;
 constexpr TColor kNoLink = 10789024;
 constexpr TColor kFreePanel = 15921905;
-const std::string kNoLinkText = "Нет связи";
+const std::string kNoLinkText = "No link"; // English is the first run's language
 
 // Forwards every call to the main window and counts the error-timer starts, so that the pass's
 // counting rule and the window's drawing are checked in the same run.
@@ -238,6 +238,44 @@ TEST_F(DisplayTest, LostGroupsShowTheOfflineLookWithTheFixedTextNotRecentred) {
     Record().offlineLevel = 0;
     Pass();
     ExpectBar(12, 0);
+}
+
+// The language files copied, so that a test can shorten one to the length older files had.
+class NoLinkTextTest : public DisplayTest {
+protected:
+    std::vector<std::string> LanguageFiles() const override {
+        return {"eng.txt", "de.txt", "fr.txt"};
+    }
+    void Shorten(const char* file, size_t lines) {
+        const fs::path path = Dir() / "Lang" / file;
+        std::ifstream in(path, std::ios::binary);
+        std::string text, kept;
+        for (size_t i = 0; i < lines && std::getline(in, text); ++i)
+            kept += text + "\n";
+        in.close();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << kept;
+    }
+};
+
+TEST_F(NoLinkTextTest, TheLostLinkTextIsInTheUsersLanguageAndOlderFilesKeepTheFixedText) {
+    ReplaceSensor(kAddress, comPort)->offlineLevel = 127;
+    struct Case {
+        int langType;
+        size_t shortenTo; // 0: the file as shipped
+        const char* text;
+    } const cases[] = {
+        {1, 0, "No link"},     {2, 0, "Keine Verbindung"}, {3, 0, "Pas de liaison"},
+        {2, 118, "Нет связи"}, // lines 0 to 117, as the files were before the line existed
+        {3, 117, "Нет связи"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.langType) + " shortened to " + std::to_string(c.shortenTo));
+        if (c.shortenTo > 0) Shorten(c.langType == 2 ? "de.txt" : "fr.txt", c.shortenTo);
+        ASSERT_TRUE(LoadLanguage(c.langType));
+        main->lbState->SetCaption("");
+        main->ZoneGroupLost(0);
+        EXPECT_EQ(main->lbState->Caption(), c.text);
+    }
 }
 
 TEST_F(DisplayTest, TheEleventhFailedGroupReadInARowStartsTheErrorTimerOnce) {

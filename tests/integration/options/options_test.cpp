@@ -6,6 +6,9 @@
 #include "framework/TextFile.h"
 #include "ui/Optionsform.h"
 
+#include <QAbstractButton>
+#include <QMessageBox>
+
 namespace {
 
 constexpr int kClosed = 450;
@@ -268,6 +271,68 @@ TEST_F(SoundOptionTest, SwitchingOffDuringTheAlarmPauseStaysOff) {
     Open();
     EXPECT_EQ(soundOn, 0);
     EXPECT_EQ(PictureName(dialog->imSound), "cbOptionsOn.jpg");
+}
+
+TEST_F(OptionsTest, QtsOwnTextsFollowTheChosenLanguage) {
+    Open();
+    const auto buttons = [] {
+        QMessageBox box(QMessageBox::Question, "", "", QMessageBox::Yes | QMessageBox::No);
+        return box.button(QMessageBox::Yes)->text().remove('&').toStdString() + "/" +
+               box.button(QMessageBox::No)->text().remove('&').toStdString();
+    };
+    EXPECT_EQ(buttons(), "Yes/No");
+    dialog->lbLangDEClick();
+    EXPECT_EQ(buttons(), "Ja/Nein");
+    dialog->lbLangFRClick();
+    EXPECT_EQ(buttons(), "Oui/Non");
+    dialog->lbLangEngClick();
+    EXPECT_EQ(buttons(), "Yes/No");
+}
+
+// A settings file the program may not write: one message naming it and the reason, then
+// silence; the program and the dialog go on with the values in memory.
+class ReadOnlySettingsTest : public SoundOptionTest {
+protected:
+    void SetUp() override {
+        SoundOptionTest::SetUp();
+        if (HasFatalFailure()) return;
+        fs::permissions(Dir() / "options.ini", fs::perms::owner_read | fs::perms::group_read);
+    }
+    void Settle() {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+};
+
+TEST_F(ReadOnlySettingsTest, TheFirstFailedWriteIsSaidOnceAndTheDialogShowsTheValuesInMemory) {
+    ReplaceSensor(1, comPort);
+    Open();
+    ASSERT_EQ(PictureName(dialog->imSound), "cbOptionsOn.jpg");
+    Click(dialog->imSound);
+    Settle();
+    ASSERT_EQ(questions.size(), 1u);
+    const std::string path = (Dir() / "options.ini").string();
+    EXPECT_NE(questions[0].find(path), std::string::npos) << questions[0];
+    EXPECT_NE(questions[0].find("Permission denied"), std::string::npos) << questions[0];
+    EXPECT_EQ(ReadSetting("Sound", "Type"), 1); // the file kept its value
+    EXPECT_EQ(soundOn, 0);
+    EXPECT_EQ(PictureName(dialog->imSound), "cbOptionsOff.jpg");
+
+    // More failed writes of every kind say nothing more.
+    Click(dialog->imShow);
+    dialog->lbLangDEClick();
+    Settle();
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_EQ(langType, 2);
+    EXPECT_TRUE(doNotAsk);
+
+    // Reopened, the dialog shows what the alarm does, not what the file says.
+    Click(dialog->imClose);
+    Open();
+    EXPECT_EQ(PictureName(dialog->imSound), "cbOptionsOff.jpg");
+    sensor.load()->state = 1;
+    main->UpdateState();
+    EXPECT_TRUE(sounds.empty());
 }
 
 TEST_F(OptionsTest, SearchTypeQuestionSwitchShowsTheInvertedPicture) {
