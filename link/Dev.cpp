@@ -42,6 +42,89 @@ int BaudRateOfCode(int baudCode) {
     }
 }
 
+const char* OpenFailureText(OpenFailure failure) {
+    switch (failure) {
+    case OpenFailure::None:
+        return "";
+    case OpenFailure::NotPresent:
+        return "not present";
+    case OpenFailure::NoPermission:
+        return "no permission";
+    case OpenFailure::InUse:
+        return "in use";
+    case OpenFailure::NotSerialPort:
+        return "not a serial port";
+    case OpenFailure::Other:
+        break;
+    }
+    return "cannot be opened";
+}
+
+OpenFailure OpenFailureOfErrno(int error) {
+    switch (error) {
+    case 0:
+        return OpenFailure::None;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR:
+        return OpenFailure::NotPresent;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return OpenFailure::NoPermission;
+    case EBUSY:
+    case EWOULDBLOCK:
+        return OpenFailure::InUse;
+    default:
+        return OpenFailure::Other;
+    }
+}
+
+const char* ExchangeFailureText(ExchangeFailure failure) {
+    switch (failure) {
+    case ExchangeFailure::None:
+        return "";
+    case ExchangeFailure::NotOpen:
+        return "port not open";
+    case ExchangeFailure::NotSent:
+        return "request not sent";
+    case ExchangeFailure::NoReply:
+        return "no reply";
+    case ExchangeFailure::ShortReply:
+        return "short reply";
+    case ExchangeFailure::BadChecksum:
+        return "bad checksum";
+    case ExchangeFailure::WrongLetter:
+        return "wrong letter";
+    case ExchangeFailure::PortGone:
+        return "port gone";
+    }
+    return "";
+}
+
+const char* ExchangeFailureName(ExchangeFailure failure) {
+    switch (failure) {
+    case ExchangeFailure::None:
+        return "";
+    case ExchangeFailure::NotOpen:
+        return "not-open";
+    case ExchangeFailure::NotSent:
+        return "not-sent";
+    case ExchangeFailure::NoReply:
+        return "no-reply";
+    case ExchangeFailure::ShortReply:
+        return "short-reply";
+    case ExchangeFailure::BadChecksum:
+        return "bad-checksum";
+    case ExchangeFailure::WrongLetter:
+        return "wrong-letter";
+    case ExchangeFailure::PortGone:
+        return "port-gone";
+    }
+    return "";
+}
+
 bool IsSupportedDeviceType(int deviceType) {
     switch (deviceType) {
     case 7:
@@ -97,10 +180,40 @@ int MillisecondsUntil(Clock::time_point deadline) {
 
 // The device path a port name stands for: a "\\.\COMn" name through the port map, an absolute
 // path as it is (the command-line companion names devices directly).
-std::string DevicePathOf(const char* name) {
+std::string DevicePathOf(const char* name, bool& notSerial) {
     if (name == nullptr) return {};
     if (name[0] == '/') return name;
-    return ResolvePortDevice(name);
+    return ResolvePortDevice(name, &notSerial);
+}
+
+// Opens a device the way a port holds it: read-write, non-blocking, a terminal, with our
+// exclusive lock. Returns the descriptor, or -1 with the failure and its errno.
+int OpenSerialDevice(const std::string& device, OpenFailure& failure, int& error) {
+    failure = OpenFailure::None;
+    error = 0;
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        failure = OpenFailureOfErrno(error);
+        return -1;
+    }
+    // /dev/null or /dev/zero behind a map entry would take every request and answer nothing or
+    // zeros; /dev/tty is a terminal but the controlling one, not a line.
+    if (!isatty(fd) || !IsSerialPortDevice(device)) {
+        ::close(fd);
+        failure = OpenFailure::NotSerialPort;
+        return -1;
+    }
+    // TIOCEXCL keeps other users out but root passes it; the lock is what stops a second
+    // instance of the tool. The lock comes first so a refused open leaves the holder's
+    // exclusive flag alone.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        error = EWOULDBLOCK;
+        ::close(fd);
+        failure = OpenFailure::InUse;
+        return -1;
+    }
+    return fd;
 }
 
 void ConfigureLine(int fd, const KELDWin32BasePort& port) {
@@ -313,27 +426,31 @@ int KELDWin32BasePort::Open(const PortSettings& settings) {
     Close();
     deviceGone.store(false);
 
-    const std::string device = DevicePathOf(name);
-    if (device.empty()) return -1;
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    lastOpenFailure = OpenFailure::None;
+    lastOpenErrno = 0;
+    bool notSerial = false;
+    const std::string device = DevicePathOf(name, notSerial);
+    if (device.empty()) {
+        lastOpenFailure = notSerial ? OpenFailure::NotSerialPort : OpenFailure::NotPresent;
+        return -1;
+    }
+    const int fd = OpenSerialDevice(device, lastOpenFailure, lastOpenErrno);
     if (fd < 0) return -1;
-    if (!isatty(fd)) {
-        ::close(fd);
-        return -1;
-    }
-    // TIOCEXCL keeps other users out but root passes it; the lock is what stops a second
-    // instance of the tool. The lock comes first so a refused open leaves the holder's
-    // exclusive flag alone.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        ::close(fd);
-        return -1;
-    }
     ioctl(fd, TIOCEXCL);
 
     ConfigureLine(fd, *this);
     tcflush(fd, TCIFLUSH);
     handle.store(fd);
     return 0;
+}
+
+OpenFailure ProbePortDevice(const std::string& devicePath, int* errorOut) {
+    OpenFailure failure;
+    int error;
+    const int fd = OpenSerialDevice(devicePath, failure, error);
+    if (fd >= 0) ::close(fd);
+    if (errorOut != nullptr) *errorOut = error;
+    return failure;
 }
 
 int KELDWin32BasePort::Close() {
@@ -392,32 +509,79 @@ uint8_t KELDWin32BasePort::ReadByte() {
 
 namespace {
 
+// The kind behind a failed write of a request.
+ExchangeFailure WriteFailureOf(const KELDComPort& port) {
+    if (!port.IsOpen()) return ExchangeFailure::NotOpen;
+    return port.DeviceGone() ? ExchangeFailure::PortGone : ExchangeFailure::NotSent;
+}
+
+// The kind behind a reply that stopped after `got` bytes.
+ExchangeFailure IncompleteFailureOf(const KELDComPort& port, size_t got) {
+    if (port.DeviceGone()) return ExchangeFailure::PortGone;
+    return got == 0 ? ExchangeFailure::NoReply : ExchangeFailure::ShortReply;
+}
+
+// The kind behind a complete reply that failed validation: the checksum is tested first.
+ExchangeFailure InvalidFailureOf(const uint8_t reply[kLongFrameLength]) {
+    return Crc8(reply, kLongFrameLength - 1) != reply[kLongFrameLength - 1]
+               ? ExchangeFailure::BadChecksum
+               : ExchangeFailure::WrongLetter;
+}
+
+// Hands a finished exchange to the port's observer, if it has one.
+void Report(KELDComPort& port, const uint8_t* request, size_t requestLength, const uint8_t* reply,
+            size_t replyLength, Clock::time_point sentAt, int result, ExchangeFailure failure) {
+    if (port.observer == nullptr) return;
+    ExchangeRecord record;
+    record.request = request;
+    record.requestLength = requestLength;
+    record.reply = reply;
+    record.replyLength = replyLength;
+    record.sentAt = sentAt;
+    record.finishedAt = Clock::now();
+    record.result = result;
+    record.failure = failure;
+    port.observer->OnExchange(record);
+}
+
 // Hands a valid reply's data to the caller's buffer (DeliverFixedReply, UnpackLevels).
 using Delivery = void (*)(const uint8_t reply[kLongFrameLength], uint8_t* buffer);
 
 // Sends a request and reads the eight-byte reply of every command but the state query: checksum,
-// then letter; a valid reply goes through deliver into buffer.
-int ExchangeFixedReply(KELDComPort* port, const uint8_t* request, uint32_t length, uint8_t letter,
-                       Delivery deliver, uint8_t* buffer) {
-    if (port == nullptr) return kReplyIncomplete;
+// then letter; a valid reply goes through deliver into buffer. The failure kind goes to the device.
+int ExchangeFixedReply(KELDMBDevice& device, const uint8_t* request, uint32_t length,
+                       uint8_t letter, Delivery deliver, uint8_t* buffer) {
+    KELDComPort* port = device.port;
+    if (port == nullptr) {
+        device.lastFailure.store(ExchangeFailure::NotOpen);
+        return kReplyIncomplete;
+    }
     std::lock_guard<std::recursive_mutex> guard(port->lock);
-    uint32_t count = length;
-    if (port->Write(request, count) != 0) return kReplyIncomplete;
+    const auto sentAt = Clock::now();
     uint8_t reply[kLongFrameLength];
+    const auto finish = [&](int result, ExchangeFailure failure, size_t got) {
+        device.lastFailure.store(failure);
+        Report(*port, request, length, reply, got, sentAt, result, failure);
+        return result;
+    };
+    uint32_t count = length;
+    if (port->Write(request, count) != 0) return finish(kReplyIncomplete, WriteFailureOf(*port), 0);
     count = kLongFrameLength;
-    if (port->Read(reply, count) != 0) return kReplyIncomplete;
+    if (port->Read(reply, count) != 0)
+        return finish(kReplyIncomplete, IncompleteFailureOf(*port, count), count);
     const int result = ValidateFixedReply(reply, letter);
-    if (result == kReplyValid) deliver(reply, buffer);
-    return result;
+    if (result != kReplyValid) return finish(result, InvalidFailureOf(reply), count);
+    deliver(reply, buffer);
+    return finish(kReplyValid, ExchangeFailure::None, count);
 }
 
 // The same exchange for the eight-byte requests of commands 0, 2 and 3.
-int ExchangeLongRequest(KELDComPort* port, uint16_t addr, uint8_t command,
+int ExchangeLongRequest(KELDMBDevice& device, uint16_t addr, uint8_t command,
                         const uint8_t (&payload)[5], uint8_t letter, Delivery deliver,
                         uint8_t* buffer) {
     uint8_t request[kLongFrameLength];
     BuildLongRequest(static_cast<uint8_t>(addr), command, payload, request);
-    return ExchangeFixedReply(port, request, kLongFrameLength, letter, deliver, buffer);
+    return ExchangeFixedReply(device, request, kLongFrameLength, letter, deliver, buffer);
 }
 
 } // namespace
@@ -429,55 +593,77 @@ KELDMBDevice::~KELDMBDevice() = default;
 int KELDMBDevice::Identify(uint16_t addr, uint8_t* buffer) {
     uint8_t request[kShortFrameLength];
     BuildShortRequest(static_cast<uint8_t>(addr), kCommandIdentify, request);
-    return ExchangeFixedReply(port, request, kShortFrameLength, kLetterIdentify, DeliverFixedReply,
+    return ExchangeFixedReply(*this, request, kShortFrameLength, kLetterIdentify, DeliverFixedReply,
                               buffer);
 }
 
 int KELDMBDevice::ReadState(uint16_t addr, uint8_t* buffer) {
-    if (port == nullptr) return kReplyIncomplete;
+    if (port == nullptr) {
+        lastFailure.store(ExchangeFailure::NotOpen);
+        return kReplyIncomplete;
+    }
     std::lock_guard<std::recursive_mutex> guard(port->lock);
     uint8_t request[kShortFrameLength];
     BuildShortRequest(static_cast<uint8_t>(addr), kCommandState, request);
-    uint32_t count = kShortFrameLength;
-    if (port->Write(request, count) != 0) return kReplyIncomplete;
-
+    const auto sentAt = Clock::now();
     uint8_t reply[kLongFrameLength];
+    const auto finish = [&](int result, ExchangeFailure failure, size_t got) {
+        lastFailure.store(failure);
+        Report(*port, request, kShortFrameLength, reply, got, sentAt, result, failure);
+        return result;
+    };
+    uint32_t count = kShortFrameLength;
+    if (port->Write(request, count) != 0) return finish(kReplyIncomplete, WriteFailureOf(*port), 0);
+
     // After one read time-out of silence the rest of the reply is not coming; taking 0xFF for
     // each missing byte at once gives the result waiting for every one of them would give.
     bool silent = false;
+    size_t got = 0; // bytes that really arrived, before the silence
     const int waitMs = port->timeoutMs > 0 ? port->timeoutMs : 0;
     for (size_t position = 0; position < kLongFrameLength; ++position) {
         int byte = silent ? kSilent : PortInternals::ReadByteWithin(*port, waitMs);
-        if (byte == kFailed && port->DeviceGone()) return kReplyIncomplete;
+        if (byte == kFailed && port->DeviceGone())
+            return finish(kReplyIncomplete, ExchangeFailure::PortGone, got);
         if (byte == kSilent) silent = true;
+        if (byte >= 0) got = position + 1;
         reply[position] = byte >= 0 ? static_cast<uint8_t>(byte) : 0xFF;
         if (position == 2 && IsShortStateReply(reply)) {
             DeliverShortStateReply(reply, buffer);
-            return kReplyValid;
+            return finish(kReplyValid, ExchangeFailure::None, got);
         }
     }
-    if (ValidateLongStateReply(reply) != kReplyValid) return kReplyInvalid;
+    if (ValidateLongStateReply(reply) != kReplyValid) {
+        // Three bytes with a short reply's letter, then silence: a short reply whose checksum
+        // failed, not a long one cut off.
+        const bool shortLetter = reply[1] == kLetterStateShort || reply[1] == kLetterStateThird;
+        ExchangeFailure failure = InvalidFailureOf(reply);
+        if (got == kShortFrameLength && shortLetter)
+            failure = ExchangeFailure::BadChecksum;
+        else if (got < kLongFrameLength)
+            failure = IncompleteFailureOf(*port, got);
+        return finish(kReplyInvalid, failure, got);
+    }
     DeliverLongStateReply(reply, buffer);
-    return kReplyValid;
+    return finish(kReplyValid, ExchangeFailure::None, got);
 }
 
 int KELDMBDevice::ReadLevels(uint16_t addr, uint8_t subCommand, uint8_t* buffer) {
-    return ExchangeLongRequest(port, addr, kCommandRead, {subCommand, 0, 0, 0, 0}, kLetterRead,
+    return ExchangeLongRequest(*this, addr, kCommandRead, {subCommand, 0, 0, 0, 0}, kLetterRead,
                                UnpackLevels, buffer);
 }
 
 int KELDMBDevice::ReadValues(uint16_t addr, uint8_t subCommand, uint8_t argument, uint8_t* buffer) {
-    return ExchangeLongRequest(port, addr, kCommandRead, {subCommand, argument, 0, 0, 0},
+    return ExchangeLongRequest(*this, addr, kCommandRead, {subCommand, argument, 0, 0, 0},
                                kLetterRead, DeliverFixedReply, buffer);
 }
 
 int KELDMBDevice::WriteValues(uint16_t addr, uint8_t subCommand, uint8_t v1, uint8_t v2, uint8_t v3,
                               uint8_t v4, uint8_t* buffer) {
-    return ExchangeLongRequest(port, addr, kCommandWrite, {subCommand, v1, v2, v3, v4},
+    return ExchangeLongRequest(*this, addr, kCommandWrite, {subCommand, v1, v2, v3, v4},
                                kLetterWrite, DeliverFixedReply, buffer);
 }
 
 int KELDMBDevice::BusCommand(uint16_t addr, uint8_t function, uint8_t value, uint8_t* buffer) {
-    return ExchangeLongRequest(port, addr, kCommandBus, {function, value, 0, 0, 0}, kLetterBus,
+    return ExchangeLongRequest(*this, addr, kCommandBus, {function, value, 0, 0, 0}, kLetterBus,
                                DeliverFixedReply, buffer);
 }

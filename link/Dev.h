@@ -1,12 +1,15 @@
-// Serial port and bus device classes: the port object, the request/reply exchange and the detector commands.
+// Serial port and bus device classes: the port object, the request/reply exchange and the detector
+// commands.
 #pragma once
 
 #include "link/Frame.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 // Port settings record, copied whole into the port by Open.
 struct PortSettings {
@@ -24,6 +27,61 @@ extern PortSettings portSettings;
 // Bit rate of a bit-rate code.
 int BaudRateOfCode(int baudCode);
 
+// Why the last Open of a port failed. The result codes of Open stay 0 and -1; this is the extra
+// information for messages ("COM3: in use").
+enum class OpenFailure {
+    None,          // the last Open succeeded, or none was made
+    NotPresent,    // no such device, a COM number with nothing behind it, an unplugged adapter
+    NoPermission,  // the device exists but this user may not open it (EACCES, EPERM)
+    InUse,         // another program holds it (our exclusive lock, or EBUSY)
+    NotSerialPort, // it opens, but it is not a terminal device (/dev/null, /dev/tty)
+    Other,         // any other refusal; the port's lastOpenErrno says which
+};
+// A short lower-case text: "not present", "no permission", "in use", "not a serial port",
+// "cannot be opened"; "" for None.
+const char* OpenFailureText(OpenFailure failure);
+// The failure an errno of open(2) stands for.
+OpenFailure OpenFailureOfErrno(int error);
+
+// Why the last exchange of a device failed. The result codes of the command operations stay 0,
+// -1 and -2; this tells the kinds behind -1 and -2 apart.
+enum class ExchangeFailure {
+    None,        // the last exchange got a valid reply
+    NotOpen,     // -1: the port is closed
+    NotSent,     // -1: the request could not be written (system error)
+    NoReply,     // -1: not one reply byte before the time-out
+    ShortReply,  // -1: some reply bytes, then silence before the frame was complete
+    BadChecksum, // -2: a complete reply whose checksum does not hold
+    WrongLetter, // -2: a complete reply with a good checksum but another command's letter
+    PortGone,    // -1: the device went away (adapter unplugged); the port must be reopened
+};
+// A short lower-case text: "port not open", "request not sent", "no reply", "short reply",
+// "bad checksum", "wrong letter", "port gone"; "" for None.
+const char* ExchangeFailureText(ExchangeFailure failure);
+// A machine name for the same kinds: "not-open", "not-sent", "no-reply", "short-reply",
+// "bad-checksum", "wrong-letter", "port-gone"; "" for None.
+const char* ExchangeFailureName(ExchangeFailure failure);
+
+// One finished exchange as it went over the wire, for a bus trace. The pointers are valid only
+// during the call.
+struct ExchangeRecord {
+    const uint8_t* request = nullptr;
+    size_t requestLength = 0;
+    const uint8_t* reply = nullptr; // the bytes that arrived, noise included
+    size_t replyLength = 0;
+    std::chrono::steady_clock::time_point sentAt;     // when the request was written
+    std::chrono::steady_clock::time_point finishedAt; // when the reply was complete or given up
+    int result = 0;                                   // 0, -1 or -2 as the operation returns it
+    ExchangeFailure failure = ExchangeFailure::None;
+};
+
+// Receives every exchange a port makes, on the thread that made it, with the port's lock held.
+class ExchangeObserver {
+public:
+    virtual ~ExchangeObserver() = default;
+    virtual void OnExchange(const ExchangeRecord& record) = 0;
+};
+
 class KELDWin32BasePort {
 public:
     KELDWin32BasePort();
@@ -31,7 +89,7 @@ public:
     KELDWin32BasePort(const KELDWin32BasePort&) = delete;
     KELDWin32BasePort& operator=(const KELDWin32BasePort&) = delete;
 
-    int Open(const PortSettings& settings); // 0 opened, -1 refused
+    int Open(const PortSettings& settings); // 0 opened, -1 refused (lastOpenFailure says why)
     int Close();                            // always 0
     int Write(const uint8_t* data, uint32_t& count);
     int Read(uint8_t* buffer, uint32_t& count);
@@ -54,12 +112,25 @@ public:
     std::atomic<uint32_t> lastActivityTick{0};
     std::recursive_mutex lock; // held by a whole exchange
 
+    // Why the last Open returned -1, and the errno of that refusal (0 when there was none, as for
+    // a COM number the port map does not know). Set by every Open.
+    OpenFailure lastOpenFailure = OpenFailure::None;
+    int lastOpenErrno = 0;
+
+    // Set before the port is used; told of every exchange (a bus trace). Null: nobody is told.
+    ExchangeObserver* observer = nullptr;
+
 private:
     std::atomic<bool> deviceGone{false};
     friend struct PortInternals;
 };
 
 class KELDComPort : public KELDWin32BasePort {};
+
+// Whether a device could be opened as a port now, without configuring it or keeping it: None,
+// or the reason it could not. A port another program holds reports InUse. errorOut gets the
+// errno of a refusal, 0 otherwise.
+OpenFailure ProbePortDevice(const std::string& devicePath, int* errorOut = nullptr);
 
 // Millisecond tick count of a monotonic clock, wrapping at 32 bits.
 uint32_t GetTickCount32();
@@ -72,6 +143,9 @@ public:
 
     KELDComPort* port;
     std::atomic<uint16_t> address;
+    // What went wrong in the last command operation made through this object; None after a
+    // valid reply. Read it on the thread that made the operation, right after it.
+    std::atomic<ExchangeFailure> lastFailure{ExchangeFailure::None};
 
     // Each returns 0 (valid reply), -1 (not sent or reply incomplete) or -2 (reply invalid).
     // The buffer holds at least 8 bytes.
@@ -79,8 +153,8 @@ public:
     int ReadState(uint16_t addr, uint8_t* buffer);
     int ReadLevels(uint16_t addr, uint8_t subCommand, uint8_t* buffer);
     int ReadValues(uint16_t addr, uint8_t subCommand, uint8_t argument, uint8_t* buffer);
-    int WriteValues(uint16_t addr, uint8_t subCommand, uint8_t v1, uint8_t v2, uint8_t v3, uint8_t v4,
-                    uint8_t* buffer);
+    int WriteValues(uint16_t addr, uint8_t subCommand, uint8_t v1, uint8_t v2, uint8_t v3,
+                    uint8_t v4, uint8_t* buffer);
     int BusCommand(uint16_t addr, uint8_t function, uint8_t value, uint8_t* buffer);
 };
 

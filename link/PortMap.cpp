@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace fs = std::filesystem;
 
@@ -66,6 +67,10 @@ bool IsCharacterDevice(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
+// Unix98 pseudo-terminal slaves (/dev/pts/N) have these majors and no sysfs entry.
+constexpr unsigned kFirstPtyMajor = 136;
+constexpr unsigned kLastPtyMajor = 143;
+
 // "COMn" with n in 1..100 written without leading zeros, else 0.
 int NumberOfPortName(const std::string& text) {
     if (text.size() < 4 || text.size() > 6 || text.compare(0, 3, "COM") != 0) return 0;
@@ -91,7 +96,7 @@ std::string SystemDeviceOf(int number) {
         const int index = number - family.firstNumber;
         if (index < 0 || index >= family.count) continue;
         const std::string path = std::string("/dev/") + family.prefix + std::to_string(index);
-        if (!IsCharacterDevice(path)) return {};
+        if (!IsSerialPortDevice(path)) return {};
         if (std::strcmp(family.prefix, "ttyS") == 0 && IsPhantomSerialPort(index)) return {};
         return path;
     }
@@ -142,6 +147,21 @@ std::string ByIdNameOf(const std::string& device, const std::string& linkPath) {
 
 } // namespace
 
+bool IsSerialPortDevice(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const unsigned maj = major(st.st_rdev);
+    if (maj >= kFirstPtyMajor && maj <= kLastPtyMajor) return true;
+    // The tty class holds /dev/tty, the consoles and ptmx too; only a line with a device behind
+    // it (a UART, a USB adapter) is a port.
+    const std::string node =
+        "/sys/dev/char/" + std::to_string(maj) + ":" + std::to_string(minor(st.st_rdev));
+    std::error_code error;
+    const fs::path subsystem = fs::read_symlink(node + "/subsystem", error);
+    if (error || subsystem.filename() != "tty") return false;
+    return fs::exists(node + "/device", error);
+}
+
 std::string ConfigFolder() {
     // A relative XDG_CONFIG_HOME is invalid by the base-directory rules and is ignored.
     const std::string config = EnvironmentValue("XDG_CONFIG_HOME");
@@ -158,7 +178,8 @@ std::string PortMapFolder() {
     return config.empty() ? config : config + "/ports";
 }
 
-std::string ResolvePortDevice(const char* name) {
+std::string ResolvePortDevice(const char* name, bool* notSerial) {
+    if (notSerial != nullptr) *notSerial = false;
     if (name == nullptr) return {};
     const std::string text(name);
     const std::string prefix = "\\\\.\\";
@@ -168,8 +189,11 @@ std::string ResolvePortDevice(const char* name) {
 
     const PortMap map = LoadPortMap();
     const auto entry = map.entries.find(number);
-    if (entry != map.entries.end())
-        return IsCharacterDevice(entry->second) ? entry->second : std::string();
+    if (entry != map.entries.end()) {
+        if (IsSerialPortDevice(entry->second)) return entry->second;
+        if (notSerial != nullptr) *notSerial = IsCharacterDevice(entry->second);
+        return {};
+    }
     if (map.exclusive) return {};
     return SystemDeviceOf(number);
 }
@@ -178,7 +202,7 @@ std::vector<PortInfo> ListPorts() {
     const PortMap map = LoadPortMap();
     std::vector<PortInfo> ports;
     for (const auto& [number, path] : map.entries) {
-        if (!IsCharacterDevice(path)) continue;
+        if (!IsSerialPortDevice(path)) continue;
         const std::string device = RealPath(path);
         ports.push_back({number, device, ByIdNameOf(device, path)});
     }
@@ -190,6 +214,14 @@ std::vector<PortInfo> ListPorts() {
         ports.push_back({number, device, ByIdNameOf(device, {})});
     }
     return ports;
+}
+
+std::vector<PortInfo> ListNonSerialMapEntries() {
+    std::vector<PortInfo> entries;
+    for (const auto& [number, path] : LoadPortMap().entries)
+        if (IsCharacterDevice(path) && !IsSerialPortDevice(path))
+            entries.push_back({number, RealPath(path), {}});
+    return entries;
 }
 
 void ReadSerialPorts(std::vector<std::string>& list) {

@@ -22,8 +22,14 @@ std::string ConfigFolder();
 // $HOME/.config/vemra/ports; empty when none of them is set.
 std::string PortMapFolder();
 
-// The device path to open for a "\\.\COMn" name, or empty when no such port exists.
-std::string ResolvePortDevice(const char* name);
+// The device path to open for a "\\.\COMn" name, or empty when no such port exists. A map
+// entry whose device exists but is no serial port resolves to empty too, and sets *notSerial.
+std::string ResolvePortDevice(const char* name, bool* notSerial = nullptr);
+
+// Whether path (symbolic links followed) is a terminal device a bus adapter can be: a device of
+// the tty class in sysfs with hardware behind it (ttyS, ttyUSB, ttyACM, ...), or a
+// pseudo-terminal. /dev/null, /dev/zero, /dev/tty, /dev/console and the virtual consoles are not.
+bool IsSerialPortDevice(const std::string& path);
 
 struct PortInfo {
     int number;         // n of "COMn"
@@ -33,3 +39,6 @@ struct PortInfo {
 
 // Every port in the order of ReadSerialPorts.
 std::vector<PortInfo> ListPorts();
+
+// Port map entries whose device exists but is no serial port; they are left out of every list.
+std::vector<PortInfo> ListNonSerialMapEntries();

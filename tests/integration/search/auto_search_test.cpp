@@ -4,6 +4,10 @@
 
 #include <QFontMetrics>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 namespace {
 
 class AutoSearchTest : public UiBusTest {
@@ -189,10 +193,22 @@ TEST_F(AutoSearchTest, ClosingTheWindowEndsTheSearchAtOnce) {
 }
 
 TEST_F(AutoSearchTest, EveryListedPortIsProbedAlsoBeyondFifty) {
-    // 69 listed ports that are no serial ports (they fail to open and are passed over), then the
-    // bus as COM70.
-    for (int n = 1; n <= 69; ++n)
-        fs::create_symlink("/dev/null", fs::path(bus.MapDir()) / ("COM" + std::to_string(n)));
+    // 69 listed ports that fail to open and are passed over (pseudo-terminals whose master never
+    // unlocked them answer EIO), then the bus as COM70.
+    std::vector<int> lockedMasters;
+    for (int n = 1; n <= 69; ++n) {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        lockedMasters.push_back(master);
+        fs::create_symlink(ptsname(master), fs::path(bus.MapDir()) / ("COM" + std::to_string(n)));
+    }
+    struct CloseAll {
+        std::vector<int>& fds;
+        ~CloseAll() {
+            for (int fd : fds)
+                close(fd);
+        }
+    } closeAll{lockedMasters};
     StartBus({Detector(0, 7)}, 70);
     Click(main->lbNext);
     main->Timer1->SetEnabled(false);

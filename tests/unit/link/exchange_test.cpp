@@ -212,4 +212,79 @@ TEST_F(ReplyValidation, StateReplyCutOffAfterThreeBytesIsRejected) {
               -2);
 }
 
+// Records what the port tells its observer.
+struct RecordingObserver : ExchangeObserver {
+    void OnExchange(const ExchangeRecord& r) override {
+        requests.emplace_back(r.request, r.request + r.requestLength);
+        replies.emplace_back(r.reply, r.reply + r.replyLength);
+        failures.push_back(r.failure);
+        results.push_back(r.result);
+        ordered = ordered && r.sentAt <= r.finishedAt;
+    }
+    std::vector<Bytes> requests, replies;
+    std::vector<ExchangeFailure> failures;
+    std::vector<int> results;
+    bool ordered = true;
+};
+
+TEST_F(ReplyValidation, EachFailureIsToldByItsKindAndEveryExchangeReachesTheObserver) {
+    RecordingObserver observer;
+    port.observer = &observer;
+    const Bytes goodF = WithCrc({0x01, 'F', 0, 7, 0, 0, 0});
+    Bytes badCrcF = goodF;
+    badCrcF[7] ^= 0x10;
+    const struct {
+        const char* what;
+        Command command;
+        size_t requestLength;
+        Bytes reply;
+        int result;
+        ExchangeFailure failure;
+    } cases[] = {
+        {"valid", identify, 3, goodF, 0, ExchangeFailure::None},
+        {"silence", identify, 3, {}, -1, ExchangeFailure::NoReply},
+        {"five bytes", readValues, 8, {0x01, 'B', 1, 2, 3}, -1, ExchangeFailure::ShortReply},
+        {"checksum", identify, 3, badCrcF, -2, ExchangeFailure::BadChecksum},
+        {"letter", readLevels, 8, WithCrc({0x01, 'C', 0, 0, 0, 0, 0}), -2,
+         ExchangeFailure::WrongLetter},
+        {"state: silence", readState, 3, {}, -2, ExchangeFailure::NoReply},
+        {"state: two bytes", readState, 3, {0x01, 'D'}, -2, ExchangeFailure::ShortReply},
+        {"state: letter", readState, 3, WithCrc({0x01, 'F', 0, 7, 0, 0, 0}), -2,
+         ExchangeFailure::WrongLetter},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint8_t buffer[8];
+        const size_t before = observer.failures.size();
+        EXPECT_EQ(Run({c.what, c.command, c.requestLength, c.reply, c.result, {}}, buffer),
+                  c.result);
+        EXPECT_EQ(device.lastFailure.load(), c.failure);
+        ASSERT_EQ(observer.failures.size(), before + 1);
+        EXPECT_EQ(observer.failures.back(), c.failure);
+        EXPECT_EQ(observer.results.back(), c.result);
+        EXPECT_EQ(observer.requests.back().size(), c.requestLength);
+        EXPECT_EQ(observer.replies.back(), c.reply) << "the bytes that arrived, as they came";
+    }
+    EXPECT_TRUE(observer.ordered);
+
+    // A bad checksum on a complete 'E' state reply is told as such.
+    Bytes badCrcE = WithCrc({0x01, 'E', 4, 0, 0, 0, 0});
+    badCrcE[7] ^= 0x01;
+    uint8_t buffer[8];
+    EXPECT_EQ(Run({"E checksum", readState, 3, badCrcE, -2, {}}, buffer), -2);
+    EXPECT_EQ(device.lastFailure.load(), ExchangeFailure::BadChecksum);
+
+    // An unplugged adapter is a lost port, not a silent detector.
+    {
+        Responder gone(pty, 3, {}, true);
+        EXPECT_EQ(device.Identify(1, buffer), -1);
+    }
+    EXPECT_EQ(device.lastFailure.load(), ExchangeFailure::PortGone);
+    EXPECT_EQ(device.ReadState(1, buffer), -1);
+    EXPECT_EQ(device.lastFailure.load(), ExchangeFailure::PortGone);
+    port.Close();
+    EXPECT_EQ(device.Identify(1, buffer), -1);
+    EXPECT_EQ(device.lastFailure.load(), ExchangeFailure::NotOpen);
+}
+
 } // namespace

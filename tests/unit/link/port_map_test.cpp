@@ -178,4 +178,34 @@ TEST(PortMapMissing, NoFolderMeansNoMapEntries) {
         EXPECT_EQ(name.compare(0, 3, "COM"), 0) << name;
 }
 
+TEST_F(PortMapFolderTest, OnlyTerminalDevicesBehindMapEntriesArePorts) {
+    MakeExclusive();
+    Link("COM20", "/dev/null");
+    Link("COM21", "/dev/zero");
+    Link("COM22", "/dev/tty");
+    std::vector<std::string> list;
+    ReadSerialPorts(list);
+    EXPECT_EQ(list, (std::vector<std::string>{"COM3", "COM7"}));
+    for (const char* name : {"\\\\.\\COM20", "\\\\.\\COM21", "\\\\.\\COM22"}) {
+        bool notSerial = false;
+        EXPECT_EQ(ResolvePortDevice(name, &notSerial), "") << name;
+        EXPECT_TRUE(notSerial) << name;
+    }
+    bool notSerial = true;
+    EXPECT_EQ(ResolvePortDevice("\\\\.\\COM9", &notSerial), "");
+    EXPECT_FALSE(notSerial) << "a dangling entry is a missing port, not a wrong one";
+
+    std::vector<std::pair<int, std::string>> rejected;
+    for (const PortInfo& p : ListNonSerialMapEntries())
+        rejected.emplace_back(p.number, p.device);
+    EXPECT_EQ(rejected, (std::vector<std::pair<int, std::string>>{
+                            {20, "/dev/null"}, {21, "/dev/zero"}, {22, "/dev/tty"}}));
+
+    EXPECT_TRUE(IsSerialPortDevice(pty3.slaveName()));
+    EXPECT_FALSE(IsSerialPortDevice("/dev/console"));
+    EXPECT_FALSE(IsSerialPortDevice(folder)); // a directory
+    if (fs::exists("/sys/class/tty/ttyS0/device") && fs::exists("/dev/ttyS0"))
+        EXPECT_TRUE(IsSerialPortDevice("/dev/ttyS0"));
+}
+
 } // namespace

@@ -397,4 +397,50 @@ TEST_F(PortOnPty, AnExchangeHoldsTheLineAgainstAnotherThreadsWrite) {
     EXPECT_EQ(pty.Read(3, 1s), Bytes(other, other + 3));
 }
 
+TEST_F(PortOnPty, OpenTellsWhyItWasRefused) {
+    const struct {
+        std::string name;
+        OpenFailure failure;
+    } cases[] = {
+        {"/dev/no-such-serial-port", OpenFailure::NotPresent},
+        {"\\\\.\\COM0", OpenFailure::NotPresent},
+        {"/dev/null", OpenFailure::NotSerialPort},
+        {"/dev/zero", OpenFailure::NotSerialPort},
+        {"/dev/tty", OpenFailure::NotSerialPort}, // a terminal, but not a line (or ENXIO)
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KELDComPort other;
+        EXPECT_EQ(other.Open(SettingsFor(c.name, kTimeoutMs)), -1);
+        if (c.name == "/dev/tty" && other.lastOpenFailure == OpenFailure::NotPresent) continue;
+        EXPECT_EQ(other.lastOpenFailure, c.failure);
+        EXPECT_EQ(ProbePortDevice(c.name), c.failure);
+    }
+
+    // A port one program holds is in use for the next, and the probe says so without
+    // disturbing the holder.
+    Open();
+    EXPECT_EQ(port.lastOpenFailure, OpenFailure::None);
+    KELDComPort second;
+    EXPECT_EQ(second.Open(SettingsFor(pty.slaveName(), kTimeoutMs)), -1);
+    EXPECT_EQ(second.lastOpenFailure, OpenFailure::InUse);
+    EXPECT_EQ(ProbePortDevice(pty.slaveName()), OpenFailure::InUse);
+    uint8_t data[3] = {1, 5, 0xFB};
+    uint32_t count = 3;
+    EXPECT_EQ(port.Write(data, count), 0);
+    port.Close();
+    EXPECT_EQ(ProbePortDevice(pty.slaveName()), OpenFailure::None);
+
+    // The errno classes behind the texts a user reads.
+    const std::pair<int, OpenFailure> errnos[] = {
+        {EACCES, OpenFailure::NoPermission}, {EPERM, OpenFailure::NoPermission},
+        {EBUSY, OpenFailure::InUse},         {ENOENT, OpenFailure::NotPresent},
+        {ENXIO, OpenFailure::NotPresent},    {EIO, OpenFailure::Other},
+    };
+    for (const auto& [error, failure] : errnos)
+        EXPECT_EQ(OpenFailureOfErrno(error), failure) << error;
+    EXPECT_STREQ(OpenFailureText(OpenFailure::NoPermission), "no permission");
+    EXPECT_STREQ(OpenFailureText(OpenFailure::InUse), "in use");
+}
+
 } // namespace
