@@ -249,6 +249,12 @@ TEST_F(ReplyValidation, EachFailureIsToldByItsKindAndEveryExchangeReachesTheObse
          ExchangeFailure::WrongLetter},
         {"state: silence", readState, 3, {}, -2, ExchangeFailure::NoReply},
         {"state: two bytes", readState, 3, {0x01, 'D'}, -2, ExchangeFailure::ShortReply},
+        {"state: short reply with a bad checksum",
+         readState,
+         3,
+         {0x01, 'D', 0x00},
+         -2,
+         ExchangeFailure::BadChecksum},
         {"state: letter", readState, 3, WithCrc({0x01, 'F', 0, 7, 0, 0, 0}), -2,
          ExchangeFailure::WrongLetter},
     };

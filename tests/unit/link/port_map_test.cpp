@@ -204,8 +204,9 @@ TEST_F(PortMapFolderTest, OnlyTerminalDevicesBehindMapEntriesArePorts) {
     EXPECT_TRUE(IsSerialPortDevice(pty3.slaveName()));
     EXPECT_FALSE(IsSerialPortDevice("/dev/console"));
     EXPECT_FALSE(IsSerialPortDevice(folder)); // a directory
-    if (fs::exists("/sys/class/tty/ttyS0/device") && fs::exists("/dev/ttyS0"))
+    if (fs::exists("/sys/class/tty/ttyS0/device") && fs::exists("/dev/ttyS0")) {
         EXPECT_TRUE(IsSerialPortDevice("/dev/ttyS0"));
+    }
 }
 
 } // namespace

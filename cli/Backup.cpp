@@ -1,0 +1,407 @@
+// Backup files (format "vemra-backup"), and the backup and restore commands built on them.
+#include "cli/Backup.h"
+
+#include "cli/Commands.h"
+#include "cli/Describe.h"
+#include "cli/Json.h"
+#include "cli/Protocol.h"
+#include "link/Frame.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+constexpr const char* kFormat = "vemra-backup";
+constexpr std::streamoff kMaxFileBytes = 64 * 1024;
+} // namespace
+
+std::string BackupText(const BackupData& data) {
+    cli::Json root = cli::Json::Object();
+    root.Set("format", kFormat);
+    root.Set("version", kBackupVersion);
+    root.Set("type", data.type);
+    root.Set("model", data.model);
+    root.Set("address", data.address);
+    cli::Json sensitivity = cli::Json::Array();
+    cli::Json enabled = cli::Json::Array();
+    for (int z = 0; z < 12; ++z) {
+        sensitivity.Push(data.sensitivity[z]);
+        enabled.Push(data.enabled[z]);
+    }
+    root.Set("sensitivity", sensitivity);
+    root.Set("enabled", enabled);
+    return root.Dump(true) + "\n";
+}
+
+bool ParseBackup(const std::string& text, BackupData& data, std::string& error) {
+    std::string why;
+    const auto root = cli::Json::Parse(text, &why);
+    if (!root) {
+        error = "not JSON: " + why;
+        return false;
+    }
+    const auto wholeIn = [&](const char* name, long long low, long long high, int& out) {
+        const cli::Json* v = root->Find(name);
+        const auto n = v != nullptr ? v->Number() : std::nullopt;
+        if (!n || *n < low || *n > high) {
+            error = std::string("\"") + name + "\" must be a whole number " + std::to_string(low) +
+                    ".." + std::to_string(high);
+            return false;
+        }
+        out = static_cast<int>(*n);
+        return true;
+    };
+    const cli::Json* format = root->Find("format");
+    if (format == nullptr || format->String() == nullptr || *format->String() != kFormat) {
+        error = "not a vemra-backup file";
+        return false;
+    }
+    int version = 0;
+    if (!wholeIn("version", 1, 1000000, version)) return false;
+    if (version > kBackupVersion) {
+        error = "format version " + std::to_string(version) + " is newer than this program's " +
+                std::to_string(kBackupVersion);
+        return false;
+    }
+    if (!wholeIn("type", 0, 255, data.type) || !wholeIn("address", 0, 31, data.address))
+        return false;
+    const cli::Json* model = root->Find("model");
+    data.model = model != nullptr && model->String() != nullptr ? *model->String() : "";
+
+    const cli::Json* sensitivity = root->Find("sensitivity");
+    if (sensitivity == nullptr || sensitivity->kind() != cli::Json::Kind::Array ||
+        sensitivity->Elements().size() != 12) {
+        error = "\"sensitivity\" must be a list of 12 values";
+        return false;
+    }
+    for (int z = 0; z < 12; ++z) {
+        const auto n = sensitivity->Elements()[z].Number();
+        if (!n || *n < 0 || *n > 127) {
+            error = "sensitivity of zone " + std::to_string(z + 1) + " must be 0..127";
+            return false;
+        }
+        data.sensitivity[z] = static_cast<int>(*n);
+    }
+    const cli::Json* enabled = root->Find("enabled");
+    if (enabled == nullptr || enabled->kind() != cli::Json::Kind::Array ||
+        enabled->Elements().size() != 12) {
+        error = "\"enabled\" must be a list of 12 values";
+        return false;
+    }
+    for (int z = 0; z < 12; ++z) {
+        const auto b = enabled->Elements()[z].Bool();
+        if (!b) {
+            error = "enabled flag of zone " + std::to_string(z + 1) + " must be true or false";
+            return false;
+        }
+        data.enabled[z] = *b;
+    }
+    return true;
+}
+
+bool ReadBackupFile(const std::string& path, BackupData& data, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size > kMaxFileBytes) {
+        error = path + " is larger than 64 KiB: not a backup file";
+        return false;
+    }
+    in.seekg(0);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!ParseBackup(text.str(), data, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+bool WriteBackupFile(const std::string& path, const BackupData& data, std::string& error) {
+    const std::string temp = path + ".tmp" + std::to_string(getpid());
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << BackupText(data);
+        out.flush();
+        if (!out) {
+            error = "cannot write " + path + ": " + std::strerror(errno);
+            std::remove(temp.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Reads sensitivities and enable flags; false when any of the four reads fails.
+bool ReadSettings(Session& s, int a, BackupData& data) {
+    const auto addr = static_cast<uint16_t>(a);
+    uint8_t buffer[8];
+    for (int g = 0; g < 3; ++g) {
+        PauseMs(10);
+        const uint8_t sub = GroupSubCommand(kSubSensitivities, g);
+        if (WithRetry([&] { return s.device.ReadValues(addr, sub, 0, buffer); }) != 0) return false;
+        for (int k = 0; k < 4; ++k)
+            data.sensitivity[4 * g + k] = buffer[ReplyByte(3 + k)] & 0x7F;
+    }
+    PauseMs(10);
+    if (WithRetry([&] { return s.device.ReadValues(addr, kSubEnableMask, 0, buffer); }) != 0)
+        return false;
+    const ZoneFlags flags = UnpackEnableMasks(buffer[ReplyByte(5)], buffer[ReplyByte(6)]);
+    for (int z = 0; z < 12; ++z)
+        data.enabled[z] = flags[z];
+    return true;
+}
+
+cli::Json SettingsJson(const BackupData& data) {
+    cli::Json sensitivity = cli::Json::Array();
+    cli::Json enabled = cli::Json::Array();
+    for (int z = 0; z < 12; ++z) {
+        sensitivity.Push(data.sensitivity[z]);
+        enabled.Push(data.enabled[z]);
+    }
+    cli::Json o = cli::Json::Object();
+    o.Set("sensitivity", sensitivity);
+    o.Set("enabled", enabled);
+    return o;
+}
+
+int FileError(const Session& s, const std::string& message) {
+    return s.out.Error(kFileError, "file", message);
+}
+
+} // namespace
+
+int CommandBackup(Session& s) {
+    if (const int opened = s.Open(s.options.baudCode); opened != kOk) return opened;
+    const int a = *s.options.address;
+    uint8_t buffer[8];
+    if (s.device.Identify(static_cast<uint16_t>(a), buffer) != 0) return s.NoReply(a);
+    BackupData data;
+    data.type = buffer[ReplyByte(3)];
+    data.model = ModelText(data.type);
+    data.address = a;
+    if (!ReadSettings(s, a, data)) return s.NoReply(a);
+
+    std::string error;
+    if (!WriteBackupFile(*s.options.file, data, error)) return FileError(s, error);
+    s.out.Text("logic number " + std::to_string(a) + ", type " + std::to_string(data.type) + " " +
+               data.model + ": saved to " + *s.options.file);
+    cli::Json result = DeviceJson(a, data.type);
+    result.Set("command", "backup");
+    result.Set("port", s.Label());
+    result.Set("file", *s.options.file);
+    const cli::Json settings = SettingsJson(data);
+    for (const auto& [name, value] : settings.Members())
+        result.Set(name, value);
+    s.out.Object(result);
+    return kOk;
+}
+
+namespace {
+
+// The frames of a restore in their order, for the dry run. The mode bytes carry bits 7 and 6 as
+// the detector reports them; before asking, the connect's assumption (7 set, 6 clear) stands in.
+std::vector<std::vector<uint8_t>> RestoreFrames(int a, const BackupData& data) {
+    std::vector<std::vector<uint8_t>> frames;
+    const auto addr = static_cast<uint8_t>(a);
+    const auto add = [&](uint8_t command, std::initializer_list<uint8_t> payload) {
+        uint8_t p[5] = {};
+        int i = 0;
+        for (uint8_t b : payload)
+            p[i++] = b;
+        std::vector<uint8_t> f(kLongFrameLength);
+        BuildLongRequest(addr, command, p, f.data());
+        frames.push_back(f);
+    };
+    std::vector<uint8_t> identify(kShortFrameLength);
+    BuildShortRequest(addr, kCommandIdentify, identify.data());
+    frames.push_back(identify);
+    add(kCommandWrite, {kSubMode, 0, kModeBit7, 0, 0});
+    add(kCommandWrite, {kSubMode, 0, kModeBit7 | kModeSettings, 0, 0});
+    for (int g = 0; g < 3; ++g) {
+        const auto v = [&](int k) { return static_cast<uint8_t>(data.sensitivity[4 * g + k]); };
+        add(kCommandWrite, {GroupSubCommand(kSubSensitivities, g), v(0), v(1), v(2), v(3)});
+    }
+    ZoneFlags flags{};
+    for (int z = 0; z < 12; ++z)
+        flags[z] = data.enabled[z];
+    const EnableMasks masks = PackEnableMasks(flags);
+    add(kCommandWrite, {kSubEnableMask, 0, 0, masks.high, masks.low});
+    add(kCommandWrite, {kSubMode, 0, kModeBit7 | kModeSettings | kModeStore, 0, 0});
+    for (int g = 0; g < 3; ++g)
+        add(kCommandRead, {GroupSubCommand(kSubSensitivities, g), 0, 0, 0, 0});
+    add(kCommandRead, {kSubEnableMask, 0, 0, 0, 0});
+    return frames;
+}
+
+int DryRun(Session& s, const BackupData& data) {
+    const int a = *s.options.address;
+    cli::Json frames = cli::Json::Array();
+    s.out.Text("restore of " + *s.options.file + " to logic number " + std::to_string(a) +
+               " would send (nothing is sent):");
+    for (const auto& f : RestoreFrames(a, data)) {
+        const std::string hex = Hex(f.data(), f.size());
+        const std::string meaning = DescribeRequest(f.data(), f.size());
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-23s  %s", hex.c_str(), meaning.c_str());
+        s.out.Text(line);
+        cli::Json frame = cli::Json::Object();
+        frame.Set("bytes", hex);
+        frame.Set("meaning", meaning);
+        frames.Push(frame);
+    }
+    s.out.Text("(mode bytes with bits 7 and 6 as the detector reports them; shown as 1 and 0)");
+    cli::Json result = cli::Json::Object();
+    result.Set("command", "restore");
+    result.Set("dryRun", true);
+    result.Set("file", *s.options.file);
+    result.Set("address", a);
+    result.Set("frames", frames);
+    s.out.Object(result);
+    return kOk;
+}
+
+} // namespace
+
+int CommandRestore(Session& s) {
+    BackupData data;
+    std::string error;
+    if (!ReadBackupFile(*s.options.file, data, error)) return FileError(s, error);
+    if (s.options.dryRun) return DryRun(s, data);
+
+    if (const int opened = s.Open(s.options.baudCode); opened != kOk) return opened;
+    const int a = *s.options.address;
+    const auto addr = static_cast<uint16_t>(a);
+    uint8_t buffer[8];
+    if (s.device.Identify(addr, buffer) != 0) return s.NoReply(a);
+    const int type = buffer[ReplyByte(3)];
+    if (type != data.type && !s.options.force)
+        return FileError(s, *s.options.file + " was made from type " + std::to_string(data.type) +
+                                " (" + ModelText(data.type) + "), logic number " +
+                                std::to_string(a) + " is type " + std::to_string(type) + " (" +
+                                ModelText(type) + "); --force restores it anyway");
+
+    std::vector<std::string> notes; // what went wrong on the way, printed before the comparison
+    // The connect's mode read gives the bits 7 and 6 the detector wants echoed.
+    uint8_t modeBits = kModeBit7;
+    if (WithRetry(
+            [&] { return s.device.WriteValues(addr, kSubMode, 0, kModeBit7, 0, 0, buffer); }) == 0)
+        modeBits = buffer[ReplyByte(4)] & (kModeBit7 | kModeBit6);
+    else
+        notes.push_back(std::string("mode read: ") + ExchangeFailureText(s.device.lastFailure));
+
+    const auto mode = [&](uint8_t bits, const char* what) {
+        PauseMs(10);
+        const int r = WithRetry([&] {
+            return s.device.WriteValues(addr, kSubMode, 0, static_cast<uint8_t>(modeBits | bits), 0,
+                                        0, buffer);
+        });
+        if (r != 0)
+            notes.push_back(std::string(what) + ": " + ExchangeFailureText(s.device.lastFailure));
+        return r == 0 ? buffer[ReplyByte(4)] : -1;
+    };
+    const int entered = mode(kModeSettings, "settings mode");
+    if (entered >= 0 && !(entered & kModeSettings))
+        notes.push_back("the detector did not confirm settings mode");
+
+    for (int g = 0; g < 3; ++g) {
+        PauseMs(10);
+        const auto v = [&](int k) { return static_cast<uint8_t>(data.sensitivity[4 * g + k]); };
+        const uint8_t sub = GroupSubCommand(kSubSensitivities, g);
+        if (WithRetry([&] {
+                return s.device.WriteValues(addr, sub, v(0), v(1), v(2), v(3), buffer);
+            }) != 0)
+            notes.push_back("sensitivities of zones " + std::to_string(4 * g + 1) + "-" +
+                            std::to_string(4 * g + 4) + ": " +
+                            ExchangeFailureText(s.device.lastFailure));
+    }
+    ZoneFlags flags{};
+    for (int z = 0; z < 12; ++z)
+        flags[z] = data.enabled[z];
+    const EnableMasks masks = PackEnableMasks(flags);
+    PauseMs(10);
+    if (WithRetry([&] {
+            return s.device.WriteValues(addr, kSubEnableMask, 0, 0, masks.high, masks.low, buffer);
+        }) != 0)
+        notes.push_back(std::string("enable flags: ") + ExchangeFailureText(s.device.lastFailure));
+    const int stored = mode(kModeSettings | kModeStore, "store");
+
+    BackupData now;
+    const bool readBack = ReadSettings(s, a, now);
+    if (!readBack)
+        notes.push_back(std::string("read-back: ") + ExchangeFailureText(s.device.lastFailure));
+
+    cli::Json differences = cli::Json::Array();
+    std::vector<std::string> lines;
+    for (int z = 0; readBack && z < 12; ++z) {
+        if (now.sensitivity[z] != data.sensitivity[z]) {
+            lines.push_back("zone " + std::to_string(z + 1) + " sensitivity: file " +
+                            std::to_string(data.sensitivity[z]) + ", detector " +
+                            std::to_string(now.sensitivity[z]));
+            cli::Json d = cli::Json::Object();
+            d.Set("zone", z + 1);
+            d.Set("field", "sensitivity");
+            d.Set("file", data.sensitivity[z]);
+            d.Set("detector", now.sensitivity[z]);
+            differences.Push(d);
+        }
+        if (now.enabled[z] != data.enabled[z]) {
+            lines.push_back("zone " + std::to_string(z + 1) + " enabled: file " +
+                            (data.enabled[z] ? "yes" : "no") + ", detector " +
+                            (now.enabled[z] ? "yes" : "no"));
+            cli::Json d = cli::Json::Object();
+            d.Set("zone", z + 1);
+            d.Set("field", "enabled");
+            d.Set("file", data.enabled[z]);
+            d.Set("detector", now.enabled[z]);
+            differences.Push(d);
+        }
+    }
+
+    const bool holds = readBack && lines.empty();
+    for (const std::string& n : notes)
+        s.out.Text("warning: " + n);
+    for (const std::string& l : lines)
+        s.out.Text(l);
+    s.out.Text(holds ? "logic number " + std::to_string(a) + " holds " + *s.options.file
+                     : "logic number " + std::to_string(a) + " does not hold " + *s.options.file +
+                           (readBack ? "" : " (it could not be read back)"));
+
+    cli::Json result = cli::Json::Object();
+    result.Set("command", "restore");
+    result.Set("port", s.Label());
+    result.Set("address", a);
+    result.Set("file", *s.options.file);
+    result.Set("dryRun", false);
+    result.Set("type", type);
+    result.Set("settingsMode", entered >= 0 && (entered & kModeSettings) != 0);
+    result.Set("stored", stored >= 0);
+    result.Set("readBack", readBack);
+    cli::Json warnings = cli::Json::Array();
+    for (const std::string& n : notes)
+        warnings.Push(n);
+    result.Set("warnings", warnings);
+    result.Set("differences", differences);
+    result.Set("holds", holds);
+    s.out.Object(result);
+    return holds ? kOk : kNoReply;
+}
+
+} // namespace cli

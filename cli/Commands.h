@@ -1,0 +1,46 @@
+// The companion's commands, each run in a session whose port is not yet open.
+#pragma once
+
+#include "cli/Session.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Model names come from the English language file (current directory's Lang/, else the runtime
+// folder beside the program).
+void LoadModelNames(const char* argv0);
+std::string ModelText(int type);
+// A found device as JSON: address, type, model, supported.
+cli::Json DeviceJson(int address, int type);
+
+int CommandPorts(const Output& out);
+int CommandScan(Session& s);
+int CommandIdentify(Session& s);
+int CommandRepeated(Session& s); // state and levels, with --count and the link-loss rule
+int CommandConfig(Session& s);
+int CommandSetSpeed(Session& s);
+int CommandBackup(Session& s);
+int CommandRestore(Session& s);
+
+struct FoundDevice {
+    int address = 0;
+    int type = 0;
+    int rate = 0;
+};
+
+// Identifies addresses 0..31 at the port's present rate. progress(address) runs before each.
+std::vector<FoundDevice> ScanAddresses(Session& s, const std::function<void(int)>& progress);
+
+// Whether standard error is a terminal a progress line may be drawn on.
+bool ProgressWanted(const Session& s);
+
+// Pause between exchanges the way the tool's connect makes them.
+void PauseMs(int ms);
+
+// One exchange with the connect's retry rule: a failure is repeated once after 10 ms.
+int WithRetry(const std::function<int()>& exchange);
+
+} // namespace cli

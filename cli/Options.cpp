@@ -1,0 +1,417 @@
+// The companion's command line: getopt_long over a copy of the arguments, then the rules of each
+// command, and the help texts that describe the same.
+#include "cli/Options.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <getopt.h>
+
+namespace cli {
+
+namespace {
+
+struct CommandInfo {
+    const char* name;
+    const char* synopsis;
+    const char* description;
+    bool port;       // needs --port
+    bool address;    // needs --address
+    int operands;    // positional arguments after the command
+    bool repeatable; // takes --count and --interval
+};
+
+const CommandInfo kCommands[] = {
+    {"ports", "ports",
+     "list the serial ports: COM number, device, by-id name, and why one cannot be used", false,
+     false, 0, false},
+    {"scan", "scan --port P [--speed all|RATE,...]",
+     "identify every logic number 0..31, at one bit rate or at several", true, false, 0, false},
+    {"identify", "identify --port P --address A", "device type and model name of one logic number",
+     true, true, 0, false},
+    {"state", "state --port P --address A [--count N]",
+     "the detector's state: normal, alarm or third state", true, true, 0, true},
+    {"levels", "levels --port P --address A [--count N]",
+     "live level of the twelve zones and the zones in alarm", true, true, 0, true},
+    {"config", "config --port P --address A",
+     "mode byte, thresholds, enable flags and sensitivities, read the way the tool connects", true,
+     true, 0, false},
+    {"set-speed", "set-speed RATE --port P",
+     "bring every detector on the bus to RATE, whatever rate it runs at now", true, false, 1,
+     false},
+    {"backup", "backup FILE --port P --address A",
+     "write the detector's type, logic number, sensitivities and enable flags to FILE", true, true,
+     1, false},
+    {"restore", "restore FILE --port P --address A [--dry-run] [--force]",
+     "write FILE's sensitivities and enable flags to the detector, store and compare them", true,
+     true, 1, false},
+    {"help", "help [COMMAND]", "this overview, or the help of one command", false, false, -1,
+     false},
+};
+
+const CommandInfo* FindCommand(const std::string& name) {
+    for (const CommandInfo& c : kCommands)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+// Whole-string decimal conversion of at most nine digits.
+std::optional<long> ParseNumber(const std::string& text) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    for (char c : text)
+        if (c < '0' || c > '9') return std::nullopt;
+    return std::strtol(text.c_str(), nullptr, 10);
+}
+
+const char* const kRateList = "1200, 2400, 4800, 9600, 19200 or 115200";
+
+// Codes that are not a getopt short option letter.
+enum LongOnly { kJson = 1000, kTrace, kDryRun };
+
+const option kLongOptions[] = {
+    {"port", required_argument, nullptr, 'p'},     {"address", required_argument, nullptr, 'a'},
+    {"baud", required_argument, nullptr, 'b'},     {"count", required_argument, nullptr, 'n'},
+    {"interval", required_argument, nullptr, 'i'}, {"timeout", required_argument, nullptr, 't'},
+    {"speed", required_argument, nullptr, 's'},    {"force", no_argument, nullptr, 'f'},
+    {"json", no_argument, nullptr, kJson},         {"trace", no_argument, nullptr, kTrace},
+    {"dry-run", no_argument, nullptr, kDryRun},    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},        {nullptr, 0, nullptr, 0},
+};
+const char* const kShortOptions = ":p:a:b:n:i:t:s:fhV";
+
+struct Parser {
+    ParseResult result;
+    Options& o = result.options;
+    bool help = false;
+    bool version = false;
+    bool baudGiven = false;
+
+    bool Fail(const std::string& message) {
+        if (result.error.empty()) result.error = message;
+        return false;
+    }
+
+    bool Rate(const std::string& text, int& rate) {
+        const auto value = ParseNumber(text);
+        if (!value || BaudCodeOfRate(*value) < 0)
+            return Fail("a bit rate must be one of " + std::string(kRateList) + " (got '" + text +
+                        "')");
+        rate = static_cast<int>(*value);
+        return true;
+    }
+
+    bool Bounded(const char* name, const std::string& text, long low, long high, int& out) {
+        const auto value = ParseNumber(text);
+        if (!value || *value < low || *value > high)
+            return Fail(std::string("--") + name + " must be " + std::to_string(low) + ".." +
+                        std::to_string(high) + " (got '" + text + "')");
+        out = static_cast<int>(*value);
+        return true;
+    }
+
+    bool Port(const std::string& text) {
+        if (!text.empty() && text[0] == '/') {
+            o.port = text;
+            return true;
+        }
+        const auto value = ParseNumber(text);
+        if (!value || *value < 1 || *value > 100)
+            return Fail("--port must be a COM number 1..100 or a device path (got '" + text + "')");
+        o.port = std::to_string(*value);
+        return true;
+    }
+
+    bool Speeds(const std::string& text) {
+        o.scanRates.clear();
+        if (text == "all") {
+            o.scanRates = DetectorRates();
+            return true;
+        }
+        size_t start = 0;
+        for (;;) {
+            const size_t comma = text.find(',', start);
+            int rate = 0;
+            if (!Rate(text.substr(start, comma - start), rate)) return false;
+            if (std::find(o.scanRates.begin(), o.scanRates.end(), rate) == o.scanRates.end())
+                o.scanRates.push_back(rate);
+            if (comma == std::string::npos) return true;
+            start = comma + 1;
+        }
+    }
+
+    bool Option(int code, const std::string& value) {
+        int number = 0;
+        switch (code) {
+        case 'p':
+            return Port(value);
+        case 'a':
+            if (!Bounded("address", value, 0, 31, number)) return false;
+            o.address = number;
+            return true;
+        case 'b': {
+            const auto rate = ParseNumber(value);
+            if (!rate || BaudCodeOfRate(*rate) < 0)
+                return Fail("--baud must be one of " + std::string(kRateList) + " (got '" + value +
+                            "')");
+            o.baudCode = BaudCodeOfRate(*rate);
+            baudGiven = true;
+            return true;
+        }
+        case 'n':
+            if (!Bounded("count", value, 0, 999999999, number)) return false;
+            o.count = number;
+            return true;
+        case 'i':
+            return Bounded("interval", value, 0, 3600000, o.intervalMs);
+        case 't':
+            return Bounded("timeout", value, 1, 60000, o.timeoutMs);
+        case 's':
+            return Speeds(value);
+        case 'f':
+            o.force = true;
+            return true;
+        case kJson:
+            o.json = true;
+            return true;
+        case kTrace:
+            o.trace = true;
+            return true;
+        case kDryRun:
+            o.dryRun = true;
+            return true;
+        case 'h':
+            help = true;
+            return true;
+        case 'V':
+            version = true;
+            return true;
+        default:
+            return Fail("unknown option");
+        }
+    }
+
+    // The rules of the command named in o.command, once every option is in.
+    bool Check() {
+        const CommandInfo* info = FindCommand(o.command);
+        if (info == nullptr) return Fail("unknown command '" + o.command + "'");
+        const std::string& name = o.command;
+        if (info->operands >= 0 && static_cast<int>(o.operands.size()) > info->operands)
+            return Fail("unexpected argument '" + o.operands[info->operands] + "'");
+        if (name == "help") {
+            if (o.operands.size() > 1) return Fail("unexpected argument '" + o.operands[1] + "'");
+            if (!o.operands.empty() && FindCommand(o.operands[0]) == nullptr)
+                return Fail("unknown command '" + o.operands[0] + "'");
+            return true;
+        }
+        if (static_cast<int>(o.operands.size()) < info->operands)
+            return Fail(name + (name == "set-speed" ? " needs a bit rate" : " needs a file name"));
+        if (info->port && !o.port && !(name == "restore" && o.dryRun))
+            return Fail(name + " needs --port");
+        if (!info->port && o.port) return Fail(name + " takes no --port");
+        if (info->address && !o.address) return Fail(name + " needs --address");
+        if (!info->address && o.address) return Fail(name + " takes no --address");
+        if (!info->repeatable && o.count) return Fail(name + " takes no --count");
+        if (!o.scanRates.empty() && name != "scan") return Fail(name + " takes no --speed");
+        if (!o.scanRates.empty() && baudGiven) return Fail("--speed and --baud exclude each other");
+        if (name == "set-speed" && baudGiven)
+            return Fail("set-speed takes no --baud: it speaks at every rate");
+        if ((o.dryRun || o.force) && name != "restore")
+            return Fail(name + " takes no " + (o.dryRun ? "--dry-run" : "--force"));
+        if (name == "set-speed") {
+            int rate = 0;
+            if (!Rate(o.operands[0], rate)) return false;
+            if (BaudCodeOfRate(rate) > 4)
+                return Fail("set-speed: the detectors run at 1200, 2400, 4800, 9600 or 19200");
+            o.speedRate = rate;
+        }
+        if (name == "backup" || name == "restore") o.file = o.operands[0];
+        return true;
+    }
+
+    void Run(const std::vector<std::string>& arguments) {
+        // getopt_long wants a writable argv; it permutes the pointers, never the strings.
+        std::vector<std::string> storage;
+        storage.reserve(arguments.size() + 1);
+        storage.push_back("vemra-cli");
+        storage.insert(storage.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& s : storage)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+        const int argc = static_cast<int>(storage.size());
+
+        opterr = 0;
+        optind = 0; // 0, not 1: glibc then starts afresh, so the parser can run many times
+        bool ok = true;
+        for (;;) {
+            const int code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
+            if (code == -1) break;
+            const std::string seen = argv[optind - 1] != nullptr ? argv[optind - 1] : "";
+            // A long option is named as written, a short one by its letter.
+            const bool isLong = seen.rfind("--", 0) == 0;
+            const std::string name =
+                isLong ? seen.substr(0, seen.find('=')) : std::string("-") + char(optopt);
+            if (code == '?') {
+                ok = Fail("unknown option " + name);
+                continue;
+            }
+            if (code == ':') {
+                ok = Fail(name + " needs a value");
+                continue;
+            }
+            ok = Option(code, optarg != nullptr ? optarg : "") && ok;
+        }
+        std::vector<std::string> positional;
+        for (int i = optind; i < argc; ++i)
+            positional.push_back(argv[i]);
+
+        if (version) {
+            result.action = ParseResult::Action::Version;
+            return;
+        }
+        if (!positional.empty()) {
+            o.command = positional.front();
+            o.operands.assign(positional.begin() + 1, positional.end());
+        }
+        if (help) {
+            // "COMMAND --help" and "help COMMAND" end in the same place; a bad option beside
+            // --help does not matter.
+            result.action = ParseResult::Action::Help;
+            result.error.clear();
+            if (o.command == "help" && !o.operands.empty()) o.command = o.operands[0];
+            if (o.command != "help" && FindCommand(o.command) != nullptr)
+                result.helpTopic = o.command;
+            return;
+        }
+        if (!ok) return;
+        if (o.command.empty()) {
+            Fail("no command given");
+            return;
+        }
+        if (!Check()) return;
+        if (o.command == "help") {
+            result.action = ParseResult::Action::Help;
+            if (!o.operands.empty()) result.helpTopic = o.operands[0];
+            return;
+        }
+        result.action = ParseResult::Action::Run;
+    }
+};
+
+} // namespace
+
+ParseResult ParseArguments(const std::vector<std::string>& arguments) {
+    Parser parser;
+    parser.Run(arguments);
+    if (parser.result.action == ParseResult::Action::Error && parser.result.error.empty())
+        parser.result.error = "bad command line";
+    return parser.result;
+}
+
+const std::vector<std::string>& Commands() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> v;
+        for (const CommandInfo& c : kCommands)
+            v.push_back(c.name);
+        return v;
+    }();
+    return names;
+}
+
+const std::vector<int>& DetectorRates() {
+    static const std::vector<int> rates = {1200, 2400, 4800, 9600, 19200};
+    return rates;
+}
+
+int BaudCodeOfRate(long rate) {
+    switch (rate) {
+    case 1200:
+        return 0;
+    case 2400:
+        return 1;
+    case 4800:
+        return 2;
+    case 9600:
+        return 3;
+    case 19200:
+        return 4;
+    case 115200:
+        return 7;
+    default:
+        return -1;
+    }
+}
+
+namespace {
+
+const char* const kOptionsText =
+    "options:\n"
+    "  -p, --port P        COM number 1..100 or a device path such as /dev/ttyUSB0\n"
+    "  -a, --address A     logic number 0..31\n"
+    "  -b, --baud RATE     bit rate: 1200 (default), 2400, 4800, 9600, 19200 or 115200\n"
+    "  -s, --speed LIST    scan: 'all' (1200 to 19200) or rates such as 1200,9600\n"
+    "  -n, --count N       state, levels: read N times, 0 for ever (default 1)\n"
+    "  -i, --interval MS   state, levels: pause between two readings (default 20)\n"
+    "  -t, --timeout MS    read time-out of the port (default 600)\n"
+    "      --json          one JSON object per result (per reading for state and levels),\n"
+    "                      errors included, on standard output\n"
+    "      --trace         every frame sent and received, decoded, on standard error\n"
+    "      --dry-run       restore: show the frames, send nothing\n"
+    "  -f, --force         restore: accept a file made from another model\n"
+    "  -h, --help          this text; COMMAND --help or 'help COMMAND' for one command\n"
+    "  -V, --version       the program's version\n";
+
+const char* const kExitText =
+    "exit codes: 0 success; 1 no valid reply, or a restore the detector does not hold;\n"
+    "2 bad usage; 3 port cannot be opened; 4 backup file cannot be read, written or used\n";
+
+} // namespace
+
+std::string UsageText() {
+    std::string text = "usage: vemra-cli COMMAND [options]\n\ncommands:\n";
+    for (const CommandInfo& c : kCommands) {
+        // The first line of the description only; COMMAND --help has the rest.
+        const std::string description = c.description;
+        text += std::string("  ") + c.synopsis + "\n      " +
+                description.substr(0, description.find('\n')) + "\n";
+    }
+    text += "\n";
+    text += kOptionsText;
+    text +=
+        "\n'config' makes the same exchanges as the tool's connect: it writes the mode byte 0x80\n"
+        "and the thresholds 90, which takes a detector out of settings mode. 'restore' and\n"
+        "'set-speed' change detectors; every other command only reads.\n\n";
+    text += kExitText;
+    return text;
+}
+
+std::string CommandHelp(const std::string& command) {
+    const CommandInfo* info = FindCommand(command);
+    if (info == nullptr) return {};
+    std::string text =
+        std::string("usage: vemra-cli ") + info->synopsis + "\n\n  " + info->description + "\n\n";
+    const std::string name = command;
+    if (name == "scan")
+        text += "  With --speed it scans at each rate given and names the rate each detector\n"
+                "  answers at; without, at --baud (1200 by default). Progress goes to standard\n"
+                "  error when that is a terminal; a summary line ends the list.\n\n";
+    if (name == "set-speed")
+        text += "  The speed change is broadcast once at each of 1200, 2400, 4800, 9600 and 19200\n"
+                "  bit/s, so a detector left at an unknown rate by a lost broadcast comes back;\n"
+                "  then it identifies every logic number at RATE and lists who answers.\n\n";
+    if (name == "backup")
+        text += "  The file is a small JSON text (format \"vemra-backup\", version 1).\n\n";
+    if (name == "restore")
+        text += "  It enters settings mode, writes the three sensitivity groups and the enable\n"
+                "  masks, stores them with the save bit and reads everything back. Exit code 1\n"
+                "  and a list of differences when the detector does not hold what the file says.\n"
+                "  A file made from another model is refused (exit code 4) unless --force.\n\n";
+    if (name == "state" || name == "levels")
+        text += "  When the port goes away (adapter unplugged) it says so once, tries to reopen\n"
+                "  the port every second and says so again when the link is back.\n\n";
+    text += kOptionsText;
+    text += "\n";
+    text += kExitText;
+    return text;
+}
+
+} // namespace cli

@@ -1,0 +1,59 @@
+// The companion's command line: its options, their parsing with no I/O, and the help texts.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Exit codes; the manual page lists the same.
+enum ExitCode {
+    kOk = 0,              // success
+    kNoReply = 1,         // no valid reply, or a restore the detector does not hold
+    kUsage = 2,           // bad command line
+    kPortUnavailable = 3, // the port cannot be opened
+    kFileError = 4,       // a backup file cannot be read, written or used
+};
+
+struct Options {
+    std::string command; // one of Commands(), or "help"
+    std::vector<std::string> operands;
+    std::optional<std::string> port;
+    std::optional<int> address;
+    int baudCode = 0; // the port's bit-rate code
+    std::optional<int> count;
+    int intervalMs = 20;             // state and levels: pause between two readings
+    int timeoutMs = 600;             // the port's read time-out
+    std::vector<int> scanRates;      // scan --speed: bit rates to scan at, in order
+    std::optional<int> speedRate;    // set-speed: the bit rate the bus ends at
+    std::optional<std::string> file; // backup and restore
+    bool json = false;
+    bool trace = false;
+    bool dryRun = false;
+    bool force = false;
+};
+
+struct ParseResult {
+    enum class Action { Run, Help, Version, Error };
+    Action action = Action::Error;
+    Options options;
+    std::string helpTopic; // Help: a command name, or empty for the overview
+    std::string error;     // Error: one line, without the program name
+};
+
+// Parses argv[1..]. Never prints and never exits, so tests and the fuzzer can call it freely.
+ParseResult ParseArguments(const std::vector<std::string>& arguments);
+
+// The command names, in the order the help lists them.
+const std::vector<std::string>& Commands();
+
+// The overview ("vemra-cli --help") and one command's help; empty for an unknown command.
+std::string UsageText();
+std::string CommandHelp(const std::string& command);
+
+// The bit rates the detectors run at, and the port's code of a bit rate (-1 when it has none).
+const std::vector<int>& DetectorRates();
+int BaudCodeOfRate(long rate);
+
+} // namespace cli

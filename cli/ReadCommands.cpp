@@ -1,0 +1,392 @@
+// The reading commands: ports, scan, identify, state, levels and config.
+#include "cli/Commands.h"
+
+#include "cli/Describe.h"
+#include "cli/Protocol.h"
+#include "core/Language.h"
+#include "framework/TextFile.h"
+#include "link/Frame.h"
+#include "link/PortMap.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+
+bool LoadLanguageFile(const std::string& path) {
+    TStringList lines;
+    if (!lines.LoadFromFile(path)) return false;
+    for (size_t i = 0; i < langText.size(); ++i)
+        langText[i] = i < lines.Lines().size() ? lines.Lines()[i] : std::string();
+    return true;
+}
+
+std::string Format(const char* format, int a, int b = 0, int c = 0) {
+    char text[128];
+    std::snprintf(text, sizeof text, format, a, b, c);
+    return text;
+}
+
+} // namespace
+
+void LoadModelNames(const char* argv0) {
+    if (LoadLanguageFile("Lang/eng.txt")) return;
+    std::string self = argv0;
+    char resolved[4096];
+    const ssize_t n = readlink("/proc/self/exe", resolved, sizeof resolved - 1);
+    if (n > 0) {
+        resolved[n] = '\0';
+        self = resolved;
+    }
+    const std::string dir = self.substr(0, self.find_last_of('/') + 1);
+    for (const char* relative : {"../runtime/Lang/eng.txt", "../share/vemra/Lang/eng.txt"})
+        if (LoadLanguageFile(dir + relative)) return;
+}
+
+std::string ModelText(int type) {
+    const std::string name = modelName(type);
+    const size_t start = name.find_first_not_of(' ');
+    return start == std::string::npos ? std::string("(no name)") : name.substr(start);
+}
+
+cli::Json DeviceJson(int address, int type) {
+    cli::Json d = cli::Json::Object();
+    d.Set("address", address);
+    d.Set("type", type);
+    d.Set("model", ModelText(type));
+    d.Set("supported", IsSupportedDeviceType(type));
+    return d;
+}
+
+void PauseMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+int WithRetry(const std::function<int()>& exchange) {
+    int result = exchange();
+    if (result != 0) {
+        PauseMs(10);
+        result = exchange();
+    }
+    return result;
+}
+
+bool ProgressWanted(const Session& s) {
+    return !s.out.Json() && !s.options.trace && isatty(STDERR_FILENO);
+}
+
+int CommandPorts(const Output& out) {
+    cli::Json list = cli::Json::Array();
+    int shown = 0;
+    const auto show = [&](const PortInfo& p, const std::string& status) {
+        std::string line = Format("COM%-3d ", p.number) + p.device;
+        if (!p.byId.empty()) line += "  " + p.byId;
+        if (!status.empty()) line += "  (" + status + ")";
+        out.Text(line);
+        cli::Json entry = cli::Json::Object();
+        entry.Set("com", p.number);
+        entry.Set("device", p.device);
+        entry.Set("byId", p.byId);
+        entry.Set("usable", status.empty());
+        entry.Set("status", status.empty() ? "ok" : status);
+        list.Push(entry);
+        ++shown;
+    };
+    for (const PortInfo& p : ListPorts())
+        show(p, OpenFailureText(ProbePortDevice(p.device)));
+    for (const PortInfo& p : ListNonSerialMapEntries())
+        show(p, OpenFailureText(OpenFailure::NotSerialPort));
+    if (shown == 0) out.Text("no serial ports");
+    cli::Json result = cli::Json::Object();
+    result.Set("command", "ports");
+    result.Set("ports", list);
+    out.Object(result);
+    return kOk;
+}
+
+std::vector<FoundDevice> ScanAddresses(Session& s, const std::function<void(int)>& progress) {
+    std::vector<FoundDevice> found;
+    uint8_t buffer[8];
+    for (int a = 0; a < 32; ++a) {
+        if (progress) progress(a);
+        if (s.device.Identify(static_cast<uint16_t>(a), buffer) != 0) continue;
+        found.push_back({a, buffer[ReplyByte(3)], BaudRateOfCode(s.BaudCode())});
+    }
+    return found;
+}
+
+int CommandScan(Session& s) {
+    // One rate unless --speed named several; the devices found at each are listed with it.
+    std::vector<int> rates = s.options.scanRates;
+    const bool multiRate = !rates.empty();
+    if (!multiRate) rates = {BaudRateOfCode(s.options.baudCode)};
+    const bool progress = ProgressWanted(s);
+
+    std::vector<FoundDevice> found;
+    for (int rate : rates) {
+        if (const int opened = s.Open(BaudCodeOfRate(rate)); opened != kOk) return opened;
+        auto step = [&](int a) {
+            std::fprintf(stderr, "\r%s at %d bit/s: address %2d of 32", s.Label().c_str(), rate,
+                         a + 1);
+            std::fflush(stderr);
+        };
+        for (const FoundDevice& d : ScanAddresses(s, progress ? std::function<void(int)>(step)
+                                                              : std::function<void(int)>())) {
+            found.push_back(d);
+            std::string line = Format("%2d  type %3d  ", d.address, d.type) + ModelText(d.type);
+            if (multiRate) line += Format("  at %d bit/s", d.rate);
+            if (!IsSupportedDeviceType(d.type)) line += "  (not a supported detector)";
+            if (progress) std::fputs("\r\033[K", stderr);
+            s.out.Text(line);
+        }
+        s.Close();
+    }
+    if (progress) std::fputs("\r\033[K", stderr);
+
+    int supported = 0;
+    cli::Json devices = cli::Json::Array();
+    for (const FoundDevice& d : found) {
+        supported += IsSupportedDeviceType(d.type) ? 1 : 0;
+        cli::Json entry = DeviceJson(d.address, d.type);
+        entry.Set("rate", d.rate);
+        devices.Push(entry);
+    }
+    std::string rateText;
+    for (int rate : rates)
+        rateText += (rateText.empty() ? "" : ", ") + std::to_string(rate);
+    const int n = static_cast<int>(found.size());
+    s.out.Text(std::to_string(n) + (n == 1 ? " device" : " devices") + " found on " + s.Label() +
+               " at " + rateText + " bit/s, " + std::to_string(supported) +
+               (supported == 1 ? " supported detector" : " supported detectors"));
+    cli::Json result = cli::Json::Object();
+    result.Set("command", "scan");
+    result.Set("port", s.Label());
+    cli::Json rateList = cli::Json::Array();
+    for (int rate : rates)
+        rateList.Push(rate);
+    result.Set("rates", rateList);
+    result.Set("devices", devices);
+    result.Set("found", static_cast<int>(found.size()));
+    result.Set("supported", supported);
+    s.out.Object(result);
+    if (found.empty()) return s.out.Error(kNoReply, "no-reply", "no device answered");
+    return kOk;
+}
+
+int CommandIdentify(Session& s) {
+    if (const int opened = s.Open(s.options.baudCode); opened != kOk) return opened;
+    const int a = *s.options.address;
+    uint8_t buffer[8];
+    if (s.device.Identify(static_cast<uint16_t>(a), buffer) != 0) return s.NoReply(a);
+    const int type = buffer[ReplyByte(3)];
+    s.out.Text(Format("type %d  ", type) + ModelText(type) +
+               (IsSupportedDeviceType(type) ? "" : "  (not a supported detector)"));
+    cli::Json result = DeviceJson(a, type);
+    result.Set("command", "identify");
+    result.Set("port", s.Label());
+    s.out.Object(result);
+    return kOk;
+}
+
+namespace {
+
+// One reading of state or levels: prints it and returns kOk, or returns kNoReply silently.
+int ReadStateOnce(Session& s, int a) {
+    uint8_t buffer[8];
+    if (s.device.ReadState(static_cast<uint16_t>(a), buffer) != 0) return kNoReply;
+    s.out.Text(StateText(buffer));
+    cli::Json result = cli::Json::Object();
+    result.Set("command", "state");
+    result.Set("address", a);
+    result.Set("state", StateName(buffer));
+    if (buffer[0] == kLetterStateLong) result.Set("code", buffer[1]);
+    s.out.Object(result);
+    return kOk;
+}
+
+int ReadLevelsOnce(Session& s, int a) {
+    int level[12];
+    bool alarm[12];
+    for (int g = 0; g < 3; ++g) {
+        uint8_t buffer[8];
+        if (s.device.ReadLevels(static_cast<uint16_t>(a), GroupSubCommand(kSubLevels, g), buffer) !=
+            0)
+            return kNoReply;
+        for (int k = 0; k < 4; ++k) {
+            level[4 * g + k] = buffer[2 * k];
+            alarm[4 * g + k] = buffer[2 * k + 1] != 0;
+        }
+    }
+    cli::Json zones = cli::Json::Array();
+    cli::Json alarmZones = cli::Json::Array();
+    std::string alarmText;
+    for (int z = 0; z < 12; ++z) {
+        s.out.Text(Format("zone %2d  level %3d", z + 1, level[z]) + (alarm[z] ? "  alarm" : ""));
+        cli::Json zone = cli::Json::Object();
+        zone.Set("zone", z + 1);
+        zone.Set("level", level[z]);
+        zone.Set("alarm", alarm[z]);
+        zones.Push(zone);
+        if (alarm[z]) {
+            alarmZones.Push(z + 1);
+            alarmText += (alarmText.empty() ? "" : ", ") + std::to_string(z + 1);
+        }
+    }
+    const size_t alarms = alarmZones.Elements().size();
+    s.out.Text(alarms == 0   ? "no zone in alarm"
+               : alarms == 1 ? "alarm in zone " + alarmText
+                             : "alarm in zones " + alarmText);
+    cli::Json result = cli::Json::Object();
+    result.Set("command", "levels");
+    result.Set("address", a);
+    result.Set("zones", zones);
+    result.Set("alarmZones", alarmZones);
+    s.out.Object(result);
+    return kOk;
+}
+
+void LinkEvent(const Session& s, const char* event, const std::string& text,
+               const std::string& reason = {}) {
+    s.out.Message(s.Label() + ": " + text);
+    cli::Json result = cli::Json::Object();
+    result.Set("event", event);
+    result.Set("port", s.Label());
+    if (!reason.empty()) result.Set("reason", reason);
+    s.out.Object(result);
+}
+
+} // namespace
+
+int CommandRepeated(Session& s) {
+    if (const int opened = s.Open(s.options.baudCode); opened != kOk) return opened;
+    const auto once = s.options.command == "state" ? ReadStateOnce : ReadLevelsOnce;
+    const int a = *s.options.address;
+    const int rounds = s.options.count.value_or(1);
+    int result = kOk;
+    bool lost = false;
+    for (int i = 0; rounds == 0 || i < rounds; ++i) {
+        const bool last = rounds != 0 && i + 1 == rounds;
+        if (lost) {
+            // The device went away: one reopen a second until it is back. Each failed attempt
+            // counts as a failed reading, so a limited --count still ends.
+            PauseMs(1000);
+            if (!s.TryOpen(s.BaudCode())) {
+                result = kNoReply;
+                continue;
+            }
+            lost = false;
+            LinkEvent(s, "link-back", "link back");
+        }
+        if (i > 0 && !s.out.Json()) std::puts("");
+        result = once(s, a);
+        if (result == kOk) {
+            if (!last) PauseMs(s.options.intervalMs);
+            continue;
+        }
+        if (s.device.lastFailure.load() == ExchangeFailure::PortGone) {
+            s.Close();
+            lost = true;
+            LinkEvent(s, "link-lost", "link lost (port gone), reopening every second", "port gone");
+            continue;
+        }
+        s.NoReply(a);
+        // A failure that came back at once (a bad checksum, a write error) must not turn the
+        // loop into a spin: one poll period before the next reading.
+        if (!last) PauseMs(std::max(s.options.intervalMs, 20));
+    }
+    return result;
+}
+
+int CommandConfig(Session& s) {
+    if (const int opened = s.Open(s.options.baudCode); opened != kOk) return opened;
+    const int a = *s.options.address;
+    const auto addr = static_cast<uint16_t>(a);
+    bool anyReply = false;
+    uint8_t buffer[8];
+    cli::Json result = cli::Json::Object();
+    result.Set("command", "config");
+    result.Set("port", s.Label());
+    result.Set("address", a);
+
+    if (WithRetry([&] {
+            return s.device.WriteValues(addr, kSubMode, 0, kModeBit7, 0, 0, buffer);
+        }) == 0) {
+        anyReply = true;
+        const int mode = buffer[ReplyByte(4)];
+        s.out.Text(Format("mode byte 0x%02X: bit 7 ", mode) + (mode & kModeBit7 ? "set" : "clear") +
+                   ", bit 6 " + (mode & kModeBit6 ? "set" : "clear") + ", " +
+                   DescribeModeByte(static_cast<uint8_t>(mode)));
+        cli::Json m = cli::Json::Object();
+        m.Set("byte", mode);
+        m.Set("bit7", (mode & kModeBit7) != 0);
+        m.Set("bit6", (mode & kModeBit6) != 0);
+        m.Set("settingsMode", (mode & kModeSettings) != 0);
+        result.Set("mode", m);
+    } else {
+        s.out.Text(std::string("mode byte: ") + ExchangeFailureText(s.device.lastFailure.load()));
+        result.Set("mode", nullptr);
+    }
+
+    int thresholds[12];
+    bool thresholdsKnown[3] = {};
+    for (int g = 0; g < 3; ++g) {
+        if (g > 0) PauseMs(10);
+        const uint8_t sub = GroupSubCommand(kSubThresholds, g);
+        if (WithRetry([&] { return s.device.WriteValues(addr, sub, 90, 90, 90, 90, buffer); }) ==
+            0) {
+            anyReply = thresholdsKnown[g] = true;
+            for (int k = 0; k < 4; ++k)
+                thresholds[4 * g + k] = buffer[ReplyByte(3 + k)] & 0x7F;
+        }
+    }
+
+    ZoneFlags enabled{};
+    bool enablesKnown = false;
+    // The enable flags are read once only, as the connect does.
+    if (s.device.ReadValues(addr, kSubEnableMask, 0, buffer) == 0) {
+        anyReply = enablesKnown = true;
+        enabled = UnpackEnableMasks(buffer[ReplyByte(5)], buffer[ReplyByte(6)]);
+    }
+
+    int sensitivity[12];
+    bool sensKnown[3] = {};
+    for (int g = 0; g < 3; ++g) {
+        PauseMs(10);
+        const uint8_t sub = GroupSubCommand(kSubSensitivities, g);
+        if (WithRetry([&] { return s.device.ReadValues(addr, sub, 0, buffer); }) == 0) {
+            anyReply = sensKnown[g] = true;
+            for (int k = 0; k < 4; ++k)
+                sensitivity[4 * g + k] = buffer[ReplyByte(3 + k)] & 0x7F;
+        }
+    }
+
+    s.out.Text("zone  threshold  enabled  sensitivity");
+    cli::Json zones = cli::Json::Array();
+    for (int z = 0; z < 12; ++z) {
+        char t[8] = "??", e[8] = "??", sv[16] = "??";
+        if (thresholdsKnown[z / 4]) std::snprintf(t, sizeof t, "%d", thresholds[z]);
+        if (enablesKnown) std::snprintf(e, sizeof e, "%s", enabled[z] ? "yes" : "no");
+        if (sensKnown[z / 4])
+            std::snprintf(sv, sizeof sv, "%d (%d%%)", sensitivity[z], sensitivity[z] * 100 / 127);
+        char line[80];
+        std::snprintf(line, sizeof line, "%4d  %9s  %7s  %s", z + 1, t, e, sv);
+        s.out.Text(line);
+        cli::Json zone = cli::Json::Object();
+        zone.Set("zone", z + 1);
+        zone.Set("threshold", thresholdsKnown[z / 4] ? cli::Json(thresholds[z]) : cli::Json());
+        zone.Set("enabled", enablesKnown ? cli::Json(enabled[z]) : cli::Json());
+        zone.Set("sensitivity", sensKnown[z / 4] ? cli::Json(sensitivity[z]) : cli::Json());
+        zone.Set("percent", sensKnown[z / 4] ? cli::Json(sensitivity[z] * 100 / 127) : cli::Json());
+        zones.Push(zone);
+    }
+    result.Set("zones", zones);
+    if (!anyReply) return s.NoReply(a);
+    s.out.Object(result);
+    return kOk;
+}
+
+} // namespace cli

@@ -1,0 +1,161 @@
+// The companion's output forms, its bus trace and the port session every command runs in.
+#include "cli/Session.h"
+
+#include "cli/Describe.h"
+#include "link/PortMap.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace cli {
+
+namespace {
+const auto kStart = std::chrono::steady_clock::now();
+
+double MillisecondsBetween(std::chrono::steady_clock::time_point from,
+                           std::chrono::steady_clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+} // namespace
+
+double MillisecondsSinceStart() {
+    return MillisecondsBetween(kStart, std::chrono::steady_clock::now());
+}
+
+void Output::Text(const std::string& line) const {
+    if (json_) return;
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void Output::Object(const cli::Json& object) const {
+    if (!json_) return;
+    const std::string text = object.Dump();
+    std::fputs(text.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void Output::Message(const std::string& line) const {
+    if (json_) return;
+    std::fprintf(stderr, "vemra-cli: %s\n", line.c_str());
+}
+
+int Output::Error(int exitCode, const std::string& kind, const std::string& message,
+                  cli::Json extra) const {
+    if (!json_) {
+        std::fprintf(stderr, "vemra-cli: %s\n", message.c_str());
+        if (exitCode == kUsage) std::fprintf(stderr, "Try 'vemra-cli --help'.\n");
+        return exitCode;
+    }
+    cli::Json object = cli::Json::Object();
+    object.Set("error", kind);
+    object.Set("message", message);
+    object.Set("exitCode", exitCode);
+    for (const auto& [name, value] : extra.Members())
+        object.Set(name, value);
+    std::fputs((object.Dump() + "\n").c_str(), stdout);
+    std::fflush(stdout);
+    return exitCode;
+}
+
+void Trace::OnExchange(const ExchangeRecord& r) {
+    const double sent = MillisecondsBetween(kStart, r.sentAt);
+    const double done = MillisecondsBetween(kStart, r.finishedAt);
+    std::fprintf(stderr, "[%9.1f ms] %s -> %-23s  %s\n", sent, label_.c_str(),
+                 Hex(r.request, r.requestLength).c_str(),
+                 DescribeRequest(r.request, r.requestLength).c_str());
+    std::string verdict;
+    if (r.failure == ExchangeFailure::None) {
+        verdict = "valid: " + DescribeReply(r.request, r.requestLength, r.reply, r.replyLength);
+    } else {
+        verdict = std::string(ExchangeFailureText(r.failure)) + " (result " +
+                  std::to_string(r.result) + ")";
+    }
+    const bool broadcast = r.requestLength > 0 && r.request[0] == 255;
+    if (broadcast && r.replyLength == 0) verdict = "no reply expected from a broadcast";
+    std::fprintf(stderr, "[%9.1f ms] %s <- %-23s  %s\n", done, label_.c_str(),
+                 r.replyLength > 0 ? Hex(r.reply, r.replyLength).c_str() : "(nothing)",
+                 verdict.c_str());
+}
+
+void Trace::Note(const std::string& text) const {
+    std::fprintf(stderr, "[%9.1f ms] %s    %s\n", MillisecondsSinceStart(), label_.c_str(),
+                 text.c_str());
+}
+
+namespace {
+std::string LabelOf(const std::optional<std::string>& port) {
+    if (!port) return {};
+    return (*port)[0] == '/' ? *port : "COM" + *port;
+}
+} // namespace
+
+Session::Session(const Options& opts, const Output& output)
+    : device(0, &port), options(opts), out(output), label_(LabelOf(opts.port)), trace_(label_) {
+    if (options.port && (*options.port)[0] == '/') {
+        path_ = *options.port;
+        settings_.name = path_.c_str();
+    } else if (options.port) {
+        const int number = std::stoi(*options.port);
+        SetPortName(number, settings_);
+        settings_.number = number;
+    }
+    settings_.parityCode = 0;
+    settings_.stopBitsCode = 0;
+    settings_.timeoutMs = options.timeoutMs;
+    if (options.trace) port.observer = &trace_;
+}
+
+Session::~Session() {
+    port.Close();
+}
+
+bool Session::TryOpen(int baudCode) {
+    port.Close();
+    baudCode_ = baudCode;
+    settings_.baudCode = baudCode;
+    const bool opened = port.Open(settings_) == 0;
+    if (options.trace) {
+        trace_.Note(opened ? "opened at " + std::to_string(BaudRateOfCode(baudCode)) + " bit/s"
+                           : std::string("cannot be opened: ") +
+                                 OpenFailureText(port.lastOpenFailure));
+    }
+    return opened;
+}
+
+int Session::Open(int baudCode) {
+    return TryOpen(baudCode) ? kOk : PortError();
+}
+
+void Session::Close() {
+    if (options.trace && port.IsOpen()) trace_.Note("closed");
+    port.Close();
+}
+
+int Session::PortError() const {
+    std::string reason = OpenFailureText(port.lastOpenFailure);
+    if (port.lastOpenFailure == OpenFailure::Other && port.lastOpenErrno != 0)
+        reason += std::string(" (") + std::strerror(port.lastOpenErrno) + ")";
+    cli::Json extra = cli::Json::Object();
+    extra.Set("port", label_);
+    extra.Set("reason", OpenFailureText(port.lastOpenFailure));
+    return out.Error(kPortUnavailable, "port-unavailable",
+                     "port " + label_ + " cannot be opened: " + reason +
+                         " (see the README's troubleshooting)",
+                     extra);
+}
+
+int Session::NoReply(int address) const {
+    const ExchangeFailure failure = device.lastFailure.load();
+    cli::Json extra = cli::Json::Object();
+    extra.Set("address", address);
+    extra.Set("failure", ExchangeFailureName(failure));
+    return out.Error(kNoReply, "no-reply",
+                     "no valid reply from logic number " + std::to_string(address) + ": " +
+                         ExchangeFailureText(failure),
+                     extra);
+}
+
+} // namespace cli

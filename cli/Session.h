@@ -1,0 +1,82 @@
+// What every command shares: the output in text or JSON, the open port with its trace, and the
+// messages for a port that cannot be opened or a detector that does not answer.
+#pragma once
+
+#include "cli/Json.h"
+#include "cli/Options.h"
+#include "link/Dev.h"
+
+#include <chrono>
+#include <string>
+
+namespace cli {
+
+// Standard output for results, standard error for messages. In JSON mode every result and every
+// error is one JSON object on one line of standard output.
+class Output {
+public:
+    explicit Output(bool json) : json_(json) {}
+    bool Json() const { return json_; }
+
+    void Text(const std::string& line) const;    // a result line; text mode only
+    void Object(const cli::Json& object) const;  // a result; JSON mode only
+    void Message(const std::string& line) const; // a remark on standard error; text mode only
+    // Reports an error in the mode's form and returns exitCode. kind is the JSON "error" word.
+    int Error(int exitCode, const std::string& kind, const std::string& message,
+              cli::Json extra = cli::Json::Object()) const;
+
+private:
+    bool json_;
+};
+
+// Prints every exchange of the port to standard error: time since start, direction, bytes,
+// meaning, and the validation result.
+class Trace : public ExchangeObserver {
+public:
+    explicit Trace(std::string portLabel) : label_(std::move(portLabel)) {}
+    void OnExchange(const ExchangeRecord& record) override;
+    void Note(const std::string& text) const; // a line of its own, such as a reopen
+
+private:
+    std::string label_;
+};
+
+// Milliseconds since the program started, for the trace.
+double MillisecondsSinceStart();
+
+class Session {
+public:
+    Session(const Options& options, const Output& output);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Opens the port at a bit-rate code: kOk, or the port error already reported.
+    int Open(int baudCode);
+    // The same without a message; false when it did not open.
+    bool TryOpen(int baudCode);
+    void Close();
+
+    // "COM6" or the device path, as the user gave it.
+    const std::string& Label() const { return label_; }
+    int BaudCode() const { return baudCode_; }
+
+    // Reports the last exchange's failure for a logic number and returns kNoReply.
+    int NoReply(int address) const;
+    // The port error of the last Open as the companion reports it, returning kPortUnavailable.
+    int PortError() const;
+
+    KELDComPort port;
+    KELDMBDevice device;
+    const Options& options;
+    const Output& out;
+
+private:
+    PortSettings settings_;
+    std::string path_;
+    std::string label_;
+    int baudCode_ = 0;
+    Trace trace_;
+};
+
+} // namespace cli

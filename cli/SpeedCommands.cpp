@@ -1,0 +1,65 @@
+// set-speed: the way back for detectors at an unknown bit rate.
+#include "cli/Commands.h"
+
+#include "cli/Protocol.h"
+
+namespace cli {
+
+int CommandSetSpeed(Session& s) {
+    const int rate = *s.options.speedRate;
+    const int code = BaudCodeOfRate(rate);
+    cli::Json broadcastAt = cli::Json::Array();
+
+    // Each detector hears only its own rate, so the change goes out once at every rate they may
+    // run at. One that has switched already hears the later broadcasts only at the new rate,
+    // and then they tell it what it already does.
+    for (int at : DetectorRates()) {
+        if (const int opened = s.Open(BaudCodeOfRate(at)); opened != kOk) return opened;
+        uint8_t buffer[8];
+        // Nobody answers a broadcast; waiting out the reply time keeps the frame whole on the
+        // wire before the port changes its rate.
+        s.device.BusCommand(kBroadcastAddress, kBusSetSpeed, static_cast<uint8_t>(code), buffer);
+        s.Close();
+        s.out.Text("speed change to " + std::to_string(rate) + " bit/s sent at " +
+                   std::to_string(at) + " bit/s");
+        broadcastAt.Push(at);
+        // The tool's own speed change closes, waits 100 ms and reopens; the detectors get the
+        // same time to switch.
+        PauseMs(100);
+    }
+
+    if (const int opened = s.Open(code); opened != kOk) return opened;
+    const bool progress = ProgressWanted(s);
+    const auto found = ScanAddresses(s, [&](int a) {
+        if (!progress) return;
+        std::fprintf(stderr, "\r%s at %d bit/s: address %2d of 32", s.Label().c_str(), rate, a + 1);
+        std::fflush(stderr);
+    });
+    if (progress) std::fputs("\r\033[K", stderr);
+
+    cli::Json devices = cli::Json::Array();
+    for (const FoundDevice& d : found) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%2d  type %3d  ", d.address, d.type);
+        s.out.Text(line + ModelText(d.type) +
+                   (IsSupportedDeviceType(d.type) ? "" : "  (not a supported detector)"));
+        devices.Push(DeviceJson(d.address, d.type));
+    }
+    const int n = static_cast<int>(found.size());
+    s.out.Text(std::to_string(n) + (n == 1 ? " device answers" : " devices answer") + " on " +
+               s.Label() + " at " + std::to_string(rate) + " bit/s");
+    cli::Json result = cli::Json::Object();
+    result.Set("command", "set-speed");
+    result.Set("port", s.Label());
+    result.Set("rate", rate);
+    result.Set("broadcastAt", broadcastAt);
+    result.Set("devices", devices);
+    result.Set("found", n);
+    s.out.Object(result);
+    if (found.empty())
+        return s.out.Error(kNoReply, "no-reply",
+                           "no device answers at " + std::to_string(rate) + " bit/s");
+    return kOk;
+}
+
+} // namespace cli
