@@ -4,7 +4,6 @@
 #include "cli/Commands.h"
 #include "cli/Describe.h"
 #include "cli/Json.h"
-#include "cli/Protocol.h"
 #include "link/Frame.h"
 
 #include <cerrno>

@@ -1,7 +1,6 @@
 // Decodes frames of the detector bus into the words a support engineer reads in a trace.
 #include "cli/Describe.h"
 
-#include "cli/Protocol.h"
 #include "link/Dev.h"
 #include "link/Frame.h"
 

@@ -2,7 +2,6 @@
 #include "cli/Commands.h"
 
 #include "cli/Describe.h"
-#include "cli/Protocol.h"
 #include "core/Language.h"
 #include "framework/TextFile.h"
 #include "link/Frame.h"

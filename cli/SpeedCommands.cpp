@@ -1,7 +1,6 @@
 // set-speed: the way back for detectors at an unknown bit rate.
 #include "cli/Commands.h"
 
-#include "cli/Protocol.h"
 
 namespace cli {
 

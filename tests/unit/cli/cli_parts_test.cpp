@@ -1,0 +1,179 @@
+// The companion's argument parser, its JSON reader and writer, and the backup file format.
+#include "cli/Backup.h"
+#include "cli/Json.h"
+#include "cli/Options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using cli::ParseArguments;
+using cli::ParseResult;
+using Action = ParseResult::Action;
+
+ParseResult Parse(const std::string& text) {
+    std::vector<std::string> words;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find(' ', start);
+        if (end != start) words.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return ParseArguments(words);
+}
+
+TEST(ArgumentParser, EveryFormOfAnOptionMeansTheSame) {
+    for (const char* line : {"identify --port 3 --address 7", "identify --port=3 --address=7",
+                             "identify -p 3 -a 7", "identify -p3 -a7", "-p 3 identify -a 7",
+                             "--port 03 identify --address 07", "identify --po 3 --add 7"}) {
+        SCOPED_TRACE(line);
+        const ParseResult r = Parse(line);
+        ASSERT_EQ(r.action, Action::Run) << r.error;
+        EXPECT_EQ(r.options.command, "identify");
+        EXPECT_EQ(r.options.port, std::optional<std::string>("3"));
+        EXPECT_EQ(r.options.address, std::optional<int>(7));
+    }
+    const ParseResult path = Parse("state --port /dev/ttyUSB0 -a 0 --count 0 --json --trace");
+    ASSERT_EQ(path.action, Action::Run) << path.error;
+    EXPECT_EQ(path.options.port, std::optional<std::string>("/dev/ttyUSB0"));
+    EXPECT_EQ(path.options.count, std::optional<int>(0));
+    EXPECT_TRUE(path.options.json && path.options.trace);
+}
+
+TEST(ArgumentParser, CommandsWithOperandsAndLists) {
+    ParseResult r = Parse("scan -p 2 --speed 9600,1200,9600");
+    ASSERT_EQ(r.action, Action::Run) << r.error;
+    EXPECT_EQ(r.options.scanRates, (std::vector<int>{9600, 1200}));
+    r = Parse("scan -p 2 --speed all");
+    EXPECT_EQ(r.options.scanRates, (std::vector<int>{1200, 2400, 4800, 9600, 19200}));
+    r = Parse("set-speed 19200 -p 2");
+    ASSERT_EQ(r.action, Action::Run) << r.error;
+    EXPECT_EQ(r.options.speedRate, std::optional<int>(19200));
+    r = Parse("restore saved.json --dry-run -a 4");
+    ASSERT_EQ(r.action, Action::Run) << r.error << " (a dry run needs no port)";
+    EXPECT_EQ(r.options.file, std::optional<std::string>("saved.json"));
+    r = Parse("backup -p 1 -a 2 -- -odd-name.json");
+    ASSERT_EQ(r.action, Action::Run) << r.error;
+    EXPECT_EQ(r.options.file, std::optional<std::string>("-odd-name.json"));
+}
+
+TEST(ArgumentParser, HelpVersionAndErrors) {
+    EXPECT_EQ(Parse("--version").action, Action::Version);
+    EXPECT_EQ(Parse("scan --version --bogus").action, Action::Version);
+    for (const char* line : {"help levels", "levels --help", "levels -h --bogus"}) {
+        const ParseResult r = Parse(line);
+        EXPECT_EQ(r.action, Action::Help) << line;
+        EXPECT_EQ(r.helpTopic, "levels") << line;
+    }
+    EXPECT_EQ(Parse("--help").helpTopic, "");
+    EXPECT_NE(cli::CommandHelp("levels").find("usage: vemra-cli levels"), std::string::npos);
+    EXPECT_EQ(cli::CommandHelp("nothing"), "");
+
+    const std::pair<const char*, const char*> errors[] = {
+        {"", "no command given"},
+        {"scan", "scan needs --port"},
+        {"scan -p 1 -a 1", "scan takes no --address"},
+        {"ports -p 1", "ports takes no --port"},
+        {"identify -p 1", "identify needs --address"},
+        {"identify -p 1 -a 32", "--address must be 0..31 (got '32')"},
+        {"identify -p 101 -a 1", "--port must be a COM number 1..100 or a device path (got '101')"},
+        {"identify -p 1 -a 1 -n 3", "identify takes no --count"},
+        {"identify -p 1 -a 1 extra", "unexpected argument 'extra'"},
+        {"identify -p 1 -a", "-a needs a value"},
+        {"identify -p 1 --address", "--address needs a value"},
+        {"identify -p 1 -a 1 --nope=2", "unknown option --nope"},
+        {"identify -p 1 -a 1 -z", "unknown option -z"},
+        {"scan -p 1 --speed all --baud 9600", "--speed and --baud exclude each other"},
+        {"set-speed 115200 -p 1",
+         "set-speed: the detectors run at 1200, 2400, 4800, 9600 or 19200"},
+        {"state -p 1 -a 1 --timeout 0", "--timeout must be 1..60000 (got '0')"},
+        {"help me", "unknown command 'me'"},
+        {"jump", "unknown command 'jump'"},
+    };
+    for (const auto& [line, message] : errors) {
+        const ParseResult r = Parse(line);
+        EXPECT_EQ(r.action, Action::Error) << line;
+        EXPECT_EQ(r.error, message) << line;
+    }
+}
+
+TEST(Json, WritesAndReadsBackWhatItWrote) {
+    cli::Json o = cli::Json::Object();
+    o.Set("text", "quote \" backslash \\ tab \t newline \n \x01 ü");
+    o.Set("number", -1234567890123LL);
+    o.Set("list", cli::Json::Array().Push(true).Push(false).Push(nullptr));
+    o.Set("nested", cli::Json::Object().Set("a", cli::Json::Array()));
+    for (bool pretty : {false, true}) {
+        const std::string text = o.Dump(pretty);
+        EXPECT_EQ(pretty, text.find('\n') != std::string::npos);
+        std::string error;
+        const auto back = cli::Json::Parse(text, &error);
+        ASSERT_TRUE(back) << error << ": " << text;
+        EXPECT_EQ(back->Dump(), o.Dump());
+    }
+    const auto escaped = cli::Json::Parse(R"(["\u00e9\ud83d\ude00\/"])");
+    ASSERT_TRUE(escaped);
+    EXPECT_EQ(*escaped->Elements()[0].String(), "\xC3\xA9\xF0\x9F\x98\x80/");
+}
+
+TEST(Json, RefusesWhatIsNotOneWholeValue) {
+    for (const char* text :
+         {"", "{", "[1,]", "{\"a\":1,}", "{\"a\" 1}", "01", "1.5", "1e3", "\"open", "\"\\x\"",
+          "\"\\ud800\"", "tru", "{} {}", "{\"a\":1,\"a\":2}", "[\"\x01\"]", "99999999999999999",
+          "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]"}) {
+        std::string error;
+        EXPECT_FALSE(cli::Json::Parse(text, &error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
+    }
+}
+
+TEST(BackupFormat, RoundTripAndEveryRefusal) {
+    cli::BackupData data;
+    data.type = 38;
+    data.model = "model \"x\"";
+    data.address = 31;
+    data.sensitivity = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 127};
+    data.enabled = {true, false, true, false, true, false, true, false, true, false, true, false};
+    const std::string text = cli::BackupText(data);
+    EXPECT_NE(text.find("\"format\": \"vemra-backup\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"version\": 1"), std::string::npos) << text;
+    cli::BackupData back;
+    std::string error;
+    ASSERT_TRUE(cli::ParseBackup(text, back, error)) << error;
+    EXPECT_EQ(back.type, 38);
+    EXPECT_EQ(back.model, data.model);
+    EXPECT_EQ(back.address, 31);
+    EXPECT_EQ(back.sensitivity, data.sensitivity);
+    EXPECT_EQ(back.enabled, data.enabled);
+
+    // Unknown members are ignored, so a later writer may add some.
+    std::string extended = text;
+    extended.insert(1, "\"comment\": \"zone 3 faces the road\",");
+    EXPECT_TRUE(cli::ParseBackup(extended, back, error)) << error;
+
+    const auto with = [&](const std::string& from, const std::string& to) {
+        std::string t = text;
+        const size_t at = t.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? t : t.replace(at, from.size(), to);
+    };
+    const std::pair<std::string, std::string> refusals[] = {
+        {"not json", "not JSON"},
+        {with("vemra-backup", "other"), "not a vemra-backup file"},
+        {with("\"version\": 1", "\"version\": 2"), "newer than this program's 1"},
+        {with("\"version\": 1", "\"version\": \"1\""), "\"version\" must be a whole number"},
+        {with("\"type\": 38", "\"type\": 256"), "\"type\" must be a whole number 0..255"},
+        {with("\"address\": 31", "\"address\": 32"), "\"address\" must be a whole number 0..31"},
+        {with("127]", "128]"), "sensitivity of zone 12 must be 0..127"},
+        {with("0, 1, 2", "0, 1"), "\"sensitivity\" must be a list of 12 values"},
+        {with("true, false, true", "1, false, true"),
+         "enabled flag of zone 1 must be true or false"},
+    };
+    for (const auto& [bad, message] : refusals) {
+        EXPECT_FALSE(cli::ParseBackup(bad, back, error)) << bad;
+        EXPECT_NE(error.find(message), std::string::npos) << error;
+    }
+}
+
+} // namespace
