@@ -62,6 +62,23 @@ std::optional<long> ParseNumber(const std::string& text) {
     return std::strtol(text.c_str(), nullptr, 10);
 }
 
+// A user's text inside a message: control characters shown as \xNN, so that an argument can
+// neither break the one-line message nor send escape sequences to the terminal.
+std::string Shown(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            const char* digits = "0123456789ABCDEF";
+            out += "\\x";
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 const char* const kRateList = "1200, 2400, 4800, 9600, 19200 or 115200";
 
 // Codes that are not a getopt short option letter.
@@ -93,8 +110,8 @@ struct Parser {
     bool Rate(const std::string& text, int& rate) {
         const auto value = ParseNumber(text);
         if (!value || BaudCodeOfRate(*value) < 0)
-            return Fail("a bit rate must be one of " + std::string(kRateList) + " (got '" + text +
-                        "')");
+            return Fail("a bit rate must be one of " + std::string(kRateList) + " (got '" +
+                        Shown(text) + "')");
         rate = static_cast<int>(*value);
         return true;
     }
@@ -103,7 +120,7 @@ struct Parser {
         const auto value = ParseNumber(text);
         if (!value || *value < low || *value > high)
             return Fail(std::string("--") + name + " must be " + std::to_string(low) + ".." +
-                        std::to_string(high) + " (got '" + text + "')");
+                        std::to_string(high) + " (got '" + Shown(text) + "')");
         out = static_cast<int>(*value);
         return true;
     }
@@ -115,7 +132,8 @@ struct Parser {
         }
         const auto value = ParseNumber(text);
         if (!value || *value < 1 || *value > 100)
-            return Fail("--port must be a COM number 1..100 or a device path (got '" + text + "')");
+            return Fail("--port must be a COM number 1..100 or a device path (got '" + Shown(text) +
+                        "')");
         o.port = std::to_string(*value);
         return true;
     }
@@ -150,8 +168,8 @@ struct Parser {
         case 'b': {
             const auto rate = ParseNumber(value);
             if (!rate || BaudCodeOfRate(*rate) < 0)
-                return Fail("--baud must be one of " + std::string(kRateList) + " (got '" + value +
-                            "')");
+                return Fail("--baud must be one of " + std::string(kRateList) + " (got '" +
+                            Shown(value) + "')");
             o.baudCode = BaudCodeOfRate(*rate);
             baudGiven = true;
             return true;
@@ -192,14 +210,15 @@ struct Parser {
     // The rules of the command named in o.command, once every option is in.
     bool Check() {
         const CommandInfo* info = FindCommand(o.command);
-        if (info == nullptr) return Fail("unknown command '" + o.command + "'");
+        if (info == nullptr) return Fail("unknown command '" + Shown(o.command) + "'");
         const std::string& name = o.command;
         if (info->operands >= 0 && static_cast<int>(o.operands.size()) > info->operands)
-            return Fail("unexpected argument '" + o.operands[info->operands] + "'");
+            return Fail("unexpected argument '" + Shown(o.operands[info->operands]) + "'");
         if (name == "help") {
-            if (o.operands.size() > 1) return Fail("unexpected argument '" + o.operands[1] + "'");
+            if (o.operands.size() > 1)
+                return Fail("unexpected argument '" + Shown(o.operands[1]) + "'");
             if (!o.operands.empty() && FindCommand(o.operands[0]) == nullptr)
-                return Fail("unknown command '" + o.operands[0] + "'");
+                return Fail("unknown command '" + Shown(o.operands[0]) + "'");
             return true;
         }
         if (static_cast<int>(o.operands.size()) < info->operands)
@@ -249,7 +268,7 @@ struct Parser {
             // A long option is named as written, a short one by its letter.
             const bool isLong = seen.rfind("--", 0) == 0;
             const std::string name =
-                isLong ? seen.substr(0, seen.find('=')) : std::string("-") + char(optopt);
+                Shown(isLong ? seen.substr(0, seen.find('=')) : std::string("-") + char(optopt));
             if (code == '?') {
                 ok = Fail("unknown option " + name);
                 continue;

@@ -90,6 +90,7 @@ TEST(ArgumentParser, HelpVersionAndErrors) {
         {"state -p 1 -a 1 --timeout 0", "--timeout must be 1..60000 (got '0')"},
         {"help me", "unknown command 'me'"},
         {"jump", "unknown command 'jump'"},
+        {"jump\n\x1b[2J", "unknown command 'jump\\x0A\\x1B[2J'"},
     };
     for (const auto& [line, message] : errors) {
         const ParseResult r = Parse(line);
