@@ -36,6 +36,22 @@ std::atomic<bool> errorFrameShown{false};
 const char* const alarmSoundPath = "Sound/Alarm.wav";
 
 namespace {
+// Keeps a request's flag and its values together against the other thread: a value is never
+// read half-written by a post that comes in while the service reads it.
+std::mutex requestMutex;
+unsigned enterPostings = 0; // guarded by requestMutex
+unsigned leavePostings = 0;
+
+bool IsEnterRequest(const std::atomic<bool>& flag) {
+    return &flag == &settingsModeRequest;
+}
+
+std::atomic<int>& ModeValueOf(const std::atomic<bool>& flag) {
+    if (&flag == &saveRequest) return saveValue;
+    if (&flag == &settingsModeRequest) return settingsModeValue;
+    return leaveModeValue; // cancel and wizard mode-off share it
+}
+
 std::mutex recordsMutex;
 std::vector<std::unique_ptr<KELDSENSOR>>& records() {
     static std::vector<std::unique_ptr<KELDSENSOR>> all;
@@ -54,10 +70,54 @@ KELDSENSOR* ReplaceSensor(uint16_t address, KELDComPort* port) {
     return raw;
 }
 
+void PostModeRequest(std::atomic<bool>& flag, int value) {
+    std::lock_guard<std::mutex> guard(requestMutex);
+    ModeValueOf(flag).store(value);
+    ++(IsEnterRequest(flag) ? enterPostings : leavePostings);
+    flag.store(true, std::memory_order_release);
+}
+
+TakenModeRequest TakeModeRequest(std::atomic<bool>& flag) {
+    std::lock_guard<std::mutex> guard(requestMutex);
+    TakenModeRequest taken;
+    taken.taken = flag.exchange(false, std::memory_order_acq_rel);
+    taken.value = ModeValueOf(flag).load();
+    taken.oppositePostings = IsEnterRequest(flag) ? leavePostings : enterPostings;
+    return taken;
+}
+
+void PutBackModeRequest(std::atomic<bool>& flag, const TakenModeRequest& taken) {
+    std::lock_guard<std::mutex> guard(requestMutex);
+    if ((IsEnterRequest(flag) ? leavePostings : enterPostings) != taken.oppositePostings) return;
+    flag.store(true, std::memory_order_release);
+}
+
+void PostSensGroup(int g, const int values[4]) {
+    std::lock_guard<std::mutex> guard(requestMutex);
+    for (int k = 0; k < 4; ++k)
+        pendingSens[4 * g + k].store(values[k]);
+    sensGroupRequest[g].store(true, std::memory_order_release);
+}
+
+TakenSensGroup TakeSensGroup(int g) {
+    std::lock_guard<std::mutex> guard(requestMutex);
+    TakenSensGroup taken;
+    taken.taken = sensGroupRequest[g].exchange(false, std::memory_order_acq_rel);
+    for (int k = 0; k < 4; ++k)
+        taken.values[k] = pendingSens[4 * g + k].load();
+    return taken;
+}
+
 void ResetSharedState() {
+    {
+        std::lock_guard<std::mutex> guard(requestMutex);
+        enterPostings = leavePostings = 0;
+    }
     sensor.store(nullptr);
-    for (auto& v : selectAddrState) v.store(0);
-    for (auto& v : changeAddrState) v.store(0);
+    for (auto& v : selectAddrState)
+        v.store(0);
+    for (auto& v : changeAddrState)
+        v.store(0);
     for (auto* f : {&saveRequest, &settingsModeRequest, &cancelRequest, &wizardModeOffRequest,
                     &defaultsRequest, &zoneEnableRequest, &speedChangeRequest, &selectScanRequest,
                     &selectScanBusy, &changeScanRequest, &changeScanBusy, &errorFrameShown})
@@ -65,6 +125,8 @@ void ResetSharedState() {
     for (auto* v : {&saveValue, &settingsModeValue, &leaveModeValue, &scanAddress, &scanDeviceType,
                     &errorCount})
         v->store(0);
-    for (auto& f : sensGroupRequest) f.store(false);
-    for (auto& v : pendingSens) v.store(0);
+    for (auto& f : sensGroupRequest)
+        f.store(false);
+    for (auto& v : pendingSens)
+        v.store(0);
 }

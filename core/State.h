@@ -9,10 +9,10 @@
 #include <string>
 
 struct ZoneRecord {
-    std::atomic<uint8_t> level{0};       // live level 0..127; 255 after a search until the first read
-    std::atomic<uint8_t> alarm{0};       // 0/1
-    std::atomic<uint8_t> enabled{0};     // 0/1
-    std::atomic<uint8_t> threshold{0};   // as last answered by the detector
+    std::atomic<uint8_t> level{0};     // live level 0..127; 255 after a search until the first read
+    std::atomic<uint8_t> alarm{0};     // 0/1
+    std::atomic<uint8_t> enabled{0};   // 0/1
+    std::atomic<uint8_t> threshold{0}; // as last answered by the detector
     std::atomic<uint8_t> sensitivity{0}; // 0..127
 };
 
@@ -59,6 +59,34 @@ extern std::atomic<bool> selectScanRequest;
 extern std::atomic<bool> selectScanBusy;
 extern std::atomic<bool> changeScanRequest;
 extern std::atomic<bool> changeScanBusy;
+
+// The four mode requests. A mode request stays pending until the detector answers, so a service
+// whose exchanges failed puts its request back; it must not do so once a request for the other
+// direction (enter settings mode against save, cancel or wizard mode-off) was posted after it was
+// taken, or the older request would be sent after the newer one. Posting and taking go through
+// these calls, which keep the flag, its value and the posting count together.
+struct TakenModeRequest {
+    bool taken = false;
+    int value = 0;
+    unsigned oppositePostings = 0; // postings of the other direction when it was taken
+};
+// UI thread: stores the request's value, then sets its flag.
+void PostModeRequest(std::atomic<bool>& flag, int value);
+// Poll thread: clears the flag and reads the value that belongs to it.
+TakenModeRequest TakeModeRequest(std::atomic<bool>& flag);
+// Poll thread, after both exchanges failed: sets the flag again unless a request of the other
+// direction was posted since the take.
+void PutBackModeRequest(std::atomic<bool>& flag, const TakenModeRequest& taken);
+
+// A sensitivity group's values as a group timer handed them over, read as a whole.
+struct TakenSensGroup {
+    bool taken = false;
+    int values[4] = {};
+};
+// UI thread (group timer): copies the four values to pendingSens, then sets the group's flag.
+void PostSensGroup(int g, const int values[4]);
+// Poll thread: clears the group's flag and reads the four values that belong to it.
+TakenSensGroup TakeSensGroup(int g);
 
 // Address scan.
 extern std::atomic<int> scanAddress;

@@ -26,20 +26,18 @@ public:
             ReadLevelsStep(g);
         if (selectScanRequest.load(std::memory_order_acquire)) ScanStep(ScanForm::Select);
         if (changeScanRequest.load(std::memory_order_acquire)) ScanStep(ScanForm::Change);
-        ServeModeRequest(saveRequest, saveValue, 0, [this] { display().ShowMonitoringLayout(); });
-        ServeModeRequest(settingsModeRequest, settingsModeValue, 1, [this] {
+        ServeModeRequest(saveRequest, 0, [this] { display().ShowMonitoringLayout(); });
+        ServeModeRequest(settingsModeRequest, 1, [this] {
             display().ShowSettingsLayout();
             display().PlaceAllPercentLabels();
         });
-        ServeModeRequest(cancelRequest, leaveModeValue, 0,
-                         [this] { display().ShowMonitoringLayout(); });
-        ServeModeRequest(wizardModeOffRequest, leaveModeValue, 0,
-                         [this] { display().ShowWizardStepLayout(); });
-        if (defaultsRequest.load(std::memory_order_acquire)) ServeDefaults();
+        ServeModeRequest(cancelRequest, 0, [this] { display().ShowMonitoringLayout(); });
+        ServeModeRequest(wizardModeOffRequest, 0, [this] { display().ShowWizardStepLayout(); });
+        if (defaultsRequest.exchange(false, std::memory_order_acq_rel)) ServeDefaults();
         for (int g = 0; g < 3; ++g)
             if (sensGroupRequest[g].load(std::memory_order_acquire)) ServeSensGroup(g);
-        if (zoneEnableRequest.load(std::memory_order_acquire)) ServeEnableMask();
-        if (speedChangeRequest.load(std::memory_order_acquire)) ServeSpeedChange();
+        if (zoneEnableRequest.exchange(false, std::memory_order_acq_rel)) ServeEnableMask();
+        if (speedChangeRequest.exchange(false, std::memory_order_acq_rel)) ServeSpeedChange();
     }
 
 private:
@@ -156,17 +154,22 @@ private:
         }
     }
 
-    // Save, enter settings mode, cancel and wizard mode-off: the reply is not examined, and the
-    // flag stays set while the detector does not answer, so every pass tries again.
+    // Save, enter settings mode, cancel and wizard mode-off: the reply is not examined. Every
+    // service takes its request before it reads what to send, so a request posted while its
+    // exchange is on the wire is served by the next pass instead of being cleared with the old
+    // one. A mode request the detector did not answer goes back for the next pass.
     template <typename Show>
-    void ServeModeRequest(std::atomic<bool>& flag, std::atomic<int>& value, uint8_t modeAfter,
-                          Show show) {
+    void ServeModeRequest(std::atomic<bool>& flag, uint8_t modeAfter, Show show) {
         if (!flag.load(std::memory_order_acquire)) return;
-        const uint8_t mode = static_cast<uint8_t>(value.load());
-        if (WriteRepeatedAtOnce(kSubMode, 0, mode, 0, 0) != 0) return;
+        const TakenModeRequest taken = TakeModeRequest(flag);
+        if (!taken.taken) return;
+        const uint8_t mode = static_cast<uint8_t>(taken.value);
+        if (WriteRepeatedAtOnce(kSubMode, 0, mode, 0, 0) != 0) {
+            PutBackModeRequest(flag, taken);
+            return;
+        }
         if (KELDSENSOR* s = sensor.load()) s->settingsMode.store(modeAfter);
         Sync(show);
-        flag.store(false);
     }
 
     void StoreSensitivities(int g) {
@@ -201,13 +204,14 @@ private:
             StoreEnableFlags();
             Sync([this] { display().RefreshEnablePictures(); });
         }
-        defaultsRequest.store(false);
     }
 
     void ServeSensGroup(int g) {
+        const TakenSensGroup taken = TakeSensGroup(g);
+        if (!taken.taken) return;
         uint8_t v[4];
         for (int k = 0; k < 4; ++k)
-            v[k] = static_cast<uint8_t>(pendingSens[4 * g + k].load());
+            v[k] = static_cast<uint8_t>(taken.values[k]);
         const uint8_t sub = GroupSubCommand(kSubSensitivities, g);
         if (WriteRepeatedAtOnce(sub, v[0], v[1], v[2], v[3]) == 0) {
             // Only the first zone's echo decides; a detector that stored something else for it
@@ -219,7 +223,6 @@ private:
                 Sync([this, g] { display().SensGroupUnconfirmed(g); });
             }
         }
-        sensGroupRequest[g].store(false);
         Sync([this, g] { display().PlaceGroupPercentLabels(g); });
     }
 
@@ -235,11 +238,10 @@ private:
             // The pictures may have been toggled by the user meanwhile; show what the record holds.
             Sync([this] { display().RefreshEnablePictures(); });
         }
-        zoneEnableRequest.store(false);
     }
 
     void ServeSpeedChange() {
-        const int code = speedType;
+        const int code = speedType.load();
         KELDComPort* port = comPort;
         if (port) {
             // The broadcast needs no record, and nobody answers it.
@@ -252,7 +254,6 @@ private:
         portSettings.baudCode = code;
         portSettings.timeoutMs = kSpeedTimeoutMs;
         if (port) port->Open(portSettings);
-        speedChangeRequest.store(false);
     }
 };
 

@@ -96,6 +96,16 @@ SimControlResult Detector(SimLine& line, const std::vector<std::string>& w) {
         }
         return line.SetFault(addr, *fault, *on) ? SimControlResult{} : Fail(noDetector);
     }
+    if (verb == "delay-writes") {
+        const std::optional<double> ms = w.size() == 3 ? Real(w[2]) : std::nullopt;
+        if (!ms) return Fail("usage: delay-writes ADDR MS");
+        return line.SetWriteReplyDelay(addr, *ms) ? SimControlResult{} : Fail(noDetector);
+    }
+    if (verb == "hold-writes") {
+        const std::optional<bool> on = w.size() == 3 ? OnOff(w[2]) : std::nullopt;
+        if (!on) return Fail("usage: hold-writes ADDR on|off");
+        return line.SetHoldWriteReplies(addr, *on) ? SimControlResult{} : Fail(noDetector);
+    }
     if (verb == "level" || verb == "alarm") {
         if (w.size() != 4) return Fail("usage: " + verb + " ADDR ZONE VALUE");
         const std::optional<long> zone = Number(w[2]);
@@ -136,6 +146,9 @@ std::string SimControlHelp() {
            "  alarm ADDR ZONE on|off          scripted zone alarm\n"
            "  state ADDR normal|alarm|third|auto\n"
            "  turnaround MS                   pause before each reply\n"
+           "  delay-writes ADDR MS            replies to value writes start MS later (0: off)\n"
+           "  hold-writes ADDR on|off         replies to value writes wait for release\n"
+           "  release                         send the held replies now\n"
            "  unplug | replug                 pull and reinsert the adapter\n"
            "  random-faults on|off            faults at random, for soak runs\n"
            "  log | clear-log | status | help | quit\n";
@@ -180,6 +193,11 @@ std::string SimFormatStatus(SimLine& line) {
             std::snprintf(buf, sizeof buf, "\n  enable masks 0x%X 0x%02X", d.EnableMaskHigh(),
                           d.EnableMaskLow());
             out += buf;
+            if (d.writeReplyDelayMs > 0 || d.holdWriteReplies) {
+                std::snprintf(buf, sizeof buf, "\n  write replies delayed %.0f ms%s",
+                              d.writeReplyDelayMs, d.holdWriteReplies ? ", held" : "");
+                out += buf;
+            }
             if (d.faults.Any()) {
                 out += "\n  faults";
                 for (int f = 0; f < kSimFaultCount; ++f)
@@ -196,13 +214,16 @@ SimControlResult SimRunCommand(SimLine& line, const std::string& text) {
     const std::vector<std::string> w = Words(text);
     if (w.empty() || w[0][0] == '#') return {};
     const std::string& verb = w[0];
-    if (verb == "fault" || verb == "level" || verb == "alarm" || verb == "state")
+    if (verb == "fault" || verb == "level" || verb == "alarm" || verb == "state" ||
+        verb == "delay-writes" || verb == "hold-writes")
         return Detector(line, w);
     if (w.size() == 1) {
         if (verb == "quit") return {true, true, ""};
         if (verb == "help") return {true, false, SimControlHelp()};
         if (verb == "log") return {true, false, SimFormatLog(line.Log())};
         if (verb == "status") return {true, false, SimFormatStatus(line)};
+        if (verb == "release")
+            return {true, false, std::to_string(line.ReleaseHeldReplies()) + " released\n"};
         if (verb == "clear-log") {
             line.ClearLog();
             return {};

@@ -19,6 +19,7 @@ struct SimControlResult {
 //   fault ADDR clear
 //   level ADDR ZONE VALUE|auto      alarm ADDR ZONE on|off
 //   state ADDR normal|alarm|third|auto
+//   delay-writes ADDR MS    hold-writes ADDR on|off    release
 //   turnaround MS    unplug    replug    random-faults on|off
 //   log    clear-log    status    help    quit
 // Empty lines and lines starting with '#' do nothing.

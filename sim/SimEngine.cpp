@@ -286,7 +286,12 @@ void SimBus::Dispatch(const std::vector<uint8_t>& request, double endMs, int bit
         if (faults.Has(SimFault::Silent)) continue;
         const int from = d.address; // a logic-number change answers from the old address
         std::optional<Frame> frame = Handle(d, request, faults);
-        if (frame) replies.push_back(Render(from, *frame, faults, endMs));
+        if (!frame) continue;
+        replies.push_back(Render(from, *frame, faults, endMs));
+        if (request[1] == 3) {
+            replies.back().delayMs = d.writeReplyDelayMs;
+            replies.back().held = d.holdWriteReplies;
+        }
     }
 
     if (!replies.empty()) {
@@ -298,6 +303,8 @@ void SimBus::Dispatch(const std::vector<uint8_t>& request, double endMs, int bit
             for (size_t k = 0; k < r.bytes.size(); ++k)
                 merged.bytes[k] &= r.bytes[k];
             merged.byteGapMs = std::max(merged.byteGapMs, r.byteGapMs);
+            merged.delayMs = std::max(merged.delayMs, r.delayMs);
+            merged.held = merged.held || r.held;
         }
         entry.answered = true;
         entry.reply = merged.bytes;

@@ -88,6 +88,11 @@ struct SimDetector {
     std::array<SimZone, kSimZones> zones{};
     SimState stateOverride = SimState::Auto;
     SimFaultSet faults;
+    // Replies to value writes (command 3) start this much later than they would, or wait until
+    // the line releases them, so a test can act while a write is on the wire. The write itself
+    // takes effect when the request arrives, as in a real detector.
+    double writeReplyDelayMs = 0;
+    bool holdWriteReplies = false;
 
     // zone is 0-based here.
     bool ZoneInAlarm(int zone) const;
@@ -122,6 +127,8 @@ struct SimReply {
     std::vector<uint8_t> bytes;
     double requestEndMs = 0;
     double byteGapMs = 0; // extra wait before each byte (slow fault)
+    double delayMs = 0;   // extra wait before the first byte (delayed write replies)
+    bool held = false;    // sent only once the line releases it
 };
 
 class SimBus {

@@ -93,6 +93,11 @@ bool SimLine::Start(std::string* error) {
         return false;
     }
     pending_.clear();
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        held_.clear();
+        released_.clear();
+    }
     rxFreeMs_ = 0;
     stop_ = false;
     thread_ = std::thread([this] { Run(); });
@@ -227,6 +232,13 @@ void SimLine::Run() {
             while (read(wake_[0], drain, sizeof drain) > 0) {
             }
         }
+        std::vector<SimReply> released;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            released.swap(released_);
+        }
+        for (const SimReply& r : released)
+            Schedule(r, NowMs(), SimByteMs(CurrentBitRate()));
         if (fds[0].revents & POLLIN) {
             Receive(NowMs());
         } else if (fds[0].revents & (POLLHUP | POLLERR)) {
@@ -258,18 +270,26 @@ void SimLine::Receive(double nowMs) {
     double turnaroundMs = 0;
     {
         std::lock_guard<std::mutex> guard(mutex_);
+        held_.clear();
         replies = bus_.OnBytes(buffer, static_cast<size_t>(n), lastByteMs, bitRate);
         turnaroundMs = config_.turnaroundMs;
+        // Held under the same lock as the log entry, so whoever sees the request in the log and
+        // then releases finds its reply held.
+        for (const SimReply& r : replies)
+            if (r.held) held_.push_back(r);
     }
     changed_.notify_all();
 
-    for (const SimReply& r : replies) {
-        double t = r.requestEndMs + turnaroundMs;
-        if (!pending_.empty()) t = std::max(t, pending_.back().atMs);
-        for (uint8_t b : r.bytes) {
-            t += r.byteGapMs + byteMs; // a byte is readable once its stop bit is through
-            pending_.push_back({t, b});
-        }
+    for (const SimReply& r : replies)
+        if (!r.held) Schedule(r, r.requestEndMs + turnaroundMs + r.delayMs, byteMs);
+}
+
+void SimLine::Schedule(const SimReply& reply, double startMs, double byteMs) {
+    double t = startMs;
+    if (!pending_.empty()) t = std::max(t, pending_.back().atMs);
+    for (uint8_t b : reply.bytes) {
+        t += reply.byteGapMs + byteMs; // a byte is readable once its stop bit is through
+        pending_.push_back({t, b});
     }
 }
 
@@ -345,6 +365,36 @@ void SimLine::SetRandomFaults(bool on, uint64_t seed) {
 bool SimLine::RandomFaults() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return bus_.RandomFaults();
+}
+
+bool SimLine::SetWriteReplyDelay(int address, double ms) {
+    return WithDetector(address, [&](SimDetector& d) { d.writeReplyDelayMs = std::max(0.0, ms); });
+}
+
+bool SimLine::SetHoldWriteReplies(int address, bool on) {
+    return WithDetector(address, [&](SimDetector& d) { d.holdWriteReplies = on; });
+}
+
+size_t SimLine::ReleaseHeldReplies() {
+    size_t count = 0;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        count = held_.size();
+        released_.insert(released_.end(), held_.begin(), held_.end());
+        held_.clear();
+    }
+    if (wake_[1] >= 0) (void)!write(wake_[1], "r", 1);
+    return count;
+}
+
+size_t SimLine::HeldReplyCount() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return held_.size();
+}
+
+bool SimLine::WaitForHeldReplies(size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return held_.size() >= count; });
 }
 
 std::vector<SimLogEntry> SimLine::Log() const {

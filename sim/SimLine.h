@@ -59,6 +59,16 @@ public:
     bool SetState(int address, SimState state);
     void SetRandomFaults(bool on, uint64_t seed = 1);
     bool RandomFaults() const;
+    // Replies to value writes of the detector start ms later (0: at once).
+    bool SetWriteReplyDelay(int address, double ms);
+    // Replies to value writes of the detector wait until ReleaseHeldReplies. A reply still held
+    // when the tool sends its next request is dropped, as the tool has given up on it.
+    bool SetHoldWriteReplies(int address, bool on);
+    // Sends the held replies now; returns how many there were.
+    size_t ReleaseHeldReplies();
+    size_t HeldReplyCount() const;
+    // Waits until at least count replies are held.
+    bool WaitForHeldReplies(size_t count, std::chrono::milliseconds timeout);
 
     std::vector<SimLogEntry> Log() const;
     void ClearLog();
@@ -89,6 +99,7 @@ private:
     void Run();
     void Receive(double nowMs);
     void SendDue(double nowMs);
+    void Schedule(const SimReply& reply, double startMs, double byteMs);
     int CurrentBitRate() const;
     bool WithDetector(int address, const std::function<void(SimDetector&)>& f);
 
@@ -96,9 +107,11 @@ private:
     std::string mapDir_;
     std::chrono::steady_clock::time_point epoch_;
 
-    mutable std::mutex mutex_; // guards bus_ and turnaround
+    mutable std::mutex mutex_; // guards bus_, turnaround, held_ and released_
     std::condition_variable changed_;
     SimBus bus_;
+    std::vector<SimReply> held_;
+    std::vector<SimReply> released_; // handed to the serving thread, which schedules them
 
     // Owned by the serving thread while it runs; Start/Stop/Unplug/Replug run with it stopped.
     std::thread thread_;

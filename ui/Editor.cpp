@@ -118,9 +118,10 @@ void TfrmMain::shZoneNMouseDown(int n, TMouseButton, int, int y) {
 // Hands group g's current sensitivities to the poll thread and stops the timer.
 static void PostSensitivityGroup(TTimer* timer, int g) {
     if (const KELDSENSOR* s = sensor.load()) {
-        for (int i = 4 * g; i < 4 * g + 4; ++i)
-            pendingSens[i].store(s->zones[i].sensitivity.load());
-        sensGroupRequest[g].store(true, std::memory_order_release);
+        int values[4];
+        for (int k = 0; k < 4; ++k)
+            values[k] = s->zones[4 * g + k].sensitivity.load();
+        PostSensGroup(g, values);
     }
     timer->SetEnabled(false);
 }
@@ -189,24 +190,22 @@ static void EndRunningWizard(TfrmMain& f) {
 void TfrmMain::imSettingClick() {
     const KELDSENSOR* s = sensor.load();
     if (!s) return;
-    settingsModeValue.store(EchoedModeBits(*s) | kModeSettings);
-    settingsModeRequest.store(true, std::memory_order_release);
+    PostModeRequest(settingsModeRequest, EchoedModeBits(*s) | kModeSettings);
 }
 
 void TfrmMain::imSaveSettingClick() {
     EndRunningWizard(*this);
     const KELDSENSOR* s = sensor.load();
     if (!s || !imSaveSetting->Enabled()) return;
-    saveValue.store(EchoedModeBits(*s) | s->settingsMode.load() * kModeSettings | kModeStore);
-    saveRequest.store(true, std::memory_order_release);
+    PostModeRequest(saveRequest,
+                    EchoedModeBits(*s) | s->settingsMode.load() * kModeSettings | kModeStore);
 }
 
 void TfrmMain::imCancelClick() {
     EndRunningWizard(*this);
     const KELDSENSOR* s = sensor.load();
     if (!s || !imCancel->Enabled()) return;
-    leaveModeValue.store(EchoedModeBits(*s));
-    cancelRequest.store(true, std::memory_order_release);
+    PostModeRequest(cancelRequest, EchoedModeBits(*s));
 }
 
 void TfrmMain::imDefaultClick() {

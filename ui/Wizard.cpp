@@ -57,15 +57,13 @@ int EchoedModeBits(const KELDSENSOR& s) {
 void PostEnterSettingsMode() {
     const KELDSENSOR* s = sensor.load();
     if (!s) return;
-    settingsModeValue.store(EchoedModeBits(*s) + kModeSettings);
-    settingsModeRequest.store(true, std::memory_order_release);
+    PostModeRequest(settingsModeRequest, EchoedModeBits(*s) + kModeSettings);
 }
 
 void PostLeaveSettingsMode() {
     const KELDSENSOR* s = sensor.load();
     if (!s) return;
-    leaveModeValue.store(EchoedModeBits(*s));
-    wizardModeOffRequest.store(true, std::memory_order_release);
+    PostModeRequest(wizardModeOffRequest, EchoedModeBits(*s));
 }
 
 // The enable pictures from the record: live ones can be clicked, locked ones are greyed.

@@ -85,6 +85,15 @@ protected:
         return true;
     }
 
+    // Waits until the poll thread has finished the pass running now (or the next one), so a
+    // request it has taken is served, display steps included.
+    static bool WaitForPassEnd(int timeoutMs = 15000) {
+        TReqControlThread* thread = pollThread.load();
+        if (!thread) return false;
+        const long seen = thread->PassCount();
+        return PumpUntil([&] { return thread->PassCount() > seen; }, timeoutMs);
+    }
+
     // A line of the language table in use.
     std::string Line(int n) const { return langText.at(n); }
 

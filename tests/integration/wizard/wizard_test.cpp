@@ -58,6 +58,7 @@ protected:
 
     void WaitForSettingsMode() {
         ASSERT_TRUE(PumpUntil([] { return !settingsModeRequest.load(); }));
+        ASSERT_TRUE(WaitForPassEnd());
         ASSERT_EQ(sensor.load()->settingsMode.load(), 1);
     }
 
@@ -72,6 +73,7 @@ protected:
             return Count(request) >= times && !settingsModeRequest.load() &&
                    !wizardModeOffRequest.load();
         })) << request;
+        ASSERT_TRUE(WaitForPassEnd());
         EXPECT_EQ(Count(request), times) << request;
     }
 

@@ -580,3 +580,129 @@ TEST_F(PollPassTest, EachExchangeGoesToTheRecordInPlaceAtThatMoment) {
 }
 
 } // namespace
+
+namespace {
+
+// A service that takes its request before it reads what to send: what the UI posts while the
+// write is on the wire goes out in the next pass instead of being cleared with the old request.
+struct OnTheWireCase {
+    const char* name;
+    std::function<void()> post;             // before the first pass
+    std::function<void()> repost;           // while the first pass's write waits for its reply
+    std::vector<std::string> first, second; // requests after the four reads
+};
+
+class OnTheWireTest : public PollPassTest, public ::testing::WithParamInterface<OnTheWireCase> {};
+
+TEST_P(OnTheWireTest, ARequestPostedWhileItsWriteIsOnTheWireIsServedByTheNextPass) {
+    const OnTheWireCase& c = GetParam();
+    StartBus({FastDetector(1)});
+    for (auto& zone : Record().zones)
+        zone.enabled.store(1);
+    line->SetHoldWriteReplies(1, true);
+    c.post();
+    // The first held reply is the write under test; the reply goes out once the UI has posted.
+    std::thread ui([&] {
+        ASSERT_TRUE(line->WaitForHeldReplies(1, std::chrono::seconds(10)));
+        c.repost();
+        line->SetHoldWriteReplies(1, false);
+        line->ReleaseHeldReplies();
+    });
+    const std::vector<std::string> first = Pass();
+    ui.join();
+    EXPECT_THAT(first, ElementsAreArray(ReadsThen(c.first)));
+    EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen(c.second)));
+    EXPECT_THAT(Pass(), ElementsAreArray(kReads));
+}
+
+void PostGroup2(int first) {
+    const int values[4] = {first, 50, 50, 50};
+    PostSensGroup(1, values);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, OnTheWireTest,
+    ::testing::Values(OnTheWireCase{
+                          "EnableToggle",
+                          [] { zoneEnableRequest.store(true, std::memory_order_release); },
+                          [] {
+                              sensor.load()->zones[2].enabled.store(0);
+                              zoneEnableRequest.store(true, std::memory_order_release);
+                          },
+                          {"1 3 33 0 0 15 255"},
+                          {"1 3 33 0 0 15 251"}},
+                      OnTheWireCase{"SensitivityGroup",
+                                    [] { PostGroup2(20); },
+                                    [] { PostGroup2(90); },
+                                    {"1 3 27 20 50 50 50"},
+                                    {"1 3 27 90 50 50 50"}},
+                      OnTheWireCase{"Defaults",
+                                    [] { defaultsRequest.store(true, std::memory_order_release); },
+                                    [] { defaultsRequest.store(true, std::memory_order_release); },
+                                    {"1 3 26 64 64 64 64", "1 3 27 64 64 64 64",
+                                     "1 3 28 64 64 64 64", "1 3 33 0 0 15 255"},
+                                    {"1 3 26 64 64 64 64", "1 3 27 64 64 64 64",
+                                     "1 3 28 64 64 64 64", "1 3 33 0 0 15 255"}},
+                      OnTheWireCase{"SettingsMode",
+                                    [] { PostModeRequest(settingsModeRequest, 0xA0); },
+                                    [] { PostModeRequest(settingsModeRequest, 0xE0); },
+                                    {"1 3 34 0 160 0 0"},
+                                    {"1 3 34 0 224 0 0"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PollPassTest, ASpeedChosenWhileTheBroadcastGoesOutIsBroadcastByTheNextPass) {
+    StartBus({FastDetector(1)});
+    speedType = 3;
+    Post(speedChangeRequest);
+    onSleep = [](int) { // the pause between closing and reopening the port
+        speedType = 7;
+        speedChangeRequest.store(true, std::memory_order_release);
+    };
+    EXPECT_EQ(Pass().back(), "255 0 1 3 0 0 0");
+    onSleep = nullptr;
+    // The detector went to code 3; the tool follows it to code 7 there and broadcasts again.
+    EXPECT_EQ(Pass().back(), "255 0 1 7 0 0 0");
+    EXPECT_FALSE(speedChangeRequest.load());
+}
+
+// A mode request whose two attempts failed goes back for the next pass, unless the UI asked for
+// the other direction meanwhile: then the older request must never follow the newer one.
+struct PutBackCase {
+    const char* name;
+    std::atomic<bool>* taken;
+    std::function<void()> duringFirstAttempt;
+    bool pendingAfter;
+};
+
+class PutBackTest : public PollPassTest, public ::testing::WithParamInterface<PutBackCase> {};
+
+TEST_P(PutBackTest, AFailedModeRequestGoesBackUnlessTheOtherDirectionWasAskedForMeanwhile) {
+    const PutBackCase& c = GetParam();
+    StartBus({FastDetector(1)}, 7, kSilentTimeoutMs);
+    line->SetFault(1, SimFault::Silent, true);
+    PostModeRequest(*c.taken, c.taken == &settingsModeRequest ? 0xA0 : 0x80);
+    std::thread ui([&] {
+        ASSERT_TRUE(line->WaitForRequests(5, std::chrono::seconds(10)));
+        c.duringFirstAttempt();
+    });
+    Pass();
+    ui.join();
+    EXPECT_EQ(c.taken->load(), c.pendingAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directions, PutBackTest,
+    ::testing::Values(PutBackCase{"EnterAlone", &settingsModeRequest, [] {}, true},
+                      PutBackCase{"EnterThenWizardLeave", &settingsModeRequest,
+                                  [] { PostModeRequest(wizardModeOffRequest, 0x80); }, false},
+                      PutBackCase{"EnterThenCancel", &settingsModeRequest,
+                                  [] { PostModeRequest(cancelRequest, 0x80); }, false},
+                      PutBackCase{"EnterThenEnterAgain", &settingsModeRequest,
+                                  [] { PostModeRequest(settingsModeRequest, 0xA0); }, true},
+                      PutBackCase{"LeaveThenEnter", &wizardModeOffRequest,
+                                  [] { PostModeRequest(settingsModeRequest, 0xA0); }, false},
+                      PutBackCase{"SaveThenCancel", &saveRequest,
+                                  [] { PostModeRequest(cancelRequest, 0x80); }, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -30,6 +30,8 @@ TEST_F(Control, DetectorCommandsChangeTheNamedDetector) {
     EXPECT_TRUE(Run("level 1 12 127").ok);
     EXPECT_TRUE(Run("alarm 1 3 on").ok);
     EXPECT_TRUE(Run("state 2 third").ok);
+    EXPECT_TRUE(Run("delay-writes 1 250").ok);
+    EXPECT_TRUE(Run("hold-writes 2 on").ok);
 
     const SimDetector one = Get(1), two = Get(2);
     EXPECT_TRUE(two.faults.Has(SimFault::Slow));
@@ -41,6 +43,10 @@ TEST_F(Control, DetectorCommandsChangeTheNamedDetector) {
     EXPECT_TRUE(one.zones[2].scriptedAlarm);
     EXPECT_EQ(one.EffectiveState(), SimState::Alarm);
     EXPECT_EQ(two.EffectiveState(), SimState::Third);
+    EXPECT_DOUBLE_EQ(one.writeReplyDelayMs, 250);
+    EXPECT_FALSE(one.holdWriteReplies);
+    EXPECT_TRUE(two.holdWriteReplies);
+    EXPECT_EQ(Run("release").output, "0 released\n");
 
     EXPECT_TRUE(Run("fault 2 clear").ok);
     EXPECT_TRUE(Run("level 1 12 auto").ok);
@@ -58,6 +64,10 @@ TEST_F(Control, BadCommandsAreRefusedWithAReason) {
         "level 1 2 128",       // level out of range
         "level x 2 10",        // address not a number
         "state 1 broken",      // unknown state
+        "delay-writes 1",      // no time
+        "delay-writes 1 -5",   // negative time
+        "hold-writes 3 on",    // no detector at 3
+        "hold-writes 1 maybe", // neither on nor off
         "unplug",              // never plugged in
         "frobnicate",
     };

@@ -195,6 +195,48 @@ TEST_F(Line, SlowBytesTrickleInAndTheNextRequestCutsThemOff) {
     EXPECT_EQ(reply[1], 'F');
 }
 
+Bytes WithCrc(Bytes frame) {
+    frame.push_back(SimCrc8(frame));
+    return frame;
+}
+
+TEST_F(Line, WriteRepliesCanBeDelayedOrHeldWhileReadsGoOnAtOnce) {
+    const Bytes write = WithCrc({0x01, 0x03, 26, 10, 20, 30, 40});
+    const double wireMs = (8 + 8) * 10000.0 / 1200;
+    OpenPort(B1200);
+    ASSERT_TRUE(line->SetWriteReplyDelay(1, 300));
+    Clock::time_point start = Clock::now();
+    Send(write);
+    ASSERT_EQ(Receive(8, 2000ms).size(), 8u);
+    EXPECT_GE(MsSince(start), wireMs + 300 - 1);
+    start = Clock::now();
+    Send(identify);
+    ASSERT_EQ(Receive(8, 2000ms).size(), 8u);
+    EXPECT_LT(MsSince(start), 11 * 10000.0 / 1200 + 200) << "only writes are delayed";
+    ASSERT_TRUE(line->SetWriteReplyDelay(1, 0));
+
+    // Held: the write is obeyed at once, its reply waits for the release.
+    ASSERT_TRUE(line->SetHoldWriteReplies(1, true));
+    Send(WithCrc({0x01, 0x03, 26, 11, 21, 31, 41}));
+    ASSERT_TRUE(line->WaitForHeldReplies(1, 2000ms));
+    EXPECT_EQ(line->WithBus([](SimBus& bus) { return bus.Detector(0).zones[0].sensitivity; }), 11);
+    EXPECT_TRUE(Receive(1, 300ms).empty());
+    EXPECT_EQ(line->ReleaseHeldReplies(), 1u);
+    const Bytes echo = Receive(8, 2000ms);
+    ASSERT_EQ(echo.size(), 8u);
+    EXPECT_EQ(Bytes(echo.begin() + 2, echo.begin() + 7), Bytes({26, 11, 21, 31, 41}));
+
+    // The tool gives up and talks again: the held reply is dropped, the new request answered.
+    Send(write);
+    ASSERT_TRUE(line->WaitForHeldReplies(1, 2000ms));
+    ASSERT_TRUE(line->SetHoldWriteReplies(1, false));
+    Send(identify);
+    const Bytes reply = Receive(9, 1000ms);
+    ASSERT_EQ(reply.size(), 8u);
+    EXPECT_EQ(reply[1], 'F');
+    EXPECT_EQ(line->ReleaseHeldReplies(), 0u);
+}
+
 TEST_F(Line, TheExclusiveFlagDoesNotOutliveThePort) {
     OpenPort(B1200);
     ASSERT_EQ(ioctl(fd, TIOCEXCL), 0);
