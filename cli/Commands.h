@@ -9,9 +9,9 @@
 
 namespace cli {
 
-// Model names come from the English language file (current directory's Lang/, else the runtime
-// folder beside the program).
-void LoadModelNames(const char* argv0);
+// Model names come from the English language file of the first runtime folder that has one: the
+// current directory, the program's folder, the build tree's runtime folder, the installed one.
+void LoadModelNames();
 std::string ModelText(int type);
 // A found device as JSON: address, type, model, supported.
 cli::Json DeviceJson(int address, int type);

@@ -2,6 +2,8 @@
 // command, and the help texts that describe the same.
 #include "cli/Options.h"
 
+#include "link/Dev.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <getopt.h>
@@ -342,22 +344,10 @@ const std::vector<int>& DetectorRates() {
 }
 
 int BaudCodeOfRate(long rate) {
-    switch (rate) {
-    case 1200:
-        return 0;
-    case 2400:
-        return 1;
-    case 4800:
-        return 2;
-    case 9600:
-        return 3;
-    case 19200:
-        return 4;
-    case 115200:
-        return 7;
-    default:
-        return -1;
-    }
+    // The codes the port gives a bit rate of their own.
+    for (int code : {0, 1, 2, 3, 4, 7})
+        if (BaudRateOfCode(code) == rate) return code;
+    return -1;
 }
 
 namespace {

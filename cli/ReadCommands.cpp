@@ -3,6 +3,7 @@
 
 #include "cli/Describe.h"
 #include "core/Language.h"
+#include "core/Locations.h"
 #include "framework/TextFile.h"
 #include "link/Frame.h"
 #include "link/PortMap.h"
@@ -32,18 +33,11 @@ std::string Format(const char* format, int a, int b = 0, int c = 0) {
 
 } // namespace
 
-void LoadModelNames(const char* argv0) {
-    if (LoadLanguageFile("Lang/eng.txt")) return;
-    std::string self = argv0;
-    char resolved[4096];
-    const ssize_t n = readlink("/proc/self/exe", resolved, sizeof resolved - 1);
-    if (n > 0) {
-        resolved[n] = '\0';
-        self = resolved;
-    }
-    const std::string dir = self.substr(0, self.find_last_of('/') + 1);
-    for (const char* relative : {"../runtime/Lang/eng.txt", "../share/vemra/Lang/eng.txt"})
-        if (LoadLanguageFile(dir + relative)) return;
+void LoadModelNames() {
+    char cwd[4096];
+    const std::string current = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+    for (const std::string& folder : RuntimeFolderCandidates(current, ProgramFolder()))
+        if (LoadLanguageFile(folder + "/Lang/eng.txt")) return;
 }
 
 std::string ModelText(int type) {

@@ -1,7 +1,6 @@
 // set-speed: the way back for detectors at an unknown bit rate.
 #include "cli/Commands.h"
 
-
 namespace cli {
 
 int CommandSetSpeed(Session& s) {

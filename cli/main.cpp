@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     }
 
     const Options& options = parsed.options;
-    LoadModelNames(argv[0]);
+    LoadModelNames();
     if (options.command == "ports") return CommandPorts(out);
     Session session(options, out);
     if (options.command == "scan") return CommandScan(session);
