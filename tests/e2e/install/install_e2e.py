@@ -54,6 +54,7 @@ ANSWERS = {
                   (["--version"], 0, r"^vemra-sim \d", "out"),
                   (["--bogus"], 2, r"^vemra-sim: unknown option --bogus", "err")],
     "vemra-cli": [(["--help"], 0, r"^usage: vemra-cli", "out"),
+                  (["--version"], 0, r"^vemra-cli \d", "out"),
                   (["--bogus"], 2, r"^vemra-cli: unknown option --bogus", "err")],
 }
 
