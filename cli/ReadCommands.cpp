@@ -165,8 +165,9 @@ int CommandScan(Session& s) {
     result.Set("devices", devices);
     result.Set("found", static_cast<int>(found.size()));
     result.Set("supported", supported);
+    // One object for a one-shot command: with nobody found, the error carries the result.
+    if (found.empty()) return s.out.Error(kNoReply, "no-reply", "no device answered", result);
     s.out.Object(result);
-    if (found.empty()) return s.out.Error(kNoReply, "no-reply", "no device answered");
     return kOk;
 }
 

@@ -53,10 +53,10 @@ int CommandSetSpeed(Session& s) {
     result.Set("broadcastAt", broadcastAt);
     result.Set("devices", devices);
     result.Set("found", n);
-    s.out.Object(result);
     if (found.empty())
         return s.out.Error(kNoReply, "no-reply",
-                           "no device answers at " + std::to_string(rate) + " bit/s");
+                           "no device answers at " + std::to_string(rate) + " bit/s", result);
+    s.out.Object(result);
     return kOk;
 }
 

@@ -283,6 +283,7 @@ TEST_F(CliTest, JsonOutputOfEachCommandParsesBackWithTheSameExitCodes) {
         const char* error;
     } errors[] = {
         {"--json identify --port 6 --address 9", 1, "no-reply"},
+        {"--json scan --port 6 --baud 9600 --timeout 100", 1, "no-reply"}, // nobody at 9600
         {"--json identify --port 7 --address 1", 3, "port-unavailable"},
         {"--json identify --port 6", 2, "usage"},
         {"--json restore /no/such/file --port 6 --address 2", 4, "file"},
