@@ -1,6 +1,7 @@
 // Storage of the shared state.
 #include "core/State.h"
 
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -28,6 +29,11 @@ std::atomic<bool> selectScanBusy{false};
 std::atomic<bool> changeScanRequest{false};
 std::atomic<bool> changeScanBusy{false};
 
+std::array<std::atomic<unsigned>, 3> sensEdits{};
+std::atomic<unsigned> enableEdits{0};
+std::atomic<bool> readBackRequest{false};
+std::atomic<bool> readBackVerifies{false};
+
 std::atomic<int> scanAddress{0};
 std::atomic<int> scanDeviceType{0};
 
@@ -41,6 +47,7 @@ namespace {
 std::mutex requestMutex;
 unsigned enterPostings = 0; // guarded by requestMutex
 unsigned leavePostings = 0;
+unsigned pendingEdits[3] = {}; // the edit counts of the groups' pendingSens
 
 bool IsEnterRequest(const std::atomic<bool>& flag) {
     return &flag == &settingsModeRequest;
@@ -72,8 +79,16 @@ KELDSENSOR* ReplaceSensor(uint16_t address, KELDComPort* port) {
 
 void PostModeRequest(std::atomic<bool>& flag, int value) {
     std::lock_guard<std::mutex> guard(requestMutex);
+    // The last click wins: a request for one direction replaces any still pending for the other.
+    if (IsEnterRequest(flag)) {
+        for (std::atomic<bool>* leave : {&saveRequest, &cancelRequest, &wizardModeOffRequest})
+            leave->store(false);
+        ++enterPostings;
+    } else {
+        settingsModeRequest.store(false);
+        ++leavePostings;
+    }
     ModeValueOf(flag).store(value);
-    ++(IsEnterRequest(flag) ? enterPostings : leavePostings);
     flag.store(true, std::memory_order_release);
 }
 
@@ -92,10 +107,11 @@ void PutBackModeRequest(std::atomic<bool>& flag, const TakenModeRequest& taken) 
     flag.store(true, std::memory_order_release);
 }
 
-void PostSensGroup(int g, const int values[4]) {
+void PostSensGroup(int g, const int values[4], unsigned edits) {
     std::lock_guard<std::mutex> guard(requestMutex);
     for (int k = 0; k < 4; ++k)
         pendingSens[4 * g + k].store(values[k]);
+    pendingEdits[g] = edits;
     sensGroupRequest[g].store(true, std::memory_order_release);
 }
 
@@ -105,6 +121,7 @@ TakenSensGroup TakeSensGroup(int g) {
     taken.taken = sensGroupRequest[g].exchange(false, std::memory_order_acq_rel);
     for (int k = 0; k < 4; ++k)
         taken.values[k] = pendingSens[4 * g + k].load();
+    taken.edits = pendingEdits[g];
     return taken;
 }
 
@@ -112,7 +129,12 @@ void ResetSharedState() {
     {
         std::lock_guard<std::mutex> guard(requestMutex);
         enterPostings = leavePostings = 0;
+        for (unsigned& e : pendingEdits)
+            e = 0;
     }
+    for (auto& e : sensEdits)
+        e.store(0);
+    enableEdits.store(0);
     sensor.store(nullptr);
     for (auto& v : selectAddrState)
         v.store(0);
@@ -120,7 +142,8 @@ void ResetSharedState() {
         v.store(0);
     for (auto* f : {&saveRequest, &settingsModeRequest, &cancelRequest, &wizardModeOffRequest,
                     &defaultsRequest, &zoneEnableRequest, &speedChangeRequest, &selectScanRequest,
-                    &selectScanBusy, &changeScanRequest, &changeScanBusy, &errorFrameShown})
+                    &selectScanBusy, &changeScanRequest, &changeScanBusy, &errorFrameShown,
+                    &readBackRequest, &readBackVerifies})
         f->store(false);
     for (auto* v : {&saveValue, &settingsModeValue, &leaveModeValue, &scanAddress, &scanDeviceType,
                     &errorCount})

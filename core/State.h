@@ -70,7 +70,8 @@ struct TakenModeRequest {
     int value = 0;
     unsigned oppositePostings = 0; // postings of the other direction when it was taken
 };
-// UI thread: stores the request's value, then sets its flag.
+// UI thread: clears the requests of the other direction, stores the request's value, then sets
+// its flag.
 void PostModeRequest(std::atomic<bool>& flag, int value);
 // Poll thread: clears the flag and reads the value that belongs to it.
 TakenModeRequest TakeModeRequest(std::atomic<bool>& flag);
@@ -78,15 +79,30 @@ TakenModeRequest TakeModeRequest(std::atomic<bool>& flag);
 // direction was posted since the take.
 void PutBackModeRequest(std::atomic<bool>& flag, const TakenModeRequest& taken);
 
-// A sensitivity group's values as a group timer handed them over, read as a whole.
+// Edits of the user, counted per sensitivity group and for the enable flags. The UI thread counts
+// up on every edit; a confirmation from the detector is applied to the record and the screen (on
+// the UI thread) only while the count is still the one its values were taken at, so an echo of
+// older values never overwrites a newer edit.
+extern std::array<std::atomic<unsigned>, 3> sensEdits;
+extern std::atomic<unsigned> enableEdits;
+
+// A sensitivity group's values as a group timer handed them over, read as a whole, with the edit
+// count they belong to.
 struct TakenSensGroup {
     bool taken = false;
     int values[4] = {};
+    unsigned edits = 0;
 };
 // UI thread (group timer): copies the four values to pendingSens, then sets the group's flag.
-void PostSensGroup(int g, const int values[4]);
+void PostSensGroup(int g, const int values[4], unsigned edits);
 // Poll thread: clears the group's flag and reads the four values that belong to it.
 TakenSensGroup TakeSensGroup(int g);
+
+// Set by the pass in which the detector confirmed a save, cancel or wizard mode-off: the next pass
+// reads the sensitivities and enable flags back, so the screen shows what the detector holds
+// (after a save it marks what differs from what was saved). Poll thread.
+extern std::atomic<bool> readBackRequest;
+extern std::atomic<bool> readBackVerifies;
 
 // Address scan.
 extern std::atomic<int> scanAddress;

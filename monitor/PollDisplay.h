@@ -52,4 +52,11 @@ public:
     virtual void PlaceAllPercentLabels() = 0;
     // All twelve enable pictures and their Tag from the record's enabled flags.
     virtual void RefreshEnablePictures() = 0;
+
+    // Read back from the detector: group g's handles and percent labels from the record, placed
+    // as after a connect.
+    virtual void SensGroupRead(int g) = 0;
+    // Read back: the enable pictures and their Tag from the record, each in the look (live or
+    // locked) it has now.
+    virtual void EnableFlagsRead() = 0;
 };

@@ -5,6 +5,7 @@
 #include "core/State.h"
 #include "link/Frame.h"
 
+#include <array>
 #include <cstdint>
 
 namespace {
@@ -26,21 +27,30 @@ public:
             ReadLevelsStep(g);
         if (selectScanRequest.load(std::memory_order_acquire)) ScanStep(ScanForm::Select);
         if (changeScanRequest.load(std::memory_order_acquire)) ScanStep(ScanForm::Change);
-        ServeModeRequest(saveRequest, 0, [this] { display().ShowMonitoringLayout(); });
-        ServeModeRequest(settingsModeRequest, 1, [this] {
+        // The read-back a confirmed save, cancel or wizard mode-off asked for in the pass before.
+        if (readBackRequest.exchange(false, std::memory_order_acq_rel)) ServeReadBack();
+        // A save stores what the detector holds at that moment, so the edits still waiting go
+        // out first: the detector then stores what the screen shows.
+        if (saveRequest.load(std::memory_order_acquire)) ServeEditWrites();
+        ServeModeRequest(saveRequest, 0, ReadBack::Verify,
+                         [this] { display().ShowMonitoringLayout(); });
+        ServeModeRequest(settingsModeRequest, 1, ReadBack::None, [this] {
             display().ShowSettingsLayout();
             display().PlaceAllPercentLabels();
         });
-        ServeModeRequest(cancelRequest, 0, [this] { display().ShowMonitoringLayout(); });
-        ServeModeRequest(wizardModeOffRequest, 0, [this] { display().ShowWizardStepLayout(); });
+        ServeModeRequest(cancelRequest, 0, ReadBack::Show,
+                         [this] { display().ShowMonitoringLayout(); });
+        ServeModeRequest(wizardModeOffRequest, 0, ReadBack::Show,
+                         [this] { display().ShowWizardStepLayout(); });
         if (defaultsRequest.exchange(false, std::memory_order_acq_rel)) ServeDefaults();
-        for (int g = 0; g < 3; ++g)
-            if (sensGroupRequest[g].load(std::memory_order_acquire)) ServeSensGroup(g);
-        if (zoneEnableRequest.exchange(false, std::memory_order_acq_rel)) ServeEnableMask();
+        ServeEditWrites();
         if (speedChangeRequest.exchange(false, std::memory_order_acq_rel)) ServeSpeedChange();
     }
 
 private:
+    // What the pass after a confirmed mode request reads back.
+    enum class ReadBack { None, Show, Verify };
+
     PollContext& ctx;
     uint8_t buffer[8] = {};
 
@@ -67,6 +77,15 @@ private:
         if (Write(sub, v1, v2, v3, v4) == 0) return 0;
         Sleep(kRetryPauseMs);
         return Write(sub, v1, v2, v3, v4);
+    }
+    int ReadRepeatedAfterPause(uint8_t sub) {
+        const auto read = [&] {
+            return WithRecord(
+                [&](KELDSENSOR& s, uint16_t a) { return s.ReadValues(a, sub, 0, buffer); });
+        };
+        if (read() == 0) return 0;
+        Sleep(kRetryPauseMs);
+        return read();
     }
 
     void ReadStateStep() {
@@ -159,7 +178,8 @@ private:
     // exchange is on the wire is served by the next pass instead of being cleared with the old
     // one. A mode request the detector did not answer goes back for the next pass.
     template <typename Show>
-    void ServeModeRequest(std::atomic<bool>& flag, uint8_t modeAfter, Show show) {
+    void ServeModeRequest(std::atomic<bool>& flag, uint8_t modeAfter, ReadBack readBack,
+                          Show show) {
         if (!flag.load(std::memory_order_acquire)) return;
         const TakenModeRequest taken = TakeModeRequest(flag);
         if (!taken.taken) return;
@@ -170,40 +190,89 @@ private:
         }
         if (KELDSENSOR* s = sensor.load()) s->settingsMode.store(modeAfter);
         Sync(show);
+        if (readBack != ReadBack::None) {
+            // A detector may put its stored values back into force when it leaves settings
+            // mode, or keep the ones written since; what it holds is read, not assumed.
+            readBackVerifies.store(readBack == ReadBack::Verify);
+            readBackRequest.store(true, std::memory_order_release);
+        }
     }
 
-    void StoreSensitivities(int g) {
-        if (KELDSENSOR* s = sensor.load())
-            for (int k = 0; k < 4; ++k)
-                s->zones[4 * g + k].sensitivity.store(buffer[ReplyByte(3 + k)] & 0x7F);
+    // Reply value bytes 3 to 6, seven bits each.
+    std::array<uint8_t, 4> ReplyValues() const {
+        std::array<uint8_t, 4> values{};
+        for (int k = 0; k < 4; ++k)
+            values[k] = buffer[ReplyByte(3 + k)] & 0x7F;
+        return values;
     }
 
-    void StoreEnableFlags() {
-        KELDSENSOR* s = sensor.load();
-        if (!s) return;
-        const ZoneFlags enabled = UnpackEnableMasks(buffer[ReplyByte(5)], buffer[ReplyByte(6)]);
-        for (int n = 0; n < kMaskZones; ++n)
-            s->zones[n].enabled.store(enabled[n]);
+    // The twelve enable flags of a reply.
+    ZoneFlags ReplyFlags() const {
+        return UnpackEnableMasks(buffer[ReplyByte(5)], buffer[ReplyByte(6)]);
+    }
+
+    // The detector's answer for group g becomes the record's and is shown, on the UI thread and
+    // only if the user has not edited the group since `edits`: a newer edit stands, and its own
+    // request sends it. `show` then gets whether the values differ from the record's.
+    template <typename Show>
+    void ApplyGroup(int g, unsigned edits, const std::array<uint8_t, 4>& values, Show show) {
+        Sync([this, g, edits, values, show] {
+            KELDSENSOR* s = sensor.load();
+            if (!s || sensEdits[g].load() != edits) return;
+            bool differs = false;
+            for (int k = 0; k < 4; ++k) {
+                std::atomic<uint8_t>& field = s->zones[4 * g + k].sensitivity;
+                differs = differs || field.load() != values[k];
+                field.store(values[k]);
+            }
+            show(differs);
+        });
+    }
+
+    // The same for the enable flags, against the enable edits.
+    template <typename Show> void ApplyFlags(unsigned edits, const ZoneFlags& flags, Show show) {
+        Sync([this, edits, flags, show] {
+            KELDSENSOR* s = sensor.load();
+            if (!s || enableEdits.load() != edits) return;
+            bool differs = false;
+            for (int n = 0; n < kMaskZones; ++n) {
+                differs = differs || (s->zones[n].enabled.load() != 0) != flags[n];
+                s->zones[n].enabled.store(flags[n] ? 1 : 0);
+            }
+            show(differs);
+        });
+    }
+
+    // Shows "??" for group g unless the user has edited it since `edits`.
+    void MarkGroupUnknown(int g, unsigned edits) {
+        Sync([this, g, edits] {
+            if (sensEdits[g].load() == edits) display().SensGroupUnconfirmed(g);
+        });
     }
 
     void ServeDefaults() {
         for (int g = 0; g < 3; ++g) {
             if (g > 0) Sleep(kRetryPauseMs);
+            const unsigned edits = sensEdits[g].load();
             const uint8_t v = kDefaultSensitivity;
-            if (WriteRepeatedAfterPause(GroupSubCommand(kSubSensitivities, g), v, v, v, v) == 0) {
-                StoreSensitivities(g);
-                Sync([this, g] { display().SensGroupConfirmed(g); });
-            } else {
-                Sync([this, g] { display().SensGroupUnconfirmed(g); });
-            }
+            if (WriteRepeatedAfterPause(GroupSubCommand(kSubSensitivities, g), v, v, v, v) == 0)
+                ApplyGroup(g, edits, ReplyValues(),
+                           [this, g](bool) { display().SensGroupConfirmed(g); });
+            else
+                MarkGroupUnknown(g, edits);
         }
         Sync([this] { display().PlaceAllPercentLabels(); });
         Sleep(kRetryPauseMs);
+        const unsigned edits = enableEdits.load();
         if (WriteRepeatedAfterPause(kSubEnableMask, 0, 0, kAllZonesEnabled.high,
-                                    kAllZonesEnabled.low) == 0) {
-            StoreEnableFlags();
-            Sync([this] { display().RefreshEnablePictures(); });
-        }
+                                    kAllZonesEnabled.low) == 0)
+            ApplyFlags(edits, ReplyFlags(), [this](bool) { display().RefreshEnablePictures(); });
+    }
+
+    void ServeEditWrites() {
+        for (int g = 0; g < 3; ++g)
+            if (sensGroupRequest[g].load(std::memory_order_acquire)) ServeSensGroup(g);
+        if (zoneEnableRequest.load(std::memory_order_acquire)) ServeEnableMask();
     }
 
     void ServeSensGroup(int g) {
@@ -216,17 +285,18 @@ private:
         if (WriteRepeatedAtOnce(sub, v[0], v[1], v[2], v[3]) == 0) {
             // Only the first zone's echo decides; a detector that stored something else for it
             // is not believed for the other three either.
-            if (buffer[ReplyByte(3)] == v[0]) {
-                StoreSensitivities(g);
-                Sync([this, g] { display().SensGroupConfirmed(g); });
-            } else {
-                Sync([this, g] { display().SensGroupUnconfirmed(g); });
-            }
+            if (buffer[ReplyByte(3)] == v[0])
+                ApplyGroup(g, taken.edits, ReplyValues(),
+                           [this, g](bool) { display().SensGroupConfirmed(g); });
+            else
+                MarkGroupUnknown(g, taken.edits);
         }
         Sync([this, g] { display().PlaceGroupPercentLabels(g); });
     }
 
     void ServeEnableMask() {
+        if (!zoneEnableRequest.exchange(false, std::memory_order_acq_rel)) return;
+        const unsigned edits = enableEdits.load();
         ZoneFlags enabled{};
         if (KELDSENSOR* s = sensor.load())
             for (int n = 0; n < kMaskZones; ++n)
@@ -234,10 +304,37 @@ private:
         const EnableMasks m = PackEnableMasks(enabled);
         if (Write(kSubEnableMask, 0, 0, m.high, m.low) != 0) {
             Sleep(kRetryPauseMs);
-            if (Write(kSubEnableMask, 0, 0, m.high, m.low) == 0) StoreEnableFlags();
+            if (Write(kSubEnableMask, 0, 0, m.high, m.low) == 0)
+                ApplyFlags(edits, ReplyFlags(), [](bool) {});
             // The pictures may have been toggled by the user meanwhile; show what the record holds.
             Sync([this] { display().RefreshEnablePictures(); });
         }
+    }
+
+    // After a confirmed cancel or wizard mode-off the screen shows what the detector holds now;
+    // after a confirmed save only what differs from what was saved changes: that group keeps the
+    // detector's values and shows "??", that enable picture shows the detector's flag.
+    void ServeReadBack() {
+        const bool verify = readBackVerifies.load();
+        for (int g = 0; g < 3; ++g) {
+            if (g > 0) Sleep(kRetryPauseMs);
+            const unsigned edits = sensEdits[g].load();
+            if (ReadRepeatedAfterPause(GroupSubCommand(kSubSensitivities, g)) == 0) {
+                ApplyGroup(g, edits, ReplyValues(), [this, g, verify](bool differs) {
+                    if (!verify || differs) display().SensGroupRead(g);
+                    if (verify && differs) display().SensGroupUnconfirmed(g);
+                    display().PlaceGroupPercentLabels(g);
+                });
+            } else {
+                MarkGroupUnknown(g, edits);
+            }
+        }
+        Sleep(kRetryPauseMs);
+        const unsigned edits = enableEdits.load();
+        if (ReadRepeatedAfterPause(kSubEnableMask) == 0)
+            ApplyFlags(edits, ReplyFlags(), [this, verify](bool differs) {
+                if (!verify || differs) display().EnableFlagsRead();
+            });
     }
 
     void ServeSpeedChange() {

@@ -14,9 +14,6 @@
 namespace {
 
 constexpr int kHandleStep = 15;
-// Step clicks translate the pointer into panel terms with this constant, not with the frame's
-// real top; a click is compared against the handle as if the frames began 65 pixels down.
-constexpr int kStepClickOffset = 65;
 constexpr int kSensTimerInterval = 400;
 
 // The mode byte's bits 7 and 6 as the detector reported them; every mode request echoes them.
@@ -42,6 +39,7 @@ void TfrmMain::imZoneNClick(int n) {
     picture->SetTag(picture->Tag() == 0 ? 1 : 0);
     const bool enabled = picture->Tag() != 0;
     s->zones[n - 1].enabled.store(enabled ? 1 : 0);
+    enableEdits.fetch_add(1);
     LoadSkinPicture(picture, enabled ? "cbOn.jpg" : "cbOff.jpg");
     zoneEnableRequest.store(true, std::memory_order_release);
 }
@@ -74,6 +72,7 @@ static void SettleHandle(TfrmMain& f, KELDSENSOR& s, int n) {
     if (handle->Top() + handle->Height() > frameTop + frameHeight)
         handle->SetTop(frameTop + frameHeight - handle->Height());
     s.zones[n - 1].sensitivity.store(SensitivityFromHandle(handle->Top(), frameTop, frameHeight));
+    sensEdits[(n - 1) / 4].fetch_add(1);
 }
 
 // Arms zone n's group timer anew, so the group is written 400 ms after its last edit.
@@ -94,25 +93,28 @@ void TfrmMain::imSenseNMouseUp(int n, TMouseButton, int, int) {
     RestartGroupTimer(*this, n);
 }
 
-// One 15-pixel step of zone n's handle towards the panel position y.
-static void StepHandle(TfrmMain& f, KELDSENSOR& s, int n, int y) {
-    TImage* handle = f.imSenseN[n - 1];
-    handle->SetTop(y < handle->Top() ? handle->Top() - kHandleStep : handle->Top() + kHandleStep);
-    SettleHandle(f, s, n);
-    RestartGroupTimer(f, n);
+void TfrmMain::StepZoneHandle(int n, bool up) {
+    KELDSENSOR* s = sensor.load();
+    if (!s || n < 1 || n > 12) return;
+    TImage* handle = imSenseN[n - 1];
+    // Only a handle the user can see moves: a detector may report settings mode while the
+    // monitoring layout is still shown.
+    if (s->settingsMode.load() != 1 || !handle->Visible()) return;
+    handle->SetTop(up ? handle->Top() - kHandleStep : handle->Top() + kHandleStep);
+    SettleHandle(*this, *s, n);
+    RestartGroupTimer(*this, n);
 }
 
+// A click above the handle steps it up, any other click down. The pointer's y is inside the
+// clicked control, so it is compared in panel terms: plus the control's own top.
 void TfrmMain::shZoneN_1MouseDown(int n, TMouseButton, int, int y) {
-    KELDSENSOR* s = sensor.load();
-    if (!s || n < 1 || n > 12 || s->settingsMode.load() != 1) return;
-    StepHandle(*this, *s, n, y + kStepClickOffset);
+    if (n < 1 || n > 12) return;
+    StepZoneHandle(n, y + shZoneN_1[n - 1]->Top() < imSenseN[n - 1]->Top());
 }
 
 void TfrmMain::shZoneNMouseDown(int n, TMouseButton, int, int y) {
-    KELDSENSOR* s = sensor.load();
-    if (!s || n < 1 || n > 12 || s->settingsMode.load() != 1) return;
-    const int barOffset = shZoneN_1[n - 1]->Height() - shZoneN[n - 1]->Height();
-    StepHandle(*this, *s, n, y + barOffset + kStepClickOffset);
+    if (n < 1 || n > 12) return;
+    StepZoneHandle(n, y + shZoneN[n - 1]->Top() < imSenseN[n - 1]->Top());
 }
 
 // Hands group g's current sensitivities to the poll thread and stops the timer.
@@ -121,7 +123,7 @@ static void PostSensitivityGroup(TTimer* timer, int g) {
         int values[4];
         for (int k = 0; k < 4; ++k)
             values[k] = s->zones[4 * g + k].sensitivity.load();
-        PostSensGroup(g, values);
+        PostSensGroup(g, values, sensEdits[g].load());
     }
     timer->SetEnabled(false);
 }
@@ -193,10 +195,22 @@ void TfrmMain::imSettingClick() {
     PostModeRequest(settingsModeRequest, EchoedModeBits(*s) | kModeSettings);
 }
 
+void TfrmMain::DropPendingEdits() {
+    for (TTimer* timer : {Timer_Sens1_4, Timer_Sens5_8, Timer_Sens9_12})
+        timer->SetEnabled(false);
+    for (auto& request : sensGroupRequest)
+        request.store(false);
+    zoneEnableRequest.store(false);
+}
+
 void TfrmMain::imSaveSettingClick() {
     EndRunningWizard(*this);
     const KELDSENSOR* s = sensor.load();
     if (!s || !imSaveSetting->Enabled()) return;
+    // Edits still waiting for their 400 ms go out now; the poll pass sends them before the save.
+    if (Timer_Sens1_4->Enabled()) Timer_Sens1_4Timer();
+    if (Timer_Sens5_8->Enabled()) Timer_Sens5_8Timer();
+    if (Timer_Sens9_12->Enabled()) Timer_Sens9_12Timer();
     PostModeRequest(saveRequest,
                     EchoedModeBits(*s) | s->settingsMode.load() * kModeSettings | kModeStore);
 }
@@ -205,6 +219,7 @@ void TfrmMain::imCancelClick() {
     EndRunningWizard(*this);
     const KELDSENSOR* s = sensor.load();
     if (!s || !imCancel->Enabled()) return;
+    DropPendingEdits();
     PostModeRequest(cancelRequest, EchoedModeBits(*s));
 }
 

@@ -97,6 +97,7 @@ bool TfrmMain::FormCloseQuery() {
     if (!connectDone || !current || current->settingsMode.load() != 1) return true;
     const std::string& question = LangLine(117);
     if (MessageBoxYesNo(Caption(), question) != mrYes) return false;
+    DropPendingEdits();
     PostModeRequest(cancelRequest, current->modeBit7.load() * 128 + current->modeBit6.load() * 64);
     // The poll thread may be inside a synchronised call; keep serving those while waiting.
     WaitWhileServicing({}, kLeaveModeWaitMs);

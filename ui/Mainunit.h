@@ -240,6 +240,12 @@ public:
     void imSenseNMouseUp(int n, TMouseButton button, int x, int y);
     void shZoneN_1MouseDown(int n, TMouseButton button, int x, int y);
     void shZoneNMouseDown(int n, TMouseButton button, int x, int y);
+    // One 15-pixel step of zone n's handle, up or down, kept inside the frame; the zone's
+    // sensitivity follows and its group timer restarts. Mouse clicks and keys both come here.
+    void StepZoneHandle(int n, bool up);
+    // Cancel and the close query: the group timers stop and the edits not yet sent are dropped,
+    // so nothing reaches the detector after it has been told to leave settings mode.
+    void DropPendingEdits();
     void Timer_Sens1_4Timer();
     void Timer_Sens5_8Timer();
     void Timer_Sens9_12Timer();
@@ -259,6 +265,8 @@ public:
     void PlaceGroupPercentLabels(int g) override;
     void PlaceAllPercentLabels() override;
     void RefreshEnablePictures() override;
+    void SensGroupRead(int g) override;
+    void EnableFlagsRead() override;
 
     // ---- Address forms (AddressFormHandlers.cpp) ------------------------------------------------
     void imSelectClick();

@@ -44,8 +44,9 @@ void TfrmMain::ShowMonitoringLayout() {
 }
 
 void TfrmMain::ShowSettingsLayout() {
-    if (wizardActive) {
-        // The wizard keeps the editor's commands visible but locked until its last step.
+    if (wizardActive && wizardStep == 1) {
+        // The wizard keeps the editor's commands visible but locked on its first step. An enter
+        // confirmed late, once the user has gone on, leaves the look the later step gave them.
         for (auto [image, label] :
              {std::pair{imNewNumber, lbNewNumber}, std::pair{imCancel, lbCancel},
               std::pair{imSaveSetting, lbSaveSetting}, std::pair{imDefault, lbDefault}}) {
@@ -109,6 +110,31 @@ void TfrmMain::PlaceGroupPercentLabels(int g) {
 void TfrmMain::PlaceAllPercentLabels() {
     for (int g = 0; g < kZones / 4; ++g)
         PlaceGroupPercentLabels(g);
+}
+
+void TfrmMain::SensGroupRead(int g) {
+    const KELDSENSOR* s = sensor.load();
+    if (!s || g < 0 || g > 2) return;
+    for (int n = 4 * g + 1; n <= 4 * g + 4; ++n) {
+        const int value = s->zones[n - 1].sensitivity.load();
+        const TShape* frame = shZoneN_1[n - 1];
+        imSenseN[n - 1]->SetTop(SensitivityHandleTop(n, value, frame->Top(), frame->Height(),
+                                                     imSenseN[n - 1]->Height()));
+        lbPercentN[n - 1]->SetCaption(ConnectPercentText(value));
+    }
+}
+
+void TfrmMain::EnableFlagsRead() {
+    const KELDSENSOR* s = sensor.load();
+    if (!s) return;
+    // The wizard locks the pictures on some steps; a read-back keeps each picture's look.
+    for (int i = 0; i < kZones; ++i) {
+        const bool on = s->zones[i].enabled.load() != 0;
+        const bool live = imZoneN[i]->Enabled();
+        LoadSkinPicture(imZoneN[i], live ? (on ? "cbOn.jpg" : "cbOff.jpg")
+                                         : (on ? "CbOnInActive.jpg" : "cbOffInActive.jpg"));
+        imZoneN[i]->SetTag(on ? 1 : 0);
+    }
 }
 
 void TfrmMain::RefreshEnablePictures() {

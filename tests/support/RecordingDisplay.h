@@ -33,6 +33,8 @@ public:
     }
     void PlaceAllPercentLabels() override { Add("PlaceAllPercentLabels"); }
     void RefreshEnablePictures() override { Add("RefreshEnablePictures"); }
+    void SensGroupRead(int g) override { Add("SensGroupRead " + std::to_string(g)); }
+    void EnableFlagsRead() override { Add("EnableFlagsRead"); }
 
     std::vector<std::string> Calls() const {
         std::lock_guard<std::mutex> guard(mutex);

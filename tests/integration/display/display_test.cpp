@@ -43,6 +43,8 @@ public:
     void PlaceGroupPercentLabels(int g) override { w.PlaceGroupPercentLabels(g); }
     void PlaceAllPercentLabels() override { w.PlaceAllPercentLabels(); }
     void RefreshEnablePictures() override { w.RefreshEnablePictures(); }
+    void SensGroupRead(int g) override { w.SensGroupRead(g); }
+    void EnableFlagsRead() override { w.EnableFlagsRead(); }
 
 private:
     TfrmMain& w;
@@ -455,24 +457,32 @@ TEST_F(DisplayTest, ModeServicesSwitchTheLayouts) {
     EXPECT_FALSE(settingsModeRequest.load() || wizardModeOffRequest.load() || cancelRequest.load());
 }
 
-TEST_F(DisplayTest, EnteringSettingsModeDuringTheWizardLocksTheEditorCommands) {
+TEST_F(DisplayTest, EnteringSettingsModeOnTheWizardsFirstStepLocksTheEditorCommands) {
     StartBus({FastDetector(kAddress)});
     wizardActive = true;
-    settingsModeValue = 0xA0;
-    settingsModeRequest.store(true, std::memory_order_release);
-    Pass();
-    for (auto [image, label] :
-         {std::pair{main->imNewNumber, main->lbNewNumber},
-          std::pair{main->imSaveSetting, main->lbSaveSetting},
-          std::pair{main->imCancel, main->lbCancel}, std::pair{main->imDefault, main->lbDefault}}) {
-        SCOPED_TRACE(image->Name());
-        EXPECT_EQ(PictureName(image), "btWizzard.jpg");
-        EXPECT_FALSE(image->Enabled());
-        EXPECT_TRUE(image->Visible());
-        EXPECT_EQ(label->Font().Color(), 2960685);
-        EXPECT_TRUE(label->Enabled()); // the caption still ends the wizard
+    // An enter confirmed late, when the user has gone on to step 3 where the commands are usable,
+    // leaves them usable: a save there must save.
+    for (const int step : {1, 3}) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        wizardStep = step;
+        for (const char* family : {"imNewNumber", "imSaveSetting", "imCancel", "imDefault"})
+            main->Skin(family).Enable();
+        settingsModeValue = 0xA0;
+        settingsModeRequest.store(true, std::memory_order_release);
+        Pass();
+        for (auto [image, label] : {std::pair{main->imNewNumber, main->lbNewNumber},
+                                    std::pair{main->imSaveSetting, main->lbSaveSetting},
+                                    std::pair{main->imCancel, main->lbCancel},
+                                    std::pair{main->imDefault, main->lbDefault}}) {
+            SCOPED_TRACE(image->Name());
+            EXPECT_EQ(PictureName(image), step == 1 ? "btWizzard.jpg" : "btActive.jpg");
+            EXPECT_EQ(image->Enabled(), step != 1);
+            EXPECT_TRUE(image->Visible());
+            EXPECT_EQ(label->Font().Color(), step == 1 ? 2960685 : 3223857);
+            EXPECT_TRUE(label->Enabled()); // the caption still ends the wizard
+        }
+        EXPECT_TRUE(main->imSenseN[0]->Visible());
     }
-    EXPECT_TRUE(main->imSenseN[0]->Visible());
 }
 
 // Handle offsets below the frame top, from the edge cases of the zone panel: 127 sits at T + 17 in

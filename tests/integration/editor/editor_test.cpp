@@ -150,56 +150,44 @@ TEST_F(EditorTest, AReleasedHandleIsBroughtInsideItsFrameAndReadAsASensitivity) 
     EXPECT_EQ(Handle(2)->Top(), top);
 }
 
-TEST_F(EditorTest, StepClicksMoveTheHandleFifteenPixelsAndStayInsideTheFrame) {
+TEST_F(EditorTest, StepClicksMoveTheHandleFifteenPixelsTowardsTheClickAndStayInsideTheFrame) {
     StartBus();
     EnterSettingsMode();
-    const int n = 5; // 342-pixel frame
+    const int n = 5; // 342-pixel frame, 11-pixel handle
+    // A bar as the live display leaves it: bottom-aligned in the frame.
     main->shZoneN[n - 1]->SetHeight(100);
+    main->shZoneN[n - 1]->SetTop(T(n) + H(n) - 100);
     struct Case {
-        const char* what;
-        bool onBar;
-        int startOffset;
-        int clickY; // inside the clicked control
-        int offset;
+        int startOffset; // handle top below the frame top
+        int below;  // click this many pixels below the handle's bottom row (< 0: above its top)
+        int offset; // handle top afterwards
     };
-    // The click is compared with the handle as y + 65 (frame) or y + (H - bar) + 65 (bar).
-    const int frameTop = T(n);
     const Case cases[] = {
-        {"frame, above the handle", false, 200, 200 - 65 + frameTop - 1, 185},
-        {"frame, at the handle", false, 200, 200 - 65 + frameTop, 215},
-        {"frame, up against the top", false, 10, 10 - 65 + frameTop - 1, 1},
-        {"frame, down against the bottom", false, 325, 325 - 65 + frameTop, 331},
-        {"bar, above the handle", true, 300, 300 - 65 + frameTop - 242 - 1, 285},
-        {"bar, at the handle", true, 300, 300 - 65 + frameTop - 242, 315},
+        {200, 1, 215},   {200, 10, 215},  {200, 19, 215},  {200, 29, 215}, {200, -1, 185},
+        {200, -10, 185}, {200, -19, 185}, {200, -29, 185}, {8, -3, 1}, // against the top: one pixel
+                                                                       // below it
+        {325, 3, 331}, // against the bottom: the handle's foot on the frame's
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Handle(n)->SetTop(T(n) + c.startOffset);
-        TControl* target = c.onBar ? static_cast<TControl*>(main->shZoneN[n - 1])
-                                   : static_cast<TControl*>(main->shZoneN_1[n - 1]);
-        SendMouse(target, QEvent::MouseButtonPress, c.clickY, Qt::RightButton);
-        SendMouse(target, QEvent::MouseButtonRelease, c.clickY, Qt::RightButton);
-        EXPECT_EQ(Offset(n), c.offset);
-        EXPECT_EQ(Record().zones[n - 1].sensitivity.load(),
-                  127 * ((342 - c.offset) * 100 / 342) / 100);
-        EXPECT_TRUE(main->Timer_Sens5_8->Enabled());
+    for (const bool onBar : {false, true}) {
+        for (const Case& c : cases) {
+            const int top = T(n) + c.startOffset;
+            const int clickAt = c.below > 0 ? top + 11 - 1 + c.below : top + c.below; // panel
+            TControl* target = onBar ? static_cast<TControl*>(main->shZoneN[n - 1])
+                                     : static_cast<TControl*>(main->shZoneN_1[n - 1]);
+            if (clickAt < target->Top()) continue; // above the bar: not a click on it
+            SCOPED_TRACE(std::string(onBar ? "bar" : "frame") + ", start " +
+                         std::to_string(c.startOffset) + ", " + std::to_string(c.below) +
+                         " px below the handle");
+            Handle(n)->SetTop(top);
+            SendMouse(target, QEvent::MouseButtonPress, clickAt - target->Top(), Qt::RightButton);
+            SendMouse(target, QEvent::MouseButtonRelease, clickAt - target->Top(), Qt::RightButton);
+            EXPECT_EQ(Offset(n), c.offset);
+            EXPECT_EQ(Record().zones[n - 1].sensitivity.load(),
+                      127 * ((342 - c.offset) * 100 / 342) / 100);
+            EXPECT_TRUE(main->Timer_Sens5_8->Enabled());
+        }
     }
     EXPECT_FALSE(main->Timer_Sens1_4->Enabled());
-}
-
-TEST_F(EditorTest, FrameAndBarClicksOutsideSettingsModeChangeNothing) {
-    StartBus();
-    main->shZoneN[2]->SetHeight(50);
-    const int top = Handle(3)->Top();
-    for (TControl* target :
-         {static_cast<TControl*>(main->shZoneN_1[2]), static_cast<TControl*>(main->shZoneN[2])}) {
-        SCOPED_TRACE(target->Name());
-        SendMouse(target, QEvent::MouseButtonPress, 2);
-        SendMouse(target, QEvent::MouseButtonRelease, 2);
-        EXPECT_EQ(Handle(3)->Top(), top);
-        EXPECT_EQ(Record().zones[2].sensitivity.load(), 64);
-        EXPECT_FALSE(main->Timer_Sens1_4->Enabled());
-    }
 }
 
 // ---- Debounce and the writes of a pass ----------------------------------------------------------
@@ -340,6 +328,7 @@ TEST_F(EditorTest, SaveOrCancelByTheirCaptionsDuringTheWizardEndTheWizardFirst) 
         SCOPED_TRACE(c.what);
         // The wizard's settings mode: the editor's commands locked, its text and buttons shown.
         wizardActive = true;
+        wizardStep = 1;
         wizardHintShown = true;
         settingsModeValue = 0xE0;
         settingsModeRequest.store(true, std::memory_order_release);

@@ -148,6 +148,10 @@ TEST_F(PollThreadTest, AStartWhileAThreadRunsEndsItAfterItsWholePassFirst) {
     // The old thread's last pass ran whole (with its save) and no two passes overlapped.
     std::vector<std::string> reads = Requests();
     EXPECT_EQ(std::erase(reads, std::string("1 3 34 0 144 0 0")), 1u);
+    // The read-back the confirmed save asks for is made by the next pass, the new thread's.
+    for (const char* readBack :
+         {"1 2 26 0 0 0 0", "1 2 27 0 0 0 0", "1 2 28 0 0 0 0", "1 2 33 0 0 0 0"})
+        EXPECT_EQ(std::erase(reads, std::string(readBack)), 1u) << readBack;
     EXPECT_TRUE(WholePasses(reads));
     EXPECT_LE(display.mostRunning.load(), 1);
 }

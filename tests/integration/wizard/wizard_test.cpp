@@ -36,7 +36,7 @@ protected:
         line->WithBus([](SimBus& bus) {
             SimDetector* d = bus.FindByAddress(1);
             for (int i = 0; i < 12; ++i)
-                d->zones[i].enabled = !ZoneOff(i);
+                d->zones[i].enabled = d->zones[i].savedEnabled = !ZoneOff(i);
             return 0;
         });
     }

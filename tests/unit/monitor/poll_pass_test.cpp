@@ -73,59 +73,95 @@ std::vector<std::string> ReadsThen(std::vector<std::string> rest) {
     return all;
 }
 
+// Every request posted, with and without a save among them. A save takes the edits still waiting
+// (sensitivity groups, enable masks) in front of its store bit; otherwise they follow the
+// factory defaults.
 TEST_F(PollPassTest, EveryRequestPostedIsServedInTheFixedOrderAfterTheReadsAndScans) {
-    StartBus({FastDetector(1)});
-    Record().modeBit7.store(1);
-    saveValue.store(0xB0);
-    settingsModeValue.store(0xA0);
-    leaveModeValue.store(0x80);
-    const int sens[12] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
-    for (int z = 0; z < 12; ++z) {
-        pendingSens[z].store(sens[z]);
-        Record().zones[z].enabled.store(z == 1 || z == 9 ? 0 : 1);
-    }
-    speedType = 7;
-    for (auto* f : {&saveRequest, &settingsModeRequest, &cancelRequest, &wizardModeOffRequest,
-                    &defaultsRequest, &zoneEnableRequest, &speedChangeRequest, &selectScanRequest,
-                    &changeScanRequest})
-        Post(*f);
-    for (auto& f : sensGroupRequest)
-        Post(f);
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "with a save" : "without a save");
+        ResetSharedState();
+        StartBus({FastDetector(1)});
+        Record().modeBit7.store(1);
+        saveValue.store(0xB0);
+        settingsModeValue.store(0xA0);
+        leaveModeValue.store(0x80);
+        const int sens[12] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+        for (int z = 0; z < 12; ++z) {
+            pendingSens[z].store(sens[z]);
+            Record().zones[z].enabled.store(z == 1 || z == 9 ? 0 : 1);
+        }
+        speedType = 7;
+        for (auto* f :
+             {&settingsModeRequest, &cancelRequest, &wizardModeOffRequest, &defaultsRequest,
+              &zoneEnableRequest, &speedChangeRequest, &selectScanRequest, &changeScanRequest})
+            Post(*f);
+        if (save) Post(saveRequest);
+        for (auto& f : sensGroupRequest)
+            Post(f);
 
-    EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen({
-                            "0 5", "1 5",                               // the two scans
-                            "1 3 34 0 176 0 0", "1 3 34 0 160 0 0",     // save, settings
-                            "1 3 34 0 128 0 0", "1 3 34 0 128 0 0",     // cancel, wizard
-                            "1 3 26 64 64 64 64", "1 3 27 64 64 64 64", // defaults
-                            "1 3 28 64 64 64 64", "1 3 33 0 0 15 255",  //
-                            "1 3 26 10 20 30 40", "1 3 27 50 60 70 80", // groups
-                            "1 3 28 90 100 110 120",                    //
-                            "1 3 33 0 0 15 255", // the defaults enabled every zone in the record
-                            "255 0 1 7 0 0 0",   // speed
-                        })));
-    EXPECT_THAT(display.Calls(),
-                ElementsAre("UpdateState", "UpdateZoneGroup 0", "UpdateZoneGroup 1",
-                            "UpdateZoneGroup 2", "SelectScanStep 0", "ChangeScanFound 1 type 7",
-                            "ShowMonitoringLayout", "ShowSettingsLayout", "PlaceAllPercentLabels",
-                            "ShowMonitoringLayout", "ShowWizardStepLayout", "SensGroupConfirmed 0",
-                            "SensGroupConfirmed 1", "SensGroupConfirmed 2", "PlaceAllPercentLabels",
-                            "RefreshEnablePictures", "SensGroupConfirmed 0",
-                            "PlaceGroupPercentLabels 0", "SensGroupConfirmed 1",
-                            "PlaceGroupPercentLabels 1", "SensGroupConfirmed 2",
-                            "PlaceGroupPercentLabels 2"));
-    for (auto* f : {&saveRequest, &settingsModeRequest, &cancelRequest, &wizardModeOffRequest,
-                    &defaultsRequest, &zoneEnableRequest, &speedChangeRequest})
-        EXPECT_FALSE(f->load());
-    for (auto& f : sensGroupRequest)
-        EXPECT_FALSE(f.load());
-    EXPECT_EQ(interval.load(), kPollInterval);
-    EXPECT_EQ(scanAddress.load(), 2);
-    for (int z = 0; z < 12; ++z)
-        EXPECT_EQ(Record().zones[z].sensitivity.load(), sens[z]) << z;
-    EXPECT_EQ(Record().settingsMode.load(), 0); // the wizard mode-off was the last mode service
-    // The pauses of the defaults service, each between two of its exchanges, and the reopen.
-    EXPECT_THAT(sleeps, ElementsAre(std::pair(10, 11u), std::pair(10, 12u), std::pair(10, 13u),
-                                    std::pair(100, 19u)));
+        const std::vector<std::string> edits = {"1 3 26 10 20 30 40", "1 3 27 50 60 70 80",
+                                                "1 3 28 90 100 110 120"};
+        const std::vector<std::string> modes = {"1 3 34 0 160 0 0",  // settings
+                                                "1 3 34 0 128 0 0",  // cancel
+                                                "1 3 34 0 128 0 0"}; // wizard
+        const std::vector<std::string> defaults = {"1 3 26 64 64 64 64", "1 3 27 64 64 64 64",
+                                                   "1 3 28 64 64 64 64", "1 3 33 0 0 15 255"};
+        std::vector<std::string> expected = {"0 5", "1 5"}; // the two scans
+        const auto append = [&](const std::vector<std::string>& more) {
+            expected.insert(expected.end(), more.begin(), more.end());
+        };
+        if (save) {
+            append(edits);
+            append({"1 3 33 0 0 13 253", "1 3 34 0 176 0 0"}); // the user's flags, then the save
+            append(modes);
+            append(defaults);
+        } else {
+            append(modes);
+            append(defaults);
+            append(edits);
+            append({"1 3 33 0 0 15 255"}); // the defaults enabled every zone in the record
+        }
+        append({"255 0 1 7 0 0 0"}); // speed
+        EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen(expected)));
+
+        std::vector<std::string> calls = {"UpdateState",       "UpdateZoneGroup 0",
+                                          "UpdateZoneGroup 1", "UpdateZoneGroup 2",
+                                          "SelectScanStep 0",  "ChangeScanFound 1 type 7"};
+        const std::vector<std::string> editCalls = {
+            "SensGroupConfirmed 0",      "PlaceGroupPercentLabels 0", "SensGroupConfirmed 1",
+            "PlaceGroupPercentLabels 1", "SensGroupConfirmed 2",      "PlaceGroupPercentLabels 2"};
+        const std::vector<std::string> serviceCalls = {
+            "ShowSettingsLayout",   "PlaceAllPercentLabels", "ShowMonitoringLayout",
+            "ShowWizardStepLayout", "SensGroupConfirmed 0",  "SensGroupConfirmed 1",
+            "SensGroupConfirmed 2", "PlaceAllPercentLabels", "RefreshEnablePictures"};
+        if (save) {
+            calls.insert(calls.end(), editCalls.begin(), editCalls.end());
+            calls.push_back("ShowMonitoringLayout");
+            calls.insert(calls.end(), serviceCalls.begin(), serviceCalls.end());
+        } else {
+            calls.insert(calls.end(), serviceCalls.begin(), serviceCalls.end());
+            calls.insert(calls.end(), editCalls.begin(), editCalls.end());
+        }
+        EXPECT_THAT(display.Calls(), ElementsAreArray(calls));
+        for (auto* f : {&saveRequest, &settingsModeRequest, &cancelRequest, &wizardModeOffRequest,
+                        &defaultsRequest, &zoneEnableRequest, &speedChangeRequest})
+            EXPECT_FALSE(f->load());
+        for (auto& f : sensGroupRequest)
+            EXPECT_FALSE(f.load());
+        EXPECT_EQ(interval.load(), kPollInterval);
+        EXPECT_EQ(scanAddress.load(), 2);
+        // The record holds what the last write of each group confirmed.
+        for (int z = 0; z < 12; ++z)
+            EXPECT_EQ(Record().zones[z].sensitivity.load(), save ? 64 : sens[z]) << z;
+        EXPECT_EQ(Record().settingsMode.load(), 0); // the wizard mode-off was the last mode service
+        EXPECT_TRUE(readBackRequest.load());        // for the next pass
+        // The pauses of the defaults service, each between two of its exchanges, and the reopen.
+        const size_t d = save ? 15 : 10; // requests before the defaults' second exchange
+        EXPECT_THAT(sleeps,
+                    ElementsAre(std::pair(10, d), std::pair(10, d + 1), std::pair(10, d + 2),
+                                std::pair(100, kReads.size() + expected.size())));
+        StopBus();
+    }
 }
 
 TEST_F(PollPassTest, LevelsAndAlarmsLandInTheirZonesAndAFailedReadLeavesTheRecord) {
@@ -285,7 +321,8 @@ TEST_F(PollPassTest, ModeRequestsStayPendingWhileSilentAndOtherServicesStillRunA
 
     const std::string save = "1 3 34 0 176 0 0", cancel = "1 3 34 0 128 0 0",
                       group = "1 3 27 50 50 50 50";
-    EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen({save, save, cancel, cancel, group, group})));
+    // The group write goes in front of the save, and is dropped after its two attempts.
+    EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen({group, group, save, save, cancel, cancel})));
     EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen({save, save, cancel, cancel})));
     EXPECT_TRUE(saveRequest.load());
     EXPECT_TRUE(cancelRequest.load());
@@ -298,6 +335,9 @@ TEST_F(PollPassTest, ModeRequestsStayPendingWhileSilentAndOtherServicesStillRunA
     EXPECT_FALSE(cancelRequest.load());
     EXPECT_EQ(Record().settingsMode.load(), 0);
     EXPECT_EQ(display.Count("ShowMonitoringLayout"), 2);
+    // The next pass reads back what the detector holds after leaving settings mode.
+    EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen({"1 2 26 0 0 0 0", "1 2 27 0 0 0 0",
+                                                    "1 2 28 0 0 0 0", "1 2 33 0 0 0 0"})));
     EXPECT_THAT(Pass(), ElementsAreArray(kReads));
 }
 
@@ -617,7 +657,7 @@ TEST_P(OnTheWireTest, ARequestPostedWhileItsWriteIsOnTheWireIsServedByTheNextPas
 
 void PostGroup2(int first) {
     const int values[4] = {first, 50, 50, 50};
-    PostSensGroup(1, values);
+    PostSensGroup(1, values, sensEdits[1].load());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -704,5 +744,118 @@ INSTANTIATE_TEST_SUITE_P(
                       PutBackCase{"SaveThenCancel", &saveRequest,
                                   [] { PostModeRequest(cancelRequest, 0x80); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+TEST_F(PollPassTest, AnEchoOfOlderValuesNeverOverwritesANewerEditOfItsGroup) {
+    StartBus({FastDetector(1)});
+    for (int k = 0; k < 4; ++k)
+        Record().zones[4 + k].sensitivity.store(20);
+    const int older[4] = {20, 20, 20, 20};
+    PostSensGroup(1, older, sensEdits[1].load());
+    line->SetHoldWriteReplies(1, true);
+    // The user drags zone 5 to 90 while the older values are on the wire.
+    std::thread ui([&] {
+        ASSERT_TRUE(line->WaitForHeldReplies(1, std::chrono::seconds(10)));
+        Record().zones[4].sensitivity.store(90);
+        sensEdits[1].fetch_add(1);
+        line->SetHoldWriteReplies(1, false);
+        line->ReleaseHeldReplies();
+    });
+    EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen({"1 3 27 20 20 20 20"})));
+    ui.join();
+    EXPECT_EQ(Record().zones[4].sensitivity.load(), 90);
+    EXPECT_EQ(display.Count("SensGroupConfirmed 1"), 0);
+    EXPECT_EQ(display.Count("PlaceGroupPercentLabels 1"), 1);
+
+    // The same echo with no edit in between is believed.
+    PostSensGroup(1, older, sensEdits[1].load());
+    Pass();
+    EXPECT_EQ(Record().zones[4].sensitivity.load(), 20);
+    EXPECT_EQ(display.Count("SensGroupConfirmed 1"), 1);
+}
+
+// What the pass after a confirmed leave or save reads back, and what it shows.
+struct ReadBackCase {
+    const char* name;
+    bool revertOnLeave;     // the detector puts its stored values back when leaving
+    std::atomic<bool>* how; // cancel, wizard mode-off or save
+    int zone5After;         // record after the read-back
+    std::vector<std::string> shown;
+};
+
+class ReadBackTest : public PollPassTest, public ::testing::WithParamInterface<ReadBackCase> {};
+
+TEST_P(ReadBackTest, ThePassAfterAConfirmedLeaveOrSaveShowsWhatTheDetectorHolds) {
+    const ReadBackCase& c = GetParam();
+    SimDetectorConfig config = FastDetector(1);
+    config.revertOnLeave = c.revertOnLeave;
+    StartBus({config});
+    // Stored: 64 everywhere. In force: zone 5 at 100, written in settings mode; zone 3 switched
+    // off. The record holds what the user last saw: zone 5 at 100, zone 3 off.
+    line->WithBus([](SimBus& bus) {
+        SimDetector& d = bus.Detector(0);
+        d.settingsMode = true;
+        d.zones[4].sensitivity = 100;
+        d.zones[2].enabled = false;
+        return 0;
+    });
+    for (auto& zone : Record().zones) {
+        zone.sensitivity.store(64);
+        zone.enabled.store(1);
+    }
+    Record().zones[4].sensitivity.store(100);
+    Record().zones[2].enabled.store(0);
+    PostModeRequest(*c.how, c.how == &saveRequest ? 0xB0 : 0x80);
+    Pass();
+    ASSERT_TRUE(readBackRequest.load());
+    EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen({"1 2 26 0 0 0 0", "1 2 27 0 0 0 0",
+                                                    "1 2 28 0 0 0 0", "1 2 33 0 0 0 0"})));
+    EXPECT_EQ(Record().zones[4].sensitivity.load(), c.zone5After);
+    EXPECT_EQ(Record().zones[2].enabled.load(), c.revertOnLeave && c.how != &saveRequest ? 1 : 0);
+    std::vector<std::string> calls = display.Calls();
+    std::erase_if(calls, [](const std::string& call) {
+        return call.rfind("Update", 0) == 0 || call.rfind("PlaceGroup", 0) == 0;
+    });
+    EXPECT_THAT(calls, ElementsAreArray(c.shown));
+    EXPECT_FALSE(readBackRequest.load());
+    EXPECT_THAT(Pass(), ElementsAreArray(kReads)); // once
+}
+
+const std::vector<std::string> kAllRead = {"SensGroupRead 0", "SensGroupRead 1", "SensGroupRead 2",
+                                           "EnableFlagsRead"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadBackTest,
+    ::testing::Values(ReadBackCase{"CancelRestoring", true, &cancelRequest, 64, kAllRead},
+                      ReadBackCase{"CancelKeeping", false, &cancelRequest, 100, kAllRead},
+                      ReadBackCase{"WizardLeaveRestoring", true, &wizardModeOffRequest, 64,
+                                   kAllRead},
+                      // A save that stored what was shown changes nothing on the screen.
+                      ReadBackCase{"SaveAsShown", true, &saveRequest, 100, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PollPassTest, AVerifiedSaveMarksAGroupAndAFlagTheDetectorDidNotTake) {
+    StartBus({FastDetector(1)});
+    // The user's screen: zone 6 at 90 and zone 10 off; the detector never got either.
+    for (auto& zone : Record().zones) {
+        zone.sensitivity.store(64);
+        zone.enabled.store(1);
+    }
+    Record().zones[5].sensitivity.store(90);
+    Record().zones[9].enabled.store(0);
+    PostModeRequest(saveRequest, 0xB0);
+    Pass();
+    Pass();
+    EXPECT_THAT(
+        display.Calls(),
+        ::testing::IsSupersetOf({"SensGroupRead 1", "SensGroupUnconfirmed 1", "EnableFlagsRead"}));
+    EXPECT_EQ(display.Count("SensGroupRead 0"), 0);
+    EXPECT_EQ(display.Count("SensGroupRead 2"), 0);
+    EXPECT_EQ(Record().zones[5].sensitivity.load(), 64); // the detector's values are kept
+    EXPECT_EQ(Record().zones[9].enabled.load(), 1);
+}
 
 } // namespace
