@@ -1,0 +1,302 @@
+// The editor and the wizard against the real poll thread at 1200 bit/s: each race between a click
+// and a write on the wire is made to happen every time by the simulated detector holding its reply
+// to value writes until the test has clicked.
+#include "support/UiBusFixture.h"
+
+#include "ui/Connect.h"
+
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+constexpr int kAddress = 1;
+constexpr int kSearchBaud = 0; // 1200 bit/s
+constexpr int kSearchTimeoutMs = 600;
+const std::string kEnter = "1 3 34 0 160 0 0"; // bit 7 echoed, settings mode
+const std::string kLeave = "1 3 34 0 128 0 0";
+const std::string kSave = "1 3 34 0 176 0 0";
+
+void SendMouse(TControl* c, QEvent::Type type, int y) {
+    const QPointF at(3, y);
+    const Qt::MouseButtons held =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, at, at, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(c->Widget(), &e);
+}
+
+class RaceTest : public UiBusTest {
+protected:
+    void TearDown() override {
+        EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front());
+        UiBusTest::TearDown();
+    }
+
+    void StartDetector(bool revertOnLeave = true) {
+        SimDetectorConfig config = ::Detector(kAddress, 7);
+        config.revertOnLeave = revertOnLeave;
+        StartBus({config});
+        KELDSENSOR* s = Connect(kAddress, kSearchBaud, kSearchTimeoutMs);
+        ASSERT_NE(s, nullptr);
+        s->deviceType = 7;
+    }
+
+    // The plain connect, then the settings button, once the detector is in settings mode.
+    void ConnectInSettingsMode(bool revertOnLeave = true) {
+        StartDetector(revertOnLeave);
+        main->actVemraStart->Execute();
+        Click(main->lbSetting);
+        ASSERT_TRUE(PumpUntil([this] { return main->imSenseN[0]->Visible(); }));
+        ASSERT_TRUE(OnBus().settingsMode);
+    }
+
+    // The wizard's entry, once its settings-mode request has been served.
+    void EnterWizard() {
+        StartDetector();
+        main->actVemraStartWizzard->Execute();
+        ASSERT_TRUE(PumpUntil([this] { return main->imSenseN[0]->Visible(); }));
+    }
+
+    // Nothing pending, no timer armed, and a whole pass since.
+    void Quiet() {
+        ASSERT_TRUE(PumpUntil([this] {
+            bool pending = saveRequest || settingsModeRequest || cancelRequest ||
+                           wizardModeOffRequest || defaultsRequest || zoneEnableRequest ||
+                           readBackRequest || main->Timer_Sens1_4->Enabled() ||
+                           main->Timer_Sens5_8->Enabled() || main->Timer_Sens9_12->Enabled();
+            for (auto& g : sensGroupRequest)
+                pending = pending || g;
+            return !pending;
+        }));
+        ASSERT_TRUE(WaitForPassEnd());
+        ASSERT_TRUE(WaitForPassEnd());
+    }
+
+    SimDetector OnBus() {
+        return line->WithBus([](SimBus& bus) { return *bus.FindByAddress(kAddress); });
+    }
+    KELDSENSOR& Record() { return *sensor.load(); }
+    int T(int n) const { return main->shZoneN_1[n - 1]->Top(); }
+    int H(int n) const { return main->shZoneN_1[n - 1]->Height(); }
+    TImage* Handle(int n) const { return main->imSenseN[n - 1]; }
+
+    // Drags zone n's handle so that its top ends `offset` pixels below the frame's top.
+    void Drag(int n, int offset) {
+        constexpr int grip = 5;
+        SendMouse(Handle(n), QEvent::MouseButtonPress, grip);
+        SendMouse(Handle(n), QEvent::MouseMove, grip + (T(n) + offset - Handle(n)->Top()));
+        SendMouse(Handle(n), QEvent::MouseButtonRelease, grip);
+    }
+
+    // Where a value read from or confirmed by the detector puts zone n's handle.
+    int HandleTopFor(int n, int value) const {
+        return SensitivityHandleTop(n, value, T(n), H(n), Handle(n)->Height());
+    }
+
+    // Until a reply to a value write is held: the write is on the wire.
+    void WaitForHeldWrite() {
+        ASSERT_TRUE(PumpUntil([this] { return line->HeldReplyCount() >= 1; }));
+    }
+    void ReleaseWrites() {
+        line->SetHoldWriteReplies(kAddress, false);
+        line->ReleaseHeldReplies();
+    }
+
+    size_t Count(const std::string& request) const {
+        const std::vector<std::string> r = Requests();
+        return static_cast<size_t>(std::count(r.begin(), r.end(), request));
+    }
+    // The requests from `from` on, without the poll cycle's reads.
+    std::vector<std::string> WritesAndReadBacks(size_t from) const {
+        std::vector<std::string> out;
+        const std::vector<std::string> r = Requests();
+        for (size_t i = from; i < r.size(); ++i)
+            if (r[i] != "1 4" && r[i].rfind("1 2 16 ", 0) != 0 && r[i].rfind("1 2 17 ", 0) != 0 &&
+                r[i].rfind("1 2 18 ", 0) != 0)
+                out.push_back(r[i]);
+        return out;
+    }
+};
+
+TEST_F(RaceTest, AToggleWhileTheMaskIsOnTheWireReachesTheDetector) {
+    ConnectInSettingsMode();
+    line->SetHoldWriteReplies(kAddress, true);
+    Click(main->imZoneN[0]);
+    WaitForHeldWrite();
+    Click(main->imZoneN[2]);
+    ReleaseWrites();
+    Quiet();
+    const SimDetector d = OnBus();
+    for (int z : {0, 2}) {
+        SCOPED_TRACE(z + 1);
+        EXPECT_FALSE(d.zones[z].enabled);
+        EXPECT_EQ(Record().zones[z].enabled.load(), 0);
+        EXPECT_EQ(main->imZoneN[z]->Tag(), 0);
+        EXPECT_EQ(PictureName(main->imZoneN[z]), "cbOff.jpg");
+    }
+    EXPECT_TRUE(d.zones[1].enabled);
+}
+
+TEST_F(RaceTest, AGroupTimerWhileTheGroupIsOnTheWireWinsOverTheOlderEcho) {
+    ConnectInSettingsMode();
+    line->SetHoldWriteReplies(kAddress, true);
+    Drag(1, 100);
+    const int older = Record().zones[0].sensitivity.load();
+    WaitForHeldWrite(); // the older value is on the wire
+    Drag(1, 250);
+    const int newer = Record().zones[0].sensitivity.load();
+    ASSERT_NE(newer, older);
+    // The group timer posts the newer value while the older one still waits for its echo.
+    ASSERT_TRUE(PumpUntil([] { return sensGroupRequest[0].load(); }));
+    const size_t from = Requests().size();
+    ReleaseWrites();
+    ASSERT_TRUE(PumpUntil([&] { return !sensGroupRequest[0].load() && Requests().size() > from; }));
+    // The echo of the older value has come back: the handle stays where the user put it.
+    EXPECT_EQ(Record().zones[0].sensitivity.load(), newer);
+    Quiet();
+    EXPECT_EQ(OnBus().zones[0].sensitivity, newer);
+    EXPECT_EQ(Record().zones[0].sensitivity.load(), newer);
+    EXPECT_EQ(Handle(1)->Top(), HandleTopFor(1, newer));
+    EXPECT_EQ(Count("1 3 26 " + std::to_string(older) + " 64 64 64"), 1u);
+    EXPECT_EQ(Count("1 3 26 " + std::to_string(newer) + " 64 64 64"), 1u);
+}
+
+TEST_F(RaceTest, ADragThenSaveWithinTheDebounceStoresTheDraggedValue) {
+    ConnectInSettingsMode();
+    const size_t from = Requests().size();
+    Drag(5, 60);
+    const int dragged = Record().zones[4].sensitivity.load();
+    Click(main->lbSaveSetting);
+    ASSERT_TRUE(PumpUntil([this] { return main->imSetting->Visible(); }));
+    Quiet();
+    const SimDetector d = OnBus();
+    EXPECT_EQ(d.zones[4].savedSensitivity, dragged);
+    EXPECT_EQ(d.zones[4].sensitivity, dragged);
+    EXPECT_FALSE(d.settingsMode);
+    EXPECT_EQ(Record().zones[4].sensitivity.load(), dragged);
+    // The group write, the store bit, then the read-back of the pass after.
+    EXPECT_EQ(WritesAndReadBacks(from),
+              (std::vector<std::string>{"1 3 27 " + std::to_string(dragged) + " 64 64 64", kSave,
+                                        "1 2 26 0 0 0 0", "1 2 27 0 0 0 0", "1 2 28 0 0 0 0",
+                                        "1 2 33 0 0 0 0"}));
+}
+
+TEST_F(RaceTest, ADragThenCancelLeavesTheDetectorAsItWasAndThePanelShowsIt) {
+    // Cancelled within the debounce (nothing written), and after the group write went out (the
+    // detector puts its stored values back when it leaves settings mode).
+    for (const bool written : {false, true}) {
+        SCOPED_TRACE(written ? "after the write" : "within the debounce");
+        ConnectInSettingsMode();
+        Drag(9, 40);
+        ASSERT_NE(Record().zones[8].sensitivity.load(), 64);
+        if (written)
+            ASSERT_TRUE(PumpUntil([this] { return OnBus().zones[8].sensitivity != 64; }));
+        Click(main->lbCancel);
+        ASSERT_TRUE(PumpUntil([this] { return main->imSetting->Visible(); }));
+        Quiet();
+        const SimDetector d = OnBus();
+        EXPECT_EQ(d.zones[8].sensitivity, 64);
+        EXPECT_EQ(d.zones[8].savedSensitivity, 64);
+        EXPECT_EQ(Record().zones[8].sensitivity.load(), 64);
+        EXPECT_EQ(Handle(9)->Top(), HandleTopFor(9, 64));
+        EXPECT_EQ(main->lbPercentN[8]->Caption(), ConnectPercentText(64));
+        StopPollThread();
+        StopBus();
+        comPort->Close();
+    }
+}
+
+TEST_F(RaceTest, ADetectorThatKeepsItsWritesOnLeavingIsShownTruthfullyAfterCancel) {
+    ConnectInSettingsMode(/*revertOnLeave=*/false);
+    Drag(9, 40);
+    const int dragged = Record().zones[8].sensitivity.load();
+    ASSERT_TRUE(PumpUntil([&] { return OnBus().zones[8].sensitivity == dragged; }));
+    Click(main->lbCancel);
+    Quiet();
+    EXPECT_EQ(OnBus().zones[8].savedSensitivity, 64);
+    EXPECT_EQ(Record().zones[8].sensitivity.load(), OnBus().zones[8].sensitivity);
+    EXPECT_EQ(Handle(9)->Top(), HandleTopFor(9, dragged));
+}
+
+TEST_F(RaceTest, WizardNextThenBackQuicklyEndsInSettingsModeOnStepOne) {
+    // Both clicks between two passes, and Back while Next's leave is on the wire.
+    for (const bool onTheWire : {false, true}) {
+        SCOPED_TRACE(onTheWire ? "leave on the wire" : "between passes");
+        EnterWizard();
+        if (onTheWire) {
+            line->SetHoldWriteReplies(kAddress, true);
+            Click(main->imWizzardNext);
+            WaitForHeldWrite();
+            Click(main->imWizzardBack);
+            ReleaseWrites();
+        } else {
+            PausePollThread();
+            Click(main->imWizzardNext);
+            Click(main->imWizzardBack);
+            EXPECT_TRUE(settingsModeRequest.load());
+            EXPECT_FALSE(wizardModeOffRequest.load()) << "the last click replaced the first";
+            ResumePollThread();
+        }
+        Quiet();
+        EXPECT_EQ(wizardStep, 1);
+        EXPECT_TRUE(OnBus().settingsMode);
+        EXPECT_EQ(Record().settingsMode.load(), 1);
+        EXPECT_TRUE(Handle(1)->Visible());
+        StopPollThread();
+        StopBus();
+        comPort->Close();
+        ResetSharedState();
+    }
+}
+
+TEST_F(RaceTest, ALostEnterFollowedByAnAnsweredLeaveLeavesTheDetectorOutOfSettingsMode) {
+    EnterWizard();
+    Click(main->imWizzardNext);
+    Quiet();
+    ASSERT_FALSE(OnBus().settingsMode);
+    const size_t enters = Count(kEnter);
+    ASSERT_TRUE(line->SetFault(kAddress, SimFault::Silent, true));
+    Click(main->imWizzardBack);
+    ASSERT_TRUE(PumpUntil([&] { return Count(kEnter) == enters + 1; }));
+    Click(main->imWizzardNext); // while the enter waits for an answer that never comes
+    ASSERT_TRUE(PumpUntil([&] { return Count(kEnter) == enters + 2; }));
+    ASSERT_TRUE(line->ClearFaults(kAddress));
+    Quiet();
+    EXPECT_EQ(Count(kEnter), enters + 2) << "the lost enter is not sent again";
+    EXPECT_FALSE(OnBus().settingsMode);
+    EXPECT_EQ(Record().settingsMode.load(), 0);
+    EXPECT_EQ(wizardStep, 2);
+    EXPECT_FALSE(Handle(1)->Visible());
+    EXPECT_TRUE(main->imZoneN[0]->Enabled());
+}
+
+TEST_F(RaceTest, SaveOnStepThreeAfterALateEnterSaves) {
+    StartDetector();
+    // The enter's reply is held from the first write after the wizard's reading on.
+    std::thread holdAfterReading([this] {
+        line->WaitFor([](const SimBus& bus) { return CountOf(bus, 2, 28) >= 1; },
+                      std::chrono::seconds(20));
+        line->SetHoldWriteReplies(kAddress, true);
+    });
+    main->actVemraStartWizzard->Execute();
+    holdAfterReading.join();
+    WaitForHeldWrite(); // the enter
+    Click(main->imWizzardNext);
+    Click(main->imWizzardNext);
+    ASSERT_EQ(wizardStep, 3);
+    ReleaseWrites();
+    Quiet();
+    EXPECT_TRUE(main->imSaveSetting->Enabled());
+    EXPECT_FALSE(OnBus().settingsMode);
+    const size_t saves = Count("1 3 34 0 144 0 0"); // bit 7 and the store bit
+    Click(main->imSaveSetting);
+    EXPECT_FALSE(wizardActive);
+    Quiet();
+    EXPECT_EQ(Count("1 3 34 0 144 0 0"), saves + 1);
+    EXPECT_TRUE(main->imSetting->Visible());
+}
+
+} // namespace
