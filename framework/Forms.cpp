@@ -87,7 +87,11 @@ void TForm::SetAlphaBlendValue(int value) {
 }
 
 void TForm::ApplyOpacity() {
-    setWindowOpacity(alphaBlend_ ? alphaValue_ / 255.0 : 1.0);
+    // A form laid inside another window has no window opacity; it paints its own translucency.
+    if (isWindow())
+        setWindowOpacity(alphaBlend_ ? alphaValue_ / 255.0 : 1.0);
+    else
+        update();
 }
 
 bool TForm::IsMainForm() const {

@@ -20,7 +20,6 @@ int newLogicNumber = 0;
 namespace {
 
 constexpr int kMaskAlpha = 150;
-constexpr int kMaskLeftOffset = 8;
 
 // Logic-number form panel tags.
 constexpr int kChangeFreeTag = 0;
@@ -32,11 +31,9 @@ constexpr int kSelectOtherTag = 2;
 
 // The mask over the main window, and the form centred on it (both forms open this way).
 void PlaceOverMask(TAddressForm& form) {
-    frmMask->SetTop(frmMain->Top());
-    frmMask->SetLeft(frmMain->Left() + kMaskLeftOffset);
-    frmMask->Show();
-    form.SetLeft(frmMask->Left() + (frmMask->Width() - form.Width()) / 2);
-    form.SetTop(frmMask->Top() + (frmMask->Height() - form.Height()) / 2);
+    frmMask->Cover();
+    form.SetLeft(frmMask->ScreenLeft() + (frmMask->Width() - form.Width()) / 2);
+    form.SetTop(frmMask->ScreenTop() + (frmMask->Height() - form.Height()) / 2);
 }
 
 void DimMask() {

@@ -1,4 +1,4 @@
-// The dimming mask: borderless, the desktop's colour, no controls.
+// The dimming mask: a translucent layer of the desktop's colour over the main window's client area.
 #include "ui/Maskform.h"
 
 #include "ui/Changenumberform.h"
@@ -7,19 +7,42 @@
 #include "ui/Optionsform.h"
 #include "ui/Selectform.h"
 
+#include <QPainter>
+
 TfrmMask* frmMask = nullptr;
 
 TfrmMask::TfrmMask() : TForm("frmMask") {
     SetBorderStyle(bsNone);
     SetColor(DesktopBackgroundColor());
-    // Design place; the openers move it over the main window.
-    SetBounds(0, 20, kMainClientWidth, kMainClientHeight);
     if (TForm* main = frmMain) {
-        SetHeight(main->Height() - 8);
-        SetTop(Top() - 20);
-        SetWidth(main->Width() - 15);
+        // A child of the main window instead of a window of its own: no window manager or
+        // compositor decides how it looks, and it moves with the main window.
+        setParent(main->Widget(), Qt::Widget);
+        setGeometry(main->Widget()->rect());
     }
+    hide();
     OnClick = [this] { FormClick(); };
+}
+
+void TfrmMask::Cover() {
+    if (QWidget* main = parentWidget()) setGeometry(main->rect());
+    raise();
+    show();
+}
+
+int TfrmMask::ScreenLeft() const {
+    return mapToGlobal(QPoint(0, 0)).x();
+}
+
+int TfrmMask::ScreenTop() const {
+    return mapToGlobal(QPoint(0, 0)).y();
+}
+
+void TfrmMask::paintEvent(QPaintEvent*) {
+    QColor colour = ColorToQColor(Color());
+    colour.setAlpha(AlphaBlend() ? AlphaBlendValue() : 255);
+    QPainter p(this);
+    p.fillRect(rect(), colour);
 }
 
 void TfrmMask::FormClick() {

@@ -193,12 +193,10 @@ const char* PassportDocument(int deviceType) {
 void TfrmMain::imOptionsClick() {
     const KELDSENSOR* current = sensor.load();
     optionsDeviceType = current ? current->deviceType.load() : 0;
-    frmMask->SetTop(Top());
-    frmMask->SetLeft(Left() + 8);
-    frmMask->Show();
+    frmMask->Cover();
     optionsFormOpen = true;
-    frmOptions->SetLeft(frmMask->Left() + (frmMask->Width() - frmOptions->Width()) / 2);
-    frmOptions->SetTop(frmMask->Top() + (frmMask->Height() - frmOptions->Height()) / 2);
+    frmOptions->SetLeft(frmMask->ScreenLeft() + (frmMask->Width() - frmOptions->Width()) / 2);
+    frmOptions->SetTop(frmMask->ScreenTop() + (frmMask->Height() - frmOptions->Height()) / 2);
     frmOptions->Show();
     frmMask->SetAlphaBlend(true);
     frmMask->SetAlphaBlendValue(kMaskAlpha);

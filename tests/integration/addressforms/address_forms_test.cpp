@@ -72,8 +72,7 @@ protected:
         if (!shown) return;
         EXPECT_TRUE(frmMask->AlphaBlend());
         EXPECT_EQ(frmMask->AlphaBlendValue(), 150);
-        EXPECT_EQ(frmMask->Top(), main->Top());
-        EXPECT_EQ(frmMask->Left(), main->Left() + 8);
+        EXPECT_EQ(frmMask->Widget()->geometry(), main->Widget()->rect());
     }
 };
 
@@ -91,8 +90,8 @@ TEST_F(AddressFormsTest, ChangeFormOpensOverTheMaskAndIgnoresTakenAndOwnPanels) 
     EXPECT_TRUE(f->Visible());
     EXPECT_TRUE(changeFormOpen);
     ExpectMaskOver(true);
-    EXPECT_EQ(f->Left(), frmMask->Left() + (frmMask->Width() - f->Width()) / 2);
-    EXPECT_EQ(f->Top(), frmMask->Top() + (frmMask->Height() - f->Height()) / 2);
+    EXPECT_EQ(f->Left(), frmMask->ScreenLeft() + (frmMask->Width() - f->Width()) / 2);
+    EXPECT_EQ(f->Top(), frmMask->ScreenTop() + (frmMask->Height() - f->Height()) / 2);
     ExpectPanel(f, kConnected, kGreen, 2);
     ExpectPanel(f, 6, kDark, 1);
     ExpectPanel(f, 0, kLight, 0);

@@ -65,12 +65,11 @@ TEST_F(OptionsTest, OpensCentredOverTheTranslucentMask) {
     Open();
     EXPECT_TRUE(optionsFormOpen);
     EXPECT_TRUE(frmMask->Visible());
-    EXPECT_EQ(frmMask->Top(), main->Top());
-    EXPECT_EQ(frmMask->Left(), main->Left() + 8);
+    EXPECT_EQ(frmMask->Widget()->geometry(), main->Widget()->rect()); // the client area, exactly
     EXPECT_TRUE(frmMask->AlphaBlend());
     EXPECT_EQ(frmMask->AlphaBlendValue(), 150);
-    EXPECT_EQ(dialog->Left(), frmMask->Left() + (frmMask->Width() - kClosed) / 2);
-    EXPECT_EQ(dialog->Top(), frmMask->Top() + (frmMask->Height() - kClosed) / 2);
+    EXPECT_EQ(dialog->Left(), frmMask->ScreenLeft() + (frmMask->Width() - kClosed) / 2);
+    EXPECT_EQ(dialog->Top(), frmMask->ScreenTop() + (frmMask->Height() - kClosed) / 2);
     EXPECT_EQ(dialog->Height(), kClosed);
     EXPECT_FALSE(dialog->pnSpeed->Visible());
     EXPECT_FALSE(dialog->pnLang->Visible());

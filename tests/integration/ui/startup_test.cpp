@@ -4,6 +4,7 @@
 #include "framework/Shell.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <chrono>
 
 namespace {
@@ -140,14 +141,30 @@ TEST_F(FirstRunTest, TheWebAddressOpensThroughTheShell) {
     EXPECT_EQ(opened[0], "http://" + langText[75]);
 }
 
-TEST_F(FirstRunTest, TheMaskCoversTheMainWindowAndGivesTheFocusBack) {
-    EXPECT_EQ(frmMask->Height(), main->Height() - 8);
-    EXPECT_EQ(frmMask->Width(), main->Width() - 15);
-    EXPECT_EQ(frmMask->Top(), 0); // designed at 20, moved up by 20
-    EXPECT_EQ(frmMask->BorderStyle(), bsNone);
-
+TEST_F(FirstRunTest, TheMaskDimsExactlyTheMainWindowsClientAreaAndGivesTheFocusBack) {
     main->Show();
-    frmMask->Show();
+    QApplication::processEvents();
+    const QImage before = main->grab().toImage();
+    frmMask->Cover();
+    frmMask->SetAlphaBlend(true);
+    frmMask->SetAlphaBlendValue(150);
+    // A layer of the main window itself: no window of its own for a compositor to blend (or,
+    // without one, to paint black).
+    EXPECT_FALSE(frmMask->Widget()->isWindow());
+    EXPECT_EQ(frmMask->Widget()->geometry(), main->Widget()->rect());
+    const QImage after = main->grab().toImage();
+    ASSERT_EQ(after.size(), before.size());
+    // Black at 150 of 255 over every pixel, corners and edges included: 105/255 of the colour.
+    const int w = after.width() - 1, h = after.height() - 1;
+    for (const QPoint p : {QPoint(0, 0), QPoint(w, 0), QPoint(0, h), QPoint(w, h),
+                           QPoint(w / 2, h / 2), QPoint(w / 3, 2 * h / 3)}) {
+        const QColor was = before.pixelColor(p), now = after.pixelColor(p);
+        for (auto [a, b] : {std::pair{was.red(), now.red()},
+                            {was.green(), now.green()},
+                            {was.blue(), now.blue()}})
+            EXPECT_NEAR(b, a * 105 / 255, 2) << p.x() << "," << p.y();
+    }
+
     frmOptions->Show();
     frmSelectDetector->Show();
     frmMask->SetFocus();
