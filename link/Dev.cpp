@@ -147,6 +147,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kSilent = -1; // no byte within the bound
 constexpr int kFailed = -2; // port closed, gone or a system error
+// How long a wait runs before the port's wait hook is asked again: a window that processes its
+// input there answers within a few of these.
+constexpr int kWaitSliceMs = 20;
 
 speed_t SpeedOfCode(int baudCode) {
     switch (BaudRateOfCode(baudCode)) {
@@ -289,18 +292,24 @@ struct PortInternals {
         return fd >= 0 && !port.deviceGone.load();
     }
 
-    // Waits for events on fd until the deadline: the returned revents, 0 at the deadline, -1 on
-    // a system error.
-    static int Wait(int fd, short events, Clock::time_point deadline) {
+    // Waits for events on fd until the deadline: the returned revents, 0 at the deadline or when
+    // the port's wait hook gives the wait up, -1 on a system error. With a hook the wait goes in
+    // slices, and the hook runs between them; whatever it ran may have closed the port (or closed
+    // and opened it again), in which case fd is not ours any more and the wait ends too.
+    static int Wait(KELDWin32BasePort& port, int fd, short events, Clock::time_point deadline) {
+        PortWaitHook* const hook = port.waitHook.load();
+        const unsigned opened = port.openCount.load();
         for (;;) {
+            int ms = MillisecondsUntil(deadline);
+            if (hook && ms > kWaitSliceMs) ms = kWaitSliceMs;
             pollfd p{fd, events, 0};
-            const int r = ::poll(&p, 1, MillisecondsUntil(deadline));
+            const int r = ::poll(&p, 1, ms);
             if (r > 0) return p.revents;
-            if (r == 0) {
-                if (Clock::now() >= deadline) return 0;
-                continue;
-            }
-            if (errno != EINTR) return -1;
+            if (r < 0 && errno != EINTR) return -1;
+            if (Clock::now() >= deadline) return 0;
+            if (hook && (hook->WhileWaiting() || port.openCount.load() != opened ||
+                         port.handle.load() != fd))
+                return 0;
         }
     }
 
@@ -327,7 +336,7 @@ struct PortInternals {
             const ssize_t r = ::read(fd, &byte, 1);
             if (r == 1) return byte;
             if (!ShouldWait(port, r, errno, hangup)) return kFailed;
-            const int revents = Wait(fd, POLLIN, deadline);
+            const int revents = Wait(port, fd, POLLIN, deadline);
             if (revents == 0) return kSilent;
             if (revents < 0 || (revents & POLLNVAL)) return kFailed;
             hangup = HangUp(revents);
@@ -367,7 +376,7 @@ struct PortInternals {
             if (!ShouldWait(port, r, errno, hangup)) break;
             auto deadline = totalDeadline;
             if (got > 0 && lastByte + timeout < deadline) deadline = lastByte + timeout;
-            const int revents = Wait(fd, POLLIN, deadline);
+            const int revents = Wait(port, fd, POLLIN, deadline);
             if (revents <= 0 || (revents & POLLNVAL)) break;
             hangup = HangUp(revents);
         }
@@ -392,7 +401,7 @@ struct PortInternals {
                 break;
             }
             if (r < 0 && errno != EAGAIN) break;
-            const int revents = Wait(fd, POLLOUT, deadline);
+            const int revents = Wait(port, fd, POLLOUT, deadline);
             if (revents <= 0) break;
             if (!(revents & POLLOUT) && (revents & (POLLHUP | POLLERR | POLLNVAL))) {
                 MarkGone(port);
@@ -425,6 +434,7 @@ int KELDWin32BasePort::Open(const PortSettings& settings) {
     // this only guards against a missed Close.
     Close();
     deviceGone.store(false);
+    openCount.fetch_add(1);
 
     lastOpenFailure = OpenFailure::None;
     lastOpenErrno = 0;

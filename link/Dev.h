@@ -82,6 +82,15 @@ public:
     virtual void OnExchange(const ExchangeRecord& record) = 0;
 };
 
+// Told about every 20 ms while a port operation waits for the line. A caller that makes a long
+// exchange on the thread of a window keeps the window alive here (it processes pending input).
+// Returning true gives the wait up: the operation ends at once as if the line had stayed silent.
+class PortWaitHook {
+public:
+    virtual ~PortWaitHook() = default;
+    virtual bool WhileWaiting() = 0;
+};
+
 class KELDWin32BasePort {
 public:
     KELDWin32BasePort();
@@ -120,8 +129,14 @@ public:
     // Set before the port is used; told of every exchange (a bus trace). Null: nobody is told.
     ExchangeObserver* observer = nullptr;
 
+    // Asked while an operation waits; null: waits are not interrupted. The one who sets it clears
+    // it before it goes away.
+    std::atomic<PortWaitHook*> waitHook{nullptr};
+
 private:
     std::atomic<bool> deviceGone{false};
+    // Grows at every Open, so that a wait can tell the port was closed and opened again under it.
+    std::atomic<unsigned> openCount{0};
     friend struct PortInternals;
 };
 

@@ -36,6 +36,38 @@ public:
     RunningSearch& operator=(const RunningSearch&) = delete;
 };
 
+// Keeps the window alive while a probe of the search waits for its reply: pending input is
+// processed between the waits, so the window repaints and Stop, Back and closing the window are
+// seen at once; any of them gives the wait up. Only the search's own probe is interrupted: an
+// exchange that input processed here starts (a manual Find after Back) waits as usual.
+class ProbeWaitHook : public PortWaitHook {
+public:
+    explicit ProbeWaitHook(KELDComPort* port) : port_(port) { port_->waitHook.store(this); }
+    ~ProbeWaitHook() override { port_->waitHook.store(nullptr); }
+    ProbeWaitHook(const ProbeWaitHook&) = delete;
+    ProbeWaitHook& operator=(const ProbeWaitHook&) = delete;
+
+    // The identification of address a, during which input is processed.
+    int Probe(KELDSENSOR& s, int a, uint8_t* reply) {
+        probing_ = true;
+        const int result = s.Identify(static_cast<uint16_t>(a), reply);
+        probing_ = false;
+        return result;
+    }
+
+    bool WhileWaiting() override {
+        if (!probing_) return false;
+        probing_ = false;
+        Application::ProcessMessages();
+        probing_ = true;
+        return autoStopRequest || autoAbortRequest || Application::Terminated();
+    }
+
+private:
+    KELDComPort* port_;
+    bool probing_ = false;
+};
+
 } // namespace
 
 void PrepareRecordForConnect(KELDSENSOR& s) {
@@ -63,7 +95,8 @@ void TfrmMain::actSearchDeviceExecute() {
     for (TControl* c :
          std::initializer_list<TControl*>{pbAutoSearch, lbAutoFound, imAutoStop, lbAutoStop})
         c->Show();
-    Skin("imAutoStop").Disable();
+    // Stop works from the first probe on, so it looks it: the window processes input throughout.
+    Skin("imAutoStop").Enable();
     Skin("imAutoNext").Disable();
     Skin("imAutoSetupWizzard").Disable();
 
@@ -91,6 +124,7 @@ void TfrmMain::actSearchDeviceExecute() {
     autoAbortRequest = false;
     autoStopRequest = false;
     int found = 0;
+    ProbeWaitHook alive(comPort);
 
     // autoPortCount is read anew at every port: Back sets it to 0 to end the search.
     for (int i = 0; i < autoPortCount; ++i) {
@@ -116,7 +150,7 @@ void TfrmMain::actSearchDeviceExecute() {
                 if (autoStopRequest) continue;
 
                 uint8_t reply[8] = {};
-                if (s->Identify(static_cast<uint16_t>(a), reply) != 0) {
+                if (alive.Probe(*s, a, reply) != 0) {
                     selectAddrState[a].store(0);
                     changeAddrState[a].store(0);
                     continue;
@@ -131,7 +165,6 @@ void TfrmMain::actSearchDeviceExecute() {
                     changeAddrState[a].store(1);
                     continue;
                 }
-                Skin("imAutoStop").Enable(); // from now on input is processed before each probe
                 ++found;
                 autoFoundAny = true;
                 lbAutoFound->SetCaption(LangLine(kFoundCountLine) + std::to_string(found));

@@ -2,6 +2,7 @@
 // window, many ports, and Next.
 #include "support/UiBusFixture.h"
 
+#include <QElapsedTimer>
 #include <QFontMetrics>
 
 #include <fcntl.h>
@@ -12,10 +13,29 @@ namespace {
 
 class AutoSearchTest : public UiBusTest {
 protected:
-    // Runs fn at the search's first processing of pending input, i.e. right after its first find.
+    // Runs fn at the search's first processing of pending input after its first find, that is
+    // before the probe of the next address.
     void AtFirstInputProcessing(std::function<void()> fn) {
-        QTimer::singleShot(0, main, std::move(fn));
+        auto* watch = new QTimer(main);
+        QObject::connect(watch, &QTimer::timeout, [watch, fn = std::move(fn)] {
+            if (!autoFoundAny) return;
+            watch->stop();
+            watch->deleteLater();
+            fn();
+        });
+        watch->start(0);
     }
+
+    // Runs fn once, ms milliseconds from now, and keeps the time it ran.
+    void After(int ms, std::function<void()> fn) {
+        QTimer::singleShot(ms, main, [this, fn = std::move(fn)] {
+            actedAt = clock.elapsed();
+            fn();
+        });
+    }
+
+    QElapsedTimer clock;
+    qint64 actedAt = -1;
 
     std::string Entry(int com, int typeLine, int address) const {
         return "COM" + std::to_string(com) + " " + Line(typeLine) + " " + Line(69) + "- " +
@@ -162,7 +182,7 @@ TEST_F(AutoSearchTest, BackEndsTheSearchAndANewOneWaitsUntilItHasUnwound) {
     // its first find to stay short.
     QTimer stopper;
     QObject::connect(&stopper, &QTimer::timeout, [this] {
-        if (autoSearchRunning && main->imAutoStop->Enabled() && !autoStopRequest)
+        if (autoSearchRunning && autoFoundAny && !autoStopRequest)
             Click(main->imAutoStop);
     });
     stopper.start(0);
@@ -190,6 +210,66 @@ TEST_F(AutoSearchTest, ClosingTheWindowEndsTheSearchAtOnce) {
     EXPECT_EQ(Requests(), std::vector<std::string>{"0 5"});
     EXPECT_FALSE(comPort->IsOpen());
     EXPECT_FALSE(autoSearchRunning);
+}
+
+// Nobody answers at the first addresses: every probe waits its whole time-out (about 0.6 s), so
+// each action below falls in the middle of the wait for address 1. The window must act at once.
+TEST_F(AutoSearchTest, DuringASilentProbeTheWindowLivesAndStopBackAndCloseActAtOnce) {
+    enum class Action { Stop, Back, Close };
+    for (Action action : {Action::Stop, Action::Back, Action::Close}) {
+        SCOPED_TRACE(static_cast<int>(action));
+        StartBus({Detector(20, 7)});
+        Click(main->lbNext);
+        main->Timer1->SetEnabled(false);
+        ASSERT_TRUE(main->pnAutoSearch->Visible());
+        actedAt = -1;
+        int barDuringProbe = -1;
+        After(900, [&] {
+            barDuringProbe = main->pbAutoSearch->Position();
+            switch (action) {
+            case Action::Stop:
+                Click(main->lbAutoStop);
+                break;
+            case Action::Back:
+                Click(main->imAutoBack2);
+                break;
+            case Action::Close:
+                main->close();
+                break;
+            }
+        });
+        clock.start();
+        main->actSearchDevice->Execute();
+        const qint64 ended = clock.elapsed();
+
+        ASSERT_GE(actedAt, 0) << "no input was processed during the probes";
+        EXPECT_LT(actedAt, 900 + 100) << "the timer ran late: input waited for a probe";
+        EXPECT_LT(ended - actedAt, 250) << "the search went on after the click";
+        // The probes kept their order; the one under way was given up.
+        EXPECT_EQ(Requests(), (std::vector<std::string>{"0 5", "1 5"}));
+        EXPECT_EQ(barDuringProbe, 2 * (10000 / 32)) << "the bar had moved for both probes";
+        EXPECT_FALSE(autoFoundAny);
+        EXPECT_FALSE(autoSearchRunning);
+        switch (action) {
+        case Action::Stop:
+            EXPECT_EQ(main->lbAutoSearch->Caption(), Line(65));
+            EXPECT_FALSE(main->pbAutoSearch->Visible());
+            break;
+        case Action::Back:
+            EXPECT_TRUE(main->pnSearchType->Visible());
+            EXPECT_FALSE(main->pnAutoSearch->Visible());
+            break;
+        case Action::Close:
+            EXPECT_TRUE(Application::Terminated());
+            break;
+        }
+        EXPECT_FALSE(comPort->IsOpen());
+        StopBus();
+        // The next round starts where a user starts.
+        main->pnAutoSearch->Hide();
+        main->pnSearchType->Show();
+        EnsureApplication(); // a Close ended the message loop
+    }
 }
 
 TEST_F(AutoSearchTest, EveryListedPortIsProbedAlsoBeyondFifty) {
