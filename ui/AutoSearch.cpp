@@ -9,6 +9,8 @@
 #include "ui/SearchState.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -22,6 +24,9 @@ constexpr int kNothingFoundLine = 65;
 constexpr int kSearchingLine = 67;
 constexpr int kFoundCountLine = 68;
 constexpr int kFoundHeadlineLine = 70;
+constexpr int kUnopenedLine = 127;
+const char* const kUnopenedBuiltIn = "These ports could not be opened:";
+constexpr int kPortsGap = 10;
 
 constexpr int kSearchBaudCode = 0; // 1200 bit/s
 constexpr int kSearchTimeoutMs = 600;
@@ -92,6 +97,7 @@ void TfrmMain::actSearchDeviceExecute() {
     RunningSearch running;
 
     lbAutoSpisok->Hide();
+    lbAutoPorts->Hide();
     for (TControl* c :
          std::initializer_list<TControl*>{pbAutoSearch, lbAutoFound, imAutoStop, lbAutoStop})
         c->Show();
@@ -125,6 +131,7 @@ void TfrmMain::actSearchDeviceExecute() {
     autoStopRequest = false;
     int found = 0;
     ProbeWaitHook alive(comPort);
+    std::vector<std::string> unopened; // why each port that did not open refused
 
     // autoPortCount is read anew at every port: Back sets it to 0 to end the search.
     for (int i = 0; i < autoPortCount; ++i) {
@@ -132,7 +139,9 @@ void TfrmMain::actSearchDeviceExecute() {
         portSettings.number = com;
         SetPortName(com, portSettings);
         comPort->Close();
-        if (comPort->Open(portSettings) == 0) {
+        if (comPort->Open(portSettings) != 0) {
+            unopened.push_back(PortFailureText(*comPort, com));
+        } else {
             for (int a = 0; a < kAddressCount; ++a) {
                 if (imAutoStop->Enabled()) {
                     Application::ProcessMessages();
@@ -207,6 +216,15 @@ void TfrmMain::actSearchDeviceExecute() {
         for (TControl* c :
              std::initializer_list<TControl*>{lbAutoStop, imAutoStop, pbAutoSearch, lbAutoFound})
             c->Hide();
+        // A port that did not open may be the reason nothing answered: say which and why.
+        if (!unopened.empty()) {
+            std::string text = LangLineOr(kUnopenedLine, kUnopenedBuiltIn);
+            for (const std::string& reason : unopened)
+                text += "\n" + reason;
+            lbAutoPorts->SetCaption(text);
+            lbAutoPorts->SetTop(lbAutoSearch->Bottom() + kPortsGap);
+            lbAutoPorts->Show();
+        }
     }
 }
 

@@ -72,6 +72,7 @@ public:
     TLabel* lbManualLogicNumber = nullptr;
     TEdit* edManualLogicNumber = nullptr;
     TLabel* lbManualDetectSensor = nullptr;
+    TLabel* lbManualPortReason = nullptr; // why the port did not open, under lbManualDetectSensor
     TLabel* lbManualFound = nullptr;
     TImage* imFind = nullptr;
     TLabel* lbManualFind = nullptr;
@@ -90,6 +91,7 @@ public:
     TLabel* lbAutoSearch = nullptr;
     TLabel* lbAutoFound = nullptr;
     TLabel* lbAutoSearch2 = nullptr;
+    TLabel* lbAutoPorts = nullptr; // nothing found: the ports that did not open, and why
     TProgressBar* pbAutoSearch = nullptr;
     TListBox* lbAutoSpisok = nullptr;
     TImage* imAutoStop = nullptr;

@@ -13,6 +13,7 @@ constexpr int kButtonHeight = 37;
 constexpr int kSegmentWidth = 37;
 constexpr int kRadioSize = 27;
 constexpr int kCircleSize = 17;
+constexpr int kReasonMargin = 20; // the failure texts run across the search panel but these edges
 
 TPanel* Panel(TWinControl* parent, const char* name, int left, int top, int width, int height,
               bool visible = true) {
@@ -32,6 +33,17 @@ TLabel* Label(TWinControl* parent, const char* name, int left, int top, int font
     l->SetCaption(caption);
     l->SetLeft(left);
     l->SetTop(top);
+    return l;
+}
+
+// A wrapped failure text across the search panel, as high as its lines; hidden until needed.
+TLabel* ReasonLabel(TWinControl* parent, const char* name) {
+    TLabel* l = Label(parent, name, kReasonMargin, 0, 14, "", kTextFailure);
+    l->SetWordWrap(true);
+    l->SetAlignment(taCenter);
+    l->SetWidth(kSearchPanelWidth - 2 * kReasonMargin);
+    l->SetAutoSize(true);
+    l->Hide();
     return l;
 }
 
@@ -120,6 +132,7 @@ void TfrmMain::CreateManualSearchPanel() {
     edManualLogicNumber->SetBounds(316, 180, 33, 26);
     lbManualDetectSensor =
         Label(pnManualSearch, "lbManualDetectSensor", 229, 265, 17, "", kTextFailure);
+    lbManualPortReason = ReasonLabel(pnManualSearch, "lbManualPortReason");
     lbManualFound = Label(pnManualSearch, "lbManualFound", 229, 265, 17);
     imFind = Button(pnManualSearch, "imFind", 229, 216);
     lbManualFind = CaptionLabel(pnManualSearch, "lbManualFind", 280, 224);
@@ -160,6 +173,7 @@ void TfrmMain::CreateAutoSearchPanel() {
     lbAutoFound = Label(pnAutoSearch, "lbAutoFound", 229, 220, 17, "lbAutoFound");
     lbAutoSearch2 = Label(pnAutoSearch, "lbAutoSearch2", 229, 300, 17, "", kTextFailure);
     lbAutoSearch2->Hide();
+    lbAutoPorts = ReasonLabel(pnAutoSearch, "lbAutoPorts");
     lbAutoSpisok = new TListBox(pnAutoSearch, "lbAutoSpisok");
     lbAutoSpisok->Font().SetHeight(13);
     lbAutoSpisok->SetBounds(229, 142, kButtonWidth, 120);

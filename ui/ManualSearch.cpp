@@ -30,6 +30,7 @@ constexpr int kTypeCodeIndex = ReplyByte(3); // of the identification
 void TfrmMain::PrepareManualSearch() {
     pnManualSearch->Show();
     lbManualDetectSensor->Hide();
+    lbManualPortReason->Hide();
     lbManualFound->Hide();
     Skin("imSetupWizzard").Disable();
     Skin("imManualNext").Disable();
@@ -88,7 +89,7 @@ void TfrmMain::imFindClick() {
                                   "' is not a valid logic number (0 to 31)");
     }
 
-    for (TLabel* label : {lbManualDetectSensor, lbManualFound}) {
+    for (TLabel* label : {lbManualDetectSensor, lbManualPortReason, lbManualFound}) {
         label->Hide();
         label->SetCaption("");
     }
@@ -115,6 +116,10 @@ void TfrmMain::imFindClick() {
     comPort->Close();
     if (comPort->Open(portSettings) != 0) {
         fail(kPortFailedLine);
+        // The second line: why, and what to do about it.
+        lbManualPortReason->SetCaption(PortFailureText(*comPort, n));
+        lbManualPortReason->SetTop(lbManualDetectSensor->Bottom() + 2);
+        lbManualPortReason->Show();
         comPort->Close();
         return;
     }

@@ -3,7 +3,13 @@
 
 #include "core/Language.h"
 #include "framework/Graphics.h"
+#include "link/Dev.h"
+#include "link/PortHolder.h"
+#include "link/PortMap.h"
 #include "ui/Mainunit.h"
+
+#include <cstdlib>
+#include <cstring>
 
 #include <cctype>
 #include <climits>
@@ -21,6 +27,27 @@ namespace {
 
 constexpr int kEntryAddressLine = 69;
 
+// The port-failure lines, with the English texts that language files older than them show.
+struct FailureLine {
+    int line;
+    const char* builtIn;
+};
+constexpr FailureLine kNoPermissionGroup{
+    120, "No permission for %1: add your user to the %2 group and log in again."};
+constexpr FailureLine kNoPermission{
+    121, "No permission for %1: ask your administrator for access to this port."};
+constexpr FailureLine kInUseBy{
+    122, "%1 is in use by %2 (process %3): close that program and try again."};
+constexpr FailureLine kInUse{123, "%1 is in use by another program: close it and try again."};
+constexpr FailureLine kNotPresent{
+    124, "%1 is not present: plug the adapter in, or choose another port."};
+constexpr FailureLine kNotSerial{125, "%1 is not a serial port: choose another port."};
+constexpr FailureLine kOther{126, "%1 cannot be opened: %2."};
+
+std::string Say(const FailureLine& l, const std::vector<std::string>& args) {
+    return FillIn(LangLineOr(l.line, l.builtIn), args);
+}
+
 } // namespace
 
 FoundEntry SelectedFoundEntry(TfrmMain& form) {
@@ -33,6 +60,41 @@ FoundEntry SelectedFoundEntry(TfrmMain& form) {
 std::string FoundEntryText(int comNumber, int deviceType, int address) {
     return "COM" + std::to_string(comNumber) + " " + modelName(deviceType) + " " +
            LangLine(kEntryAddressLine) + "- " + std::to_string(address);
+}
+
+std::string PortFailureText(const KELDWin32BasePort& port, int comNumber) {
+    std::string device;
+    if (port.name != nullptr)
+        device = port.name[0] == '/' ? port.name : ResolvePortDevice(port.name);
+    // The device itself, not the map's link to it: that is the name a user meets elsewhere.
+    if (char* real = device.empty() ? nullptr : ::realpath(device.c_str(), nullptr)) {
+        device = real;
+        std::free(real);
+    }
+    std::string where = "COM" + std::to_string(comNumber);
+    if (!device.empty()) where += " (" + device + ")";
+    switch (port.lastOpenFailure) {
+    case OpenFailure::NoPermission: {
+        const std::string group = DeviceAccessGroup(device);
+        return group.empty() ? Say(kNoPermission, {where})
+                             : Say(kNoPermissionGroup, {where, group});
+    }
+    case OpenFailure::InUse: {
+        const PortHolder holder = FindPortHolder(device);
+        if (holder.pid == 0) return Say(kInUse, {where});
+        return Say(kInUseBy, {where, holder.program.empty() ? "?" : holder.program,
+                              std::to_string(holder.pid)});
+    }
+    case OpenFailure::NotPresent:
+        return Say(kNotPresent, {where});
+    case OpenFailure::NotSerialPort:
+        return Say(kNotSerial, {where});
+    case OpenFailure::None:
+    case OpenFailure::Other:
+        break;
+    }
+    return Say(kOther, {where, port.lastOpenErrno != 0 ? std::strerror(port.lastOpenErrno)
+                                                       : OpenFailureText(port.lastOpenFailure)});
 }
 
 int StrToInt(const std::string& text) {

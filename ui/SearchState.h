@@ -57,5 +57,12 @@ std::string FoundEntryText(int comNumber, int deviceType, int address);
 // after the digits. Anything else throws EFrameworkError ("'x' is not a valid integer value").
 int StrToInt(const std::string& text);
 
+// Why a port could not be opened and what the user can do, one line from the language file:
+// no permission (naming the group to join), in use (by which program, when we can see it), not
+// present, not a serial port, or the system's reason. port is the port object after its failed
+// Open, comNumber the number that was tried.
+class KELDWin32BasePort;
+std::string PortFailureText(const KELDWin32BasePort& port, int comNumber);
+
 // Back to the start values (tests run many searches in one process).
 void ResetSearchState();

@@ -1,5 +1,6 @@
 // The automatic search against the simulated bus: the list, the tables, Stop, Back, closing the
 // window, many ports, and Next.
+#include "HolderProcess.h"
 #include "support/UiBusFixture.h"
 
 #include <QElapsedTimer>
@@ -182,8 +183,7 @@ TEST_F(AutoSearchTest, BackEndsTheSearchAndANewOneWaitsUntilItHasUnwound) {
     // its first find to stay short.
     QTimer stopper;
     QObject::connect(&stopper, &QTimer::timeout, [this] {
-        if (autoSearchRunning && autoFoundAny && !autoStopRequest)
-            Click(main->imAutoStop);
+        if (autoSearchRunning && autoFoundAny && !autoStopRequest) Click(main->imAutoStop);
     });
     stopper.start(0);
     ASSERT_TRUE(main->Timer1->Enabled());
@@ -270,6 +270,24 @@ TEST_F(AutoSearchTest, DuringASilentProbeTheWindowLivesAndStopBackAndCloseActAtO
         main->pnSearchType->Show();
         EnsureApplication(); // a Close ended the message loop
     }
+}
+
+TEST_F(AutoSearchTest, FindingNothingListsThePortsThatDidNotOpenAndWhy) {
+    StartBus({Detector(0, 7)});
+    const std::string device = fs::canonical(line->LinkPath()).string();
+    HolderProcess holder(device);
+    Click(main->lbNext);
+    main->Timer1->SetEnabled(false);
+    main->actSearchDevice->Execute();
+
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_EQ(main->lbAutoSearch->Caption(), Line(65));
+    ASSERT_TRUE(main->lbAutoPorts->Visible());
+    EXPECT_EQ(main->lbAutoPorts->Caption(), "These ports could not be opened:\nCOM3 (" + device +
+                                                ") is in use by flock (process " +
+                                                std::to_string(holder.Pid()) +
+                                                "): close that program and try again.");
+    EXPECT_GE(main->lbAutoPorts->Top(), main->lbAutoSearch->Bottom());
 }
 
 TEST_F(AutoSearchTest, EveryListedPortIsProbedAlsoBeyondFifty) {

@@ -1,5 +1,9 @@
 // The manual search panel against the simulated bus: inputs, Find's outcomes, Next and Back.
+#include "HolderProcess.h"
 #include "support/UiBusFixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -157,6 +161,74 @@ TEST_F(ManualSearchTest, EveryFailureIsShownUnderFindAndLeavesThePortClosed) {
     EXPECT_EQ(portSettings.baudCode, 0);
     EXPECT_EQ(portSettings.timeoutMs, 600);
     EXPECT_TRUE(errors.empty());
+}
+
+// The second line under "cannot be opened" says why and what to do: no permission (with the
+// group to join where there is one), in use by another program (named, with its process id), and
+// a vanished adapter.
+TEST_F(ManualSearchTest, APortThatDoesNotOpenSaysWhyAndWhatToDo) {
+    StartBus({Detector(1, 7)});
+    OpenManualPanel();
+    const std::string device = fs::canonical(line->LinkPath()).string();
+    const std::string where = "COM3 (" + device + ")";
+    // As the superuser the test opens as "nobody" (who may read the folders on the way, as a
+    // user's own map folder is readable to that user); as a user, a device of mode 0 is refused.
+    const bool root = ::geteuid() == 0;
+    if (root)
+        for (const fs::path& folder : {fs::path(bus.MapDir()), Dir()})
+            fs::permissions(folder,
+                            fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
+    const auto findAs = [&](bool unprivileged) {
+        if (unprivileged && root) ASSERT_EQ(::seteuid(65534), 0);
+        Find("3", "1");
+        if (unprivileged && root) ASSERT_EQ(::seteuid(0), 0);
+    };
+    const auto expectReason = [&](const std::string& text) {
+        EXPECT_TRUE(main->lbManualDetectSensor->Visible());
+        EXPECT_EQ(main->lbManualDetectSensor->Caption(), Line(64));
+        EXPECT_TRUE(main->lbManualPortReason->Visible());
+        EXPECT_EQ(main->lbManualPortReason->Caption(), text);
+        EXPECT_GT(main->lbManualPortReason->Top(), main->lbManualDetectSensor->Top());
+        EXPECT_FALSE(comPort->IsOpen());
+        EXPECT_TRUE(Requests().empty());
+    };
+
+    {
+        SCOPED_TRACE("mode 0: no group would help");
+        ASSERT_EQ(::chmod(device.c_str(), 0), 0);
+        findAs(true);
+        expectReason("No permission for " + where +
+                     ": ask your administrator for access to this port.");
+    }
+    if (root) {
+        SCOPED_TRACE("the dialout group may use it");
+        ASSERT_EQ(::chown(device.c_str(), 0, 20), 0); // Debian's dialout
+        ASSERT_EQ(::chmod(device.c_str(), 0660), 0);
+        findAs(true);
+        expectReason("No permission for " + where +
+                     ": add your user to the dialout group and log in again.");
+    }
+    ASSERT_EQ(::chmod(device.c_str(), 0620), 0);
+    {
+        SCOPED_TRACE("in use");
+        HolderProcess holder(device);
+        findAs(false);
+        expectReason(where + " is in use by flock (process " + std::to_string(holder.Pid()) +
+                     "): close that program and try again.");
+    }
+    {
+        SCOPED_TRACE("a vanished adapter: its map entry points nowhere");
+        fs::create_symlink("/dev/ttyUSB97", fs::path(bus.MapDir()) / "COM4");
+        Find("4", "1");
+        expectReason("COM4 is not present: plug the adapter in, or choose another port.");
+    }
+    {
+        SCOPED_TRACE("the holder has gone");
+        findAs(false);
+        EXPECT_FALSE(main->lbManualPortReason->Visible());
+        EXPECT_TRUE(main->lbManualFound->Visible());
+    }
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 TEST_F(ManualSearchTest, TextsThatAreNoNumberAreReportedAndChangeNothing) {
