@@ -212,11 +212,17 @@ TEST_F(WizardTest, AutomaticEntryTakesTheSelectedEntryAndStoresNothing) {
     main->Timer1->SetEnabled(false);
     // Right after the first find the entry is still disabled and ignores its caption's click.
     bool enteredEarly = true;
-    QTimer::singleShot(0, main, [&] {
+    // The search processes input from its first probe on; this acts at the first time after
+    // the find.
+    QTimer afterFind;
+    QObject::connect(&afterFind, &QTimer::timeout, [&] {
+        if (!autoFoundAny) return;
+        afterFind.stop();
         Click(main->lbAutoSetupWizzard);
         enteredEarly = main->pnGeneral->Visible();
         Click(main->imAutoStop);
     });
+    afterFind.start(0);
     main->actSearchDevice->Execute();
     EXPECT_FALSE(enteredEarly);
     ASSERT_EQ(main->lbAutoSpisok->Items().Count(), 1);
