@@ -95,7 +95,7 @@ std::string SystemDeviceOf(int number) {
     for (const DeviceFamily& family : kFamilies) {
         const int index = number - family.firstNumber;
         if (index < 0 || index >= family.count) continue;
-        const std::string path = std::string("/dev/") + family.prefix + std::to_string(index);
+        std::string path = std::string("/dev/") + family.prefix + std::to_string(index);
         if (!IsSerialPortDevice(path)) return {};
         if (std::strcmp(family.prefix, "ttyS") == 0 && IsPhantomSerialPort(index)) return {};
         return path;
@@ -172,7 +172,7 @@ std::string ConfigFolder() {
 }
 
 std::string PortMapFolder() {
-    const std::string explicitFolder = EnvironmentValue("VEMRA_PORT_MAP");
+    std::string explicitFolder = EnvironmentValue("VEMRA_PORT_MAP");
     if (!explicitFolder.empty()) return explicitFolder;
     const std::string config = ConfigFolder();
     return config.empty() ? config : config + "/ports";

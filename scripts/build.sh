@@ -1,7 +1,19 @@
 #!/usr/bin/env bash
-# Configures and builds one build folder: build.sh <folder> [cmake options...]
+# Configures and builds one preset of CMakePresets.json: build.sh <preset or its folder> [cmake
+# options...]. release builds in build, tsan in build-tsan, asan in build-asan, fuzz in build-fuzz.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-dir=$1; shift
-cmake -S "$top" -B "$top/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$top/$dir" -j "$(nproc)"
+case ${1:-} in
+  release | build) preset=release ;;
+  tsan | build-tsan) preset=tsan ;;
+  asan | build-asan) preset=asan ;;
+  fuzz | build-fuzz) preset=fuzz ;;
+  *)
+    echo "usage: $0 release|tsan|asan|fuzz (or its folder) [cmake options...]" >&2
+    exit 2
+    ;;
+esac
+shift
+cd "$top"
+cmake --preset "$preset" "$@" >/dev/null
+cmake --build --preset "$preset" -j "$(nproc)"

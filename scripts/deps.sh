@@ -14,7 +14,7 @@ run_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang
+  clang clang-tidy clang-format
   python3 xvfb xdotool x11-utils imagemagick libx11-dev xcompmgr
   dpkg-dev file lintian desktop-file-utils appstream
 )

@@ -1,29 +1,31 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: unit, integration and end-to-end in the
-# normal build (with the install and package checks), the integration suite again under
-# ThreadSanitizer, and a short fuzzing run.
+# Installs what is missing, builds, and runs every test: clang-tidy over the non-UI code, unit,
+# integration and end-to-end in the normal build (with the install and package checks), the
+# integration suite again under ThreadSanitizer, and a short fuzzing run. The build folders and
+# their options are the presets of CMakePresets.json.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh" test
 jobs=$(nproc)
 
 echo "== build"
-# scripts/run.sh may have left this folder configured without the tests.
-"$top/scripts/build.sh" build -DVEMRA_BUILD_TESTS=ON -DVEMRA_BUILD_BENCH=ON
+# The preset turns the tests and benchmarks back on where scripts/run.sh left them off.
+"$top/scripts/build.sh" release
+echo "== lint"
+"$top/scripts/lint.sh" build
 echo "== tests"
-(cd "$top/build" && ctest --output-on-failure -j "$jobs" --timeout 600)
+(cd "$top" && ctest --preset release -j "$jobs")
 
 echo "== integration tests under ThreadSanitizer"
-"$top/scripts/build.sh" build-tsan -DVEMRA_SANITIZE=thread -DVEMRA_BUILD_BENCH=OFF
-# Qt is not built with the sanitizer: its painting hands image work to a thread pool whose
-# synchronisation the sanitizer cannot see, so the copies and allocations Qt makes there look like
-# races. Only calls from instrumented code (ours) are checked.
-(cd "$top/build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1" \
-  ctest --output-on-failure -j "$jobs" -L integration --timeout 900)
+"$top/scripts/build.sh" tsan
+# The preset's TSAN_OPTIONS include ignore_noninstrumented_modules=1: Qt is not built with the
+# sanitizer, and its painting hands image work to a thread pool whose synchronisation the sanitizer
+# cannot see, so the copies and allocations Qt makes there look like races. Only calls from
+# instrumented code (ours) are checked.
+(cd "$top" && ctest --preset tsan -j "$jobs")
 
 echo "== fuzzing (short run of each target)"
-"$top/scripts/build.sh" build-fuzz -DVEMRA_FUZZ=ON -DVEMRA_BUILD_UI=OFF -DVEMRA_BUILD_TESTS=OFF -DVEMRA_BUILD_BENCH=OFF \
-  -DCMAKE_CXX_COMPILER=clang++
+"$top/scripts/build.sh" fuzz
 for f in "$top"/build-fuzz/tests/fuzz/fuzz_*; do
   [ -x "$f" ] || continue
   work=$(mktemp -d)
