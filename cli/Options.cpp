@@ -255,6 +255,7 @@ struct Parser {
         storage.push_back("vemra-cli");
         storage.insert(storage.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
+        argv.reserve(storage.size() + 1);
         for (std::string& s : storage)
             argv.push_back(s.data());
         argv.push_back(nullptr);
@@ -398,7 +399,7 @@ std::string CommandHelp(const std::string& command) {
     if (info == nullptr) return {};
     std::string text =
         std::string("usage: vemra-cli ") + info->synopsis + "\n\n  " + info->description + "\n\n";
-    const std::string name = command;
+    const std::string& name = command;
     if (name == "scan")
         text += "  With --speed it scans at each rate given and names the rate each detector\n"
                 "  answers at; without, at --baud (1200 by default). Progress goes to standard\n"

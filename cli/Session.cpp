@@ -43,7 +43,7 @@ void Output::Message(const std::string& line) const {
 }
 
 int Output::Error(int exitCode, const std::string& kind, const std::string& message,
-                  cli::Json extra) const {
+                  const cli::Json& extra) const {
     if (!json_) {
         std::fprintf(stderr, "vemra-cli: %s\n", message.c_str());
         if (exitCode == kUsage) std::fprintf(stderr, "Try 'vemra-cli --help'.\n");
