@@ -6,6 +6,7 @@
 #include "framework/Dialogs.h"
 #include "link/PortMap.h"
 #include "ui/Startup.h"
+#include "ui/StopSignals.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
     try {
         StartUpSetup();
         CreateForms();
+        InstallStopSignals();
         Application::Run();
     } catch (...) {
         ShowCurrentException();

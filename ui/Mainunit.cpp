@@ -92,15 +92,25 @@ void TfrmMain::ApplyLanguageCaptions() {
         SetCaptionOf(c.control, LangLine(c.line));
 }
 
-bool TfrmMain::FormCloseQuery() {
+bool TfrmMain::InSettingsModeAtClose() const {
     const KELDSENSOR* current = sensor.load();
-    if (!connectDone || !current || current->settingsMode.load() != 1) return true;
-    const std::string& question = LangLine(117);
-    if (MessageBoxYesNo(Caption(), question) != mrYes) return false;
+    return connectDone && current && current->settingsMode.load() == 1;
+}
+
+void TfrmMain::LeaveSettingsModeBeforeClose() {
+    const KELDSENSOR* current = sensor.load();
+    if (!current) return;
     DropPendingEdits();
     PostModeRequest(cancelRequest, current->modeBit7.load() * 128 + current->modeBit6.load() * 64);
     // The poll thread may be inside a synchronised call; keep serving those while waiting.
     WaitWhileServicing({}, kLeaveModeWaitMs);
+}
+
+bool TfrmMain::FormCloseQuery() {
+    if (!InSettingsModeAtClose()) return true;
+    const std::string& question = LangLine(117);
+    if (MessageBoxYesNo(Caption(), question) != mrYes) return false;
+    LeaveSettingsModeBeforeClose();
     return true;
 }
 

@@ -192,6 +192,11 @@ public:
     // ---- Application shell (Mainunit.cpp) -------------------------------------------------------
     void FormCreate();
     bool FormCloseQuery();
+    // Whether closing now must first take the detector out of settings mode.
+    bool InSettingsModeAtClose() const;
+    // The close query's Yes: the waiting edits dropped, the cancel request posted, and 1000 ms for
+    // the poll thread to send it (synchronised calls keep running meanwhile).
+    void LeaveSettingsModeBeforeClose();
     void FormClose();
     void lbSiteClick();
     // Language texts into the window's captions and title (after a language load).

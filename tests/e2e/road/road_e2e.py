@@ -7,6 +7,8 @@ Scenarios:
            bars must move, and options.ini must hold the port and address.
   auto     the automatic search over a bus with two supported detectors and an unsupported one.
   close    closing the window during the automatic search ends the program at once and cleanly.
+  term     SIGTERM in settings mode: the detector is taken out of settings mode first, no
+           question is asked, and the status is 0.
 
 Screenshots go to the folder given by --shots. Every process started here is stopped, and every
 temporary folder removed, on every way out (also on SIGTERM from ctest's timeout).
@@ -32,7 +34,7 @@ WINDOW_TITLE = "Config VEMRA sensors v2.04"
 CONTROLS = [
     "imAuto", "imManual", "imNext", "cbManualCOMPort", "edManualLogicNumber", "imFind",
     "imManualNext", "lbAutoSpisok", "imAutoNext", "shZone1_1", "shZone12_1", "pnManualSearch",
-    "pnAutoSearch", "shState",
+    "pnAutoSearch", "shState", "imSetting",
 ]
 
 
@@ -258,6 +260,55 @@ class Harness:
         send_delete_window(self.display, int(self.window))
 
     # ---- scenarios ------------------------------------------------------------------------------
+    def sim_status(self, sim):
+        """The simulator's status lines."""
+        sim.stdin.write("status\n")
+        sim.stdin.flush()
+        lines = [self.read_line(sim, 10)]
+        while True:
+            try:
+                lines.append(sim.lines.get(timeout=0.3).rstrip("\n"))
+            except queue.Empty:
+                return lines
+
+    def connect_manually(self, name):
+        """Manual search for COM3 / logic number 1, Find and Next, with no screenshots."""
+        sim, port_map = self.start_bus(name, ["1:7"])
+        app, folder = self.start_program(name, port_map)
+        self.click("imManual")
+        self.click("imNext")
+        self.click("cbManualCOMPort", dx=8)
+        self.xdotool("key", "ctrl+a")
+        self.xdotool("type", "3")
+        self.click("edManualLogicNumber")
+        self.xdotool("type", "1")
+        self.click("imFind")
+        self.wait_for(lambda: "01 05 FB" in self.bus_log(sim), 10, "the identification")
+        time.sleep(0.5)
+        self.click("imManualNext")
+        self.wait_for(lambda: len(self.bus_log(sim)) >= 14, 15, "polling")
+        return sim, app
+
+    def terminate_in_settings_mode(self):
+        print("scenario: SIGTERM while the detector is in settings mode")
+        sim, app = self.connect_manually("term")
+        self.click("imSetting")
+        enter, leave = "01 03 22 00 A0 00 00", "01 03 22 00 80 00 00"
+        self.wait_for(lambda: any("settings mode on" in l for l in self.sim_status(sim)), 15,
+                      "the detector in settings mode")
+        time.sleep(0.5)
+        self.shot("12-settings-mode-before-sigterm")
+        before = [" ".join(r.split()[:-1]) for r in self.bus_log(sim)]
+        app.send_signal(signal.SIGTERM)
+        status = self.wait_exit(app, 10)
+        self.check(status == 0, "the program ended with status %d on SIGTERM" % status)
+        after = [" ".join(r.split()[:-1]) for r in self.bus_log(sim)]
+        self.check(enter in before and leave in after[len(before):],
+                   "the leave-settings-mode byte went out after the signal")
+        self.check(any("settings mode off" in l for l in self.sim_status(sim)),
+                   "the simulator reports settings mode left")
+        self.stop(sim)
+
     def manual_road(self):
         print("scenario: manual search, Find, Next, polling")
         sim, port_map = self.start_bus("manual", ["1:7"])
@@ -456,7 +507,8 @@ def main():
     parser.add_argument("--probe", required=True)
     parser.add_argument("--runtime", required=True)
     parser.add_argument("--shots", required=True)
-    parser.add_argument("scenarios", nargs="*", default=["manual", "auto", "gone", "close"])
+    parser.add_argument("scenarios", nargs="*",
+                        default=["manual", "auto", "gone", "close", "term"])
     args = parser.parse_args()
     for name in ("vemra", "sim", "probe", "runtime", "shots"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
@@ -472,7 +524,8 @@ def main():
         harness.probe_layout()
         harness.start_xvfb()
         runs = {"manual": harness.manual_road, "auto": harness.auto_search,
-                "gone": harness.no_detector, "close": harness.close_during_search}
+                "gone": harness.no_detector, "close": harness.close_during_search,
+                "term": harness.terminate_in_settings_mode}
         for name in args.scenarios:
             runs[name]()
         print("road_e2e: %d checks passed" % harness.checks)
