@@ -1,6 +1,7 @@
 // The application object over QApplication.
 #include "framework/Application.h"
 
+#include "framework/Accessible.h"
 #include "framework/Forms.h"
 #include "framework/Graphics.h"
 #include "framework/Thread.h"
@@ -29,6 +30,8 @@ void Initialize(int& argc, char** argv) {
     if (!QApplication::instance()) new QApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     InstallFontSubstitutions();
+    InstallKeyboardWatcher();
+    InstallAccessibility();
     EnsureUiWakeup();
     terminated = false;
 }

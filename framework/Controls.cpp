@@ -3,6 +3,7 @@
 
 #include "framework/Dialogs.h"
 
+#include <QApplication>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -50,7 +51,98 @@ QString NormalizeLineBreaks(const std::string& text) {
     return s;
 }
 
+bool keyboardInUse = false;
+
+// Tells a control that its focus cue may have changed, and repaints what draws it.
+void NotifyFocusCue(TControl* c) {
+    c->Widget()->update();
+    if (TControl* caption = c->NamingLabel()) caption->Widget()->update();
+    if (c->OnFocusCueChange) RunGuarded(c->OnFocusCueChange);
+}
+
 } // namespace
+
+// ---- Keyboard -----------------------------------------------------------------------------
+
+TKey KeyOf(const QKeyEvent& e) {
+    const int k = e.key();
+    switch (k) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return VK_TAB;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return VK_RETURN;
+    case Qt::Key_Escape:
+        return VK_ESCAPE;
+    case Qt::Key_Space:
+        return VK_SPACE;
+    case Qt::Key_Backspace:
+        return 8;
+    case Qt::Key_Left:
+        return VK_LEFT;
+    case Qt::Key_Up:
+        return VK_UP;
+    case Qt::Key_Right:
+        return VK_RIGHT;
+    case Qt::Key_Down:
+        return VK_DOWN;
+    case Qt::Key_Home:
+        return VK_HOME;
+    case Qt::Key_End:
+        return VK_END;
+    default:
+        break;
+    }
+    if ((k >= Qt::Key_0 && k <= Qt::Key_9) || (k >= Qt::Key_A && k <= Qt::Key_Z)) return k;
+    return 0;
+}
+
+TShiftState ShiftOf(const QKeyEvent& e) {
+    const Qt::KeyboardModifiers m = e.modifiers();
+    TShiftState shift = 0;
+    if (m & Qt::ShiftModifier || e.key() == Qt::Key_Backtab) shift |= ssShift;
+    if (m & Qt::AltModifier) shift |= ssAlt;
+    if (m & Qt::ControlModifier) shift |= ssCtrl;
+    return shift;
+}
+
+bool KeyboardInUse() {
+    return keyboardInUse;
+}
+
+void SetKeyboardInUse(bool inUse) {
+    if (inUse == keyboardInUse) return;
+    keyboardInUse = inUse;
+    TControl::FocusCuesChanged();
+}
+
+TControl* FocusedControl() {
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+        if (auto* c = dynamic_cast<TControl*>(w)) return c;
+    return nullptr;
+}
+
+void SortByReadingOrder(std::vector<QWidget*>& widgets) {
+    std::stable_sort(widgets.begin(), widgets.end(), [](const QWidget* a, const QWidget* b) {
+        return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+    });
+    // A row: the widgets whose middle lies above the bottom of the row's first widget.
+    for (size_t first = 0; first < widgets.size();) {
+        const int bottom = widgets[first]->y() + widgets[first]->height();
+        size_t end = first + 1;
+        while (end < widgets.size() && widgets[end]->y() + widgets[end]->height() / 2 < bottom)
+            ++end;
+        std::stable_sort(widgets.begin() + static_cast<std::ptrdiff_t>(first),
+                         widgets.begin() + static_cast<std::ptrdiff_t>(end),
+                         [](const QWidget* a, const QWidget* b) { return a->x() < b->x(); });
+        first = end;
+    }
+}
+
+void TControl::FocusCuesChanged() {
+    if (TControl* c = FocusedControl()) NotifyFocusCue(c);
+}
 
 // ---- TControl -----------------------------------------------------------------------------
 
@@ -192,16 +284,61 @@ void TControl::Invalidate() {
 }
 
 void TControl::SetFocus() {
-    if (!widget_->isVisible() || !widget_->isEnabled()) return;
+    if (!widget_->isEnabled()) return;
+    // A form is raised and activated, and its window gives the focus back to the control that
+    // had it there.
     if (widget_->isWindow()) {
+        if (!widget_->isVisible()) return;
         widget_->raise();
         widget_->activateWindow();
+        return;
     }
+    // In a form not shown yet the control gets the focus when the form is shown.
+    if (!widget_->isVisibleTo(widget_->window())) return;
     widget_->setFocus(Qt::OtherFocusReason);
 }
 
 bool TControl::Focused() const {
     return widget_->hasFocus();
+}
+
+bool TControl::TabStop() const {
+    return (widget_->focusPolicy() & Qt::TabFocus) != 0;
+}
+
+void TControl::SetTabStop(bool tabStop) {
+    // The tool's own controls never take the focus from a mouse click, so mouse use stays as it
+    // was; native controls keep their click focus.
+    if (NativeKeys())
+        widget_->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+    else
+        widget_->setFocusPolicy(tabStop ? Qt::TabFocus : Qt::NoFocus);
+}
+
+bool TControl::FocusCueShown() const {
+    return keyboardInUse && widget_->hasFocus();
+}
+
+void TControl::SetFocusRect(bool on) {
+    focusRect_ = on;
+    widget_->update();
+    if (namingLabel_) namingLabel_->widget_->update();
+}
+
+bool TControl::ShowsFocusRect() const {
+    if (focusRect_ && FocusCueShown()) return true;
+    return focusControl_ && focusControl_->focusRect_ && focusControl_->FocusCueShown();
+}
+
+void TControl::PaintFocusRect(QPainter& p, const QRect& r) const {
+    if (!ShowsFocusRect()) return;
+    p.save();
+    QPen pen(ColorToQColor(font_.Color()));
+    pen.setStyle(Qt::DotLine);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+    p.restore();
 }
 
 void TControl::FontChanged() {
@@ -217,6 +354,7 @@ void TControl::ApplyTextColor(QPalette::ColorRole role) {
 }
 
 bool TControl::HandleEvent(QEvent* event, const std::function<bool(QEvent*)>& base) {
+    if (widget_->window()->property(kClosingProperty).toBool()) return base(event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
@@ -278,9 +416,69 @@ bool TControl::HandleEvent(QEvent* event, const std::function<bool(QEvent*)>& ba
         RunGuarded([&] { OnContextPopup(pos.x(), pos.y()); });
         return true;
     }
+    case QEvent::KeyPress: {
+        auto* ke = static_cast<QKeyEvent*>(event);
+        TKey key = KeyOf(*ke);
+        const TShiftState shift = ShiftOf(*ke);
+        const bool own = FocusedControl() == this;
+        if (key != 0 && own && OnKeyDown && !PreviewsKeys()) {
+            // A handler that throws uses the key up.
+            if (!RunGuarded([&] { OnKeyDown(key, shift); })) key = 0;
+            if (key == 0) {
+                ke->accept();
+                return true;
+            }
+        }
+        if (own && !NativeKeys() && TabStop() && (key == VK_RETURN || key == VK_SPACE) &&
+            (shift & (ssCtrl | ssAlt)) == 0) {
+            if (!ke->isAutoRepeat()) keyDown_ = key;
+            ke->accept();
+            return true;
+        }
+        return base(event);
+    }
+    case QEvent::KeyRelease: {
+        auto* ke = static_cast<QKeyEvent*>(event);
+        // A held key repeats its press, never its release.
+        if (ke->isAutoRepeat()) {
+            if (keyDown_ == 0) return base(event);
+            ke->accept();
+            return true;
+        }
+        TKey key = KeyOf(*ke);
+        const TShiftState shift = ShiftOf(*ke);
+        const bool click = keyDown_ != 0 && key == keyDown_;
+        if (click) keyDown_ = 0;
+        const bool own = key != 0 && FocusedControl() == this && OnKeyUp && !PreviewsKeys();
+        if (click || own) {
+            // As with the mouse: a click handler that throws also skips the key-up.
+            RunGuarded([&] {
+                if (click && OnClick) OnClick();
+                if (own) OnKeyUp(key, shift);
+            });
+        }
+        if (click || (own && key == 0)) {
+            ke->accept();
+            return true;
+        }
+        return base(event);
+    }
+    case QEvent::FocusIn:
+    case QEvent::FocusOut: {
+        const bool in = event->type() == QEvent::FocusIn;
+        if (!in) keyDown_ = 0;
+        const bool r = base(event);
+        RunGuarded([&] {
+            if (in && OnEnter) OnEnter();
+            if (!in && OnExit) OnExit();
+        });
+        if (keyboardInUse) NotifyFocusCue(this);
+        return r;
+    }
     case QEvent::Hide:
     case QEvent::EnabledChange:
         pressed_ = {};
+        keyDown_ = 0;
         return base(event);
     case QEvent::Resize: {
         const bool r = base(event);
@@ -334,6 +532,7 @@ void TPanel::paintEvent(QPaintEvent*) {
         p.setPen(ColorToQColor(Font().Color()));
         p.drawText(rect(), Qt::AlignCenter, NormalizeLineBreaks(caption_));
     }
+    PaintFocusRect(p, rect().adjusted(2, 2, -2, -2));
 }
 
 // ---- TLabel -------------------------------------------------------------------------------
@@ -394,6 +593,15 @@ void TLabel::SetCaption(const std::string& caption) {
     caption_ = caption;
     AdjustBounds();
     update();
+    if (focusControl_) focusControl_->Widget()->setAccessibleName(Q(caption_));
+}
+
+void TLabel::SetFocusControl(TControl* control) {
+    if (focusControl_) focusControl_->namingLabel_ = nullptr;
+    focusControl_ = control;
+    if (!control) return;
+    control->namingLabel_ = this;
+    control->Widget()->setAccessibleName(Q(caption_));
 }
 
 void TLabel::SetAutoSize(bool autoSize) {
@@ -433,6 +641,7 @@ void TLabel::paintEvent(QPaintEvent*) {
     LabelText t;
     LayOut(t, NormalizeLineBreaks(caption_), font(), wordWrap_, width());
     QPainter p(this);
+    PaintFocusRect(p, rect());
     p.setPen(isEnabled() ? ColorToQColor(Font().Color()) : ColorToQColor(clBtnShadow));
     const int textHeight = t.lines * t.lineHeight;
     const qreal top = layout_ == tlCenter   ? (height() - textHeight) / 2
@@ -560,6 +769,7 @@ void TShape::paintEvent(QPaintEvent*) {
             p.fillRect(rect(), p.brush());
         break;
     }
+    PaintFocusRect(p, rect());
 }
 
 // ---- TItems -------------------------------------------------------------------------------

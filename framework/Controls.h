@@ -13,7 +13,9 @@
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <vector>
 
+class QKeyEvent;
 class QMouseEvent;
 class QPainter;
 
@@ -21,6 +23,52 @@ enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum TAlignment { taLeftJustify, taCenter, taRightJustify };
 enum TTextLayout { tlTop, tlCenter, tlBottom };
 enum TBevelCut { bvNone, bvLowered, bvRaised };
+
+// Keys as key events report them: the virtual key codes of the old framework (letters and digits
+// are their upper-case characters), with the modifier keys held.
+using TKey = int;
+constexpr TKey VK_TAB = 9;
+constexpr TKey VK_RETURN = 13;
+constexpr TKey VK_ESCAPE = 27;
+constexpr TKey VK_SPACE = 32;
+constexpr TKey VK_END = 35;
+constexpr TKey VK_HOME = 36;
+constexpr TKey VK_LEFT = 37;
+constexpr TKey VK_UP = 38;
+constexpr TKey VK_RIGHT = 39;
+constexpr TKey VK_DOWN = 40;
+enum TShiftFlag { ssShift = 1, ssAlt = 2, ssCtrl = 4 };
+using TShiftState = int;
+// A key handler may set the key to 0: the key is then used up and goes no further.
+using KeyHandler = std::function<void(TKey& key, TShiftState shift)>;
+
+// What a control tells screen readers. Controls that the framework draws itself report a role by
+// their kind (labels: static text, panels and forms: groupings) unless one is set here; native
+// controls (edits, lists, drop-downs) report what Qt gives them.
+enum TAccessibleRole {
+    arDefault,
+    arIgnored, // left out of the screen reader's tree, like a caption that names another control
+    arPushButton,
+    arCheckBox,
+    arRadioButton,
+    arLink,
+    arStaticText,
+    arIndicator, // a level, with Value between MinValue and MaxValue
+    arStatusBar,
+    arSlider,
+};
+struct TAccessibility {
+    TAccessibleRole role = arDefault;
+    // The name; empty uses the caption of the label whose FocusControl this is, else the
+    // control's own caption.
+    std::function<std::string()> name;
+    // For check boxes and radio buttons: whether the box is checked.
+    std::function<bool()> checked;
+    // For indicators and sliders.
+    std::function<int()> value;
+    int minValue = 0;
+    int maxValue = 100;
+};
 
 // Anything with a name and a Tag: controls, timers, actions.
 class TComponent {
@@ -40,6 +88,23 @@ private:
 };
 
 class TWinControl;
+class TControl;
+
+// Set on a form's window while it is destroyed; its controls then run no handlers.
+constexpr const char* kClosingProperty = "vemraClosing";
+
+// The key code and modifiers of a Qt key event (0 for a key the tool has no code for).
+TKey KeyOf(const QKeyEvent& e);
+TShiftState ShiftOf(const QKeyEvent& e);
+// The keyboard is in use from any key press until the next mouse press; focus cues show only
+// then. The framework follows the input itself; tests may set it.
+bool KeyboardInUse();
+void SetKeyboardInUse(bool inUse);
+// The innermost control holding the input focus (a native control's own parts count as it).
+TControl* FocusedControl();
+// Top to bottom; the widgets whose middle lies beside the first of a row form that row, left to
+// right. Tab and the screen reader's tree follow this order.
+void SortByReadingOrder(std::vector<QWidget*>& widgets);
 
 // The common part of every visible control. The widget is the control itself (see ControlWidget);
 // Left/Top/Width/Height are relative to the parent, for a form they are the window's outer frame.
@@ -86,9 +151,30 @@ public:
     void SendToBack();
     void Repaint();    // paints now
     void Invalidate(); // paints at the next event processing
-    // Gives the input focus; ignored for a control that is hidden or disabled.
+    // Gives the input focus; ignored for a control that is hidden or disabled. A form is raised
+    // and activated; a control of a form not shown yet gets the focus when the form shows.
     void SetFocus();
     bool Focused() const;
+
+    // Keyboard. A tab stop is reached with Tab and Shift+Tab, which follow the reading order of
+    // the form (top to bottom, a row left to right); a control out of its parent's area is
+    // skipped. Pictures, labels, shapes and panels are no tab stops unless made so, and a mouse
+    // click never gives them the focus. While such a control has the focus, Enter and Space act
+    // as a click: OnKeyDown at the press, OnClick and then OnKeyUp at the release.
+    bool TabStop() const;
+    void SetTabStop(bool tabStop);
+    // The control has the focus and the keyboard has been used since the last mouse press, so
+    // its focus should show (desktop toolkits hide focus marks from mouse users the same way).
+    bool FocusCueShown() const;
+    // Whether the framework marks this control's focus cue with a dotted rectangle (default on);
+    // a picture's rectangle is drawn around the caption label that names it.
+    bool FocusRect() const { return focusRect_; }
+    void SetFocusRect(bool on);
+    // The label whose FocusControl this control is, if any.
+    TControl* NamingLabel() const { return namingLabel_; }
+
+    TAccessibility& Accessibility() { return accessibility_; }
+    const TAccessibility& Accessibility() const { return accessibility_; }
 
     // Events. Coordinates are inside the control. For one press and release on the same control
     // the order is OnMouseDown, OnClick (left button, released inside), OnMouseUp. An exception
@@ -101,6 +187,17 @@ public:
     std::function<void(TMouseButton button, int x, int y)> OnMouseUp;
     std::function<void(int x, int y)> OnMouseMove;
     std::function<void(int x, int y)> OnContextPopup;
+    KeyHandler OnKeyDown;
+    KeyHandler OnKeyUp;
+    std::function<void()> OnEnter; // got the focus
+    std::function<void()> OnExit;  // lost the focus
+    // FocusCueShown changed: the control got or lost the focus while the keyboard was in use, or
+    // the keyboard came into use or went out of use while it had the focus.
+    std::function<void()> OnFocusCueChange;
+
+    // Repaints the focused control and its caption and tells it through OnFocusCueChange; the
+    // framework calls it whenever the keyboard comes into use or goes out of use.
+    static void FocusCuesChanged();
 
 protected:
     TControl(QWidget* self, const std::string& name);
@@ -109,6 +206,15 @@ protected:
     bool HandleEvent(QEvent* event, const std::function<bool(QEvent*)>& base);
     // True for controls whose Qt widget reports clicks itself (buttons).
     virtual bool NativeClick() const { return false; }
+    // True for controls whose Qt widget has keys of its own (edits, lists, buttons): Enter and
+    // Space are theirs, not a click.
+    virtual bool NativeKeys() const { return false; }
+    // True while a form's key preview has already offered its keys to the form's handlers.
+    virtual bool PreviewsKeys() const { return false; }
+    // Draws the dotted focus rectangle around r when this control (or the control this label
+    // names) shows its focus cue.
+    void PaintFocusRect(QPainter& p, const QRect& r) const;
+    bool ShowsFocusRect() const;
     // Applies the font to the widget; controls that size themselves to it also re-measure.
     virtual void FontChanged();
     void ApplyAlign();
@@ -121,7 +227,13 @@ private:
     TCursor cursor_ = crDefault;
     TAlign align_ = alNone;
     Qt::MouseButtons pressed_;
+    TKey keyDown_ = 0; // Enter or Space pressed on this control and not yet released
+    bool focusRect_ = true;
+    TControl* namingLabel_ = nullptr;
+    TControl* focusControl_ = nullptr; // labels: the control this label names
+    TAccessibility accessibility_;
     friend class TWinControl;
+    friend class TLabel;
 };
 
 // A control that holds other controls (panels and forms).
@@ -183,6 +295,10 @@ public:
     TTextLayout Layout() const { return layout_; }
     void SetLayout(TTextLayout layout);
     void SetWidth(int width) override;
+    // The control this label is the caption of: its screen-reader name follows the caption, and
+    // a label marks that control's focus with its rectangle.
+    TControl* FocusControl() const { return focusControl_; }
+    void SetFocusControl(TControl* control);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -315,6 +431,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void FontChanged() override;
+    bool NativeKeys() const override { return true; }
 
 private:
     TColor color_ = clWhite;
@@ -329,6 +446,7 @@ public:
 
 protected:
     bool NativeClick() const override { return true; }
+    bool NativeKeys() const override { return true; }
 };
 
 enum TComboBoxStyle { csDropDown, csDropDownList };
@@ -352,6 +470,7 @@ public:
 protected:
     void hidePopup() override;
     void FontChanged() override;
+    bool NativeKeys() const override { return true; }
 
 private:
     int ItemCount() const override;
@@ -380,6 +499,7 @@ public:
 
 protected:
     void FontChanged() override;
+    bool NativeKeys() const override { return true; }
 
 private:
     int ItemCount() const override;

@@ -4,8 +4,10 @@
 #include "framework/Application.h"
 #include "framework/Dialogs.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 #include <algorithm>
@@ -19,6 +21,9 @@ TForm::TForm(const std::string& name) : ControlWidget(nullptr, name) {
 }
 
 TForm::~TForm() {
+    // The derived form's members are gone already: its controls' handlers must not run while Qt
+    // takes the window apart (focus and pointer changes).
+    setProperty(kClosingProperty, true);
     if (Application::MainForm() == this) Application::SetMainForm(nullptr);
 }
 
@@ -137,6 +142,102 @@ void TForm::showEvent(QShowEvent* e) {
 void TForm::hideEvent(QHideEvent* e) {
     QWidget::hideEvent(e);
     if (!e->spontaneous() && OnHide) RunGuarded(OnHide);
+}
+
+namespace {
+
+// The visible, enabled tab stops below container, each container's children in reading order.
+void CollectTabStops(QWidget* container, std::vector<TControl*>& out) {
+    std::vector<QWidget*> children;
+    for (QObject* o : container->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        // Qt's own parts of native controls are not the tool's controls.
+        if (!w || w->isWindow() || w->isHidden() || !dynamic_cast<TControl*>(w)) continue;
+        // Out of sight (a focus sink placed outside its panel) is out of reach.
+        if (!container->rect().intersects(w->geometry())) continue;
+        children.push_back(w);
+    }
+    SortByReadingOrder(children);
+    for (QWidget* w : children) {
+        auto* c = dynamic_cast<TControl*>(w);
+        if (w->isEnabled() && c->TabStop()) out.push_back(c);
+        CollectTabStops(w, out);
+    }
+}
+
+bool IsModifierKey(int key) {
+    return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt ||
+           key == Qt::Key_Meta || key == Qt::Key_AltGr;
+}
+
+class KeyboardWatcher : public QObject {
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* w = qobject_cast<QWidget*>(object);
+        if (!w) return false;
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            auto* ke = static_cast<QKeyEvent*>(event);
+            if (event->type() == QEvent::KeyPress && !IsModifierKey(ke->key()))
+                SetKeyboardInUse(true);
+            // Only the first delivery: an unused key travels on to the parents.
+            QWidget* focus = QApplication::focusWidget();
+            if (w != (focus ? focus : w->window())) return false;
+            auto* form = dynamic_cast<TForm*>(w->window());
+            return form && form->PreviewKey(ke);
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            SetKeyboardInUse(false);
+            return false;
+        default:
+            return false;
+        }
+    }
+};
+
+} // namespace
+
+void InstallKeyboardWatcher() {
+    static KeyboardWatcher* watcher = nullptr;
+    if (watcher || !QCoreApplication::instance()) return;
+    watcher = new KeyboardWatcher;
+    QCoreApplication::instance()->installEventFilter(watcher);
+}
+
+bool TForm::PreviewKey(QKeyEvent* e) {
+    if (!keyPreview_ || (e->isAutoRepeat() && e->type() == QEvent::KeyRelease)) return false;
+    const KeyHandler& handler = e->type() == QEvent::KeyPress ? OnKeyDown : OnKeyUp;
+    TKey key = KeyOf(*e);
+    if (!handler || key == 0) return false;
+    if (!RunGuarded([&] { handler(key, ShiftOf(*e)); })) key = 0;
+    if (key != 0) return false;
+    e->accept();
+    return true;
+}
+
+std::vector<TControl*> TForm::TabStops() const {
+    std::vector<TControl*> stops;
+    CollectTabStops(const_cast<TForm*>(this), stops);
+    return stops;
+}
+
+bool TForm::focusNextPrevChild(bool next) {
+    const std::vector<TControl*> stops = TabStops();
+    if (stops.empty()) return false;
+    TControl* current = FocusedControl();
+    const auto at = std::find(stops.begin(), stops.end(), current);
+    TControl* target = nullptr;
+    if (at == stops.end()) {
+        target = next ? stops.front() : stops.back();
+    } else {
+        const auto n = static_cast<std::ptrdiff_t>(stops.size());
+        const auto i = at - stops.begin();
+        target = stops[static_cast<size_t>(((next ? i + 1 : i - 1) + n) % n)];
+    }
+    target->Widget()->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 TColor DesktopBackgroundColor() {

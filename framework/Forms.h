@@ -43,6 +43,15 @@ public:
     // Puts the form in the middle of the screen's available area.
     void CenterOnScreen();
 
+    // With KeyPreview the form's OnKeyDown and OnKeyUp see every key of the form before the
+    // focused control does; a handler that sets the key to 0 keeps it from the control.
+    bool KeyPreview() const { return keyPreview_; }
+    void SetKeyPreview(bool on) { keyPreview_ = on; }
+    // Offers a key event to the preview; true when a handler used the key up.
+    bool PreviewKey(QKeyEvent* e);
+    // The form's tab stops that can take the focus now, in reading order.
+    std::vector<TControl*> TabStops() const;
+
     std::function<void()> OnShow;
     std::function<void()> OnHide;
     // Asked before the form closes; false keeps it open.
@@ -54,6 +63,9 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
+    // Tab and Shift+Tab: the next or previous tab stop in reading order, round the form.
+    bool focusNextPrevChild(bool next) override;
+    bool PreviewsKeys() const override { return keyPreview_; }
 
 private:
     void ApplyWindowFlags();
@@ -64,7 +76,13 @@ private:
     int borderIcons_ = biSystemMenu | biMinimize | biMaximize;
     bool alphaBlend_ = false;
     int alphaValue_ = 255;
+    bool keyPreview_ = false;
 };
+
+// Follows all input for the framework: key presses bring the keyboard into use and mouse presses
+// end it, and a form's key preview sees a key before its control. Application::Initialize
+// installs it.
+void InstallKeyboardWatcher();
 
 // The colour the dimming mask is filled with. There is no desktop colour on Linux desktops to
 // read, so this is the fixed colour of a plain dark desktop: black.

@@ -7,6 +7,7 @@ add_library(vemra_framework STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/Dialogs.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Controls.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Forms.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Accessible.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Application.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Timer.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Thread.cpp
