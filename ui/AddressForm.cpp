@@ -3,6 +3,7 @@
 
 #include "core/Language.h"
 #include "ui/Palette.h"
+#include "ui/Keyboard.h"
 
 #include <stdexcept>
 
@@ -96,6 +97,7 @@ TAddressForm::TAddressForm(const AddressFormKind& kind) : TForm(kind.formName), 
                             nullptr,
                             kTextDisabled,
                             [busy] { return !busy->load(); }});
+    BindAddressFormKeyboard(*this);
 }
 
 SkinButton& TAddressForm::Skin(const std::string& family) {

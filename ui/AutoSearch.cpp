@@ -226,6 +226,7 @@ void TfrmMain::actSearchDeviceExecute() {
             lbAutoPorts->Show();
         }
     }
+    FocusMainAction();
 }
 
 void TfrmMain::imAutoStopClick() {
@@ -240,6 +241,7 @@ void TfrmMain::imAutoBack2Click() {
     autoPortCount = 0;
     autoFoundAny = false;
     comPort->Close();
+    FocusMainAction();
 }
 
 void TakeOverSelectedEntry(TfrmMain& f) {

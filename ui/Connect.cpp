@@ -158,4 +158,5 @@ void TfrmMain::actVemraStartExecute() {
     else
         StartPollThread(*this);
     connectDone = true;
+    FocusMainAction();
 }

@@ -38,6 +38,7 @@ TfrmMain::TfrmMain() : TForm("frmMain") {
     CreateTimersAndActions();
     BuildSkinTable();
     BindHandlers();
+    BindKeyboard();
 
     dragActive.fill(false);
     dragStartY.fill(0);
@@ -85,6 +86,7 @@ void TfrmMain::FormCreate() {
         LoadSkinPicture(imManual, searchType ? "rbActive.png" : "rbInactive.png");
         LoadSkinPicture(imAuto, searchType ? "rbInactive.png" : "rbActive.png");
     }
+    FocusMainAction();
 }
 
 void TfrmMain::ApplyLanguageCaptions() {

@@ -294,6 +294,19 @@ public:
     void imWizzardBackClick();
     void imWizzardInfoClick();
 
+    // ---- Keyboard (Keyboard.cpp)
+    // ----------------------------------------------------------------
+    // Gives the focus to the main action of what the window shows now: Next on the search-type
+    // panel, Find (then Next) on the manual search, the result list on the automatic search,
+    // the settings button or the current zone on the working screen.
+    void FocusMainAction();
+    // Esc: Back on the search panels, Cancel in settings mode.
+    void FormKeyDown(TKey& key, TShiftState shift);
+    // Up and Down step the handle, Space switches the zone, Left and Right go to the next zone.
+    void shZoneN_1KeyDown(int n, TKey& key);
+    // Moves the focus, and the zones' one tab stop, to zone n.
+    void FocusZone(int n);
+
     // ---- Options dialog (OptionsformHandlers.cpp) -----------------------------------------------
     void imOptionsClick();
     void actNewSpeedExecute();
@@ -309,6 +322,8 @@ private:
     void CreateTimersAndActions();
     void BuildSkinTable();
     void BindHandlers();
+    void BindKeyboard();
 
     std::map<std::string, SkinButton> skins_;
+    int focusZone_ = 1; // the zone Tab comes to
 };

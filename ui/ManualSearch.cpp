@@ -65,7 +65,9 @@ void TfrmMain::edManualLogicNumberClick() {
 
 void TfrmMain::TimerChangeNumberTimer() {
     if (searchDone) return;
-    btFocus->SetFocus();
+    // Someone on the keyboard who has gone on from the logic number keeps the focus there.
+    const bool movedOn = KeyboardInUse() && !edManualLogicNumber->Focused() && !edFocus->Focused();
+    if (!movedOn) btFocus->SetFocus();
     TimerChangeNumber->SetEnabled(false);
 }
 
@@ -162,6 +164,7 @@ void TfrmMain::imFindClick() {
     s->address.store(static_cast<uint16_t>(a));
     for (ZoneRecord& zone : s->zones)
         zone.level.store(255);
+    FocusMainAction();
     // The port stays open for the connect.
 }
 
@@ -182,4 +185,5 @@ void TfrmMain::imManualBackClick() {
     if (!imManualBack->Enabled()) return;
     pnManualSearch->Hide();
     pnSearchType->Show();
+    FocusMainAction();
 }

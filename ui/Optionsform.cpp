@@ -1,6 +1,7 @@
 // The options dialog's controls at their design values and its bindings.
 #include "ui/Optionsform.h"
 
+#include "ui/Keyboard.h"
 #include "ui/Palette.h"
 
 TfrmOptions* frmOptions = nullptr;
@@ -113,4 +114,5 @@ TfrmOptions::TfrmOptions() : TForm("frmOptions") {
     lbPasport->OnClick = [this] { lbPasportClick(); };
 
     FormCreate();
+    BindOptionsKeyboard(*this);
 }

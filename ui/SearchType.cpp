@@ -38,4 +38,5 @@ void TfrmMain::actSearchTypeExecute() {
     }
     iniFile->WriteInteger("Search", "Type", searchType ? 1 : 0);
     iniFile->WriteInteger("DoNotAsk", "Type", doNotAsk ? 1 : 0);
+    FocusMainAction();
 }

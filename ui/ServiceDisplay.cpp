@@ -41,6 +41,7 @@ void TfrmMain::ShowMonitoringLayout() {
     SetAllVisible(imZoneN, false);
     SetAllVisible(lbPercentN, false);
     SetAllVisible(lbPercent_N, false);
+    FocusMainAction();
 }
 
 void TfrmMain::ShowSettingsLayout() {
@@ -64,6 +65,7 @@ void TfrmMain::ShowSettingsLayout() {
     SetAllVisible(lbPercent_N, true);
     SetAllVisible({imSetting, lbSetting, imOptions, lbOptions, imSelect, lbSelect}, false);
     PlaceAllPercentLabels();
+    FocusMainAction();
 }
 
 void TfrmMain::ShowWizardStepLayout() {
@@ -77,6 +79,7 @@ void TfrmMain::ShowWizardStepLayout() {
     SetAllVisible(imSenseN, false);
     SetAllVisible(lbPercentN, false);
     SetAllVisible(lbPercent_N, false);
+    FocusMainAction();
 }
 
 void TfrmMain::SensGroupConfirmed(int g) {

@@ -25,7 +25,48 @@ void SkinButton::Show(const char* SkinPictures::*state) {
         if (const char* name = row_.secondPictures.*state) LoadSkinPicture(row_.second, name);
 }
 
+void SkinButton::MouseEnter() {
+    pointerOver_ = true;
+    Show(&SkinPictures::hover);
+}
+
+void SkinButton::MouseLeave() {
+    pointerOver_ = false;
+    ShowResting();
+}
+
+void SkinButton::ShowResting() {
+    const bool focusShows = row_.first && row_.first->FocusCueShown();
+    Show(pointerOver_ || focusShows ? &SkinPictures::hover : &SkinPictures::normal);
+}
+
+void SkinButton::KeyDown(TKey key) {
+    if ((key != VK_RETURN && key != VK_SPACE) || keyPressed_) return;
+    keyPressed_ = true;
+    Show(&SkinPictures::pressed);
+}
+
+void SkinButton::KeyUp(TKey key) {
+    if ((key != VK_RETURN && key != VK_SPACE) || !keyPressed_) return;
+    keyPressed_ = false;
+    Show(&SkinPictures::released);
+    // A released picture that is the normal one would hide where the focus is.
+    if (row_.first->FocusCueShown()) Show(&SkinPictures::hover);
+}
+
 void SkinButton::Bind(const std::function<void()>& click) {
+    if (TImage* first = row_.first) {
+        first->SetTabStop(true);
+        first->SetFocusRect(false); // the hover picture shows the focus
+        first->Accessibility().role = arPushButton;
+        if (row_.caption) row_.caption->SetFocusControl(first);
+        first->OnKeyDown = [this](TKey& key, TShiftState) { KeyDown(key); };
+        first->OnKeyUp = [this](TKey& key, TShiftState) { KeyUp(key); };
+        first->OnFocusCueChange = [this] {
+            keyPressed_ = keyPressed_ && row_.first->Focused();
+            if (!keyPressed_) ShowResting();
+        };
+    }
     for (TControl* c : {static_cast<TControl*>(row_.first), static_cast<TControl*>(row_.second),
                         static_cast<TControl*>(row_.caption)}) {
         if (!c) continue;
@@ -38,6 +79,7 @@ void SkinButton::Bind(const std::function<void()>& click) {
 }
 
 void SkinButton::Enable() {
+    pointerOver_ = false; // a disabled button saw no pointer leave
     if (row_.firstPictures.normal) LoadSkinPicture(row_.first, row_.firstPictures.normal);
     if (row_.second && row_.secondPictures.normal)
         LoadSkinPicture(row_.second, row_.secondPictures.normal);
@@ -47,6 +89,7 @@ void SkinButton::Enable() {
 }
 
 void SkinButton::Disable() {
+    pointerOver_ = false;
     if (row_.disabledFirst) LoadSkinPicture(row_.first, row_.disabledFirst);
     if (row_.second && row_.disabledSecond) LoadSkinPicture(row_.second, row_.disabledSecond);
     if (row_.caption) row_.caption->Font().SetColor(row_.disabledCaptionColor);

@@ -49,13 +49,17 @@ public:
     const std::string& Family() const { return row_.family; }
     const SkinButtonRow& Row() const { return row_; }
 
-    void MouseEnter() { Show(&SkinPictures::hover); }
-    void MouseLeave() { Show(&SkinPictures::normal); }
+    void MouseEnter();
+    void MouseLeave();
     void MouseDown() { Show(&SkinPictures::pressed); }
     void MouseUp() { Show(&SkinPictures::released); }
 
     // Binds the four handlers to the mouse events of the picture(s) and the caption, and the
-    // click handler to their clicks (the framework delivers a click before its mouse-up).
+    // click handler to their clicks (the framework delivers a click before its mouse-up). The
+    // first picture becomes a tab stop named by the caption for screen readers; while the
+    // keyboard is in use its focus shows the hover picture, and Enter or Space press it like the
+    // mouse: the pressed picture while the key is down, the click and the released picture when
+    // it comes up.
     void Bind(const std::function<void()>& click);
 
     // Normal picture(s), caption colour kText, picture control(s) enabled.
@@ -66,6 +70,13 @@ public:
 
 private:
     void Show(const char* SkinPictures::*state);
+    void KeyDown(TKey key);
+    void KeyUp(TKey key);
+    // The picture of a button nothing presses: hover while the pointer is over it or its focus
+    // shows, normal otherwise.
+    void ShowResting();
 
     SkinButtonRow row_;
+    bool pointerOver_ = false;
+    bool keyPressed_ = false;
 };

@@ -5,6 +5,7 @@
 
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QTest>
 
 namespace {
 
@@ -188,6 +189,91 @@ TEST_F(EditorTest, StepClicksMoveTheHandleFifteenPixelsTowardsTheClickAndStayIns
         }
     }
     EXPECT_FALSE(main->Timer_Sens1_4->Enabled());
+}
+
+// A key as the keyboard sends it, to the widget with the focus.
+void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+}
+
+std::string FocusedName() {
+    TControl* c = FocusedControl();
+    return c ? c->Name() : "(none)";
+}
+
+TEST_F(EditorTest, ZoneKeysStepAndSwitchAZoneAsTheMouseDoesAndTheBusGetsTheSameWrites) {
+    StartBus();
+    main->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    EnterSettingsMode();
+    EXPECT_EQ(FocusedName(), "shZone1_1") << "settings mode starts on the first zone";
+    Key(Qt::Key_Left);
+    EXPECT_EQ(FocusedName(), "shZone1_1");
+    Key(Qt::Key_Right);
+    Key(Qt::Key_Right);
+    ASSERT_EQ(FocusedName(), "shZone3_1");
+
+    // Zone 2 by a mouse step click near its frame's top, zone 3 by the Up key: the same edit.
+    for (int n : {2, 3})
+        Handle(n)->SetTop(T(n) + 200);
+    SendMouse(main->shZoneN_1[1], QEvent::MouseButtonPress, 0, Qt::LeftButton);
+    SendMouse(main->shZoneN_1[1], QEvent::MouseButtonRelease, 0, Qt::LeftButton);
+    Key(Qt::Key_Up);
+    EXPECT_EQ(Offset(2), 185);
+    EXPECT_EQ(Offset(3), Offset(2));
+    EXPECT_EQ(Record().zones[2].sensitivity.load(), Record().zones[1].sensitivity.load());
+    ASSERT_TRUE(PumpUntil([] { return sensGroupRequest[0].load(); }, 2000));
+    Pass();
+    const std::vector<Write> sensWrites = Writes();
+    ASSERT_EQ(sensWrites.size(), 1u);
+    EXPECT_EQ(sensWrites[0].sub, 26);
+    EXPECT_EQ(sensWrites[0].values[1], sensWrites[0].values[2]);
+    EXPECT_NE(sensWrites[0].values[2], 64);
+
+    // Space switches the focused zone off, as a click on its enable picture.
+    line->ClearLog();
+    Key(Qt::Key_Space);
+    EXPECT_EQ(main->imZoneN[2]->Tag(), 0);
+    EXPECT_EQ(PictureName(main->imZoneN[2]), "cbOff.jpg");
+    Pass();
+    const std::vector<Write> maskWrites = Writes();
+    ASSERT_EQ(maskWrites.size(), 1u);
+    EXPECT_EQ(maskWrites[0].sub, 33);
+    EXPECT_EQ(maskWrites[0].values[3], 0xFB) << "zone 3 off, zones 1, 2 and 4 to 8 on";
+
+    // Down is the step the other way; Tab leaves the zones for the editor's buttons, and comes
+    // back to the zone it left.
+    const int confirmed = Offset(3); // the confirmed write placed the handle anew
+    Key(Qt::Key_Down);
+    EXPECT_EQ(Offset(3), confirmed + 15);
+    Key(Qt::Key_End);
+    EXPECT_EQ(FocusedName(), "shZone12_1");
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(FocusedName(), "imNewNumber");
+    Key(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(FocusedName(), "shZone12_1");
+
+    // Outside settings mode the keys change nothing, as the clicks do.
+    Record().settingsMode.store(0);
+    const int before = Offset(12);
+    Key(Qt::Key_Up);
+    EXPECT_EQ(Offset(12), before);
+}
+
+TEST_F(EditorTest, FrameAndBarClicksOutsideSettingsModeChangeNothing) {
+    StartBus();
+    main->shZoneN[2]->SetHeight(50);
+    const int top = Handle(3)->Top();
+    for (TControl* target :
+         {static_cast<TControl*>(main->shZoneN_1[2]), static_cast<TControl*>(main->shZoneN[2])}) {
+        SCOPED_TRACE(target->Name());
+        SendMouse(target, QEvent::MouseButtonPress, 2);
+        SendMouse(target, QEvent::MouseButtonRelease, 2);
+        EXPECT_EQ(Handle(3)->Top(), top);
+        EXPECT_EQ(Record().zones[2].sensitivity.load(), 64);
+        EXPECT_FALSE(main->Timer_Sens1_4->Enabled());
+    }
 }
 
 // ---- Debounce and the writes of a pass ----------------------------------------------------------
