@@ -8,7 +8,6 @@
 #include "ui/AddressForm.h"
 #include "ui/Globals.h"
 #include "ui/Mainunit.h"
-#include "ui/Options.h"
 #include "ui/Optionsform.h"
 
 #include <array>
