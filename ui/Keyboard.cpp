@@ -158,25 +158,27 @@ void TfrmMain::FormKeyDown(TKey& key, TShiftState) {
 }
 
 void TfrmMain::FocusMainAction() {
-    auto first = [](std::initializer_list<TControl*> candidates) {
+    // Shown with all its panels (the window itself may still be hidden at start).
+    auto shown = [](const TControl* c) { return c->Widget()->isVisibleTo(c->Widget()->window()); };
+    auto first = [shown](std::initializer_list<TControl*> candidates) {
         for (TControl* c : candidates)
-            if (c->Visible() && c->Enabled()) {
+            if (shown(c) && c->Enabled()) {
                 c->SetFocus();
                 return;
             }
     };
     // The working screen covers the search panels once it is shown.
-    if (pnGeneral->Visible()) {
+    if (shown(pnGeneral)) {
         const KELDSENSOR* s = sensor.load();
-        if (imSaveSetting->Visible() && s && s->settingsMode.load() == 1 && !wizardActive)
+        if (shown(imSaveSetting) && s && s->settingsMode.load() == 1 && !wizardActive)
             FocusZone(focusZone_);
         else
             first({imWizzardNext, imSetting, imSaveSetting});
-    } else if (pnSearchType->Visible()) {
+    } else if (shown(pnSearchType)) {
         first({imNext});
-    } else if (pnManualSearch->Visible()) {
+    } else if (shown(pnManualSearch)) {
         first({imFind, imManualNext, imSetupWizzard});
-    } else if (pnAutoSearch->Visible()) {
+    } else if (shown(pnAutoSearch)) {
         first({lbAutoSpisok, imAutoStop, imAutoBack});
     }
 }

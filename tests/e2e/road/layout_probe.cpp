@@ -3,27 +3,44 @@
 // Usage: layout_probe NAME...  (run in a copy of the runtime folder, offscreen)
 // Each line: NAME LEFT TOP WIDTH HEIGHT, relative to the main window's client area. The window is
 // laid out exactly as the program lays it out at a first start (same forms, fonts and language).
+// "options/NAME" is a control of the options dialog, opened as the Options button opens it, and
+// "options-lang/NAME" one with its language list open; both relative to the dialog.
 #include "framework/Application.h"
 #include "ui/Mainunit.h"
+#include "ui/Optionsform.h"
 #include "ui/Startup.h"
 
 #include <QPoint>
 #include <QWidget>
 #include <cstdio>
+#include <string>
 
 int main(int argc, char** argv) {
     Application::Initialize(argc, argv);
     StartUpSetup();
     CreateForms();
     int status = 0;
+    bool optionsOpen = false;
+    bool languageListOpen = false;
     for (int i = 1; i < argc; ++i) {
-        const QWidget* w = frmMain->findChild<QWidget*>(argv[i]);
+        std::string name = argv[i];
+        QWidget* form = frmMain;
+        for (const std::string prefix : {"options/", "options-lang/"}) {
+            if (name.rfind(prefix, 0) != 0) continue;
+            if (!optionsOpen) frmMain->imOptionsClick();
+            optionsOpen = true;
+            if (prefix == "options-lang/" && !languageListOpen) frmOptions->lbLanguageCurrentClick();
+            languageListOpen = languageListOpen || prefix == "options-lang/";
+            name = name.substr(prefix.size());
+            form = frmOptions;
+        }
+        const QWidget* w = form->findChild<QWidget*>(QString::fromStdString(name));
         if (!w) {
             std::fprintf(stderr, "layout_probe: no control %s\n", argv[i]);
             status = 1;
             continue;
         }
-        const QPoint origin = w->mapTo(frmMain, QPoint(0, 0));
+        const QPoint origin = w->mapTo(form, QPoint(0, 0));
         std::printf("%s %d %d %d %d\n", argv[i], origin.x(), origin.y(), w->width(), w->height());
     }
     StopProgram();

@@ -9,6 +9,10 @@ Scenarios:
   close    closing the window during the automatic search ends the program at once and cleanly.
   term     SIGTERM in settings mode: the detector is taken out of settings mode first, no
            question is asked, and the status is 0.
+  keys     the editing road twice: with the mouse (manual search, Find, Next, Settings, one step up
+           on zone 3, Save, Options, German, close) and with keys only (Tab, Enter, Space, the
+           arrows, Esc); the bus must see the same frames both times. Screenshots show the
+           focus on every screen of the key road.
 
 Screenshots go to the folder given by --shots. Every process started here is stopped, and every
 temporary folder removed, on every way out (also on SIGTERM from ctest's timeout).
@@ -34,8 +38,12 @@ WINDOW_TITLE = "Config VEMRA sensors v2.04"
 CONTROLS = [
     "imAuto", "imManual", "imNext", "cbManualCOMPort", "edManualLogicNumber", "imFind",
     "imManualNext", "lbAutoSpisok", "imAutoNext", "shZone1_1", "shZone12_1", "pnManualSearch",
-    "pnAutoSearch", "shState", "imSetting",
+    "pnAutoSearch", "shState", "imSetting", "imSaveSetting", "imOptions", "shZone3_1",
+    # The options dialog's controls, relative to the dialog; last, since they open it.
+    "options/lbLanguageCurrent", "options/imClose", "options-lang/lbLangDE",
 ]
+# Poll passes: state, levels of zones 1-4, 5-8, 9-12 (without their checksums).
+POLL_REQUESTS = {"01 04", "01 02 10 00 00 00 00", "01 02 11 00 00 00 00", "01 02 12 00 00 00 00"}
 
 
 # A copy of the runtime folder for a first start: the demo (scripts/run.sh) keeps its settings in
@@ -236,8 +244,15 @@ class Harness:
         x = left + (dx if dx is not None else width // 2)
         return self.origin[0] + x, self.origin[1] + top + height // 2
 
-    def click(self, control, dx=None):
-        x, y = self.centre(control, dx)
+    def click(self, control, dx=None, dy=None, origin=None):
+        if origin is None:
+            x, y = self.centre(control, dx)
+        else:  # a control of another window, whose origin on the screen is given
+            left, top, width, height = self.layout[control]
+            x = origin[0] + left + (dx if dx is not None else width // 2)
+            y = origin[1] + top + height // 2
+        if dy is not None:
+            y = self.origin[1] + self.layout[control][1] + dy if origin is None else y
         self.xdotool("mousemove", "--sync", str(x), str(y))
         time.sleep(0.1)
         self.xdotool("click", "1")
@@ -254,6 +269,27 @@ class Harness:
             return float(r.stderr.split()[0]) > 0
         except (IndexError, ValueError):
             raise Failure("compare failed: " + r.stderr)
+
+    def focused_window_origin(self):
+        """Where the window that has the keyboard lies on the screen."""
+        window = self.xdotool("getwindowfocus").strip()
+        geometry = self.xdotool("getwindowgeometry", "--shell", window)
+        values = dict(line.split("=") for line in geometry.split() if "=" in line)
+        return int(values["X"]), int(values["Y"])
+
+    def keys(self, *names, pause=0.25):
+        for name in names:
+            self.xdotool("key", name)
+            time.sleep(pause)
+
+    def edit_frames(self, sim):
+        """The bus requests other than poll passes, without checksums, in order."""
+        stripped = [" ".join(r.split()[:-1]) for r in self.bus_log(sim)]
+        return [r for r in stripped if r not in POLL_REQUESTS]
+
+    def wait_frames(self, sim, prefix, count, what):
+        self.wait_for(lambda: sum(r.startswith(prefix) for r in self.edit_frames(sim)) >= count,
+                      15, what)
 
     def close_window(self):
         # No window manager runs: ask the window to close the way a title-bar button would.
@@ -373,6 +409,9 @@ class Harness:
                       "the end of the search")
         time.sleep(0.7)
         self.shot("09-auto-found")
+        self.keys("Tab")  # from the found list, which has the focus, to Setup wizard
+        self.shot("09b-auto-found-wizard-focus")
+        self.keys("shift+Tab")
         probes = [r for r in self.bus_log(sim)]
         self.check(probes == ["%02X 05 %02X" % (a, crc8([a, 5])) for a in range(32)],
                    "every address 0 to 31 was probed once, in order")
@@ -437,6 +476,113 @@ class Harness:
                    % (status, time.monotonic() - started))
         probes = len(self.bus_log(sim))
         self.check(probes <= 4, "the search stopped probing (%d probes in all)" % probes)
+        self.stop(sim)
+
+    def mouse_edit_road(self):
+        print("scenario: the editing road with the mouse")
+        sim, port_map = self.start_bus("mouse-edit", ["1:7"])
+        app, folder = self.start_program("mouse-edit", port_map)
+        self.click("imManual")
+        self.click("imNext")
+        self.click("cbManualCOMPort", dx=8)
+        self.xdotool("key", "ctrl+a")
+        self.xdotool("type", "3")
+        self.click("edManualLogicNumber")
+        self.xdotool("type", "1")
+        self.click("imFind")
+        self.wait_frames(sim, "01 05", 1, "the identification")
+        time.sleep(0.3)
+        self.click("imManualNext")
+        self.wait_for(lambda: len(self.bus_log(sim)) >= 14, 15, "polling")
+        self.click("imSetting")
+        self.wait_frames(sim, "01 03 22", 2, "the settings-mode request")
+        time.sleep(0.5)
+        self.click("shZone3_1", dy=5)  # near the frame's top: a step up
+        self.wait_frames(sim, "01 03 1A", 1, "the sensitivity write")
+        self.click("imSaveSetting")
+        self.wait_frames(sim, "01 03 22", 3, "the save")
+        time.sleep(0.5)
+        self.click("imOptions")
+        time.sleep(0.5)
+        self.click("options/lbLanguageCurrent", origin=self.focused_window_origin())
+        time.sleep(0.3)
+        self.click("options-lang/lbLangDE", origin=self.focused_window_origin())
+        time.sleep(0.3)
+        self.click("options/imClose", origin=self.focused_window_origin())
+        time.sleep(0.3)
+        frames = self.edit_frames(sim)
+        ini = configparser.ConfigParser()
+        ini.read(os.path.join(folder, "options.ini"))
+        self.check(ini.get("Lang", "Type") == "2", "the mouse chose German")
+        self.close_window()
+        self.check(self.wait_exit(app, 10) == 0, "the program ends cleanly when closed")
+        self.stop(sim)
+        return frames
+
+    def key_road(self):
+        mouse_frames = self.mouse_edit_road()
+        print("scenario: the same road with keys only")
+        sim, port_map = self.start_bus("keys", ["1:7"])
+        app, folder = self.start_program("keys", port_map)
+        self.xdotool("windowfocus", "--sync", self.window)
+        self.keys("Tab", "shift+Tab")  # the focus starts on Next and shows once a key is used
+        self.shot("k01-search-type-next-focus")
+        self.keys("shift+Tab", "shift+Tab", "space")
+        self.shot("k02-search-type-manual-focus")
+        self.keys("Tab", "Tab", "Return", pause=0.6)
+        self.shot("k03-manual-find-focus")
+        self.keys("shift+Tab", "shift+Tab")  # the COM port, its text selected
+        self.xdotool("type", "3")
+        self.keys("Tab")  # the logic number, selected
+        self.xdotool("type", "1")
+        self.keys("Tab")
+        self.shot("k04-manual-input-find-focus")
+        self.keys("Return")
+        self.wait_frames(sim, "01 05", 1, "the identification")
+        time.sleep(0.5)
+        self.shot("k05-manual-found-next-focus")
+        self.keys("Return")
+        self.wait_for(lambda: len(self.bus_log(sim)) >= 14, 15, "polling")
+        time.sleep(0.5)
+        self.shot("k06-working-screen-settings-focus")
+        self.keys("Return")
+        self.wait_frames(sim, "01 03 22", 2, "the settings-mode request")
+        time.sleep(0.5)
+        self.shot("k07-settings-zone-focus")
+        self.keys("Right", "Right", "Up")
+        self.shot("k08-settings-zone3-stepped")
+        self.wait_frames(sim, "01 03 1A", 1, "the sensitivity write")
+        self.keys("Tab", "Tab")
+        self.shot("k09-settings-save-focus")
+        self.keys("Return")
+        self.wait_frames(sim, "01 03 22", 3, "the save")
+        time.sleep(0.5)
+        self.keys("Tab", "Return", pause=0.6)
+        self.shot("k10-options-focus")
+        self.keys("Tab", "Tab", "Return")
+        self.shot("k11-options-language-list")
+        self.keys("Right", "Return")
+        self.shot("k12-options-german-chosen")
+        self.keys("Escape", pause=0.5)
+        self.shot("k13-options-closed")
+        self.keys("shift+Tab", "shift+Tab", "Return", pause=0.6)
+        self.shot("k14-select-form-focus")
+        self.keys("Tab", "Tab")  # round to the close button, then the first address
+        self.shot("k15-select-form-address-focus")
+        self.keys("Escape", pause=0.5)
+        key_frames = self.edit_frames(sim)
+        ini = configparser.ConfigParser()
+        ini.read(os.path.join(folder, "options.ini"))
+        self.check(ini.get("Lang", "Type") == "2", "the keys chose German")
+        self.check(ini.get("COM", "Number") == "3" and ini.get("Address", "Number") == "1",
+                   "the keys stored COM 3 and logic number 1")
+        self.check(any(f.startswith("01 03 1A") for f in key_frames) and
+                   sum(f.startswith("01 03 22") for f in key_frames) == 3,
+                   "the keys sent a sensitivity write, settings mode and save")
+        self.check(key_frames == mouse_frames,
+                   "the key road sent the mouse road's frames: " + " | ".join(key_frames))
+        self.close_window()
+        self.check(self.wait_exit(app, 10) == 0, "the program ends cleanly when closed")
         self.stop(sim)
 
     def wait_exit(self, app, timeout):
@@ -508,7 +654,7 @@ def main():
     parser.add_argument("--runtime", required=True)
     parser.add_argument("--shots", required=True)
     parser.add_argument("scenarios", nargs="*",
-                        default=["manual", "auto", "gone", "close", "term"])
+                        default=["manual", "auto", "gone", "close", "term", "keys"])
     args = parser.parse_args()
     for name in ("vemra", "sim", "probe", "runtime", "shots"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
@@ -525,7 +671,7 @@ def main():
         harness.start_xvfb()
         runs = {"manual": harness.manual_road, "auto": harness.auto_search,
                 "gone": harness.no_detector, "close": harness.close_during_search,
-                "term": harness.terminate_in_settings_mode}
+                "term": harness.terminate_in_settings_mode, "keys": harness.key_road}
         for name in args.scenarios:
             runs[name]()
         print("road_e2e: %d checks passed" % harness.checks)
