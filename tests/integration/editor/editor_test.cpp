@@ -254,11 +254,23 @@ TEST_F(EditorTest, ZoneKeysStepAndSwitchAZoneAsTheMouseDoesAndTheBusGetsTheSameW
     Key(Qt::Key_Tab, Qt::ShiftModifier);
     EXPECT_EQ(FocusedName(), "shZone12_1");
 
-    // Outside settings mode the keys change nothing, as the clicks do.
-    Record().settingsMode.store(0);
+    // Esc is Cancel: the leave request without the save bit, then the monitoring layout.
+    line->ClearLog();
+    Key(Qt::Key_Escape);
+    EXPECT_TRUE(cancelRequest.load());
+    Pass();
+    EXPECT_EQ(ModeBytesSent(), std::vector<int>{0xC0});
+    EXPECT_EQ(Record().settingsMode.load(), 0);
+    EXPECT_TRUE(main->imSetting->Visible());
+    EXPECT_EQ(FocusedName(), "imSetting");
+
+    // Outside settings mode the keys change nothing, as the clicks do, and Esc asks nothing.
+    main->FocusZone(12);
     const int before = Offset(12);
     Key(Qt::Key_Up);
     EXPECT_EQ(Offset(12), before);
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(cancelRequest.load());
 }
 
 TEST_F(EditorTest, FrameAndBarClicksOutsideSettingsModeChangeNothing) {

@@ -241,6 +241,19 @@ TEST_F(KeyboardUiTest, TheScreenReaderTreeOfEachScreenReadsLikeTheScreen) {
     EXPECT_FALSE(Contains(tree, "button btFocus"));
     EXPECT_FALSE(Contains(tree, "edit ")) << "the focus sinks out of sight are left out";
 
+    // The automatic search's result: the list of found detectors, then its buttons.
+    main->pnManualSearch->Hide();
+    main->pnAutoSearch->Show();
+    main->lbAutoSpisok->Items().Add("COM3 VEMRA-60 1");
+    main->lbAutoSpisok->Show();
+    main->imAutoStop->Hide();
+    main->lbAutoStop->Hide();
+    tree = Tree(main);
+    EXPECT_TRUE(InOrder(tree, {"button " + main->lbAutoBack->Caption(), "list ",
+                               "button " + main->lbAutoSetupWizzard->Caption(),
+                               "button " + main->lbAutoNext->Caption()}));
+    main->pnAutoSearch->Hide();
+
     // The working screen, monitoring and settings layouts.
     KELDSENSOR* s = ReplaceSensor(1, comPort);
     for (int i = 0; i < 12; ++i)
