@@ -11,6 +11,7 @@
 #include "ui/Optionsform.h"
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -223,59 +224,67 @@ void TfrmMain::shZoneN_1KeyDown(int n, TKey& key) {
 
 void BindOptionsKeyboard(TfrmOptions& f) {
     TfrmOptions* form = &f;
-    const std::vector<TLabel*> speeds = {f.lbSpeed1200, f.lbSpeed2400,  f.lbSpeed4800,
-                                         f.lbSpeed9600, f.lbSpeed19200, f.lbSpeed38400};
-    const std::vector<TLabel*> languages = {f.lbLangRus, f.lbLangEng, f.lbLangDE, f.lbLangFR};
-
     struct Row {
         TLabel* title;
         TLabel* current;
         TPanel* list;
-        const std::vector<TLabel*>* entries;
+        std::vector<TLabel*> entries;
         std::function<int()> chosen; // index of the entry of the current setting
     };
-    // The rows live as long as the form; the handlers below keep pointers into this table.
-    auto* rows = new std::array<Row, 2>{
-        Row{f.lbSpeed, f.lbSpeedCurrent, f.pnSpeed, new std::vector<TLabel*>(speeds),
-            [] { return speedType.load(); }},
-        Row{f.lbLanguage, f.lbLanguageCurrent, f.pnLang, new std::vector<TLabel*>(languages),
-            [] { return langType; }}};
+    // Shared by the handlers below, so the table lives as long as they do.
+    const auto rows = std::make_shared<std::array<Row, 2>>(
+        std::array<Row, 2>{Row{f.lbSpeed,
+                               f.lbSpeedCurrent,
+                               f.pnSpeed,
+                               {f.lbSpeed1200, f.lbSpeed2400, f.lbSpeed4800, f.lbSpeed9600,
+                                f.lbSpeed19200, f.lbSpeed38400},
+                               [] { return speedType.load(); }},
+                           Row{f.lbLanguage,
+                               f.lbLanguageCurrent,
+                               f.pnLang,
+                               {f.lbLangRus, f.lbLangEng, f.lbLangDE, f.lbLangFR},
+                               [] { return langType; }}});
 
-    for (Row& row : *rows) {
-        Row* r = &row;
-        r->current->SetTabStop(true);
-        r->current->Accessibility().role = arPushButton;
-        r->current->Accessibility().name = [r] {
-            return r->title->Caption() + " " + r->current->Caption();
+    for (size_t k = 0; k < rows->size(); ++k) {
+        Row& r = (*rows)[k];
+        r.current->SetTabStop(true);
+        r.current->Accessibility().role = arPushButton;
+        r.current->Accessibility().name = [rows, k] {
+            const Row& row = (*rows)[k];
+            return row.title->Caption() + " " + row.current->Caption();
         };
         // Opening the list puts the focus on the current entry; choosing one takes it back to
         // the row.
-        std::function<void()> open = r->current->OnClick;
-        r->current->OnClick = [r, open] {
+        std::function<void()> open = r.current->OnClick;
+        r.current->OnClick = [rows, k, open] {
+            const Row& row = (*rows)[k];
             if (open) open();
-            if (!r->list->Visible()) return;
-            const int i = r->chosen();
-            TLabel* entry = i >= 0 && i < static_cast<int>(r->entries->size())
-                                ? (*r->entries)[static_cast<size_t>(i)]
-                                : r->entries->front();
-            Neighbour(*r->entries, entry, 0)->SetFocus();
+            if (!row.list->Visible()) return;
+            const int i = row.chosen();
+            TLabel* entry = i >= 0 && i < static_cast<int>(row.entries.size())
+                                ? row.entries[static_cast<size_t>(i)]
+                                : row.entries.front();
+            (entry->Showing() ? entry : Neighbour(row.entries, entry, 1))->SetFocus();
         };
-        for (size_t i = 0; i < r->entries->size(); ++i) {
-            TLabel* entry = (*r->entries)[i];
+        for (size_t i = 0; i < r.entries.size(); ++i) {
+            TLabel* entry = r.entries[i];
             const int index = static_cast<int>(i);
             entry->SetTabStop(true);
             entry->Accessibility().role = arRadioButton;
-            entry->Accessibility().checked = [r, index] { return r->chosen() == index; };
-            std::function<void()> choose = entry->OnClick;
-            entry->OnClick = [r, choose] {
-                if (choose) choose();
-                if (!r->list->Visible()) r->current->SetFocus();
+            entry->Accessibility().checked = [rows, k, index] {
+                return (*rows)[k].chosen() == index;
             };
-            entry->OnKeyDown = [r, entry](TKey& key, TShiftState) {
+            std::function<void()> choose = entry->OnClick;
+            entry->OnClick = [rows, k, choose] {
+                if (choose) choose();
+                if (!(*rows)[k].list->Visible()) (*rows)[k].current->SetFocus();
+            };
+            entry->OnKeyDown = [rows, k, entry](TKey& key, TShiftState) {
+                const std::vector<TLabel*>& entries = (*rows)[k].entries;
                 if (key == VK_LEFT || key == VK_UP)
-                    Neighbour(*r->entries, entry, -1)->SetFocus();
+                    Neighbour(entries, entry, -1)->SetFocus();
                 else if (key == VK_RIGHT || key == VK_DOWN)
-                    Neighbour(*r->entries, entry, 1)->SetFocus();
+                    Neighbour(entries, entry, 1)->SetFocus();
                 else
                     return;
                 key = 0;
@@ -296,7 +305,7 @@ void BindOptionsKeyboard(TfrmOptions& f) {
     f.OnKeyDown = [form, rows](TKey& key, TShiftState) {
         if (key != VK_ESCAPE) return;
         key = 0;
-        for (Row& row : *rows)
+        for (const Row& row : *rows)
             if (row.list->Visible()) {
                 row.current->OnClick();
                 row.current->SetFocus();
