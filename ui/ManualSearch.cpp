@@ -9,6 +9,8 @@
 #include "ui/Palette.h"
 #include "ui/SearchState.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kHighestAddress = 31;
@@ -21,6 +23,7 @@ constexpr int kUnsupportedLine = 66;
 
 constexpr int kSearchBaudCode = 0; // 1200 bit/s; a stored speed is applied later by the poll thread
 constexpr int kSearchTimeoutMs = 600;
+constexpr int kPanelMargin = 10;
 
 // Reply byte 3 of the identification, which the command delivers from reply byte 2 on.
 constexpr int kTypeCodeIndex = ReplyByte(3); // of the identification
@@ -107,7 +110,11 @@ void TfrmMain::imFindClick() {
 
     auto fail = [this](int line) {
         lbManualDetectSensor->SetCaption(LangLine(line));
-        lbManualDetectSensor->SetLeft(imFind->Left());
+        // Under Find, unless a long text would run out of the panel: then as far left as keeps
+        // it inside.
+        lbManualDetectSensor->SetLeft(std::max(
+            0, std::min(imFind->Left(),
+                        pnManualSearch->Width() - lbManualDetectSensor->Width() - kPanelMargin)));
         lbManualDetectSensor->Show();
     };
     if (n < 1) {

@@ -14,9 +14,11 @@
 #include "ui/Palette.h"
 #include "ui/Utils.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 int optionsDeviceType = 0;
 bool speedListOpen = false;
@@ -36,6 +38,9 @@ constexpr double kLeftMargin = 0.1;
 constexpr double kRightEdge = 0.9;
 constexpr double kLanguageSpacing = 0.07;
 constexpr double kSpeedSpacing = 0.085;
+// Below the last row, and between an open list and the row it pushes down.
+constexpr int kBottomMargin = 10;
+constexpr int kListClearance = 4;
 
 constexpr const char* kCheckOn = "cbOptionsOn.jpg";
 constexpr const char* kCheckOff = "cbOptionsOff.jpg";
@@ -73,6 +78,15 @@ void LayRows(TfrmOptions& f, int height, std::optional<int> soundTop = {},
     f.imBevel->SetTop(Trunc(f.lbShow->Bottom() + kBevelGap * height));
     f.lbPasport->SetTop(Trunc(f.imBevel->Bottom() + gap));
     f.lbAboutProgramm->SetTop(Trunc(f.lbPasport->Bottom() + gap));
+    // A font taller than the design's would push the last row out of the dialog (which grows by
+    // an open list): the space above the separator gives way first, down to a few pixels.
+    const int bottom = height + (soundTop || showTop ? kOptionsListHeight : 0) - kBottomMargin;
+    const int overflow =
+        std::min(f.lbAboutProgramm->Bottom() - bottom, Trunc(kBevelGap * height) - kListClearance);
+    if (overflow > 0)
+        for (TControl* c :
+             std::initializer_list<TControl*>{f.imBevel, f.lbPasport, f.lbAboutProgramm})
+            c->SetTop(c->Top() - overflow);
 
     f.lbSpeedCurrent->SetTop(f.lbSpeed->Top());
     f.imSound->SetTop(f.lbSound->Bottom() - f.imSound->Height());
@@ -89,16 +103,62 @@ void CloseRowChain(TfrmOptions& f, const TPanel* closed) {
     f.SetTop(f.Top() + closed->Height() / 2);
 }
 
+// Entries of a list row where the formulas put them overlap when the font is wider than the one
+// they were made for, and a click on one then picks its neighbour. Where they would overlap, or
+// come closer than this, the shown entries are spread between the row's margins by their
+// measured widths with equal gaps; only when even that does not fit does the row's font shrink.
+constexpr int kMinEntryGap = 10;
+constexpr int kSmallestEntryFont = 12;
+constexpr int kEntryFont = 22; // the design's
+
+bool Separated(const std::vector<TLabel*>& shown) {
+    for (size_t i = 1; i < shown.size(); ++i)
+        if (shown[i - 1]->Right() + kMinEntryGap > shown[i]->Left()) return false;
+    return true;
+}
+
+// Back to the design's font before the formulas measure (an earlier layout may have shrunk it).
+void ResetEntryFont(std::initializer_list<TLabel*> entries) {
+    for (TLabel* l : entries)
+        if (l->Font().Height() != kEntryFont) l->Font().SetHeight(kEntryFont);
+}
+
+void SpreadIfCrowded(std::vector<TLabel*> entries, int width) {
+    std::erase_if(entries, [](TLabel* l) { return !l->Visible(); });
+    if (Separated(entries)) return;
+    const int left = Trunc(kLeftMargin * width), right = Trunc(kRightEdge * width);
+    for (;;) {
+        int total = 0;
+        for (TLabel* l : entries)
+            total += l->Width();
+        const int gaps = static_cast<int>(entries.size()) - 1;
+        const int gap = gaps > 0 ? (right - left - total) / gaps : 0;
+        if (gap >= kMinEntryGap || entries.front()->Font().Height() <= kSmallestEntryFont) {
+            int x = left;
+            for (TLabel* l : entries) {
+                l->SetLeft(x);
+                x += l->Width() + gap;
+            }
+            return;
+        }
+        for (TLabel* l : entries)
+            l->Font().SetHeight(l->Font().Height() - 1);
+    }
+}
+
 void AlignLanguageEntries(TfrmOptions& f) {
+    ResetEntryFont({f.lbLangRus, f.lbLangEng, f.lbLangDE, f.lbLangFR});
     const int w = f.Width();
     const double step = kLanguageSpacing * f.pnSpeed->Width();
     f.lbLangRus->SetLeft(Trunc(kLeftMargin * w));
     f.lbLangEng->SetLeft(Trunc(f.lbLangRus->Left() + f.lbLangRus->Width() + step));
     f.lbLangDE->SetLeft(Trunc(f.lbLangEng->Left() + f.lbLangEng->Width() + step));
     PlaceRightAligned(f.lbLangFR, w);
+    SpreadIfCrowded({f.lbLangRus, f.lbLangEng, f.lbLangDE, f.lbLangFR}, w);
 }
 
 void AlignSpeedEntries(TfrmOptions& f) {
+    ResetEntryFont({f.lbSpeed1200, f.lbSpeed2400, f.lbSpeed4800, f.lbSpeed9600, f.lbSpeed19200});
     const int w = f.Width();
     const double step = kSpeedSpacing * f.pnSpeed->Width();
     f.lbSpeed1200->SetLeft(Trunc(kLeftMargin * w));
@@ -108,6 +168,8 @@ void AlignSpeedEntries(TfrmOptions& f) {
         previous = l;
     }
     PlaceRightAligned(f.lbSpeed19200, w);
+    SpreadIfCrowded({f.lbSpeed1200, f.lbSpeed2400, f.lbSpeed4800, f.lbSpeed9600, f.lbSpeed19200},
+                    w);
 }
 
 // Opens or closes one list; the other list is closed first. The rows are laid out while the
@@ -123,12 +185,18 @@ void ToggleList(TfrmOptions& f, TPanel* list, bool& listOpen, TLabel* current, T
     if (!listOpen) {
         list->Show();
         const int height = f.Height();
-        const int pushedTop = Trunc(list->Bottom() + kRowGap * height);
+        // The open list lies under its own row: below the taller of the row's caption and its
+        // current value, which a font taller than the design's pushes past the 15 pixels.
+        const TLabel* caption = list == f.pnSpeed ? f.lbSpeed : f.lbLanguage;
+        const int listTop =
+            std::max({current->Top() + kListOpenOffset, current->Bottom(), caption->Bottom()});
+        const int pushedTop = std::max(Trunc(list->Bottom() + kRowGap * height),
+                                       listTop + list->Height() + kListClearance);
         if (list == f.pnSpeed)
             LayRows(f, height, pushedTop);
         else
             LayRows(f, height, std::nullopt, pushedTop);
-        list->SetTop(current->Top() + kListOpenOffset);
+        list->SetTop(listTop);
         f.SetHeight(height + list->Height());
         f.SetTop(f.Top() - list->Height() / 2);
     } else {

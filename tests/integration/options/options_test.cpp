@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <tuple>
 
 namespace {
 
@@ -119,20 +120,28 @@ TEST_F(OptionsTest, OpeningOneListClosesTheOtherAndKeepsTheDialogCentred) {
 
 // The rows are laid out while the panel still has its FormShow place (label + 25); it moves to
 // label + 15 only afterwards, so every first opening after a showing pushes the rows 10 lower.
-TEST_F(OptionsTest, FirstOpeningAfterEachShowingPushesTheRowsTenPixelsLower) {
+// The formulas put an open list 15 pixels under its row's top and, at the first opening after a
+// showing, the rows below it 10 pixels lower than later. With a font taller than 15 pixels the
+// list would cover its own row's caption: it then starts below the caption, and the rows below
+// make room for it.
+TEST_F(OptionsTest, AnOpenListLiesUnderItsRowAndTheRowsBelowMakeRoom) {
     struct Case {
         const char* name;
+        TLabel* TfrmOptions::*caption;
         TLabel* TfrmOptions::*current;
         TPanel* TfrmOptions::*list;
         TLabel* TfrmOptions::*pushed;
     };
     const Case cases[] = {
-        {"speed", &TfrmOptions::lbSpeedCurrent, &TfrmOptions::pnSpeed, &TfrmOptions::lbSound},
-        {"language", &TfrmOptions::lbLanguageCurrent, &TfrmOptions::pnLang, &TfrmOptions::lbShow},
+        {"speed", &TfrmOptions::lbSpeed, &TfrmOptions::lbSpeedCurrent, &TfrmOptions::pnSpeed,
+         &TfrmOptions::lbSound},
+        {"language", &TfrmOptions::lbLanguage, &TfrmOptions::lbLanguageCurrent,
+         &TfrmOptions::pnLang, &TfrmOptions::lbShow},
     };
     const int gap = static_cast<int>(0.062 * kClosed); // 27
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        TLabel* caption = dialog->*c.caption;
         TLabel* current = dialog->*c.current;
         TPanel* list = dialog->*c.list;
         TLabel* pushed = dialog->*c.pushed;
@@ -140,13 +149,17 @@ TEST_F(OptionsTest, FirstOpeningAfterEachShowingPushesTheRowsTenPixelsLower) {
             SCOPED_TRACE("showing " + std::to_string(showing));
             Open();
             Click(current);
-            const int first = pushed->Top();
-            EXPECT_EQ(first, current->Top() + 25 + kList + gap);
-            EXPECT_EQ(list->Top(), current->Top() + 15);
+            const int listTop =
+                std::max({current->Top() + 15, current->Bottom(), caption->Bottom()});
+            EXPECT_EQ(list->Top(), listTop);
+            EXPECT_EQ(pushed->Top(),
+                      std::max(current->Top() + 25 + kList + gap, listTop + kList + 4));
             Click(current);
             Click(current);
-            EXPECT_EQ(pushed->Top(), first - 10);
-            EXPECT_EQ(list->Top(), current->Top() + 15);
+            EXPECT_EQ(list->Top(), listTop);
+            // Later openings start from where the last one left the list.
+            EXPECT_EQ(pushed->Top(), listTop + kList + gap);
+            EXPECT_GE(pushed->Top(), list->Bottom());
             Click(current);
             Click(dialog->imClose);
         }
@@ -286,6 +299,43 @@ TEST_F(OptionsTest, QtsOwnTextsFollowTheChosenLanguage) {
     EXPECT_EQ(buttons(), "Oui/Non");
     dialog->lbLangEngClick();
     EXPECT_EQ(buttons(), "Yes/No");
+}
+
+// With the font we ship, in every language and with either list open: the entries of a list do
+// not touch (a click on one must not pick its neighbour), an open list leaves its row's caption
+// free, and the last row stays inside the dialog.
+TEST_F(OptionsTest, EveryRowReadsWellWithTheRealFontInEveryLanguage) {
+    const auto apart = [](std::vector<TLabel*> row) {
+        std::erase_if(row, [](TLabel* l) { return !l->Visible(); });
+        for (size_t i = 1; i < row.size(); ++i)
+            EXPECT_GT(row[i]->Left(), row[i - 1]->Right())
+                << row[i - 1]->Name() << " reaches into " << row[i]->Name();
+    };
+    for (int language : {1, 2, 3}) {
+        SCOPED_TRACE("language " + std::to_string(language));
+        Open();
+        Click(dialog->lbLanguageCurrent);
+        if (language == 1) dialog->lbLangEngClick();
+        if (language == 2) dialog->lbLangDEClick();
+        if (language == 3) dialog->lbLangFRClick();
+        Click(dialog->imClose);
+        Open();
+        EXPECT_LE(dialog->lbAboutProgramm->Bottom(), dialog->Height());
+        for (auto [current, list, caption] :
+             {std::tuple{dialog->lbSpeedCurrent, dialog->pnSpeed, dialog->lbSpeed},
+              std::tuple{dialog->lbLanguageCurrent, dialog->pnLang, dialog->lbLanguage}}) {
+            Click(current);
+            ASSERT_TRUE(list->Visible());
+            EXPECT_GE(list->Top(), caption->Bottom()) << caption->Name() << " is covered";
+            EXPECT_GE(list->Top(), current->Bottom()) << current->Name() << " is covered";
+            EXPECT_LE(dialog->lbAboutProgramm->Bottom(), dialog->Height());
+            Click(current);
+        }
+        apart({dialog->lbSpeed1200, dialog->lbSpeed2400, dialog->lbSpeed4800, dialog->lbSpeed9600,
+               dialog->lbSpeed19200});
+        apart({dialog->lbLangRus, dialog->lbLangEng, dialog->lbLangDE, dialog->lbLangFR});
+        Click(dialog->imClose);
+    }
 }
 
 // A settings file the program may not write: one message naming it and the reason, then

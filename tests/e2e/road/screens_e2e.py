@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""The screens a user meets when something is wrong, under Xvfb with and without a compositor.
+
+Runs the screens program (the real forms, driven through their handlers) once on a bare X server
+and once with xcompmgr compositing, keeps every picture, and checks that the two runs show the same
+pixels: the dimming mask and the rest of the window must not depend on a compositor.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from road_e2e import FIRST_RUN, Failure, Harness  # noqa: E402
+
+
+def run_screens(h, prefix):
+    folder = os.path.join(h.tmp, prefix)
+    shutil.copytree(h.args.runtime, folder, ignore=FIRST_RUN)
+    out = subprocess.run([h.args.screens, h.args.shots, prefix], cwd=folder, env=h.x_env(),
+                         capture_output=True, text=True, timeout=120)
+    if out.returncode != 0:
+        raise Failure("screens %s failed: %s" % (prefix, out.stderr[-2000:]))
+    return [line for line in out.stdout.splitlines() if line.endswith(".png")]
+
+
+# Where the screens program puts the main window (its client area): the desktop around it is the
+# compositor's to paint.
+WINDOW = "1092x614+40+40"
+
+
+def differing_pixels(a, b):
+    r = subprocess.run(["compare", "-metric", "AE", "(", a, "-crop", WINDOW, ")",
+                        "(", b, "-crop", WINDOW, ")", "null:"], capture_output=True, text=True,
+                       timeout=60)
+    try:
+        return float(r.stderr.split()[0])
+    except (IndexError, ValueError):
+        raise Failure("compare failed: " + r.stderr)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--screens", required=True)
+    parser.add_argument("--runtime", required=True)
+    parser.add_argument("--shots", required=True)
+    args = parser.parse_args()
+    for name in ("screens", "runtime", "shots"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+    for tool in ("Xvfb", "xcompmgr", "import", "compare"):
+        if shutil.which(tool) is None:
+            print("screens_e2e: %s is not installed" % tool)
+            return 77
+    h = Harness(args)
+    try:
+        h.start_xvfb()
+        plain = run_screens(h, "plain")
+        compositor = h.start("xcompmgr", ["xcompmgr"], env=h.x_env(),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+        h.check(compositor.poll() is None, "xcompmgr runs")
+        composited = run_screens(h, "composited")
+        h.check(len(plain) == len(composited) and plain, "both runs took every picture")
+        for a, b in zip(plain, composited):
+            # The failure screens name a pseudo-terminal and a process id that differ between
+            # the runs; the dimmed screens are the ones a compositor could change.
+            if "-manual-" in a:
+                continue
+            h.check(differing_pixels(a, b) == 0,
+                    "%s looks the same with a compositor" % os.path.basename(a))
+        print("screens_e2e: %d checks passed" % h.checks)
+        return 0
+    except Failure as f:
+        print("screens_e2e: FAILED:", f)
+        return 1
+    finally:
+        h.cleanup()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
