@@ -40,6 +40,7 @@ constexpr double kLanguageSpacing = 0.07;
 constexpr double kSpeedSpacing = 0.085;
 // Below the last row, and between an open list and the row it pushes down.
 constexpr int kBottomMargin = 10;
+constexpr int kShowDesignHeight = 87;
 constexpr int kListClearance = 4;
 
 constexpr const char* kCheckOn = "cbOptionsOn.jpg";
@@ -302,6 +303,13 @@ void TfrmOptions::FormShow() {
     LoadSkinPicture(imShow, doNotAsk ? kCheckOff : kCheckOn);
     pnSpeed->Hide();
     pnLang->Hide();
+
+    // The question's fixed box holds three lines of the design's font; where its text wraps into
+    // more (French with our font), the box grows to them instead of cutting the last one off.
+    lbShow->SetAutoSize(true);
+    const int needed = lbShow->Height();
+    lbShow->SetAutoSize(false);
+    lbShow->SetHeight(std::max(kShowDesignHeight, needed));
 
     // Vertical: the six rows centred as a block (25 pixels lower for the close button).
     const int h = Height();
