@@ -48,6 +48,7 @@ std::mutex requestMutex;
 unsigned enterPostings = 0; // guarded by requestMutex
 unsigned leavePostings = 0;
 unsigned pendingEdits[3] = {}; // the edit counts of the groups' pendingSens
+unsigned editDrops = 0;
 
 bool IsEnterRequest(const std::atomic<bool>& flag) {
     return &flag == &settingsModeRequest;
@@ -122,13 +123,38 @@ TakenSensGroup TakeSensGroup(int g) {
     for (int k = 0; k < 4; ++k)
         taken.values[k] = pendingSens[4 * g + k].load();
     taken.edits = pendingEdits[g];
+    taken.drops = editDrops;
     return taken;
+}
+
+void PutBackSensGroup(int g, const TakenSensGroup& taken) {
+    std::lock_guard<std::mutex> guard(requestMutex);
+    if (editDrops == taken.drops) sensGroupRequest[g].store(true, std::memory_order_release);
+}
+
+unsigned TakeEnableRequest(bool& taken) {
+    std::lock_guard<std::mutex> guard(requestMutex);
+    taken = zoneEnableRequest.exchange(false, std::memory_order_acq_rel);
+    return editDrops;
+}
+
+void PutBackEnableRequest(unsigned drops) {
+    std::lock_guard<std::mutex> guard(requestMutex);
+    if (editDrops == drops) zoneEnableRequest.store(true, std::memory_order_release);
+}
+
+void DropEditRequests() {
+    std::lock_guard<std::mutex> guard(requestMutex);
+    for (auto& request : sensGroupRequest)
+        request.store(false);
+    zoneEnableRequest.store(false);
+    ++editDrops;
 }
 
 void ResetSharedState() {
     {
         std::lock_guard<std::mutex> guard(requestMutex);
-        enterPostings = leavePostings = 0;
+        enterPostings = leavePostings = editDrops = 0;
         for (unsigned& e : pendingEdits)
             e = 0;
     }

@@ -92,11 +92,20 @@ struct TakenSensGroup {
     bool taken = false;
     int values[4] = {};
     unsigned edits = 0;
+    unsigned drops = 0; // DropEditRequests calls when it was taken
 };
 // UI thread (group timer): copies the four values to pendingSens, then sets the group's flag.
 void PostSensGroup(int g, const int values[4], unsigned edits);
 // Poll thread: clears the group's flag and reads the four values that belong to it.
 TakenSensGroup TakeSensGroup(int g);
+// An edit write the detector did not answer goes back for the next pass, as a mode request does,
+// so that no edit is lost to a noisy line; never once the edits were dropped (a cancel) since.
+void PutBackSensGroup(int g, const TakenSensGroup& taken);
+// The enable-mask request, taken and put back the same way.
+unsigned TakeEnableRequest(bool& taken);
+void PutBackEnableRequest(unsigned drops);
+// UI thread (cancel, close): drops the group and enable requests not yet taken.
+void DropEditRequests();
 
 // Set by the pass in which the detector confirmed a save, cancel or wizard mode-off: the next pass
 // reads the sensitivities and enable flags back, so the screen shows what the detector holds

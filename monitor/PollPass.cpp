@@ -27,13 +27,17 @@ public:
             ReadLevelsStep(g);
         if (selectScanRequest.load(std::memory_order_acquire)) ScanStep(ScanForm::Select);
         if (changeScanRequest.load(std::memory_order_acquire)) ScanStep(ScanForm::Change);
-        // The read-back a confirmed save, cancel or wizard mode-off asked for in the pass before.
-        if (readBackRequest.exchange(false, std::memory_order_acq_rel)) ServeReadBack();
+        // The read-back a confirmed save, cancel or wizard mode-off asked for in the pass before
+        // (or one that did not get through), while the detector answers the level reads.
+        if (errorCount.load() == 0 && readBackRequest.exchange(false, std::memory_order_acq_rel))
+            ServeReadBack();
         // A save stores what the detector holds at that moment, so the edits still waiting go
-        // out first: the detector then stores what the screen shows.
-        if (saveRequest.load(std::memory_order_acquire)) ServeEditWrites();
-        ServeModeRequest(saveRequest, 0, ReadBack::Verify,
-                         [this] { display().ShowMonitoringLayout(); });
+        // out first: the detector then stores what the screen shows. While one of them does not
+        // get through, the save waits for the next pass with it.
+        const bool editsThrough = !saveRequest.load(std::memory_order_acquire) || ServeEditWrites();
+        if (editsThrough)
+            ServeModeRequest(saveRequest, 0, ReadBack::Verify,
+                             [this] { display().ShowMonitoringLayout(); });
         ServeModeRequest(settingsModeRequest, 1, ReadBack::None, [this] {
             display().ShowSettingsLayout();
             display().PlaceAllPercentLabels();
@@ -53,6 +57,9 @@ private:
 
     PollContext& ctx;
     uint8_t buffer[8] = {};
+    // Edit writes (groups 0 to 2, then the enable mask) that went unanswered in this pass and were
+    // put back: they wait for the next pass rather than being tried again in this one.
+    std::array<bool, 4> putBack{};
 
     PollDisplay& display() { return *ctx.display; }
     void Sync(const std::function<void()>& call) { ctx.synchronize(call); }
@@ -259,7 +266,7 @@ private:
                 ApplyGroup(g, edits, ReplyValues(),
                            [this, g](bool) { display().SensGroupConfirmed(g); });
             else
-                MarkGroupUnknown(g, edits);
+                UnknownAfterDefaults(g, edits);
         }
         Sync([this] { display().PlaceAllPercentLabels(); });
         Sleep(kRetryPauseMs);
@@ -267,17 +274,37 @@ private:
         if (WriteRepeatedAfterPause(kSubEnableMask, 0, 0, kAllZonesEnabled.high,
                                     kAllZonesEnabled.low) == 0)
             ApplyFlags(edits, ReplyFlags(), [this](bool) { display().RefreshEnablePictures(); });
+        else
+            RequestReadBack(false);
     }
 
-    void ServeEditWrites() {
+    // A write that got no answer may still have been obeyed: what the detector holds is read
+    // back by a later pass.
+    void UnknownAfterDefaults(int g, unsigned edits) {
+        MarkGroupUnknown(g, edits);
+        RequestReadBack(false);
+    }
+
+    void RequestReadBack(bool verify) {
+        if (readBackRequest.load()) verify = verify || readBackVerifies.load();
+        readBackVerifies.store(verify);
+        readBackRequest.store(true, std::memory_order_release);
+    }
+
+    // True when every edit write this pass got through.
+    bool ServeEditWrites() {
+        bool through = true;
         for (int g = 0; g < 3; ++g)
-            if (sensGroupRequest[g].load(std::memory_order_acquire)) ServeSensGroup(g);
-        if (zoneEnableRequest.load(std::memory_order_acquire)) ServeEnableMask();
+            if (!putBack[g] && sensGroupRequest[g].load(std::memory_order_acquire))
+                through = ServeSensGroup(g) && through;
+        if (!putBack[3] && zoneEnableRequest.load(std::memory_order_acquire))
+            through = ServeEnableMask() && through;
+        return through;
     }
 
-    void ServeSensGroup(int g) {
+    bool ServeSensGroup(int g) {
         const TakenSensGroup taken = TakeSensGroup(g);
-        if (!taken.taken) return;
+        if (!taken.taken) return true;
         uint8_t v[4];
         for (int k = 0; k < 4; ++k)
             v[k] = static_cast<uint8_t>(taken.values[k]);
@@ -290,25 +317,36 @@ private:
                            [this, g](bool) { display().SensGroupConfirmed(g); });
             else
                 MarkGroupUnknown(g, taken.edits);
+            Sync([this, g] { display().PlaceGroupPercentLabels(g); });
+            return true;
         }
+        PutBackSensGroup(g, taken);
+        putBack[g] = true;
         Sync([this, g] { display().PlaceGroupPercentLabels(g); });
+        return false;
     }
 
-    void ServeEnableMask() {
-        if (!zoneEnableRequest.exchange(false, std::memory_order_acq_rel)) return;
+    bool ServeEnableMask() {
+        bool taken = false;
+        const unsigned drops = TakeEnableRequest(taken);
+        if (!taken) return true;
         const unsigned edits = enableEdits.load();
         ZoneFlags enabled{};
         if (KELDSENSOR* s = sensor.load())
             for (int n = 0; n < kMaskZones; ++n)
                 enabled[n] = s->zones[n].enabled.load() != 0;
         const EnableMasks m = PackEnableMasks(enabled);
-        if (Write(kSubEnableMask, 0, 0, m.high, m.low) != 0) {
-            Sleep(kRetryPauseMs);
-            if (Write(kSubEnableMask, 0, 0, m.high, m.low) == 0)
-                ApplyFlags(edits, ReplyFlags(), [](bool) {});
-            // The pictures may have been toggled by the user meanwhile; show what the record holds.
-            Sync([this] { display().RefreshEnablePictures(); });
-        }
+        if (Write(kSubEnableMask, 0, 0, m.high, m.low) == 0) return true;
+        Sleep(kRetryPauseMs);
+        const bool through = Write(kSubEnableMask, 0, 0, m.high, m.low) == 0;
+        if (through)
+            ApplyFlags(edits, ReplyFlags(), [](bool) {});
+        else
+            PutBackEnableRequest(drops);
+        putBack[3] = !through;
+        // The pictures may have been toggled by the user meanwhile; show what the record holds.
+        Sync([this] { display().RefreshEnablePictures(); });
+        return through;
     }
 
     // After a confirmed cancel or wizard mode-off the screen shows what the detector holds now;
@@ -327,6 +365,7 @@ private:
                 });
             } else {
                 MarkGroupUnknown(g, edits);
+                RequestReadBack(verify);
             }
         }
         Sleep(kRetryPauseMs);
@@ -335,6 +374,8 @@ private:
             ApplyFlags(edits, ReplyFlags(), [this, verify](bool differs) {
                 if (!verify || differs) display().EnableFlagsRead();
             });
+        else
+            RequestReadBack(verify);
     }
 
     void ServeSpeedChange() {

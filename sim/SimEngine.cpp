@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -150,8 +151,9 @@ size_t SimBus::RequestCount() const {
                          [](const SimLogEntry& e) { return e.kind == SimLogEntry::Kind::Request; });
 }
 
-void SimBus::SetRandomFaults(bool on, uint64_t seed, int randomEvery) {
+void SimBus::SetRandomFaults(bool on, uint64_t seed, int randomEvery, std::vector<SimFault> kinds) {
     randomFaults_ = on;
+    randomKinds_ = std::move(kinds);
     randomRng_ = seed;
     randomEvery_ = std::max(1, randomEvery);
 }
@@ -281,8 +283,12 @@ void SimBus::Dispatch(const std::vector<uint8_t>& request, double endMs, int bit
         if (d.address != address || !hears(d)) continue;
         Walk(d, endMs);
         SimFaultSet faults = d.faults;
-        if (randomFaults_ && NextRandom(randomRng_) % randomEvery_ == 0)
-            faults.Set(static_cast<SimFault>(NextRandom(randomRng_) % kSimFaultCount), true);
+        if (randomFaults_ && NextRandom(randomRng_) % randomEvery_ == 0) {
+            const uint64_t pick = NextRandom(randomRng_);
+            faults.Set(randomKinds_.empty() ? static_cast<SimFault>(pick % kSimFaultCount)
+                                            : randomKinds_[pick % randomKinds_.size()],
+                       true);
+        }
         if (faults.Has(SimFault::Silent)) continue;
         const int from = d.address; // a logic-number change answers from the old address
         std::optional<Frame> frame = Handle(d, request, faults);

@@ -164,7 +164,9 @@ public:
     size_t RequestCount() const; // Request entries in the log
 
     // For soak runs: about one reply in randomEvery gets one fault picked at random.
-    void SetRandomFaults(bool on, uint64_t seed = 1, int randomEvery = 20);
+    // Only the given kinds are picked, when any are given.
+    void SetRandomFaults(bool on, uint64_t seed = 1, int randomEvery = 20,
+                         std::vector<SimFault> kinds = {});
     bool RandomFaults() const { return randomFaults_; }
 
 private:
@@ -196,6 +198,7 @@ private:
 
     bool randomFaults_ = false;
     int randomEvery_ = 20;
+    std::vector<SimFault> randomKinds_;
     uint64_t randomRng_ = 1;
     uint64_t noiseRng_ = 0x5EED;
 };

@@ -357,9 +357,9 @@ bool SimLine::SetState(int address, SimState state) {
     return WithDetector(address, [&](SimDetector& d) { d.stateOverride = state; });
 }
 
-void SimLine::SetRandomFaults(bool on, uint64_t seed) {
+void SimLine::SetRandomFaults(bool on, uint64_t seed, std::vector<SimFault> kinds) {
     std::lock_guard<std::mutex> guard(mutex_);
-    bus_.SetRandomFaults(on, seed);
+    bus_.SetRandomFaults(on, seed, 20, std::move(kinds));
 }
 
 bool SimLine::RandomFaults() const {

@@ -57,7 +57,7 @@ public:
     bool SetLevel(int address, int zone, int value); // value < 0 lets the level walk again
     bool SetAlarm(int address, int zone, bool on);
     bool SetState(int address, SimState state);
-    void SetRandomFaults(bool on, uint64_t seed = 1);
+    void SetRandomFaults(bool on, uint64_t seed = 1, std::vector<SimFault> kinds = {});
     bool RandomFaults() const;
     // Replies to value writes of the detector start ms later (0: at once).
     bool SetWriteReplyDelay(int address, double ms);

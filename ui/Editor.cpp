@@ -198,9 +198,7 @@ void TfrmMain::imSettingClick() {
 void TfrmMain::DropPendingEdits() {
     for (TTimer* timer : {Timer_Sens1_4, Timer_Sens5_8, Timer_Sens9_12})
         timer->SetEnabled(false);
-    for (auto& request : sensGroupRequest)
-        request.store(false);
-    zoneEnableRequest.store(false);
+    DropEditRequests();
 }
 
 void TfrmMain::imSaveSettingClick() {

@@ -266,7 +266,8 @@ SilentCase SensCase(const char* name, int g) {
             {frame, frame},
             {},
             {"PlaceGroupPercentLabels " + std::to_string(g)},
-            [g] { return !sensGroupRequest[g].load(); }};
+            // Not answered, so not known to have arrived: it goes back for the next pass.
+            [g] { return sensGroupRequest[g].load(); }};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -295,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"1 3 33 0 0 8 1", "1 3 33 0 0 8 1"},
                                  {{10, 5}},
                                  {"RefreshEnablePictures"},
-                                 [] { return !zoneEnableRequest.load(); }},
+                                 [] { return zoneEnableRequest.load(); }},
                       SilentCase{"SpeedChange",
                                  [] {
                                      speedType = 7;
@@ -307,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  [] { return !speedChangeRequest.load(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PollPassTest, ModeRequestsStayPendingWhileSilentAndOtherServicesStillRunAndGiveUp) {
+TEST_F(PollPassTest, ModeRequestsAndEditsStayPendingWhileSilentAndASaveWaitsForTheEdits) {
     StartBus({FastDetector(1)}, 7, kSilentTimeoutMs);
     line->SetFault(1, SimFault::Silent, true);
     Record().settingsMode.store(1);
@@ -321,16 +322,18 @@ TEST_F(PollPassTest, ModeRequestsStayPendingWhileSilentAndOtherServicesStillRunA
 
     const std::string save = "1 3 34 0 176 0 0", cancel = "1 3 34 0 128 0 0",
                       group = "1 3 27 50 50 50 50";
-    // The group write goes in front of the save, and is dropped after its two attempts.
-    EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen({group, group, save, save, cancel, cancel})));
-    EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen({save, save, cancel, cancel})));
+    // The group write goes in front of the save; while it gets no answer the save is not sent,
+    // or the detector would store what the screen does not show.
+    for (int pass = 0; pass < 2; ++pass)
+        EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen({group, group, cancel, cancel})));
     EXPECT_TRUE(saveRequest.load());
     EXPECT_TRUE(cancelRequest.load());
+    EXPECT_TRUE(sensGroupRequest[1].load());
     EXPECT_EQ(Record().settingsMode.load(), 1);
     EXPECT_EQ(display.Count("ShowMonitoringLayout"), 0);
 
     line->ClearFaults(1);
-    EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen({save, cancel})));
+    EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen({group, save, cancel})));
     EXPECT_FALSE(saveRequest.load());
     EXPECT_FALSE(cancelRequest.load());
     EXPECT_EQ(Record().settingsMode.load(), 0);
