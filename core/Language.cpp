@@ -58,17 +58,32 @@ std::string FrameworkLanguage(int langType) {
     }
 }
 
-bool LoadLanguage(int langType) {
+bool LoadLanguage(int langType, std::string* notice) {
+    if (notice) notice->clear();
     TStringList lines;
     std::string path = LanguageFilePath(langType);
-    if (!lines.LoadFromFile(path)) {
-        const std::string english = LanguageFilePath(1);
-        if (path == english || !lines.LoadFromFile(english)) return false;
+    const std::string english = LanguageFilePath(1);
+    if (!lines.LoadFromFile(path, kMaxLanguageFileBytes)) {
+        if (path == english || !lines.LoadFromFile(english, kMaxLanguageFileBytes)) return false;
+        path = english;
     }
     size_t count = std::max<size_t>(kLanguageLineCount, size_t(lines.Count()));
     std::vector<std::string> texts(count);
     for (int i = 0; i < lines.Count(); ++i)
         texts[size_t(i)] = lines[i];
+
+    if (lines.Count() < kEnglishFallbackLines) {
+        TStringList fallback;
+        if (path != english) fallback.LoadFromFile(english, kMaxLanguageFileBytes);
+        const int last = std::min(kEnglishFallbackLines, fallback.Count());
+        for (int i = lines.Count(); i < last; ++i)
+            texts[size_t(i)] = fallback[i];
+        if (notice)
+            *notice = "The language file " + path + " has " + std::to_string(lines.Count()) +
+                      " of its " + std::to_string(kEnglishFallbackLines) + " lines; " +
+                      (last > lines.Count() ? "the missing ones are taken from " + english + "."
+                                            : "the missing ones stay empty.");
+    }
     langText = std::move(texts);
     return true;
 }

@@ -1,11 +1,21 @@
 // The language texts: which file is loaded, the text table, the caption order and model names.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 // Lines a complete language file has (the highest line the program uses is 117).
 constexpr int kLanguageLineCount = 118;
+
+// Lines 0..117 are the ones every language file has always had. A file that lacks some of them
+// takes those from the English file. Lines added to the files later each come with a built-in
+// text of their own that their user shows when the line is empty, so older files keep working
+// without any of them being taken from English.
+constexpr int kEnglishFallbackLines = 118;
+
+// Larger language files count as unreadable (the shipped ones are a few kilobytes).
+constexpr size_t kMaxLanguageFileBytes = 1024 * 1024;
 
 // The texts by line index, UTF-8. At least kLanguageLineCount entries, all empty until the first
 // load; a longer file's extra lines are kept too. UI thread only.
@@ -36,9 +46,11 @@ std::string FrameworkLanguage(int langType);
 
 // Reads the language file of the code into langText. When that file cannot be read, the English
 // file is read instead, so that a missing translation still gives a usable window. Every entry is
-// set anew: lines a short file lacks become empty, also when an earlier load had them. Returns
-// whether a file was read; when none could be, langText is left as it was.
-bool LoadLanguage(int langType);
+// set anew. A file with fewer than kEnglishFallbackLines lines takes the missing ones from the
+// English file as far as that has them; the rest become empty, also when an earlier load had
+// them. Returns whether a file was read; when none could be, langText is left as it was.
+// notice (if given) is set to one message naming a file that lacked lines, else cleared.
+bool LoadLanguage(int langType, std::string* notice = nullptr);
 
 // One caption of the main window that a load sets: the line and the control's name.
 struct CaptionLine {

@@ -20,10 +20,10 @@ TIniFile* optionsIniFile = nullptr;
 const std::array<SettingKey, 7> settingKeys{{
     {"Lang", "Type", 1, 1},
     {"Search", "Type", 0, 0},
-    {"COM", "Number", 0, 0},
+    {"COM", "Number", 0, 0, 1, kHighestComNumber},
     {"Address", "Number", 0, 0},
     {"DoNotAsk", "Type", 0, 0},
-    {"Speed", "Type", 0, 0},
+    {"Speed", "Type", 0, 0, 0, kHighestSpeedCode},
     {"Sound", "Type", 0, 0},
 }};
 
@@ -64,9 +64,11 @@ void Assign(int values[7]) {
 void LoadSettings(TIniFile& file) {
     int values[7];
     if (file.Exists()) {
-        for (size_t i = 0; i < settingKeys.size(); ++i)
-            values[i] = file.ReadInteger(settingKeys[i].section, settingKeys[i].key,
-                                         settingKeys[i].readDefault);
+        for (size_t i = 0; i < settingKeys.size(); ++i) {
+            const SettingKey& k = settingKeys[i];
+            const int v = file.ReadInteger(k.section, k.key, k.readDefault);
+            values[i] = v >= k.lowest && v <= k.highest ? v : k.readDefault;
+        }
     } else {
         for (size_t i = 0; i < settingKeys.size(); ++i) {
             file.WriteInteger(settingKeys[i].section, settingKeys[i].key,

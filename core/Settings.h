@@ -5,12 +5,13 @@
 
 #include <array>
 #include <atomic>
+#include <climits>
 #include <string>
 
 // In-memory copies; they start as 0 / false and are filled once by LoadSettings.
 extern int langType;               // 1 English, 2 German, 3 French, 0 Russian choice
 extern bool searchType;            // false automatic, true manual
-extern int comNumber;              // COM port the manual search proposes
+extern int comNumber;              // COM port the manual search proposes, 1..100 or 0 (none)
 extern int logicNumber;            // bus address the manual search proposes
 extern bool doNotAsk;              // skip the search-type panel at start
 extern std::atomic<int> speedType; // bus speed code 0..4; the poll thread reads it
@@ -20,16 +21,23 @@ extern int soundOn;                // non-zero: the alarm sound plays
 // old value on disk; this is what the options dialog shows.
 extern bool soundChoice;
 
+constexpr int kHighestComNumber = 100;
+constexpr int kHighestSpeedCode = 4;
+
 // Two handles on the same file: the main window's and the options dialog's.
 extern TIniFile* iniFile;
 extern TIniFile* optionsIniFile;
 
-// One stored setting: where it lives, what a read falls back to, what a first run writes.
+// One stored setting: where it lives, what a read falls back to, what a first run writes, and
+// the values that mean something. A stored value outside lowest..highest counts as not set and
+// gives the read default, so a hand-edited file cannot put an unknown code on the bus.
 struct SettingKey {
     const char* section;
     const char* key;
     int readDefault;
     int firstRunValue;
+    int lowest = INT_MIN;
+    int highest = INT_MAX;
 };
 // In load order: [Lang] Type, [Search] Type, [COM] Number, [Address] Number, [DoNotAsk] Type,
 // [Speed] Type, [Sound] Type.
@@ -45,7 +53,8 @@ void CreateSettingsFiles(const std::string& folder);
 
 // The start-up load. A file that exists (TIniFile::Exists: anything at the path, even a file
 // that cannot be read or holds garbage) is only read, key by key, each falling back to its read
-// default, and nothing is written to it. Without a file the seven first-run values are written in
-// load order, which creates it, and the copies take those values whether or not the writes
-// succeeded (a read-only folder leaves the program running on them).
+// default when it is missing or out of its range, and nothing is written to it: a value out of
+// range stays in the file until the user changes that choice. Without a file the seven first-run
+// values are written in load order, which creates it, and the copies take those values whether or
+// not the writes succeeded (a read-only folder leaves the program running on them).
 void LoadSettings(TIniFile& file);

@@ -18,6 +18,11 @@
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
+
+// How the file's bytes are written; the lines are kept in UTF-8 whatever the file uses.
+enum class Encoding { Utf8, Utf8Bom, Utf16Le, Utf16Be };
 
 // One line of the file with its own terminator, so unchanged lines are written back exactly.
 struct Line {
@@ -26,7 +31,7 @@ struct Line {
 };
 
 struct Document {
-    bool bom = false;
+    Encoding encoding = Encoding::Utf8;
     std::vector<Line> lines;
     std::string newline = "\n"; // for lines we add: the file's own style
 };
@@ -77,9 +82,15 @@ std::optional<std::string_view> KeyName(std::string_view line) {
 
 Document Parse(std::string_view bytes) {
     Document doc;
+    std::string decoded;
     if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
-        doc.bom = true;
+        doc.encoding = Encoding::Utf8Bom;
         bytes.remove_prefix(kUtf8Bom.size());
+    } else if (bytes.substr(0, 2) == kUtf16LeBom || bytes.substr(0, 2) == kUtf16BeBom) {
+        const bool bigEndian = bytes.substr(0, 2) == kUtf16BeBom;
+        doc.encoding = bigEndian ? Encoding::Utf16Be : Encoding::Utf16Le;
+        decoded = DecodeUtf16(bytes.substr(2), bigEndian);
+        bytes = decoded;
     }
     bool newlineKnown = false;
     while (!bytes.empty()) {
@@ -105,13 +116,21 @@ Document Parse(std::string_view bytes) {
 }
 
 std::string Serialise(const Document& doc) {
-    std::string out;
-    if (doc.bom) out += kUtf8Bom;
+    std::string text;
     for (const Line& l : doc.lines) {
-        out += l.text;
-        out += l.terminator;
+        text += l.text;
+        text += l.terminator;
     }
-    return out;
+    switch (doc.encoding) {
+    case Encoding::Utf8Bom:
+        return std::string(kUtf8Bom) + text;
+    case Encoding::Utf16Le:
+        return std::string(kUtf16LeBom) + EncodeUtf16(text, false);
+    case Encoding::Utf16Be:
+        return std::string(kUtf16BeBom) + EncodeUtf16(text, true);
+    default:
+        return text;
+    }
 }
 
 // Where a key is, or where it would go.
@@ -175,6 +194,8 @@ bool Writable(const std::string& path, const struct stat& st) {
     return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
+std::atomic<bool> syncWrites{true};
+
 // Replaces target with data by way of a temporary file in the same folder. 0, or the errno of
 // the step that failed.
 int ReplaceFile(const std::string& target, std::string_view data, const struct stat* old) {
@@ -196,7 +217,7 @@ int ReplaceFile(const std::string& target, std::string_view data, const struct s
         (void)!::fchown(fd, old->st_uid, old->st_gid);
         ok = ::fchmod(fd, old->st_mode & 07777) == 0;
     }
-    ok = ok && WriteAll(fd, data) && ::fsync(fd) == 0;
+    ok = ok && WriteAll(fd, data) && (!syncWrites.load() || ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) {
@@ -204,6 +225,7 @@ int ReplaceFile(const std::string& target, std::string_view data, const struct s
         ::unlink(temp.c_str());
         return error;
     }
+    if (!syncWrites.load()) return 0;
     // Make the rename itself durable.
     int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
@@ -217,6 +239,10 @@ int ReplaceFile(const std::string& target, std::string_view data, const struct s
 std::mutex writeMutex;
 
 } // namespace
+
+void SetIniFileSync(bool on) {
+    syncWrites.store(on);
+}
 
 bool ParseIniInteger(std::string_view text, int& value) {
     text = Trim(text);
@@ -243,7 +269,7 @@ bool TIniFile::Exists() const {
 }
 
 int TIniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {
-    std::optional<std::string> bytes = ReadRegularFile(path);
+    std::optional<std::string> bytes = ReadRegularFile(path, kMaxIniFileBytes);
     if (!bytes) return defaultValue;
     Document doc = Parse(*bytes);
     Place place = Locate(doc, section, key);
@@ -283,7 +309,8 @@ int TIniFile::Write(std::string_view section, std::string_view key, int value) {
 
     Document doc;
     if (exists) {
-        std::optional<std::string> bytes = ReadRegularFile(target);
+        // A file over the size limit counts as unreadable (EFBIG), so it is never overwritten.
+        std::optional<std::string> bytes = ReadRegularFile(target, kMaxIniFileBytes);
         if (!bytes) return errno != 0 ? errno : EIO; // what we cannot read we cannot keep
         doc = Parse(*bytes);
     }
@@ -309,7 +336,10 @@ int TIniFile::Write(std::string_view section, std::string_view key, int value) {
             doc.lines[at - 1].terminator = doc.newline;
         doc.lines.insert(doc.lines.begin() + ptrdiff_t(at), added.begin(), added.end());
     }
-    return ReplaceFile(target, Serialise(doc), exists ? &st : nullptr);
+    const std::string content = Serialise(doc);
+    // A file the next read would refuse is not written.
+    if (content.size() > kMaxIniFileBytes) return EFBIG;
+    return ReplaceFile(target, content, exists ? &st : nullptr);
 }
 
 namespace {

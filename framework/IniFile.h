@@ -2,6 +2,7 @@
 // it.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -17,12 +18,19 @@
 //   ignored. Lines starting with ';' or '#' are comments. Any other line is kept as it is.
 // - Section and key names match without regard to ASCII letter case. When a name occurs more
 //   than once, the first key of that name within the sections of that name counts.
-// - Lines may end in LF or CRLF; a UTF-8 byte-order mark is skipped and kept.
+// - Lines may end in LF or CRLF. A UTF-8 byte-order mark is skipped and kept. A UTF-16 mark
+//   (either byte order) makes the whole file UTF-16: it is read as such and written back in the
+//   same encoding with its mark, never with UTF-8 lines added to it.
+// - A file larger than kMaxIniFileBytes counts as unreadable: reads give the defaults and writes
+//   are refused (EFBIG), so it is never overwritten (and reading it cannot stall the program). A
+//   write that would make the file larger than that is refused too.
 //
 // Integer values: after the surrounding blanks are removed, the value must be an optional '+' or
 // '-' followed by decimal digits only, within the range of int. "+5" reads as 5; "0x10", "$10",
 // "5abc", "1e3" and "" read as the default. Hexadecimal is not accepted because the program only
 // ever writes decimal and a half-parsed value ("0x10" as 0) would silently mean something else.
+constexpr size_t kMaxIniFileBytes = 64 * 1024;
+
 class TIniFile {
 public:
     explicit TIniFile(std::string path);
@@ -43,7 +51,8 @@ public:
     // the file is never half written; its permission bits are kept. Returns false and leaves
     // the file untouched when it cannot be written: the file or its folder is read-only (has no
     // write permission bit at all, which counts even for the superuser, as the read-only
-    // attribute does on other systems), the file exists but cannot be read, or the write fails.
+    // attribute does on other systems), the file exists but cannot be read or is too large, the
+    // new content would be too large, or the write fails.
     // A failed write also goes to the write-failure handler, if one is installed.
     bool WriteInteger(std::string_view section, std::string_view key, int value);
 
@@ -58,6 +67,11 @@ private:
 // value: EACCES for a read-only file or folder). Called on the writing thread. nullptr removes it.
 using IniWriteFailureHandler = std::function<void(const std::string& path, int error)>;
 void SetIniWriteFailureHandler(IniWriteFailureHandler handler);
+
+// Whether a write waits until the new file and its rename are on the disk (on by default). Only
+// runs that write thousands of throw-away files a second, such as the fuzzing of this class,
+// turn it off; the file is replaced by a rename either way.
+void SetIniFileSync(bool on);
 
 // Parses an integer value by the rule above; false when it is not one.
 bool ParseIniInteger(std::string_view text, int& value);

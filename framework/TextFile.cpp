@@ -69,17 +69,6 @@ size_t Utf8SequenceAt(std::string_view s, size_t i, char32_t& cp, size_t& consum
     return length;
 }
 
-bool IsValidUtf8(std::string_view s) {
-    char32_t cp;
-    size_t consumed;
-    for (size_t i = 0; i < s.size();) {
-        size_t n = Utf8SequenceAt(s, i, cp, consumed);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
-
 std::string DecodeUtf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());
@@ -97,6 +86,23 @@ std::string DecodeUtf8(std::string_view s) {
     }
     return out;
 }
+
+// Decodes UTF-32; a unit above U+10FFFF, a surrogate and an incomplete last unit give U+FFFD.
+std::string DecodeUtf32(std::string_view s, bool bigEndian) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i + 4 <= s.size(); i += 4) {
+        uint32_t b[4];
+        for (size_t k = 0; k < 4; ++k)
+            b[k] = uint8_t(s[i + (bigEndian ? k : 3 - k)]);
+        const char32_t c = (b[0] << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
+        AppendUtf8(out, c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? kReplacement : c);
+    }
+    if (s.size() % 4 != 0) AppendUtf8(out, kReplacement);
+    return out;
+}
+
+} // namespace
 
 std::string DecodeUtf16(std::string_view s, bool bigEndian) {
     std::string out;
@@ -128,6 +134,8 @@ std::string DecodeUtf16(std::string_view s, bool bigEndian) {
     return out;
 }
 
+namespace {
+
 // Windows-1252 bytes 0x80..0x9F; the undefined ones keep their C1 value.
 constexpr char16_t kCp1252High[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 80..87
@@ -136,15 +144,27 @@ constexpr char16_t kCp1252High[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, // 98..9F
 };
 
-std::string DecodeWindows1252(std::string_view s) {
+void AppendWindows1252(std::string& out, uint8_t b) {
+    if (b >= 0x80 && b <= 0x9F)
+        AppendUtf8(out, kCp1252High[b - 0x80]);
+    else
+        AppendUtf8(out, b); // the rest of the code page equals Latin-1
+}
+
+// Valid UTF-8 as it is; each byte that starts no valid sequence as Windows-1252.
+std::string DecodeUtf8OrWindows1252(std::string_view s) {
     std::string out;
-    out.reserve(s.size() * 2);
-    for (char ch : s) {
-        uint8_t b = uint8_t(ch);
-        if (b >= 0x80 && b <= 0x9F)
-            AppendUtf8(out, kCp1252High[b - 0x80]);
-        else
-            AppendUtf8(out, b); // the rest of the code page equals Latin-1
+    out.reserve(s.size());
+    char32_t cp;
+    size_t consumed;
+    for (size_t i = 0; i < s.size();) {
+        if (size_t n = Utf8SequenceAt(s, i, cp, consumed); n > 0) {
+            out.append(s.substr(i, n));
+            i += n;
+        } else {
+            AppendWindows1252(out, uint8_t(s[i]));
+            ++i;
+        }
     }
     return out;
 }
@@ -156,11 +176,37 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 } // namespace
 
 std::string DecodeText(std::string_view bytes) {
+    using namespace std::string_view_literals;
     if (StartsWith(bytes, "\xEF\xBB\xBF")) return DecodeUtf8(bytes.substr(3));
+    // The UTF-32 little-endian mark begins with the UTF-16 one, so it is looked for first.
+    if (StartsWith(bytes, "\xFF\xFE\0\0"sv)) return DecodeUtf32(bytes.substr(4), false);
+    if (StartsWith(bytes, "\0\0\xFE\xFF"sv)) return DecodeUtf32(bytes.substr(4), true);
     if (StartsWith(bytes, "\xFF\xFE")) return DecodeUtf16(bytes.substr(2), false);
     if (StartsWith(bytes, "\xFE\xFF")) return DecodeUtf16(bytes.substr(2), true);
-    if (IsValidUtf8(bytes)) return std::string(bytes);
-    return DecodeWindows1252(bytes);
+    return DecodeUtf8OrWindows1252(bytes);
+}
+
+std::string EncodeUtf16(std::string_view text, bool bigEndian) {
+    const std::string utf8 = DecodeUtf8OrWindows1252(text);
+    std::string out;
+    out.reserve(utf8.size() * 2);
+    auto unit = [&](char16_t u) {
+        const char high = char(u >> 8), low = char(u & 0xFF);
+        out += bigEndian ? high : low;
+        out += bigEndian ? low : high;
+    };
+    char32_t cp;
+    size_t consumed;
+    for (size_t i = 0; i < utf8.size();) {
+        i += Utf8SequenceAt(utf8, i, cp, consumed); // valid throughout after the decoding above
+        if (cp >= 0x10000) {
+            unit(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+            unit(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            unit(char16_t(cp));
+        }
+    }
+    return out;
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {
@@ -181,12 +227,14 @@ void TStringList::LoadFromBytes(std::string_view bytes) {
     lines = SplitLines(DecodeText(bytes));
 }
 
-std::optional<std::string> ReadRegularFile(const std::string& path) {
+std::optional<std::string> ReadRegularFile(const std::string& path, size_t maxBytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uintmax_t(st.st_size) > maxBytes) {
+        const int error = uintmax_t(st.st_size) > maxBytes ? EFBIG : errno;
         ::close(fd);
+        errno = error;
         return std::nullopt;
     }
     std::string data;
@@ -199,15 +247,21 @@ std::optional<std::string> ReadRegularFile(const std::string& path) {
             return std::nullopt;
         }
         if (n == 0) break;
+        // The size may have grown since it was looked at.
+        if (size_t(n) > maxBytes - data.size()) {
+            ::close(fd);
+            errno = EFBIG;
+            return std::nullopt;
+        }
         data.append(buffer, size_t(n));
     }
     ::close(fd);
     return data;
 }
 
-bool TStringList::LoadFromFile(const std::string& path) {
+bool TStringList::LoadFromFile(const std::string& path, size_t maxBytes) {
     lines.clear();
-    std::optional<std::string> data = ReadRegularFile(path);
+    std::optional<std::string> data = ReadRegularFile(path, maxBytes);
     if (!data) return false;
     LoadFromBytes(*data);
     return true;

@@ -56,10 +56,12 @@ void TfrmMain::FormCreate() {
     pnAutoSearch->Hide();
     pnManualSearch->Hide();
     LoadSettings(*iniFile);
-    if (LoadLanguage(langType)) {
+    std::string notice;
+    if (LoadLanguage(langType, &notice)) {
         SetCaption(std::string(kWindowTitle) + kWindowTitleVersion);
         Application::SetFrameworkLanguage(FrameworkLanguage(langType));
         ApplyLanguageCaptions();
+        if (!notice.empty()) ShowErrorBox(notice);
     } else {
         // Without any language file the window keeps its design captions; say why.
         ShowErrorBox("The language file " + LanguageFilePath(langType) + " cannot be read.");

@@ -217,10 +217,12 @@ void ChooseLanguage(TfrmOptions& f, int code, int captionLine) {
     f.lbLanguageCurrent->SetCaption(LangLine(captionLine));
     PlaceRightAligned(f.lbLanguageCurrent, f.Width());
 
-    if (LoadLanguage(langType)) {
+    std::string notice;
+    if (LoadLanguage(langType, &notice)) {
         frmMain->SetCaption(std::string(kWindowTitle) + kWindowTitleVersion);
         Application::SetFrameworkLanguage(FrameworkLanguage(langType));
         frmMain->ApplyLanguageCaptions();
+        if (!notice.empty()) ShowErrorBox(notice);
     } else {
         ShowErrorBox("The language file " + LanguageFilePath(langType) + " cannot be read.");
     }

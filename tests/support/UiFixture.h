@@ -73,6 +73,8 @@ protected:
     virtual bool CopyImages() const { return false; }
     // The language files the folder Lang/ holds; all of them unless a test says otherwise.
     virtual std::vector<std::string> LanguageFiles() const { return {"*"}; }
+    // Last changes to the folder before the program starts in it.
+    virtual void PrepareFolder(const fs::path&) const {}
 
     void SetUp() override {
         EnsureApplication();
@@ -92,6 +94,7 @@ protected:
                 fs::copy_file(runtime / "Lang" / file, dir_ / "Lang" / file);
         }
         if (const std::string s = InitialSettings(); !s.empty()) WriteSettings(s);
+        PrepareFolder(dir_);
         oldDir_ = fs::current_path();
         fs::current_path(dir_);
 

@@ -2,6 +2,7 @@
 #include "support/UiFixture.h"
 
 #include "framework/Shell.h"
+#include "framework/TextFile.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -195,6 +196,28 @@ TEST_F(MissingGermanTest, FallsBackToEnglishWithTheUsualTitle) {
     EXPECT_TRUE(errors.empty());
 }
 
+class ShortGermanTest : public UiTest {
+    std::string InitialSettings() const override { return "[Lang]\nType=2\n"; }
+    std::vector<std::string> LanguageFiles() const override { return {"eng.txt", "de.txt"}; }
+    // The German file loses its last 30 lines.
+    void PrepareFolder(const fs::path& dir) const override {
+        TStringList lines;
+        ASSERT_TRUE(lines.LoadFromFile((dir / "Lang/de.txt").string()));
+        std::ofstream out(dir / "Lang/de.txt", std::ios::trunc);
+        for (int i = 0; i < 88; ++i)
+            out << lines[i] << "\r\n";
+    }
+};
+
+TEST_F(ShortGermanTest, ShowsTheMissingLinesInEnglishAndSaysSoOnce) {
+    EXPECT_EQ(main->lbAutoStop->Caption(), "Stopp");  // line 13, German
+    EXPECT_EQ(main->lbManualNext->Caption(), "Next"); // line 90, from English
+    EXPECT_EQ(main->lbSelect->Caption(), "Select");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Lang/de.txt"), std::string::npos) << errors[0];
+    EXPECT_EQ(main->Caption(), "Config VEMRA sensors v2.04");
+}
+
 class NoLanguageFileTest : public UiTest {
     std::vector<std::string> LanguageFiles() const override { return {}; }
 };
@@ -239,6 +262,22 @@ TEST_F(SkipManualTest, OpensOnTheManualPanelWithBackGreyed) {
     EXPECT_EQ(ReadSetting("Search", "Type"), 1);
     EXPECT_TRUE(main->close());
     EXPECT_TRUE(questions.empty());
+}
+
+class OutOfRangeSettingsTest : public UiTest {
+protected:
+    std::string InitialSettings() const override {
+        return "[DoNotAsk]\nType=1\n[Search]\nType=1\n[COM]\nNumber=105\n[Speed]\nType=200\n";
+    }
+};
+
+TEST_F(OutOfRangeSettingsTest, ProposeNoPortAndRequestNoSpeedChange) {
+    ASSERT_TRUE(main->pnManualSearch->Visible());
+    EXPECT_EQ(main->cbManualCOMPort->Text(), "0");
+    EXPECT_FALSE(speedChangeRequest.load());
+    EXPECT_EQ(ReadSetting("COM", "Number"), 105);
+    EXPECT_EQ(ReadSetting("Speed", "Type"), 200);
+    EXPECT_TRUE(errors.empty());
 }
 
 class SkipAutomaticTest : public UiTest {

@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 class IniFileTest : public ::testing::Test {
 protected:
     TempDir dir;
@@ -103,7 +105,7 @@ TEST_F(IniFileTest, ValuesReadAsDecimalIntegersOrTheDefault) {
 TEST_F(IniFileTest, GarbageReadsAsDefaultsAndSurvivesAWrite) {
     static const char head[] = "\xEF\xBB\xBF\x00\xFF[S\x00]\n[[x]=\r\r\n=\n\x01\x02\x03";
     std::string garbage(head, sizeof head - 1);
-    garbage += std::string(300000, 'A'); // one very long line
+    garbage += std::string(60000, 'A'); // one very long line, within the size limit
     garbage += "\n[Lang]\nType=3";
     WriteBytes(path, garbage);
     TIniFile ini(path);
@@ -119,6 +121,55 @@ TEST_F(IniFileTest, ByteOrderMarkIsSkippedAndKept) {
     EXPECT_EQ(ini.ReadInteger("Lang", "Type", 0), 3);
     ASSERT_TRUE(ini.WriteInteger("Lang", "Type", 1));
     EXPECT_EQ(ReadBytes(path), "\xEF\xBB\xBF[Lang]\nType=1\n");
+}
+
+// UTF-16 of an ASCII text, mark first.
+std::string Utf16(std::string_view ascii, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii) {
+        out += bigEndian ? '\0' : c;
+        out += bigEndian ? c : '\0';
+    }
+    return out;
+}
+
+TEST_F(IniFileTest, Utf16FileIsReadAndWrittenBackInItsOwnEncoding) {
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big endian" : "little endian");
+        WriteBytes(path, Utf16("; note\r\n[Lang]\r\nType=3\r\n", bigEndian));
+        TIniFile ini(path);
+        EXPECT_EQ(ini.ReadInteger("Lang", "Type", 0), 3);
+        ASSERT_TRUE(ini.WriteInteger("Lang", "Type", 2));
+        ASSERT_TRUE(ini.WriteInteger("COM", "Number", 7));
+        EXPECT_EQ(ReadBytes(path),
+                  Utf16("; note\r\n[Lang]\r\nType=2\r\n[COM]\r\nNumber=7\r\n", bigEndian));
+        EXPECT_EQ(TIniFile(path).ReadInteger("COM", "Number", 0), 7);
+    }
+    // Characters beyond ASCII, a surrogate pair among them, survive the rewrite.
+    const std::string text = "\xFF\xFE;\0\xFC\0\x3D\xD8\x00\xDE\n\0[\0S\0]\0\n\0K\0=\0\x31\0"s;
+    WriteBytes(path, text);
+    ASSERT_TRUE(TIniFile(path).WriteInteger("S", "K", 2));
+    EXPECT_EQ(ReadBytes(path), text.substr(0, text.size() - 2) + "2\0"s);
+}
+
+TEST_F(IniFileTest, FileOverTheSizeLimitIsUnreadableAndNeverOverwritten) {
+    // Sparse, so the test costs no disk: a file that is read at all would take seconds.
+    WriteBytes(path, "[Lang]\nType=3\n");
+    ASSERT_EQ(::truncate(path.c_str(), 300L * 1024 * 1024), 0);
+    TIniFile ini(path);
+    EXPECT_TRUE(ini.Exists());
+    EXPECT_EQ(ini.ReadInteger("Lang", "Type", 1), 1);
+    EXPECT_FALSE(ini.WriteInteger("Lang", "Type", 2));
+    EXPECT_EQ(std::filesystem::file_size(path), 300ull * 1024 * 1024);
+
+    // Up to the limit a file is read; a write that would cross it is refused.
+    std::string full = "[Lang]\nType=3\n";
+    full += std::string(kMaxIniFileBytes - full.size(), ';');
+    WriteBytes(path, full);
+    EXPECT_EQ(ini.ReadInteger("Lang", "Type", 1), 3);
+    EXPECT_FALSE(ini.WriteInteger("COM", "Number", 5));
+    EXPECT_EQ(ReadBytes(path), full);
+    EXPECT_TRUE(ini.WriteInteger("Lang", "Type", 2)); // the same size
 }
 
 TEST_F(IniFileTest, HandlesNeverDisagreeBecauseNothingIsCached) {

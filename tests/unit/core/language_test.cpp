@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <set>
+#include <unistd.h>
 
 namespace {
 
@@ -82,6 +83,44 @@ TEST_F(LanguageTest, EveryLoadSetsEveryLineSoShortFilesLeaveNoStaleTexts) {
     ASSERT_GE(langText.size(), size_t(kLanguageLineCount));
     for (size_t i = 10; i < langText.size(); ++i)
         EXPECT_EQ(langText[i], "") << i;
+}
+
+TEST_F(LanguageTest, ShortFileTakesTheOriginalLinesItLacksFromEnglishWithOneNotice) {
+    Put("eng.txt", NumberedFile("eng", 125));
+    Put("de.txt", NumberedFile("de", 100));
+    std::string notice;
+    ASSERT_TRUE(LoadLanguage(2, &notice));
+    EXPECT_EQ(langText[99], "de 99");
+    EXPECT_EQ(langText[100], "eng 100");
+    EXPECT_EQ(langText[117], "eng 117");
+    // Later lines have built-in texts of their own; English ones would hide those.
+    for (int i = kEnglishFallbackLines; i < 125; ++i)
+        EXPECT_EQ(LangLine(i), "") << i;
+    EXPECT_NE(notice.find("Lang/de.txt"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("100"), std::string::npos) << notice;
+
+    // A complete file, or a missing one replaced by English, gives no notice.
+    Put("fr.txt", NumberedFile("fr", 118));
+    ASSERT_TRUE(LoadLanguage(3, &notice));
+    EXPECT_EQ(notice, "");
+    std::filesystem::remove(dir.file("Lang/de.txt"));
+    ASSERT_TRUE(LoadLanguage(2, &notice));
+    EXPECT_EQ(langText[120], "eng 120");
+    EXPECT_EQ(notice, "");
+
+    // A short English file has nowhere to take its lines from.
+    Put("eng.txt", NumberedFile("eng", 50));
+    ASSERT_TRUE(LoadLanguage(1, &notice));
+    EXPECT_EQ(langText[50], "");
+    EXPECT_NE(notice.find("Lang/eng.txt"), std::string::npos) << notice;
+}
+
+TEST_F(LanguageTest, OversizedFileCountsAsUnreadable) {
+    Put("eng.txt", NumberedFile("eng", 118));
+    Put("de.txt", NumberedFile("de", 118));
+    ASSERT_EQ(::truncate(dir.file("Lang/de.txt").c_str(), kMaxLanguageFileBytes + 1), 0);
+    ASSERT_TRUE(LoadLanguage(2));
+    EXPECT_EQ(langText[1], "eng 1");
 }
 
 TEST_F(LanguageTest, ModelNamesFollowTheTypeCodeTable) {

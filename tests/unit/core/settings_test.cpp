@@ -69,6 +69,36 @@ TEST_F(SettingsTest, MissingKeysTakeReadDefaultsAndAreNotWrittenBack) {
     EXPECT_EQ(ReadBytes(path), content);
 }
 
+TEST_F(SettingsTest, ValuesOutOfRangeCountAsNotSetAndStayInTheFile) {
+    struct Case {
+        const char* com;
+        const char* speed;
+        int wantCom, wantSpeed;
+    };
+    const Case cases[] = {
+        {"1", "0", 1, 0},
+        {"100", "4", 100, 4},
+        {"0", "5", 0, 0},
+        {"101", "-1", 0, 0},
+        {"-5", "200", 0, 0},
+        {"2147483647", "2147483647", 0, 0},
+        {"-2147483648", "-2147483648", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("COM ") + c.com + ", Speed " + c.speed);
+        const std::string content =
+            std::string("[COM]\nNumber=") + c.com + "\n[Speed]\nType=" + c.speed + "\n";
+        WriteBytes(path, content);
+        comNumber = 42;
+        speedType = 42;
+        TIniFile ini(path);
+        LoadSettings(ini);
+        EXPECT_EQ(comNumber, c.wantCom);
+        EXPECT_EQ(speedType.load(), c.wantSpeed);
+        EXPECT_EQ(ReadBytes(path), content);
+    }
+}
+
 TEST_F(SettingsTest, GarbageFileGivesDefaultsAndIsNotTouched) {
     static const char bytes[] = "\x00\xFF\xFE[Lang\nType=\x01\r\n[Speed]\nType=fast\n";
     const std::string garbage(bytes, sizeof bytes - 1);

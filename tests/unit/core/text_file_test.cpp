@@ -45,6 +45,18 @@ TEST(TextFileTest, DecodesEachEncodingToUtf8Lines) {
         {"UTF-16 unpaired surrogates and odd last byte",
          Bytes({0xFF, 0xFE, 0x00, 0xDC, 'x', 0, 0x00, 0xD8, 'y', 0, 'z'}),
          {"\xEF\xBF\xBDx\xEF\xBF\xBDy\xEF\xBF\xBD"}},
+        {"UTF-32 LE and its surrogate, out-of-range and incomplete units",
+         Bytes({0xFF, 0xFE, 0, 0,    'A',  0, 0, 0, 0x00, 0xF6, 0x01, 0,   '\n',
+                0,    0,    0, 0x00, 0xD8, 0, 0, 0, 0,    0x11, 0,    'x', 0}),
+         {"A\xF0\x9F\x98\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}},
+        {"UTF-32 BE",
+         Bytes({0, 0, 0xFE, 0xFF, 0, 0, 0x20, 0xAC, 0, 0, 0, '\r', 0, 0, 0, 'b'}),
+         {"\xE2\x82\xAC", "b"}},
+        {"UTF-8 with a few stray Windows-1252 bytes",
+         "Zur\xC3\xBC"
+         "ck \xE9t\xE9 \x80 \xE2\x82\xAC",
+         {"Zur\xC3\xBC"
+          "ck \xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xE2\x82\xAC"}},
         {"invalid UTF-8 read as Windows-1252",
          Bytes({'5', 0x80, ' ', 0x9F, ' ', 0xE9, 0x81}),
          {"5\xE2\x82\xAC \xC5\xB8 \xC3\xA9\xC2\x81"}},
@@ -96,6 +108,22 @@ TEST(TextFileTest, LoadsFilesAndReportsUnreadableOnes) {
     EXPECT_FALSE(list.LoadFromFile(dir.path())); // a folder
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
     EXPECT_FALSE(list.LoadFromFile(dir.file("fifo"))); // and without waiting for a writer
+
+    // A size limit refuses a larger file whole.
+    WriteBytes(dir.file("big.txt"), std::string(1000, 'x'));
+    EXPECT_TRUE(list.LoadFromFile(dir.file("big.txt"), 1000));
+    EXPECT_FALSE(list.LoadFromFile(dir.file("big.txt"), 999));
+    EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(TextFileTest, Utf16EncodingRoundTripsAndMendsInvalidUtf8) {
+    const std::string text = "a\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80\r\n";
+    for (bool bigEndian : {false, true}) {
+        const std::string units = EncodeUtf16(text, bigEndian);
+        EXPECT_EQ(units.size(), 2u * 7);
+        EXPECT_EQ(DecodeUtf16(units, bigEndian), text);
+    }
+    EXPECT_EQ(EncodeUtf16("\xE9", false), Bytes({0xE9, 0})); // a stray byte as Windows-1252
 }
 
 } // namespace
