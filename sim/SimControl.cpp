@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <istream>
 #include <sstream>
@@ -25,16 +26,25 @@ std::optional<long> Number(const std::string& text) {
     return value;
 }
 
-std::optional<double> Real(const std::string& text) {
-    try {
-        size_t used = 0;
-        const double value = std::stod(text, &used);
-        if (used != text.size() || value < 0) return std::nullopt;
-        return value;
-    } catch (...) {
-        return std::nullopt;
-    }
+// A whole number within lowest..highest.
+std::optional<long> Number(const std::string& text, long lowest, long highest) {
+    const std::optional<long> value = Number(text);
+    if (!value || *value < lowest || *value > highest) return std::nullopt;
+    return value;
 }
+
+// A finite decimal number within 0..highest ("nan", "inf" and hexadecimal are none).
+std::optional<double> Real(const std::string& text, double highest) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+    if (ec != std::errc() || ptr != end || !std::isfinite(value) || value < 0 || value > highest)
+        return std::nullopt;
+    return value;
+}
+
+// Longest time a script may wait before a step: a day.
+constexpr double kMaxScriptMs = 24 * 3600 * 1000.0;
 
 std::optional<bool> OnOff(const std::string& text) {
     if (text == "on") return true;
@@ -72,8 +82,8 @@ const char* StateName(SimState s) {
 
 SimControlResult Detector(SimLine& line, const std::vector<std::string>& w) {
     const std::string& verb = w[0];
-    const std::optional<long> address = w.size() > 1 ? Number(w[1]) : std::nullopt;
-    if (!address) return Fail(verb + ": detector address expected");
+    const std::optional<long> address = w.size() > 1 ? Number(w[1], 0, 255) : std::nullopt;
+    if (!address) return Fail(verb + ": detector address 0 to 255 expected");
     const int addr = static_cast<int>(*address);
     const std::string noDetector = verb + ": no detector at address " + w[1];
 
@@ -86,19 +96,27 @@ SimControlResult Detector(SimLine& line, const std::vector<std::string>& w) {
         const std::optional<bool> on = OnOff(w[3]);
         if (!on) return Fail("fault: on or off expected");
         if (w.size() == 5) {
-            const std::optional<double> value = Real(w[4]);
-            if (!value || (*fault != SimFault::Slow && *fault != SimFault::Noise))
+            if (*fault == SimFault::Slow) {
+                const std::optional<double> gap = Real(w[4], kSimMaxGapMs);
+                if (!gap)
+                    return Fail("fault: slow takes a gap of 0 to " +
+                                std::to_string(long(kSimMaxGapMs)) + " ms");
+                if (!line.SetSlowGap(addr, *gap)) return Fail(noDetector);
+            } else if (*fault == SimFault::Noise) {
+                const std::optional<long> count = Number(w[4], 0, kSimMaxNoiseBytes);
+                if (!count)
+                    return Fail("fault: noise takes 0 to " + std::to_string(kSimMaxNoiseBytes) +
+                                " bytes");
+                if (!line.SetNoiseBytes(addr, static_cast<int>(*count))) return Fail(noDetector);
+            } else {
                 return Fail("fault: a value is only taken by slow (ms) and noise (bytes)");
-            if (*fault == SimFault::Slow)
-                line.SetSlowGap(addr, *value);
-            else
-                line.SetNoiseBytes(addr, static_cast<int>(*value));
+            }
         }
         return line.SetFault(addr, *fault, *on) ? SimControlResult{} : Fail(noDetector);
     }
     if (verb == "delay-writes") {
-        const std::optional<double> ms = w.size() == 3 ? Real(w[2]) : std::nullopt;
-        if (!ms) return Fail("usage: delay-writes ADDR MS");
+        const std::optional<double> ms = w.size() == 3 ? Real(w[2], kSimMaxGapMs) : std::nullopt;
+        if (!ms) return Fail("usage: delay-writes ADDR MS, MS 0 to 60000");
         return line.SetWriteReplyDelay(addr, *ms) ? SimControlResult{} : Fail(noDetector);
     }
     if (verb == "hold-writes") {
@@ -108,12 +126,12 @@ SimControlResult Detector(SimLine& line, const std::vector<std::string>& w) {
     }
     if (verb == "level" || verb == "alarm") {
         if (w.size() != 4) return Fail("usage: " + verb + " ADDR ZONE VALUE");
-        const std::optional<long> zone = Number(w[2]);
-        if (!zone || *zone < 1 || *zone > kSimZones) return Fail(verb + ": zone 1 to 12 expected");
+        const std::optional<long> zone = Number(w[2], 1, kSimZones);
+        if (!zone) return Fail(verb + ": zone 1 to 12 expected");
         if (verb == "level") {
-            std::optional<long> value = w[3] == "auto" ? std::optional<long>(-1) : Number(w[3]);
-            if (!value || *value > 127 || (*value < 0 && w[3] != "auto"))
-                return Fail("level: 0 to 127 or auto expected");
+            std::optional<long> value =
+                w[3] == "auto" ? std::optional<long>(-1) : Number(w[3], 0, 127);
+            if (!value) return Fail("level: 0 to 127 or auto expected");
             return line.SetLevel(addr, static_cast<int>(*zone), static_cast<int>(*value))
                        ? SimControlResult{}
                        : Fail(noDetector);
@@ -139,19 +157,20 @@ SimControlResult Detector(SimLine& line, const std::vector<std::string>& w) {
 std::string SimControlHelp() {
     return "commands:\n"
            "  fault ADDR NAME on|off [VALUE]  NAME: silent nozones badcrc wrongletter short\n"
-           "                                  slow (VALUE gap ms) noise (VALUE bytes) "
-           "refusewrites\n"
+           "                                  slow (VALUE gap 0..60000 ms) noise (VALUE 0..256\n"
+           "                                  bytes) refusewrites\n"
            "  fault ADDR clear                all faults of the detector off\n"
            "  level ADDR ZONE VALUE|auto      pin a zone level 0..127, or let it walk again\n"
            "  alarm ADDR ZONE on|off          scripted zone alarm\n"
            "  state ADDR normal|alarm|third|auto\n"
-           "  turnaround MS                   pause before each reply\n"
-           "  delay-writes ADDR MS            replies to value writes start MS later (0: off)\n"
+           "  turnaround MS                   pause before each reply, 0..60000 ms\n"
+           "  delay-writes ADDR MS            replies to value writes start MS later (0: off),\n"
+           "                                  0..60000 ms\n"
            "  hold-writes ADDR on|off         replies to value writes wait for release\n"
            "  release                         send the held replies now\n"
            "  unplug | replug                 pull and reinsert the adapter\n"
            "  random-faults on|off            faults at random, for soak runs\n"
-           "  log | clear-log | status | help | quit\n";
+           "  log | clear-log | status | help | quit  (the log keeps the last 10000 entries)\n";
 }
 
 std::string SimFormatLog(const std::vector<SimLogEntry>& log) {
@@ -244,8 +263,10 @@ SimControlResult SimRunCommand(SimLine& line, const std::string& text) {
         return {};
     }
     if (w.size() == 2 && verb == "turnaround") {
-        const std::optional<double> ms = Real(w[1]);
-        if (!ms) return Fail("turnaround: milliseconds expected");
+        const std::optional<double> ms = Real(w[1], kSimMaxGapMs);
+        if (!ms)
+            return Fail("turnaround: 0 to " + std::to_string(long(kSimMaxGapMs)) +
+                        " milliseconds expected");
         line.SetTurnaround(*ms);
         return {};
     }
@@ -262,10 +283,12 @@ bool SimParseScript(std::istream& in, std::vector<SimScriptStep>& steps, std::st
         if (w.empty() || w[0][0] == '#') continue;
         std::string command = text;
         if (w[0] == "at") {
-            const std::optional<double> ms = w.size() > 2 ? Real(w[1]) : std::nullopt;
+            const std::optional<double> ms = w.size() > 2 ? Real(w[1], kMaxScriptMs) : std::nullopt;
             if (!ms) {
                 if (error)
-                    *error = "line " + std::to_string(number) + ": at <ms> <command> expected";
+                    *error = "line " + std::to_string(number) +
+                             ": at <ms> <command> expected, ms 0 to " +
+                             std::to_string(long(kMaxScriptMs));
                 return false;
             }
             at = *ms;
@@ -287,10 +310,9 @@ std::optional<SimDetectorConfig> SimParseDetector(const std::string& text) {
     while (std::getline(in, field, ':'))
         fields.push_back(field);
     if (fields.size() < 2 || fields.size() > 3) return std::nullopt;
-    const std::optional<long> address = Number(fields[0]);
-    const std::optional<long> type = Number(fields[1]);
-    if (!address || *address < 0 || *address > 31 || !type || *type < 0 || *type > 255)
-        return std::nullopt;
+    const std::optional<long> address = Number(fields[0], 0, 31);
+    const std::optional<long> type = Number(fields[1], 0, 255);
+    if (!address || !type) return std::nullopt;
     SimDetectorConfig c;
     c.address = static_cast<int>(*address);
     c.typeCode = static_cast<int>(*type);

@@ -146,9 +146,10 @@ bool SimBus::Listens(int bitRate) const {
     });
 }
 
-size_t SimBus::RequestCount() const {
-    return std::count_if(log_.begin(), log_.end(),
-                         [](const SimLogEntry& e) { return e.kind == SimLogEntry::Kind::Request; });
+void SimBus::AddToLog(SimLogEntry entry) {
+    if (entry.kind == SimLogEntry::Kind::Request) ++requestsLogged_;
+    log_.push_back(std::move(entry));
+    if (log_.size() > kSimLogCapacity) log_.pop_front();
 }
 
 void SimBus::SetRandomFaults(bool on, uint64_t seed, int randomEvery, std::vector<SimFault> kinds) {
@@ -195,7 +196,7 @@ void SimBus::FlushGarbage() {
     e.bytes = std::move(garbage_);
     e.timeMs = garbageMs_;
     e.bitRate = garbageRate_;
-    log_.push_back(std::move(e));
+    AddToLog(std::move(e));
     garbage_.clear();
 }
 
@@ -274,7 +275,7 @@ void SimBus::Dispatch(const std::vector<uint8_t>& request, double endMs, int bit
         if (request[1] == 0 && request[2] == 1)
             for (SimDetector& d : detectors_)
                 if (hears(d)) d.baudCode = request[3];
-        log_.push_back(std::move(entry));
+        AddToLog(std::move(entry));
         return;
     }
 
@@ -316,7 +317,7 @@ void SimBus::Dispatch(const std::vector<uint8_t>& request, double endMs, int bit
         entry.reply = merged.bytes;
         out.push_back(std::move(merged));
     }
-    log_.push_back(std::move(entry));
+    AddToLog(std::move(entry));
 }
 
 std::optional<SimBus::Frame> SimBus::Handle(SimDetector& d, const std::vector<uint8_t>& request,

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,10 @@
 
 constexpr int kSimZones = 12;
 constexpr int kSimBroadcast = 255;
+// Bounds of the control values, so a typing slip cannot stall the line or exhaust memory.
+constexpr int kSimMaxNoiseBytes = 256;    // garbage burst before a reply
+constexpr double kSimMaxGapMs = 60000;    // slow-fault byte gap and turnaround
+constexpr size_t kSimLogCapacity = 10000; // the log keeps this many latest entries
 
 // CRC-8/MAXIM, computed bit by bit so that it cross-checks the tool's table-driven version.
 uint8_t SimCrc8(const uint8_t* data, size_t length);
@@ -159,9 +164,14 @@ public:
     // Whether any detector listens at this bit rate.
     bool Listens(int bitRate) const;
 
-    const std::vector<SimLogEntry>& Log() const { return log_; }
-    void ClearLog() { log_.clear(); }
-    size_t RequestCount() const; // Request entries in the log
+    // The latest kSimLogCapacity entries; older ones are dropped, so a long demo stays small.
+    const std::deque<SimLogEntry>& Log() const { return log_; }
+    void ClearLog() {
+        log_.clear();
+        requestsLogged_ = 0;
+    }
+    // Request entries logged since the start or the last clear, dropped ones included.
+    size_t RequestCount() const { return requestsLogged_; }
 
     // For soak runs: about one reply in randomEvery gets one fault picked at random.
     // Only the given kinds are picked, when any are given.
@@ -185,9 +195,11 @@ private:
     void ApplyMode(SimDetector& d, uint8_t mode);
     void Walk(SimDetector& d, double nowMs);
     void FlushGarbage();
+    void AddToLog(SimLogEntry entry);
 
     std::vector<SimDetector> detectors_;
-    std::vector<SimLogEntry> log_;
+    std::deque<SimLogEntry> log_;
+    size_t requestsLogged_ = 0;
 
     std::vector<uint8_t> rx_;
     std::vector<double> rxTimes_;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -308,7 +309,7 @@ void SimLine::SendDue(double nowMs) {
 
 void SimLine::SetTurnaround(double ms) {
     std::lock_guard<std::mutex> guard(mutex_);
-    config_.turnaroundMs = ms;
+    config_.turnaroundMs = std::isfinite(ms) ? std::clamp(ms, 0.0, kSimMaxGapMs) : 0;
 }
 
 bool SimLine::WithDetector(int address, const std::function<void(SimDetector&)>& f) {
@@ -332,11 +333,15 @@ bool SimLine::ClearFaults(int address) {
 }
 
 bool SimLine::SetSlowGap(int address, double ms) {
-    return WithDetector(address, [&](SimDetector& d) { d.faults.slowGapMs = ms; });
+    return WithDetector(address, [&](SimDetector& d) {
+        d.faults.slowGapMs = std::isfinite(ms) ? std::clamp(ms, 0.0, kSimMaxGapMs) : 0;
+    });
 }
 
 bool SimLine::SetNoiseBytes(int address, int count) {
-    return WithDetector(address, [&](SimDetector& d) { d.faults.noiseBytes = std::max(0, count); });
+    return WithDetector(address, [&](SimDetector& d) {
+        d.faults.noiseBytes = std::clamp(count, 0, kSimMaxNoiseBytes);
+    });
 }
 
 bool SimLine::SetLevel(int address, int zone, int value) {
@@ -399,7 +404,7 @@ bool SimLine::WaitForHeldReplies(size_t count, std::chrono::milliseconds timeout
 
 std::vector<SimLogEntry> SimLine::Log() const {
     std::lock_guard<std::mutex> guard(mutex_);
-    return bus_.Log();
+    return std::vector<SimLogEntry>(bus_.Log().begin(), bus_.Log().end());
 }
 
 void SimLine::ClearLog() {

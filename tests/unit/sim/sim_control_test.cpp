@@ -70,6 +70,22 @@ TEST_F(Control, BadCommandsAreRefusedWithAReason) {
         "hold-writes 1 maybe", // neither on nor off
         "unplug",              // never plugged in
         "frobnicate",
+        // Numbers out of their range, however large, never reach the line.
+        "fault 1 noise on 42949672975",
+        "fault 1 noise on 257",
+        "fault 1 noise on -1",
+        "fault 1 noise on 2.5",
+        "fault 1 slow on nan",
+        "fault 1 slow on inf",
+        "fault 1 slow on 60001",
+        "fault 1 slow on 1e3",
+        "fault 4294967297 badcrc on", // would wrap to address 1
+        "level 1 4294967297 10",
+        "level 1 2 -5",
+        "level 1 2 9223372036854775808",
+        "turnaround -1",
+        "turnaround nan",
+        "turnaround 99999999999",
     };
     for (const char* command : bad) {
         const SimControlResult r = Run(command);
@@ -77,6 +93,21 @@ TEST_F(Control, BadCommandsAreRefusedWithAReason) {
         EXPECT_EQ(r.output.rfind("error: ", 0), 0u) << command;
     }
     EXPECT_FALSE(Get(1).faults.Any());
+    EXPECT_EQ(Get(1).faults.noiseBytes, SimFaultSet{}.noiseBytes);
+    EXPECT_DOUBLE_EQ(Get(1).faults.slowGapMs, SimFaultSet{}.slowGapMs);
+    EXPECT_FALSE(Get(1).zones[1].levelPinned);
+}
+
+TEST_F(Control, ValuesAtTheirBoundsAreTaken) {
+    EXPECT_TRUE(Run("fault 1 noise on 256").ok);
+    EXPECT_EQ(Get(1).faults.noiseBytes, kSimMaxNoiseBytes);
+    EXPECT_TRUE(Run("fault 1 slow on 60000").ok);
+    EXPECT_DOUBLE_EQ(Get(1).faults.slowGapMs, kSimMaxGapMs);
+    EXPECT_TRUE(Run("fault 1 slow on 0.5").ok);
+    EXPECT_DOUBLE_EQ(Get(1).faults.slowGapMs, 0.5);
+    EXPECT_TRUE(Run("turnaround 60000").ok);
+    EXPECT_TRUE(Run("level 1 1 0").ok);
+    EXPECT_EQ(Get(1).zones[0].level, 0);
 }
 
 TEST_F(Control, QuitCommentsAndTheLogText) {
@@ -115,9 +146,12 @@ TEST(SimScript, TimesApplyToTheirLineAndTheLinesAfterIt) {
     EXPECT_EQ(steps[3].command, "level 1 2 100");
     EXPECT_DOUBLE_EQ(steps[3].atMs, 1500);
 
-    std::istringstream bad("at soon quit\n");
-    EXPECT_FALSE(SimParseScript(bad, steps, &error));
-    EXPECT_NE(error.find("line 1"), std::string::npos);
+    for (const char* text : {"at soon quit\n", "at nan quit\n", "at -5 quit\n", "at 1e300 quit\n",
+                             "at 99999999999999999999 quit\n"}) {
+        std::istringstream bad(text);
+        EXPECT_FALSE(SimParseScript(bad, steps, &error)) << text;
+        EXPECT_NE(error.find("line 1"), std::string::npos) << text;
+    }
 }
 
 TEST(SimDetectorOption, ParsesAddressTypeAndTheLongNormalReply) {

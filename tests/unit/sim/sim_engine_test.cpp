@@ -299,7 +299,7 @@ TEST(SimFraming, RequestsAreFoundInSplitChunksAndBehindGarbage) {
     const Bytes identify = Short(1, 5);
     noisy.insert(noisy.end(), identify.begin(), identify.end());
     ASSERT_EQ(bus.OnBytes(noisy, 1000, 1200).size(), 1u);
-    const std::vector<SimLogEntry>& log = bus.Log();
+    const std::deque<SimLogEntry>& log = bus.Log();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[1].kind, SimLogEntry::Kind::Garbage);
     EXPECT_EQ(log[1].bytes, (Bytes{0x55, 0xAA, 0x09}));
@@ -337,6 +337,22 @@ TEST(SimLog, RecordsTimeRateAndReply) {
     EXPECT_EQ(e.reply, r[0].bytes);
     bus.ClearLog();
     EXPECT_TRUE(bus.Log().empty());
+}
+
+TEST(SimLog, KeepsTheLatestEntriesButCountsEveryRequest) {
+    SimBus bus({Detector(1, 7)});
+    const size_t total = kSimLogCapacity + 50;
+    double clock = 0;
+    for (size_t i = 0; i < total; ++i) {
+        clock += 100;
+        bus.OnBytes(i % 2 ? Short(1, 5) : Short(9, 5), clock, 1200);
+    }
+    ASSERT_EQ(bus.Log().size(), kSimLogCapacity);
+    EXPECT_EQ(bus.RequestCount(), total);
+    EXPECT_DOUBLE_EQ(bus.Log().back().timeMs, clock);
+    EXPECT_DOUBLE_EQ(bus.Log().front().timeMs, 100.0 * (total - kSimLogCapacity + 1));
+    bus.ClearLog();
+    EXPECT_EQ(bus.RequestCount(), 0u);
 }
 
 struct FaultCase {
