@@ -1,11 +1,11 @@
 // The connect sequence: the working screen, the detector's configuration, then polling.
 #include "ui/Connect.h"
 
+#include "core/Configuration.h"
 #include "core/Language.h"
 #include "core/Settings.h"
 #include "core/State.h"
 #include "framework/Thread.h"
-#include "link/Frame.h"
 #include "monitor/Testthread.h"
 #include "ui/Globals.h"
 #include "ui/Mainunit.h"
@@ -17,21 +17,12 @@ namespace {
 
 constexpr int kPauseMs = 10;
 constexpr int kSwitchSettleMs = 1500;
-constexpr uint8_t kConnectModeByte = kModeBit7;
-constexpr uint8_t kThresholdValue = 90;
 constexpr int kLegendGap = 10;
 constexpr int kLegendCaptionGap = 2;
 
 // The connect blocks the UI thread by design; its short pauses are plain sleeps.
 void Pause() {
     std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs));
-}
-
-// One exchange, and once more after 10 ms when it fails.
-template <class Exchange> bool WithRetry(Exchange exchange) {
-    if (exchange() == 0) return true;
-    Pause();
-    return exchange() == 0;
 }
 
 } // namespace
@@ -57,36 +48,15 @@ void ReadDetectorConfiguration(TfrmMain& form, KELDSENSOR& s, const Configuratio
         changeAddrState[address].store(2);
     }
 
-    uint8_t reply[8] = {};
-    if (WithRetry(
-            [&] { return s.WriteValues(address, kSubMode, 0, kConnectModeByte, 0, 0, reply); })) {
-        const uint8_t mode = reply[ReplyByte(4)];
-        s.modeBit7.store((mode & kModeBit7) ? 1 : 0);
-        s.modeBit6.store((mode & kModeBit6) ? 1 : 0);
-        s.settingsMode.store((mode & kModeSettings) ? 1 : 0);
-    }
-
-    for (int g = 0; g < 3; ++g) {
-        if (g > 0) Pause();
-        const uint8_t sub = GroupSubCommand(kSubThresholds, g);
-        if (!WithRetry([&] {
-                return s.WriteValues(address, sub, kThresholdValue, kThresholdValue,
-                                     kThresholdValue, kThresholdValue, reply);
-            }))
-            continue;
-        for (int k = 0; k < 4; ++k)
-            s.zones[4 * g + k].threshold.store(reply[ReplyByte(3 + k)] & 0x7F);
-    }
+    // The reads block the UI thread, so drawing after all of them looks the same as drawing
+    // between them.
+    const ConfigurationReads reads = ReadConfiguration(s, Pause);
 
     for (int i = 0; i < 12; ++i)
         form.imTresN[i]->SetTop(
             ThresholdMarkerTop(form.shZoneN_1[i]->Top(), form.shZoneN_1[i]->Height()));
 
-    // The enable flags are read once only.
-    if (s.ReadValues(address, kSubEnableMask, 0, reply) == 0) {
-        const ZoneFlags enabled = UnpackEnableMasks(reply[ReplyByte(5)], reply[ReplyByte(6)]);
-        for (int i = 0; i < 12; ++i)
-            s.zones[i].enabled.store(enabled[i] ? 1 : 0);
+    if (reads.enable) {
         for (int i = 0; i < 12; ++i) {
             const bool on = s.zones[i].enabled.load() != 0;
             LoadSkinPicture(form.imZoneN[i], on ? look.enabledPicture : look.disabledPicture);
@@ -96,17 +66,14 @@ void ReadDetectorConfiguration(TfrmMain& form, KELDSENSOR& s, const Configuratio
 
     const int handleHeight = form.imSenseN[0]->Height();
     for (int g = 0; g < 3; ++g) {
-        Pause();
-        const uint8_t sub = GroupSubCommand(kSubSensitivities, g);
-        if (!WithRetry([&] { return s.ReadValues(address, sub, 0, reply); })) {
+        if (!reads.sensitivities[g]) {
             for (int k = 0; k < 4; ++k)
                 form.lbPercentN[4 * g + k]->SetCaption("??");
             continue;
         }
         for (int k = 0; k < 4; ++k) {
             const int i = 4 * g + k;
-            const int value = reply[ReplyByte(3 + k)] & 0x7F;
-            s.zones[i].sensitivity.store(static_cast<uint8_t>(value));
+            const int value = s.zones[i].sensitivity.load();
             const TShape* frame = form.shZoneN_1[i];
             form.imSenseN[i]->SetTop(
                 SensitivityHandleTop(i + 1, value, frame->Top(), frame->Height(), handleHeight));

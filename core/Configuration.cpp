@@ -1,0 +1,60 @@
+// The configuration reads of a connect and their decoding into the detector record.
+#include "core/Configuration.h"
+
+#include "link/Frame.h"
+
+namespace {
+
+constexpr uint8_t kConnectModeByte = kModeBit7;
+constexpr uint8_t kThresholdValue = 90;
+
+} // namespace
+
+ConfigurationReads ReadConfiguration(KELDSENSOR& s, const std::function<void()>& pause) {
+    const auto withRetry = [&](auto exchange) {
+        if (exchange() == 0) return true;
+        pause();
+        return exchange() == 0;
+    };
+    const uint16_t address = s.address.load();
+    ConfigurationReads reads;
+    uint8_t reply[8] = {};
+
+    reads.mode = withRetry(
+        [&] { return s.WriteValues(address, kSubMode, 0, kConnectModeByte, 0, 0, reply); });
+    if (reads.mode) {
+        const uint8_t mode = reply[ReplyByte(4)];
+        s.modeBit7.store((mode & kModeBit7) ? 1 : 0);
+        s.modeBit6.store((mode & kModeBit6) ? 1 : 0);
+        s.settingsMode.store((mode & kModeSettings) ? 1 : 0);
+    }
+
+    for (int g = 0; g < 3; ++g) {
+        if (g > 0) pause();
+        const uint8_t sub = GroupSubCommand(kSubThresholds, g);
+        reads.thresholds[g] = withRetry([&] {
+            return s.WriteValues(address, sub, kThresholdValue, kThresholdValue, kThresholdValue,
+                                 kThresholdValue, reply);
+        });
+        if (reads.thresholds[g])
+            for (int k = 0; k < 4; ++k)
+                s.zones[4 * g + k].threshold.store(reply[ReplyByte(3 + k)] & 0x7F);
+    }
+
+    reads.enable = s.ReadValues(address, kSubEnableMask, 0, reply) == 0;
+    if (reads.enable) {
+        const ZoneFlags enabled = UnpackEnableMasks(reply[ReplyByte(5)], reply[ReplyByte(6)]);
+        for (int i = 0; i < 12; ++i)
+            s.zones[i].enabled.store(enabled[i] ? 1 : 0);
+    }
+
+    for (int g = 0; g < 3; ++g) {
+        pause();
+        const uint8_t sub = GroupSubCommand(kSubSensitivities, g);
+        reads.sensitivities[g] = withRetry([&] { return s.ReadValues(address, sub, 0, reply); });
+        if (reads.sensitivities[g])
+            for (int k = 0; k < 4; ++k)
+                s.zones[4 * g + k].sensitivity.store(reply[ReplyByte(3 + k)] & 0x7F);
+    }
+    return reads;
+}
