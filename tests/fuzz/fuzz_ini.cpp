@@ -1,4 +1,6 @@
 // Fuzz target: arbitrary bytes as options.ini, read and written through the settings file class.
+#include "FuzzCheck.h"
+
 #include "core/Settings.h"
 #include "framework/IniFile.h"
 
@@ -17,18 +19,13 @@ void RemoveFolder() {
     std::filesystem::remove_all(folder, ec);
 }
 
-void Check(bool ok) {
-    if (!ok) __builtin_trap();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vemra-fuzz-ini-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    folder = pattern;
+    folder = FuzzScratchFolder("vemra-fuzz-ini");
     std::atexit(RemoveFolder);
+    // Thousands of throw-away files a second: waiting for the disk would be all the run did.
+    SetIniFileSync(false);
     return 0;
 }
 
@@ -40,6 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     TIniFile ini(path);
     LoadSettings(ini);
+    if (size > kMaxIniFileBytes / 4) {
+        // Too large to be read, or too close to the limit for every write to fit: the file is
+        // only read, and never overwritten.
+        for (const SettingKey& k : settingKeys)
+            if (size > kMaxIniFileBytes) Check(!ini.WriteInteger(k.section, k.key, 1));
+        return 0;
+    }
 
     // Whatever the file held, a written key reads back as written.
     int value = size > 0 ? int(data[0]) - 128 : 0;

@@ -1,0 +1,188 @@
+// A detector line for the fuzz targets: a pseudo-terminal whose far end answers every request the
+// port sends with the next reply taken from the fuzz input.
+
+#pragma once
+
+#include "FuzzCheck.h"
+
+#include "link/Dev.h"
+#include "link/Frame.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fuzzline {
+
+// Reads the fuzz input front to back; past its end every read gives 0.
+class Input {
+public:
+    Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+    bool Empty() const { return at_ >= size_; }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+// The letter a well-formed reply to the command carries.
+inline uint8_t LetterFor(uint8_t command, Input& in) {
+    switch (command) {
+    case kCommandBus:
+        return kLetterBus;
+    case kCommandRead:
+        return kLetterRead;
+    case kCommandWrite:
+        return kLetterWrite;
+    case kCommandIdentify:
+        return kLetterIdentify;
+    default: {
+        static const uint8_t state[] = {kLetterStateShort, kLetterStateThird, kLetterStateLong};
+        return state[in.Byte() % 3];
+    }
+    }
+}
+
+using Clock = std::chrono::steady_clock;
+
+// What the far end did with one request.
+struct Answer {
+    std::vector<uint8_t> request;
+    std::vector<uint8_t> reply; // bytes sent, none for silence
+    Clock::time_point sent;     // when the reply went out
+};
+
+// The reply to one request, chosen by a control byte of the input:
+//   0 silence; 1 raw bytes (count from the control byte); 2 a well-formed reply with the
+//   command's letter and a good checksum; 3 the same with one byte spoilt. Past the end of the
+//   input every reply is eight zero bytes, a whole frame without the right letter: silence there
+//   would cost each remaining exchange its time-out.
+inline std::vector<uint8_t> ReplyFor(const std::vector<uint8_t>& request, Input& in) {
+    if (in.Empty()) return std::vector<uint8_t>(kLongFrameLength, 0);
+    const uint8_t control = in.Byte();
+    std::vector<uint8_t> reply;
+    switch (control % 4) {
+    case 0:
+        return {};
+    case 1:
+        for (int n = (control >> 2) % 12; n > 0; --n)
+            reply.push_back(in.Byte());
+        return reply;
+    default: {
+        const uint8_t letter = LetterFor(request[1], in);
+        const bool isShort = letter == kLetterStateShort || letter == kLetterStateThird;
+        reply.push_back(request[0]);
+        reply.push_back(letter);
+        for (size_t k = 0; k < (isShort ? 0u : 5u); ++k)
+            reply.push_back(in.Byte());
+        reply.push_back(Crc8(reply.data(), reply.size()));
+        if (control % 4 == 3) reply[in.Byte() % reply.size()] ^= uint8_t(1 + in.Byte() % 255);
+        return reply;
+    }
+    }
+}
+
+// The pseudo-terminal pair and the thread at its far end.
+class FakeLine {
+public:
+    // hangUpAfter: requests answered before the far end closes (the adapter is pulled), or -1.
+    FakeLine(Input& in, int hangUpAfter = -1) : in_(in), hangUpAfter_(hangUpAfter) {
+        int slave = -1;
+        char name[128];
+        Check(::openpty(&master_, &slave, name, nullptr, nullptr) == 0);
+        // Our own slave descriptor keeps the terminal alive between the port's opens.
+        slave_ = slave;
+        path_ = name;
+        far_ = std::thread([this] { Serve(); });
+    }
+    ~FakeLine() {
+        stop_ = true;
+        far_.join();
+        if (master_ >= 0) ::close(master_);
+        ::close(slave_);
+    }
+    const std::string& Path() const { return path_; }
+    std::vector<Answer> Answers() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return answers_;
+    }
+    // The answers once there are at least n (a request the port sent is always answered, but a
+    // silent answer may be logged after the port has given up waiting).
+    std::vector<Answer> AnswersAtLeast(size_t n) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        logged_.wait_for(lock, std::chrono::seconds(2), [&] { return answers_.size() >= n; });
+        return answers_;
+    }
+    bool HungUp() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return master_ < 0;
+    }
+
+private:
+    // Fills buffer with n bytes from the master, or false when stopping or hung up.
+    bool ReadRequestBytes(uint8_t* buffer, size_t n) {
+        size_t got = 0;
+        while (got < n) {
+            if (stop_) return false;
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 5) <= 0) continue;
+            const ssize_t r = ::read(master_, buffer + got, n - got);
+            if (r <= 0) return false;
+            got += size_t(r);
+        }
+        return true;
+    }
+
+    void Serve() {
+        for (int answered = 0;; ++answered) {
+            std::vector<uint8_t> request(2);
+            if (!ReadRequestBytes(request.data(), 2)) return;
+            const bool isShort = request[1] == kCommandState || request[1] == kCommandIdentify;
+            request.resize(isShort ? kShortFrameLength : kLongFrameLength);
+            if (!ReadRequestBytes(request.data() + 2, request.size() - 2)) return;
+            // Every request the port sends is a whole frame with its own checksum.
+            Check(Crc8(request.data(), request.size() - 1) == request.back());
+            // The answer is logged before it goes out, so a caller that has its reply finds it.
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (answered == hangUpAfter_) {
+                ::close(master_);
+                master_ = -1;
+                answers_.push_back({request, {}, Clock::now()});
+                logged_.notify_all();
+                return;
+            }
+            const std::vector<uint8_t> reply = ReplyFor(request, in_);
+            answers_.push_back({request, reply, Clock::now()});
+            logged_.notify_all();
+            lock.unlock();
+            if (!reply.empty())
+                Check(::write(master_, reply.data(), reply.size()) == ssize_t(reply.size()));
+        }
+    }
+
+    Input& in_;
+    int hangUpAfter_;
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+    std::mutex mutex_;
+    std::vector<Answer> answers_;
+    std::condition_variable logged_;
+    std::atomic<bool> stop_{false};
+    std::thread far_;
+};
+
+} // namespace fuzzline

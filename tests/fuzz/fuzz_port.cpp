@@ -1,0 +1,162 @@
+// Fuzz target: the port class's exchanges and state read over a pseudo-terminal whose far end
+// sends arbitrary replies, and hangs up when the input says so. Each result must be what the
+// bytes on the line mean.
+#include "FakeLine.h"
+
+#include "link/Dev.h"
+#include "link/Frame.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace fuzzline;
+
+namespace {
+
+constexpr int kTimeoutMs = 10;
+
+enum Op { kIdentify, kState, kLevels, kValues, kWrite, kBus, kOpCount };
+
+uint8_t LetterOf(Op op) {
+    switch (op) {
+    case kIdentify:
+        return kLetterIdentify;
+    case kLevels:
+    case kValues:
+        return kLetterRead;
+    case kWrite:
+        return kLetterWrite;
+    default:
+        return kLetterBus;
+    }
+}
+
+// The eight bytes the port reads for a reply: what came, then 0xFF for each missing byte.
+void Padded(const std::vector<uint8_t>& reply, uint8_t out[8]) {
+    for (size_t i = 0; i < 8; ++i)
+        out[i] = i < reply.size() ? reply[i] : 0xFF;
+}
+
+void CheckFixed(Op op, int result, const std::vector<uint8_t>& reply, const uint8_t* buffer,
+                bool strict) {
+    if (!strict) return;
+    uint8_t r[8];
+    Padded(reply, r);
+    const int expected = reply.size() < 8 ? kReplyIncomplete : ValidateFixedReply(r, LetterOf(op));
+    Check(result == expected);
+    if (result != kReplyValid) return;
+    if (op == kLevels) {
+        uint8_t levels[8];
+        UnpackLevels(r, levels);
+        Check(std::memcmp(levels, buffer, 8) == 0);
+    } else {
+        Check(std::memcmp(r + 2, buffer, 6) == 0);
+    }
+}
+
+void CheckState(int result, const std::vector<uint8_t>& reply, const uint8_t* buffer, bool strict) {
+    if (!strict) return;
+    uint8_t r[8];
+    Padded(reply, r);
+    if (IsShortStateReply(r)) {
+        Check(result == kReplyValid && buffer[0] == r[1]);
+        return;
+    }
+    Check(result == ValidateLongStateReply(r));
+    if (result == kReplyValid) Check(buffer[0] == 'E' && std::memcmp(buffer + 1, r + 2, 5) == 0);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    // Byte 0: how many calls and whether the far end hangs up; then six bytes per call; the rest
+    // feeds the far end's replies.
+    const int calls = 1 + data[0] % 8;
+    const int hangUpAfter = (data[0] & 0x80) ? (data[0] >> 3) % calls : -1;
+    const size_t opBytes = std::min(size - 1, size_t(calls) * 6);
+    Input ops(data + 1, opBytes);
+    Input replies(data + 1 + opBytes, size - 1 - opBytes);
+
+    FakeLine line(replies, hangUpAfter);
+    KELDComPort port;
+    PortSettings settings;
+    settings.name = line.Path().c_str();
+    settings.baudCode = 7;
+    settings.timeoutMs = kTimeoutMs;
+    Check(port.Open(settings) == 0);
+    KELDMBDevice device(1, &port);
+
+    bool strict = true; // false once the far end was slow: late bytes may reach a later read
+    for (int c = 0; c < calls; ++c) {
+        const Op op = Op(ops.Byte() % kOpCount);
+        const uint8_t address = ops.Byte(), a = ops.Byte(), b = ops.Byte(), v = ops.Byte(),
+                      w = ops.Byte();
+        const size_t answersBefore = line.Answers().size();
+        const bool goneBefore = port.DeviceGone();
+        const bool farEndGone = line.HungUp();
+        const Clock::time_point start = Clock::now();
+        uint8_t buffer[8];
+        std::memset(buffer, 0xA5, sizeof buffer);
+        int result = 0;
+        uint8_t command = 0, payload[5] = {};
+        switch (op) {
+        case kIdentify:
+            result = device.Identify(address, buffer);
+            command = kCommandIdentify;
+            break;
+        case kState:
+            result = device.ReadState(address, buffer);
+            command = kCommandState;
+            break;
+        case kLevels:
+            result = device.ReadLevels(address, a, buffer);
+            command = kCommandRead, payload[0] = a;
+            break;
+        case kValues:
+            result = device.ReadValues(address, a, b, buffer);
+            command = kCommandRead, payload[0] = a, payload[1] = b;
+            break;
+        case kWrite:
+            result = device.WriteValues(address, a, b, v, w, a ^ w, buffer);
+            command = kCommandWrite, payload[0] = a, payload[1] = b, payload[2] = v;
+            payload[3] = w, payload[4] = uint8_t(a ^ w);
+            break;
+        default:
+            result = device.BusCommand(address, a, b, buffer);
+            command = kCommandBus, payload[0] = a, payload[1] = b;
+            break;
+        }
+        Check(result == kReplyValid || result == kReplyIncomplete || result == kReplyInvalid);
+        const std::vector<Answer> answers =
+            goneBefore || farEndGone ? line.Answers() : line.AnswersAtLeast(answersBefore + 1);
+
+        if (goneBefore || farEndGone) {
+            // A vanished device fails at once and nothing more reaches the line; the first
+            // request to a line whose far end hung up finds that out.
+            Check(result == kReplyIncomplete && answers.size() == answersBefore);
+            Check(port.DeviceGone());
+            continue;
+        }
+        Check(answers.size() == answersBefore + 1);
+        const Answer& answer = answers.back();
+        Check(answer.request[0] == address && answer.request[1] == command);
+        if (answer.request.size() == kLongFrameLength)
+            Check(std::memcmp(answer.request.data() + 2, payload, 5) == 0);
+        const bool prompt = answer.sent - start < std::chrono::milliseconds(kTimeoutMs / 2);
+        if (line.HungUp()) {
+            // Unless the hang-up came after the port had given up waiting, it was noticed.
+            Check(result == kReplyIncomplete);
+            if (prompt) Check(port.DeviceGone());
+            continue;
+        }
+        strict = strict && prompt;
+        if (op == kState)
+            CheckState(result, answer.reply, buffer, strict);
+        else
+            CheckFixed(op, result, answer.reply, buffer, strict);
+        Check(!port.DeviceGone());
+    }
+    port.Close();
+    return 0;
+}
