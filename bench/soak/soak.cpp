@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -63,6 +65,20 @@ std::atomic<double> uiHeartbeat{0};
 std::atomic<double> lastPassProgress{0};
 std::atomic<bool> watchdogFired{false};
 std::atomic<pid_t> simPid{-1};
+
+// What each descriptor of the process refers to, from /proc/self/fd (the listing's own one
+// included, so the count is one high on both ends alike).
+std::map<int, std::string> OpenFds() {
+    std::map<int, std::string> fds;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code linkError;
+        fds[std::atoi(it->path().filename().c_str())] =
+            std::filesystem::read_symlink(it->path(), linkError).string();
+    }
+    return fds;
+}
 
 void Usage() {
     std::fprintf(stderr,
@@ -128,6 +144,7 @@ int main(int argc, char** argv) {
         return passesOfEndedThreads + (t ? t->PassCount() : 0);
     };
 
+    const std::map<int, std::string> fdsStart = OpenFds();
     const double start = bench::NowSeconds();
     uiHeartbeat = start;
     lastPassProgress = start;
@@ -154,6 +171,9 @@ int main(int argc, char** argv) {
 
     sim.Send("random-faults on");
     long rssAfterWarmUp = -1, rssMax = rssStart;
+    // Resident memory at the minute marks that fall inside the run, to see growth over it.
+    std::map<int, long> rssAtMinute;
+    const int marks[] = {1, 15, 30, 60};
     long scriptedUnplugs = 0, scriptedRecovered = 0;
     double nextUnplug = start + unplugEvery, replugAt = -1, waitRecoverySince = -1;
     long lastPasses = 0;
@@ -175,6 +195,9 @@ int main(int argc, char** argv) {
         }
         rssMax = std::max(rssMax, bench::ResidentKb());
         if (rssAfterWarmUp < 0 && now - start >= 60) rssAfterWarmUp = bench::ResidentKb();
+        for (int m : marks)
+            if (!rssAtMinute.count(m) && now - start >= m * 60.0 - 1 && m <= minutes)
+                rssAtMinute[m] = bench::ResidentKb();
 
         if (replugAt < 0 && now >= nextUnplug) {
             sim.Send("unplug");
@@ -213,6 +236,7 @@ int main(int argc, char** argv) {
     const double seconds = bench::NowSeconds() - start;
     const long totalPasses = passes();
     const long rssEnd = bench::ResidentKb();
+    const std::map<int, std::string> fdsEnd = OpenFds();
     done = true;
     watchdog.join();
 
@@ -240,6 +264,13 @@ int main(int argc, char** argv) {
                 scriptedRecovered, simUnplugs);
     std::printf("  RSS start %ld kB, after 1 min %ld kB, end %ld kB, max %ld kB (VmHWM %ld kB)\n",
                 rssStart, rssAfterWarmUp, rssEnd, rssMax, bench::PeakResidentKb());
+    std::printf("  RSS at minute");
+    for (const auto& [m, kb] : rssAtMinute) std::printf(" %d: %ld kB,", m, kb);
+    std::printf(" end: %ld kB\n", rssEnd);
+    std::printf("  open descriptors at start %zu, at end %zu\n", fdsStart.size(), fdsEnd.size());
+    for (const auto& [fd, target] : fdsEnd)
+        if (!fdsStart.count(fd) || fdsStart.at(fd) != target)
+            std::printf("    new at the end: %d -> %s\n", fd, target.c_str());
     std::printf("  watchdog: %s\n", watchdogFired ? "FIRED" : "quiet");
     StopProgram();
     return scriptedRecovered == scriptedUnplugs ? 0 : 1;
