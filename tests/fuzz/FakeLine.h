@@ -63,6 +63,9 @@ struct Answer {
     std::vector<uint8_t> request;
     std::vector<uint8_t> reply; // bytes sent, none for silence
     Clock::time_point sent;     // when the reply went out
+    // The reply went out half a time-out or more after the port's request: the port may have
+    // given up on it, and its bytes may then be read as the reply to a later request.
+    bool late = false;
 };
 
 // The reply to one request, chosen by a control byte of the input:
@@ -99,7 +102,9 @@ inline std::vector<uint8_t> ReplyFor(const std::vector<uint8_t>& request, Input&
 class FakeLine {
 public:
     // hangUpAfter: requests answered before the far end closes (the adapter is pulled), or -1.
-    FakeLine(Input& in, int hangUpAfter = -1) : in_(in), hangUpAfter_(hangUpAfter) {
+    // port: the port whose requests are answered, for the time of its last write.
+    FakeLine(Input& in, const KELDWin32BasePort& port, int hangUpAfter = -1)
+        : in_(in), port_(port), hangUpAfter_(hangUpAfter) {
         int slave = -1;
         char name[128];
         Check(::openpty(&master_, &slave, name, nullptr, nullptr) == 0);
@@ -165,7 +170,10 @@ private:
                 return;
             }
             const std::vector<uint8_t> reply = ReplyFor(request, in_);
-            answers_.push_back({request, reply, Clock::now()});
+            // The port notes the time when its write is done, just before it starts to wait.
+            const uint32_t sinceRequest = GetTickCount32() - port_.lastActivityTick.load();
+            const bool late = sinceRequest >= uint32_t(port_.timeoutMs / 2);
+            answers_.push_back({request, reply, Clock::now(), late});
             logged_.notify_all();
             lock.unlock();
             if (!reply.empty())
@@ -174,6 +182,7 @@ private:
     }
 
     Input& in_;
+    const KELDWin32BasePort& port_;
     int hangUpAfter_;
     int master_ = -1;
     int slave_ = -1;

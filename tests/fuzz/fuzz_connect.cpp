@@ -39,8 +39,8 @@ const std::vector<uint8_t>& LastReply(const std::vector<Answer>& answers, uint8_
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     Input replies(data + 2, size - 2);
-    FakeLine line(replies);
     KELDComPort port;
+    FakeLine line(replies, port);
     PortSettings settings;
     settings.name = line.Path().c_str();
     settings.baudCode = 7;
@@ -59,9 +59,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ConfigurationReads reads = ReadConfiguration(s, [] {});
     const Snapshot after(s);
     const std::vector<Answer> answers = line.Answers();
+    // A late reply may have been taken for the answer to a later request; then only the ranges
+    // can be checked.
+    bool punctual = true;
+    for (const Answer& a : answers)
+        punctual = punctual && !a.late;
 
     for (int b = 0; b < 3; ++b)
         Check(after.mode[b] <= 1);
+    for (int i = 0; i < 12; ++i)
+        Check(after.threshold[i] <= 127 && after.sensitivity[i] <= 127 && after.enabled[i] <= 1);
+    if (!punctual) {
+        port.Close();
+        return 0;
+    }
     if (reads.mode) {
         const uint8_t mode = LastReply(answers, 0x22)[4];
         Check(after.mode[0] == (mode >> 7 & 1) && after.mode[1] == (mode >> 6 & 1) &&

@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input replies(data + kSetUp, size - kSetUp);
 
     ResetSharedState();
-    FakeLine line(replies);
     KELDComPort port;
+    FakeLine line(replies, port);
     portSettings = PortSettings{};
     portSettings.name = line.Path().c_str();
     portSettings.baudCode = 7;

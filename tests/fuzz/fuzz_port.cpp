@@ -78,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input ops(data + 1, opBytes);
     Input replies(data + 1 + opBytes, size - 1 - opBytes);
 
-    FakeLine line(replies, hangUpAfter);
     KELDComPort port;
+    FakeLine line(replies, port, hangUpAfter);
     PortSettings settings;
     settings.name = line.Path().c_str();
     settings.baudCode = 7;
@@ -95,7 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t answersBefore = line.Answers().size();
         const bool goneBefore = port.DeviceGone();
         const bool farEndGone = line.HungUp();
-        const Clock::time_point start = Clock::now();
         uint8_t buffer[8];
         std::memset(buffer, 0xA5, sizeof buffer);
         int result = 0;
@@ -143,14 +142,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(answer.request[0] == address && answer.request[1] == command);
         if (answer.request.size() == kLongFrameLength)
             Check(std::memcmp(answer.request.data() + 2, payload, 5) == 0);
-        const bool prompt = answer.sent - start < std::chrono::milliseconds(kTimeoutMs / 2);
+        strict = strict && !answer.late;
         if (line.HungUp()) {
-            // Unless the hang-up came after the port had given up waiting, it was noticed.
-            Check(result == kReplyIncomplete);
-            if (prompt) Check(port.DeviceGone());
+            // Unless the hang-up came after the port had given up waiting (a state read then
+            // takes the silence for 0xFF bytes), it was noticed.
+            if (strict) Check(result == kReplyIncomplete && port.DeviceGone());
             continue;
         }
-        strict = strict && prompt;
         if (op == kState)
             CheckState(result, answer.reply, buffer, strict);
         else
