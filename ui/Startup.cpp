@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -57,7 +58,12 @@ void StartUpSetup() {
     settingsWarningGiven = false;
     SetIniWriteFailureHandler(WarnSettingsUnwritable);
     CreateSettingsFiles(SettingsFolder());
-    comPort = new KELDComPort;
+    // The program sets up once; a later set-up (tests start several windows in one process) gets a
+    // port of its own once the poll thread has let go of the old one. The last port closes at exit.
+    static std::unique_ptr<KELDComPort> port;
+    StopPollThread();
+    port = std::make_unique<KELDComPort>();
+    comPort = port.get();
     comPortList.clear();
     imageDir = RuntimePath("image/");
     Application::SetTitle(kWindowTitle);
