@@ -162,17 +162,17 @@ private:
             Check(Crc8(request.data(), request.size() - 1) == request.back());
             // The answer is logged before it goes out, so a caller that has its reply finds it.
             std::unique_lock<std::mutex> lock(mutex_);
+            // The port notes the time when its write is done, just before it starts to wait.
+            const uint32_t sinceRequest = GetTickCount32() - port_.lastActivityTick.load();
+            const bool late = sinceRequest >= uint32_t(port_.timeoutMs / 2);
             if (answered == hangUpAfter_) {
                 ::close(master_);
                 master_ = -1;
-                answers_.push_back({request, {}, Clock::now()});
+                answers_.push_back({request, {}, Clock::now(), late});
                 logged_.notify_all();
                 return;
             }
             const std::vector<uint8_t> reply = ReplyFor(request, in_);
-            // The port notes the time when its write is done, just before it starts to wait.
-            const uint32_t sinceRequest = GetTickCount32() - port_.lastActivityTick.load();
-            const bool late = sinceRequest >= uint32_t(port_.timeoutMs / 2);
             answers_.push_back({request, reply, Clock::now(), late});
             logged_.notify_all();
             lock.unlock();

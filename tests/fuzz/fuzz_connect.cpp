@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KELDSENSOR s(data[0] % 32, &port);
     // Something in the record beforehand, so an unanswered read that overwrote it would show.
     for (int i = 0; i < 12; ++i) {
-        s.zones[i].threshold.store(uint8_t(data[1] + i));
+        s.zones[i].threshold.store(uint8_t((data[1] + i) & 0x7F));
         s.zones[i].enabled.store((data[1] >> (i % 8)) & 1);
         s.zones[i].sensitivity.store(uint8_t((data[1] ^ i) & 0x7F));
     }
