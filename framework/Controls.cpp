@@ -12,6 +12,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -366,7 +367,7 @@ bool TControl::HandleEvent(QEvent* event, const std::function<bool(QEvent*)>& ba
         pressed_ |= me->button();
         base(event);
         me->accept();
-        RunGuarded([&] {
+        Fire([&] {
             if (dbl && OnDblClick) OnDblClick();
             if (OnMouseDown) OnMouseDown(ButtonOf(me->button()), pos.x(), pos.y());
         });
@@ -383,7 +384,7 @@ bool TControl::HandleEvent(QEvent* event, const std::function<bool(QEvent*)>& ba
         base(event);
         me->accept();
         // One guard: a click handler that throws also skips the mouse-up of the same press.
-        RunGuarded([&] {
+        Fire([&] {
             if (click && OnClick) OnClick();
             if (OnMouseUp) OnMouseUp(ButtonOf(me->button()), pos.x(), pos.y());
         });
@@ -395,17 +396,17 @@ bool TControl::HandleEvent(QEvent* event, const std::function<bool(QEvent*)>& ba
         const QPoint pos = me->position().toPoint();
         base(event);
         me->accept();
-        if (OnMouseMove) RunGuarded([&] { OnMouseMove(pos.x(), pos.y()); });
+        if (OnMouseMove) Fire([&] { OnMouseMove(pos.x(), pos.y()); });
         return true;
     }
     case QEvent::Enter: {
         const bool r = base(event);
-        if (widget_->isEnabled() && OnMouseEnter) RunGuarded(OnMouseEnter);
+        if (widget_->isEnabled() && OnMouseEnter) Fire(OnMouseEnter);
         return r;
     }
     case QEvent::Leave: {
         const bool r = base(event);
-        if (widget_->isEnabled() && OnMouseLeave) RunGuarded(OnMouseLeave);
+        if (widget_->isEnabled() && OnMouseLeave) Fire(OnMouseLeave);
         return r;
     }
     case QEvent::ContextMenu: {
@@ -413,7 +414,7 @@ bool TControl::HandleEvent(QEvent* event, const std::function<bool(QEvent*)>& ba
         auto* ce = static_cast<QContextMenuEvent*>(event);
         const QPoint pos = ce->pos();
         ce->accept();
-        RunGuarded([&] { OnContextPopup(pos.x(), pos.y()); });
+        Fire([&] { OnContextPopup(pos.x(), pos.y()); });
         return true;
     }
     case QEvent::KeyPress: {
@@ -488,6 +489,24 @@ bool TControl::HandleEvent(QEvent* event, const std::function<bool(QEvent*)>& ba
     default:
         return base(event);
     }
+}
+
+namespace {
+std::set<const QWidget*>& FormsBeingDestroyed() {
+    static std::set<const QWidget*> forms;
+    return forms;
+}
+} // namespace
+
+void BeginFormDestruction(QWidget* form) {
+    FormsBeingDestroyed().insert(form);
+    // Emitted by the last destructor, after Qt has deleted the children.
+    QObject::connect(form, &QObject::destroyed, [form] { FormsBeingDestroyed().erase(form); });
+}
+
+bool TControl::Fire(const std::function<void()>& handler) const {
+    if (FormsBeingDestroyed().count(widget_->window()) != 0) return true;
+    return RunGuarded(handler);
 }
 
 void TWinControl::RealignChildren() {
@@ -789,7 +808,7 @@ int TItems::IndexOf(const std::string& text) const {
 
 TEdit::TEdit(TWinControl* parent, const std::string& name) : ControlWidget(parent, name) {
     QObject::connect(this, &QLineEdit::textChanged, this, [this] {
-        if (OnChange) RunGuarded(OnChange);
+        if (OnChange) Fire(OnChange);
     });
     ApplyTextColor(QPalette::Text);
 }
@@ -857,7 +876,7 @@ void TEdit::keyPressEvent(QKeyEvent* e) {
     if (key == 0) return QLineEdit::keyPressEvent(e);
     const char32_t original = key;
     // A handler that throws discards the key.
-    if (!RunGuarded([&] { OnKeyPress(key); }) || key == 0) {
+    if (!Fire([&] { OnKeyPress(key); }) || key == 0) {
         e->accept();
         return;
     }
@@ -872,7 +891,7 @@ void TEdit::keyPressEvent(QKeyEvent* e) {
 
 TButton::TButton(TWinControl* parent, const std::string& name) : ControlWidget(parent, name) {
     QObject::connect(this, &QPushButton::clicked, this, [this] {
-        if (OnClick) RunGuarded(OnClick);
+        if (OnClick) Fire(OnClick);
     });
 }
 
@@ -889,10 +908,10 @@ TComboBox::TComboBox(TWinControl* parent, const std::string& name) : ControlWidg
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
     QObject::connect(this, &QComboBox::editTextChanged, this, [this] {
-        if (!quiet_ && OnChange) RunGuarded(OnChange);
+        if (!quiet_ && OnChange) Fire(OnChange);
     });
     QObject::connect(this, &QComboBox::currentIndexChanged, this, [this] {
-        if (!quiet_ && style_ == csDropDownList && OnChange) RunGuarded(OnChange);
+        if (!quiet_ && style_ == csDropDownList && OnChange) Fire(OnChange);
     });
 }
 
@@ -925,7 +944,7 @@ void TComboBox::SetStyle(TComboBoxStyle style) {
 
 void TComboBox::hidePopup() {
     QComboBox::hidePopup();
-    if (OnCloseUp) RunGuarded(OnCloseUp);
+    if (OnCloseUp) Fire(OnCloseUp);
 }
 
 void TComboBox::FontChanged() {
@@ -965,10 +984,10 @@ void TComboBox::ItemsClear() {
 TListBox::TListBox(TWinControl* parent, const std::string& name) : ControlWidget(parent, name) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     QObject::connect(this, &QListWidget::itemClicked, this, [this] {
-        if (OnClick) RunGuarded(OnClick);
+        if (OnClick) Fire(OnClick);
     });
     QObject::connect(this, &QListWidget::itemDoubleClicked, this, [this] {
-        if (OnDblClick) RunGuarded(OnDblClick);
+        if (OnDblClick) Fire(OnDblClick);
     });
     ApplyTextColor(QPalette::Text);
 }

@@ -106,6 +106,10 @@ TControl* FocusedControl();
 // right. Tab and the screen reader's tree follow this order.
 void SortByReadingOrder(std::vector<QWidget*>& widgets);
 
+// Marks a form from the start of its destruction until Qt has deleted its controls; no handler of
+// those controls runs in that time. Called by the form's destructor.
+void BeginFormDestruction(QWidget* form);
+
 // The common part of every visible control. The widget is the control itself (see ControlWidget);
 // Left/Top/Width/Height are relative to the parent, for a form they are the window's outer frame.
 class TControl : public TComponent {
@@ -204,6 +208,10 @@ protected:
 
     // Runs the tool's events for one Qt event; base() is the Qt widget's own handling.
     bool HandleEvent(QEvent* event, const std::function<bool(QEvent*)>& base);
+    // Runs a handler under the error guard (false when it threw), unless the control's form is
+    // being destroyed: Qt still hides and closes the form's controls then, and a handler would act
+    // on a form whose own parts are already gone.
+    bool Fire(const std::function<void()>& handler) const;
     // True for controls whose Qt widget reports clicks itself (buttons).
     virtual bool NativeClick() const { return false; }
     // True for controls whose Qt widget has keys of its own (edits, lists, buttons): Enter and

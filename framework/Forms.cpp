@@ -25,6 +25,7 @@ TForm::~TForm() {
     // takes the window apart (focus and pointer changes).
     setProperty(kClosingProperty, true);
     if (Application::MainForm() == this) Application::SetMainForm(nullptr);
+    BeginFormDestruction(this);
 }
 
 std::string TForm::Caption() const {

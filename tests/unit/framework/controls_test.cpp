@@ -1,7 +1,7 @@
 // Controls: colours, geometry, label metrics, mouse event routing, pictures, the error display.
-#include "framework/Controls.h"
 #include "Support.h"
 #include "framework/Application.h"
+#include "framework/Controls.h"
 #include "framework/Forms.h"
 
 #include <QFontInfo>
@@ -444,6 +444,30 @@ TEST_F(ControlsTest, ComboKeepsItsTextWhenItemsAreAddedAndReportsCloseUp) {
     static_cast<QComboBox*>(cb->Widget())->showPopup();
     static_cast<QComboBox*>(cb->Widget())->hidePopup();
     EXPECT_EQ(closeUps, 1);
+}
+
+TEST_F(ControlsTest, NoHandlerRunsWhileItsFormIsDestroyed) {
+    // Qt hides and closes the controls of a form it destroys; their handlers would act on a form
+    // whose own parts are gone.
+    auto calls = std::make_shared<int>(0);
+    auto* cb = new TComboBox(panel, "cbManualCOMPort");
+    cb->OnCloseUp = [calls] { ++*calls; };
+    auto* edit = new TEdit(panel, "edManualLogicNumber");
+    edit->OnChange = [calls] { ++*calls; };
+    panel->OnMouseLeave = [calls] { ++*calls; };
+    ShowForm();
+    cb->Widget()->setFocus();
+    static_cast<QComboBox*>(cb->Widget())->showPopup(); // the destruction closes it
+    form.reset();
+    EXPECT_EQ(*calls, 0);
+
+    // A new form, perhaps at the same address, runs its handlers again.
+    form = std::make_unique<TForm>("frmTest");
+    auto* again = new TComboBox(form.get(), "cbManualCOMPort");
+    again->OnCloseUp = [calls] { ++*calls; };
+    form->Show();
+    static_cast<QComboBox*>(again->Widget())->hidePopup();
+    EXPECT_EQ(*calls, 1);
 }
 
 TEST_F(ControlsTest, ListBoxAndProgressBar) {
