@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -131,6 +132,21 @@ public:
         logged_.wait_for(lock, std::chrono::seconds(2), [&] { return answers_.size() >= n; });
         return answers_;
     }
+    // The answers once the far end has answered everything the port sent (the port is done with
+    // the line when this is called).
+    std::vector<Answer> SettledAnswers() {
+        for (int i = 0; i < 2000; ++i) {
+            {
+                std::lock_guard<std::mutex> guard(mutex_);
+                int pending = 0;
+                if (master_ < 0 || ::ioctl(master_, FIONREAD, &pending) != 0) return answers_;
+                if (pending == 0 && requestsRead_ == answers_.size()) return answers_;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::lock_guard<std::mutex> guard(mutex_);
+        return answers_;
+    }
     bool HungUp() {
         std::lock_guard<std::mutex> guard(mutex_);
         return master_ < 0;
@@ -158,26 +174,33 @@ private:
             const bool isShort = request[1] == kCommandState || request[1] == kCommandIdentify;
             request.resize(isShort ? kShortFrameLength : kLongFrameLength);
             if (!ReadRequestBytes(request.data() + 2, request.size() - 2)) return;
+            {
+                std::lock_guard<std::mutex> guard(mutex_);
+                ++requestsRead_;
+            }
             // Every request the port sends is a whole frame with its own checksum.
             Check(Crc8(request.data(), request.size() - 1) == request.back());
-            // The answer is logged before it goes out, so a caller that has its reply finds it.
-            std::unique_lock<std::mutex> lock(mutex_);
-            // The port notes the time when its write is done, just before it starts to wait.
-            const uint32_t sinceRequest = GetTickCount32() - port_.lastActivityTick.load();
-            const bool late = sinceRequest >= uint32_t(port_.timeoutMs / 2);
+            // The port notes the time when its write is done, just before it starts to wait; an
+            // older note only makes the answer look later than it was.
+            const uint32_t requestTick = port_.lastActivityTick.load();
+            const auto lateNow = [&] {
+                return GetTickCount32() - requestTick >= uint32_t(port_.timeoutMs / 2);
+            };
             if (answered == hangUpAfter_) {
+                std::lock_guard<std::mutex> guard(mutex_);
                 ::close(master_);
                 master_ = -1;
-                answers_.push_back({request, {}, Clock::now(), late});
+                answers_.push_back({request, {}, Clock::now(), lateNow()});
                 logged_.notify_all();
                 return;
             }
             const std::vector<uint8_t> reply = ReplyFor(request, in_);
-            answers_.push_back({request, reply, Clock::now(), late});
-            logged_.notify_all();
-            lock.unlock();
             if (!reply.empty())
                 Check(::write(master_, reply.data(), reply.size()) == ssize_t(reply.size()));
+            // Judged once the bytes are out: a pause before the write counts.
+            std::lock_guard<std::mutex> guard(mutex_);
+            answers_.push_back({request, reply, Clock::now(), lateNow()});
+            logged_.notify_all();
         }
     }
 
@@ -189,6 +212,7 @@ private:
     std::string path_;
     std::mutex mutex_;
     std::vector<Answer> answers_;
+    size_t requestsRead_ = 0;
     std::condition_variable logged_;
     std::atomic<bool> stop_{false};
     std::thread far_;

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Snapshot before(s);
     const ConfigurationReads reads = ReadConfiguration(s, [] {});
     const Snapshot after(s);
-    const std::vector<Answer> answers = line.Answers();
+    const std::vector<Answer> answers = line.SettledAnswers();
     // A late reply may have been taken for the answer to a later request; then only the ranges
     // can be checked.
     bool punctual = true;
