@@ -20,6 +20,7 @@
 #include <pty.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -146,6 +147,16 @@ public:
         }
         std::lock_guard<std::mutex> guard(mutex_);
         return answers_;
+    }
+    // Whether bytes of a reply are still waiting in the port's input queue some time after the
+    // port gave up on them: the kernel hands bytes from the far end to the port's side in a
+    // worker of its own, which a loaded machine may run late. The queue is emptied after.
+    bool ReplyArrivedLate() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        int queued = 0;
+        const bool late = ::ioctl(slave_, FIONREAD, &queued) == 0 && queued > 0;
+        ::tcflush(slave_, TCIFLUSH);
+        return late;
     }
     bool HungUp() {
         std::lock_guard<std::mutex> guard(mutex_);

@@ -26,12 +26,24 @@ struct Snapshot {
     }
 };
 
-// The reply of the last answered request with this sub-command (a read that succeeded is the
-// last one of its sub-command to have been answered).
-const std::vector<uint8_t>& LastReply(const std::vector<Answer>& answers, uint8_t sub) {
-    for (auto it = answers.rbegin(); it != answers.rend(); ++it)
-        if (it->request.size() == kLongFrameLength && it->request[2] == sub) return it->reply;
-    FuzzCheckFailed("no answer for the sub-command", __FILE__, __LINE__);
+// The replies answered to requests with this sub-command, in order. A read that succeeded took
+// one of them: normally the last, but bytes the kernel handed over late may have been taken by the
+// read's repeat instead.
+std::vector<const std::vector<uint8_t>*> RepliesFor(const std::vector<Answer>& answers,
+                                                    uint8_t sub) {
+    std::vector<const std::vector<uint8_t>*> replies;
+    for (const Answer& a : answers)
+        if (a.request.size() == kLongFrameLength && a.request[2] == sub && a.reply.size() >= 8)
+            replies.push_back(&a.reply);
+    Check(!replies.empty());
+    return replies;
+}
+
+template <class Matches>
+bool AnyReply(const std::vector<Answer>& answers, uint8_t sub, Matches matches) {
+    for (const std::vector<uint8_t>* r : RepliesFor(answers, sub))
+        if (matches(*r)) return true;
+    return false;
 }
 
 } // namespace
@@ -59,43 +71,57 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ConfigurationReads reads = ReadConfiguration(s, [] {});
     const Snapshot after(s);
     const std::vector<Answer> answers = line.SettledAnswers();
-    // A late reply may have been taken for the answer to a later request; then only the ranges
-    // can be checked.
-    bool punctual = true;
-    for (const Answer& a : answers)
-        punctual = punctual && !a.late;
 
     for (int b = 0; b < 3; ++b)
         Check(after.mode[b] <= 1);
     for (int i = 0; i < 12; ++i)
         Check(after.threshold[i] <= 127 && after.sensitivity[i] <= 127 && after.enabled[i] <= 1);
-    if (!punctual) {
-        port.Close();
-        return 0;
-    }
+    // A reply sent late may have been taken for the answer to a later request of another kind;
+    // then only the ranges can be checked.
+    for (const Answer& a : answers)
+        if (a.late) {
+            port.Close();
+            return 0;
+        }
     if (reads.mode) {
-        const uint8_t mode = LastReply(answers, 0x22)[4];
-        Check(after.mode[0] == (mode >> 7 & 1) && after.mode[1] == (mode >> 6 & 1) &&
-              after.mode[2] == (mode >> 5 & 1));
+        Check(AnyReply(answers, kSubMode, [&](const std::vector<uint8_t>& r) {
+            return after.mode[0] == (r[4] >> 7 & 1) && after.mode[1] == (r[4] >> 6 & 1) &&
+                   after.mode[2] == (r[4] >> 5 & 1);
+        }));
     } else {
         Check(std::equal(before.mode, before.mode + 3, after.mode));
     }
     for (int g = 0; g < 3; ++g) {
-        const std::vector<uint8_t>* t =
-            reads.thresholds[g] ? &LastReply(answers, 0x15 + g) : nullptr;
-        const std::vector<uint8_t>* v =
-            reads.sensitivities[g] ? &LastReply(answers, 0x1A + g) : nullptr;
-        for (int k = 0; k < 4; ++k) {
-            const int i = 4 * g + k;
-            Check(after.threshold[i] == (t ? ((*t)[3 + k] & 0x7F) : before.threshold[i]));
-            Check(after.sensitivity[i] <= 127);
-            Check(after.sensitivity[i] == (v ? ((*v)[3 + k] & 0x7F) : before.sensitivity[i]));
-        }
+        const auto group = [&](const std::array<uint8_t, 12>& field,
+                               const std::vector<uint8_t>& r) {
+            for (int k = 0; k < 4; ++k)
+                if (field[4 * g + k] != (r[3 + k] & 0x7F)) return false;
+            return true;
+        };
+        const auto unchanged = [&](const std::array<uint8_t, 12>& a,
+                                   const std::array<uint8_t, 12>& b) {
+            return std::equal(a.begin() + 4 * g, a.begin() + 4 * g + 4, b.begin() + 4 * g);
+        };
+        if (reads.thresholds[g])
+            Check(
+                AnyReply(answers, GroupSubCommand(kSubThresholds, g),
+                         [&](const std::vector<uint8_t>& r) { return group(after.threshold, r); }));
+        else
+            Check(unchanged(before.threshold, after.threshold));
+        if (reads.sensitivities[g])
+            Check(AnyReply(
+                answers, GroupSubCommand(kSubSensitivities, g),
+                [&](const std::vector<uint8_t>& r) { return group(after.sensitivity, r); }));
+        else
+            Check(unchanged(before.sensitivity, after.sensitivity));
     }
     if (reads.enable) {
-        const std::vector<uint8_t>& e = LastReply(answers, 0x21);
-        for (int i = 0; i < 12; ++i)
-            Check(after.enabled[i] == (i < 8 ? (e[6] >> i) & 1 : (e[5] >> (i - 8)) & 1));
+        Check(AnyReply(answers, kSubEnableMask, [&](const std::vector<uint8_t>& r) {
+            for (int i = 0; i < 12; ++i)
+                if (after.enabled[i] != (i < 8 ? (r[6] >> i) & 1 : (r[5] >> (i - 8)) & 1))
+                    return false;
+            return true;
+        }));
     } else {
         Check(after.enabled == before.enabled);
     }

@@ -38,11 +38,12 @@ void Padded(const std::vector<uint8_t>& reply, uint8_t out[8]) {
 }
 
 void CheckFixed(Op op, int result, const std::vector<uint8_t>& reply, const uint8_t* buffer,
-                bool strict) {
+                bool strict, FakeLine& line) {
     if (!strict) return;
     uint8_t r[8];
     Padded(reply, r);
     const int expected = reply.size() < 8 ? kReplyIncomplete : ValidateFixedReply(r, LetterOf(op));
+    if (result == kReplyIncomplete && expected != result && line.ReplyArrivedLate()) return;
     Check(result == expected);
     if (result != kReplyValid) return;
     if (op == kLevels) {
@@ -54,15 +55,19 @@ void CheckFixed(Op op, int result, const std::vector<uint8_t>& reply, const uint
     }
 }
 
-void CheckState(int result, const std::vector<uint8_t>& reply, const uint8_t* buffer, bool strict) {
+void CheckState(int result, const std::vector<uint8_t>& reply, const uint8_t* buffer, bool strict,
+                FakeLine& line) {
     if (!strict) return;
     uint8_t r[8];
     Padded(reply, r);
+    const int expected = IsShortStateReply(r) ? kReplyValid : ValidateLongStateReply(r);
+    // Bytes that came after their wait read as 0xFF, so the result is an invalid reply.
+    if (result == kReplyInvalid && expected != result && line.ReplyArrivedLate()) return;
     if (IsShortStateReply(r)) {
         Check(result == kReplyValid && buffer[0] == r[1]);
         return;
     }
-    Check(result == ValidateLongStateReply(r));
+    Check(result == expected);
     if (result == kReplyValid) Check(buffer[0] == 'E' && std::memcmp(buffer + 1, r + 2, 5) == 0);
 }
 
@@ -150,9 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         if (op == kState)
-            CheckState(result, answer.reply, buffer, strict);
+            CheckState(result, answer.reply, buffer, strict, line);
         else
-            CheckFixed(op, result, answer.reply, buffer, strict);
+            CheckFixed(op, result, answer.reply, buffer, strict, line);
         Check(!port.DeviceGone());
     }
     port.Close();
