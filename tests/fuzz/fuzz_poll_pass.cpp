@@ -37,6 +37,8 @@ public:
     void PlaceGroupPercentLabels(int g) override { Check(g >= 0 && g < 3); }
     void PlaceAllPercentLabels() override {}
     void RefreshEnablePictures() override {}
+    void SensGroupRead(int g) override { Check(g >= 0 && g < 3); }
+    void EnableFlagsRead() override {}
 };
 
 bool Bit(uint32_t bits, int n) {
@@ -115,10 +117,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(display.monitoring == int(served(0)) + int(served(2)));
     Check(display.settings == int(served(1)));
     Check(display.wizardStep == int(served(3)));
-    // The defaults, the sensitivity groups, the enable mask and the speed change are attempted
-    // once and dropped whatever the answer.
-    for (int i = 4; i < 10; ++i)
+    // The defaults and the speed change are attempted once and dropped whatever the answer; an
+    // edit (sensitivity group, enable mask) the detector did not answer may wait for the next
+    // pass, but one that was never posted stays unposted.
+    for (int i : {4, 9})
         Check(!flags[i]->load());
+    for (int i = 5; i < 9; ++i)
+        if (!Bit(posted, i)) Check(!flags[i]->load());
 
     // A scan probes one address per running scan and ends after address 30.
     int address = scanStart, ends = 0;
