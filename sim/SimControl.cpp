@@ -159,6 +159,7 @@ std::string SimControlHelp() {
            "  fault ADDR NAME on|off [VALUE]  NAME: silent nozones badcrc wrongletter short\n"
            "                                  slow (VALUE gap 0..60000 ms) noise (VALUE 0..256\n"
            "                                  bytes) refusewrites\n"
+           "                                  badbusreply (command 0 obeyed, reply spoiled)\n"
            "  fault ADDR clear                all faults of the detector off\n"
            "  level ADDR ZONE VALUE|auto      pin a zone level 0..127, or let it walk again\n"
            "  alarm ADDR ZONE on|off          scripted zone alarm\n"

@@ -31,8 +31,9 @@ int RequestLength(uint8_t command) {
     }
 }
 
-const char* const kFaultNames[kSimFaultCount] = {"silent", "nozones", "badcrc", "wrongletter",
-                                                 "short",  "slow",    "noise",  "refusewrites"};
+const char* const kFaultNames[kSimFaultCount] = {"silent",      "nozones",      "badcrc",
+                                                 "wrongletter", "short",        "slow",
+                                                 "noise",       "refusewrites", "badbusreply"};
 
 } // namespace
 
@@ -294,6 +295,9 @@ void SimBus::Dispatch(const std::vector<uint8_t>& request, double endMs, int bit
         const int from = d.address; // a logic-number change answers from the old address
         std::optional<Frame> frame = Handle(d, request, faults);
         if (!frame) continue;
+        // A reply lost on its way back, while the command itself took effect.
+        if (request[1] == 0 && faults.Has(SimFault::BadBusReply))
+            faults.Set(SimFault::BadCrc, true);
         replies.push_back(Render(from, *frame, faults, endMs));
         if (request[1] == 3) {
             replies.back().delayMs = d.writeReplyDelayMs;

@@ -41,10 +41,12 @@ enum class SimFault {
     Slow,         // each reply byte comes after an extra gap (SimFaultSet::slowGapMs)
     Noise,        // garbage bytes go out before the reply (SimFaultSet::noiseBytes)
     RefuseWrites, // command 3 is answered with the values already stored, and nothing changes
+    BadBusReply,  // command 0 is obeyed, but its reply goes out with a wrong checksum
 };
-constexpr int kSimFaultCount = 8;
+constexpr int kSimFaultCount = 9;
 
-// Control-channel names: silent, nozones, badcrc, wrongletter, short, slow, noise, refusewrites.
+// Control-channel names: silent, nozones, badcrc, wrongletter, short, slow, noise, refusewrites,
+// badbusreply.
 const char* SimFaultName(SimFault fault);
 std::optional<SimFault> SimFaultFromName(std::string_view name);
 

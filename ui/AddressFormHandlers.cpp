@@ -1,6 +1,7 @@
 // Opening, scanning and choosing in the detector selection and logic-number forms.
 #include "ui/Changenumberform.h"
 
+#include "core/Language.h"
 #include "core/Settings.h"
 #include "core/State.h"
 #include "link/Frame.h"
@@ -11,15 +12,22 @@
 #include "ui/Palette.h"
 #include "ui/Selectform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
 
 int newLogicNumber = 0;
+bool newLogicNumberOccupied = false;
+int occupiedDeviceType = 0;
 
 namespace {
 
 constexpr int kMaskAlpha = 150;
+constexpr int kOccupiedLine = 119;
+constexpr const char* kOccupiedText = "This address is taken by another device. Choose a free one.";
+constexpr int kOccupiedMargin = 10;
+constexpr int kTypeCodeIndex = ReplyByte(3); // of the identification
 
 // Logic-number form panel tags.
 constexpr int kChangeFreeTag = 0;
@@ -73,6 +81,7 @@ void TfrmMain::imNewNumberClick() {
     TfrmChangeNumber& form = *frmChangeNumber;
     PlaceOverMask(form);
     changeFormOpen = true;
+    form.lbOccupied->Hide();
     form.Show();
     DimMask();
     const KELDSENSOR* s = sensor.load();
@@ -92,22 +101,46 @@ void TfrmMain::imNewNumberClick() {
 }
 
 void TfrmMain::actNewNumber0Execute() {
+    newLogicNumberOccupied = false;
     KELDSENSOR* s = sensor.load();
     if (!s) return;
     const int n = newLogicNumber;
+    const uint16_t old = s->address.load();
     const uint8_t function = n == 0 ? kBusResetAddress : kBusSetAddress;
     uint8_t buffer[8] = {};
     // Each exchange takes the port's lock, so the poll thread's exchanges wait around it.
-    bool answered =
-        s->BusCommand(s->address.load(), function, static_cast<uint8_t>(n), buffer) == 0;
-    if (!answered)
-        answered = s->BusCommand(s->address.load(), function, static_cast<uint8_t>(n), buffer) == 0;
+    // Two devices on one address answer together from then on, and a later change would move
+    // both: once there, they could never be told apart from here. So an address that answers is
+    // never a target, whatever the type of the device there.
+    if (s->Identify(static_cast<uint16_t>(n), buffer) == 0) {
+        newLogicNumberOccupied = true;
+        occupiedDeviceType = buffer[kTypeCodeIndex];
+        return;
+    }
+    bool answered = s->BusCommand(old, function, static_cast<uint8_t>(n), buffer) == 0;
+    if (!answered) answered = s->BusCommand(old, function, static_cast<uint8_t>(n), buffer) == 0;
+    // A lost reply does not mean the detector stayed where it was. Nobody answered at n a moment
+    // ago, so an answer there now comes from this detector.
+    if (!answered && n != 0) answered = s->Identify(static_cast<uint16_t>(n), buffer) == 0;
     // A reset to 0 is taken as done even unanswered: the detector may have moved before replying.
     if (!answered && n != 0) return;
     s->address.store(static_cast<uint16_t>(n));
     iniFile->WriteInteger("Address", "Number", n);
     lbLogicNumber2->SetCaption(std::to_string(n));
     lbLogicNumber2->SetLeft((pnRight->Width() - lbLogicNumber2->Width()) / 2);
+
+    // The selection form follows: the connected detector is at n now, and nobody is known at the
+    // old address. Its panels are set at once, so a scan of that form never marks the detector
+    // itself as another one.
+    TfrmSelectDetector& select = *frmSelectDetector;
+    if (old < 32 && old != n) {
+        selectAddrState[old].store(0);
+        select.pnN[old]->SetColor(kAddressFree);
+        select.pnN[old]->SetTag(0);
+    }
+    selectAddrState[n].store(1);
+    select.pnN[n]->SetColor(kAddressUnavailable);
+    select.pnN[n]->SetTag(kSelectCurrentTag);
 }
 
 void TfrmChangeNumber::imScanClick() {
@@ -125,7 +158,12 @@ void TfrmChangeNumber::pnNClick(int k) {
     if (clicked->Tag() != kChangeFreeTag) return;
     newLogicNumber = std::stoi(clicked->Caption());
     frmMain->actNewNumber0->Execute();
+    if (newLogicNumberOccupied) {
+        ShowOccupied(newLogicNumber, occupiedDeviceType);
+        return;
+    }
 
+    lbOccupied->Hide();
     Hide();
     changeFormOpen = false;
     frmMask->Hide();
@@ -138,6 +176,21 @@ void TfrmChangeNumber::pnNClick(int k) {
         pnN[a]->SetTag(kChangeFreeTag);
         changeAddrState[a].store(0);
     }
+}
+
+void TfrmChangeNumber::ShowOccupied(int address, int deviceType) {
+    pnN[address]->SetColor(kAddressUnavailable);
+    pnN[address]->SetTag(kChangeTakenTag);
+    changeAddrState[address].store(1);
+    // As a scan that found it would: a detector the tool serves can be chosen in the selection
+    // form.
+    if (IsSupportedDeviceType(deviceType)) selectAddrState[address].store(2);
+
+    lbOccupied->SetCaption(LangLineOr(kOccupiedLine, kOccupiedText));
+    const int titleBottom = lbChangeNumber->Bottom();
+    lbOccupied->SetLeft(std::max(kOccupiedMargin, (Width() - lbOccupied->Width()) / 2));
+    lbOccupied->SetTop(titleBottom + (pnN[0]->Top() - titleBottom - lbOccupied->Height()) / 2);
+    lbOccupied->Show();
 }
 
 void TfrmMain::imSelectClick() {
@@ -174,6 +227,7 @@ void TfrmSelectDetector::pnNClick(int k) {
     if (clicked->Tag() != kSelectOtherTag) return;
     switchFromSelect = true;
     selectedAddress = std::stoi(clicked->Caption());
+    const TCursor cursorBefore = clicked->Cursor();
     clicked->SetCursor(crHourGlass);
     frmMain->actVemraStart->Execute();
 
@@ -190,5 +244,6 @@ void TfrmSelectDetector::pnNClick(int k) {
         selectAddrState[a].store(2);
         changeAddrState[a].store(1);
     }
-    clicked->SetCursor(crDefault);
+    // Back to the cursor every panel has, not the plain arrow.
+    clicked->SetCursor(cursorBefore);
 }

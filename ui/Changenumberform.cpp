@@ -9,6 +9,10 @@ TfrmChangeNumber* frmChangeNumber = nullptr;
 TfrmChangeNumber::TfrmChangeNumber()
     : TAddressForm({"frmChangeNumber", "lbChangeNumber", 86, 87, 88, 89, kAddressFree,
                     kAddressUnavailable, false, &changeScanBusy}) {
+    lbOccupied = new TLabel(pnMain, "lbOccupied");
+    lbOccupied->Font().SetHeight(15);
+    lbOccupied->Font().SetColor(kTextFailure);
+    lbOccupied->Hide();
     BindHandlers();
     FormCreate();
 }

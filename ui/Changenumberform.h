@@ -8,12 +8,16 @@ public:
     TfrmChangeNumber();
 
     TLabel*& lbChangeNumber = title;
+    // Says that the chosen address already answers; shown between the title and the grid.
+    TLabel* lbOccupied = nullptr;
 
     // Behaviour of the form (AddressFormHandlers.cpp; scan display in ScanDisplay.cpp).
     void imScanClick();
     void imCloseClick();
     // pn1Click ... pn32Click: panel k = 1..32.
     void pnNClick(int k);
+    // Marks the address as taken and says so; the form stays open for another choice.
+    void ShowOccupied(int address, int deviceType);
 
 protected:
     void BindHandlers() override;
@@ -21,3 +25,7 @@ protected:
 
 // The address chosen last in the logic-number form; the main window's write action reads it.
 extern int newLogicNumber;
+// Set by the write action when a device already answered at newLogicNumber, so nothing was sent;
+// the type code it reported is in occupiedDeviceType.
+extern bool newLogicNumberOccupied;
+extern int occupiedDeviceType;

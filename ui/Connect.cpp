@@ -115,6 +115,11 @@ void TfrmMain::actVemraStartExecute() {
         // Returns once the poll thread is between two passes; it keeps serving synchronised
         // calls meanwhile, so a pass waiting in one can finish.
         PausePollThread();
+        // The record still holds the type of the detector connected before; the model name,
+        // the legend and the options dialog's passport document must fit the one chosen now.
+        // One identification tells; a detector that does not answer it keeps the type it had.
+        uint8_t reply[8] = {};
+        if (s->Identify(s->address.load(), reply) == 0) s->deviceType.store(reply[ReplyByte(3)]);
     }
 
     ReadDetectorConfiguration(*this, *s);

@@ -1,9 +1,13 @@
 // The selection and logic-number forms against the simulated bus while the real poll thread polls.
 #include "support/UiBusFixture.h"
 
+#include "core/Language.h"
+#include "framework/Shell.h"
 #include "ui/Changenumberform.h"
+#include "ui/Optionsform.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -113,7 +117,7 @@ TEST_F(AddressFormsTest, ChangeFormOpensOverTheMaskAndIgnoresTakenAndOwnPanels) 
 struct ChoiceCase {
     const char* name;
     int chosen;
-    bool silent;                   // the detector does not answer
+    std::optional<SimFault> fault; // of the connected detector while the number is written
     std::vector<std::string> sent; // address commands on the bus
     int addressAfter;              // where the tool addresses the detector afterwards
 };
@@ -128,12 +132,13 @@ TEST_P(ChangeChoiceTest, WritesTheNumberAndReopensWithTheRightMarks) {
     const int numberBefore = ReadSetting("Address", "Number");
     Click(main->lbNewNumber);
     line->ClearLog();
-    if (c.silent) line->SetFault(kConnected, SimFault::Silent, true);
+    if (c.fault) line->SetFault(kConnected, *c.fault, true);
 
     // The poll thread keeps polling meanwhile: the exchanges share the port under its lock.
     Click(f->pnN[c.chosen]);
 
-    if (c.silent) line->SetFault(kConnected, SimFault::Silent, false);
+    for (int address : {kConnected, c.chosen})
+        line->ClearFaults(address);
     EXPECT_EQ(newLogicNumber, c.chosen);
     EXPECT_EQ(AddressCommands(), c.sent);
     EXPECT_FALSE(f->Visible());
@@ -157,18 +162,128 @@ TEST_P(ChangeChoiceTest, WritesTheNumberAndReopensWithTheRightMarks) {
         ExpectPanel(f, kConnected, kLight, 0);
         EXPECT_EQ(changeAddrState[kConnected], 0);
     }
+    Click(f->imClose);
+
+    // The selection form knows the connected detector where it is now, and nobody at the old
+    // address: neither can be chosen as "another detector".
+    TfrmSelectDetector* select = frmSelectDetector;
+    Click(main->lbSelect);
+    ExpectPanel(select, c.addressAfter, kDark, 1);
+    EXPECT_EQ(selectAddrState[c.addressAfter], 1);
+    if (taken) {
+        ExpectPanel(select, kConnected, kLight, 0);
+        EXPECT_EQ(selectAddrState[kConnected], 0);
+    }
+    Click(select->pnN[kConnected]);
+    Click(select->pnN[c.addressAfter]);
+    EXPECT_FALSE(switchFromSelect);
+    EXPECT_TRUE(select->Visible());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChangeChoiceTest,
     ::testing::Values(
-        ChoiceCase{"OneDigit", 5, false, {"1 0 0 5 0 0 0"}, 5},
-        ChoiceCase{"TwoDigits", 23, false, {"1 0 0 23 0 0 0"}, 23},
-        ChoiceCase{"ZeroResets", 0, false, {"1 0 3 0 0 0 0"}, 0},
+        ChoiceCase{"OneDigit", 5, {}, {"1 0 0 5 0 0 0"}, 5},
+        ChoiceCase{"TwoDigits", 23, {}, {"1 0 0 23 0 0 0"}, 23},
+        ChoiceCase{"ZeroResets", 0, {}, {"1 0 3 0 0 0 0"}, 0},
+        ChoiceCase{"SilentKeepsTheOldNumber",
+                   5,
+                   SimFault::Silent,
+                   {"1 0 0 5 0 0 0", "1 0 0 5 0 0 0"},
+                   kConnected},
         ChoiceCase{
-            "SilentKeepsTheOldNumber", 5, true, {"1 0 0 5 0 0 0", "1 0 0 5 0 0 0"}, kConnected},
-        ChoiceCase{"SilentZeroIsTakenAnyway", 0, true, {"1 0 3 0 0 0 0", "1 0 3 0 0 0 0"}, 0}),
+            "SilentZeroIsTakenAnyway", 0, SimFault::Silent, {"1 0 3 0 0 0 0", "1 0 3 0 0 0 0"}, 0},
+        // The detector moves, but its confirmation arrives spoiled; the second attempt goes to
+        // the old address, where nobody is any more.
+        ChoiceCase{"LostReplyStillTakesTheNewNumber",
+                   6,
+                   SimFault::BadBusReply,
+                   {"1 0 0 6 0 0 0", "1 0 0 6 0 0 0"},
+                   6}),
     [](const ::testing::TestParamInfo<ChoiceCase>& info) { return info.param.name; });
+
+struct OccupiedCase {
+    const char* name;
+    int type;        // of the device already at the target address
+    int selectState; // what the selection form learns about that address
+};
+
+class OccupiedTargetTest : public AddressFormsTest,
+                           public ::testing::WithParamInterface<OccupiedCase> {};
+
+TEST_P(OccupiedTargetTest, AMoveOntoAnAnsweringAddressIsRefusedAndBothKeepAnswering) {
+    const OccupiedCase& c = GetParam();
+    constexpr int kOther = 5;
+    ConnectOnBus({FastDetector(kConnected), FastDetector(kOther, c.type)});
+    TfrmChangeNumber* f = frmChangeNumber;
+    const int numberBefore = ReadSetting("Address", "Number");
+    Click(main->lbNewNumber);
+    // Nothing is known of address 5: no scan has run.
+    ExpectPanel(f, kOther, kLight, 0);
+    EXPECT_FALSE(f->lbOccupied->Visible());
+    line->ClearLog();
+
+    Click(f->pnN[kOther]);
+
+    EXPECT_TRUE(AddressCommands().empty()) << "no number command may go out";
+    const std::vector<std::string> sent = Requests();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "5 5"), 1) << "one identification of 5";
+    EXPECT_TRUE(f->Visible());
+    EXPECT_TRUE(changeFormOpen);
+    ExpectMaskOver(true);
+    ExpectPanel(f, kOther, kDark, 1);
+    EXPECT_EQ(changeAddrState[kOther], 1);
+    EXPECT_EQ(selectAddrState[kOther], c.selectState);
+    ExpectPanel(f, kConnected, kGreen, 2);
+    EXPECT_TRUE(f->lbOccupied->Visible());
+    EXPECT_EQ(f->lbOccupied->Caption(), Line(119));
+    EXPECT_FALSE(Line(119).empty());
+    EXPECT_GT(f->lbOccupied->Top(), f->lbChangeNumber->Bottom() - 1);
+    EXPECT_LT(f->lbOccupied->Bottom(), f->pnN[0]->Top() + 1);
+    EXPECT_EQ(sensor.load()->address.load(), kConnected);
+    EXPECT_EQ(ReadSetting("Address", "Number"), numberBefore);
+    ExpectCentredLogicNumber(std::to_string(kConnected));
+
+    // Both still sit at their own addresses and answer alone, not over each other.
+    line->WithBus([&](SimBus& bus) {
+        EXPECT_EQ(bus.Detector(0).address, kConnected);
+        EXPECT_EQ(bus.Detector(1).address, kOther);
+    });
+    line->ClearLog();
+    ASSERT_TRUE(PolledAt(kConnected));
+    for (const SimLogEntry& e : line->Log()) {
+        if (e.kind == SimLogEntry::Kind::Request && e.Address() == kConnected) {
+            EXPECT_TRUE(e.answered) << Describe(e);
+        }
+    }
+    uint8_t reply[8] = {};
+    EXPECT_EQ(sensor.load()->Identify(kOther, reply), 0);
+    EXPECT_EQ(reply[ReplyByte(3)], c.type);
+
+    // A free address is still taken as usual, and the message goes.
+    Click(f->pnN[9]);
+    EXPECT_FALSE(f->Visible());
+    EXPECT_EQ(sensor.load()->address.load(), 9);
+    Click(main->lbNewNumber);
+    EXPECT_FALSE(f->lbOccupied->Visible());
+    ExpectPanel(f, kOther, kDark, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OccupiedTargetTest,
+                         ::testing::Values(OccupiedCase{"ServedDetector", 38, 2},
+                                           OccupiedCase{"DeviceOfAnotherType", 10, 0}),
+                         [](const ::testing::TestParamInfo<OccupiedCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(AddressFormsTest, OccupiedTextIsBuiltInForALanguageFileWithoutIt) {
+    ConnectOnBus({FastDetector(kConnected), FastDetector(5)});
+    langText.resize(kLanguageLineCount); // a file of the first 118 lines only
+    Click(main->lbNewNumber);
+    Click(frmChangeNumber->pnN[5]);
+    EXPECT_EQ(frmChangeNumber->lbOccupied->Caption(),
+              "This address is taken by another device. Choose a free one.");
+}
 
 TEST_F(AddressFormsTest, ClosingTheChangeFormLeavesItsScanRunning) {
     ConnectOnBus({FastDetector(kConnected), FastDetector(3), FastDetector(7, 10)});
@@ -262,7 +377,8 @@ TEST_F(AddressFormsTest, ChoosingDuringTheScanConnectsAndEndsTheScan) {
     EXPECT_EQ(PictureName(f->imScan), "btActive.jpg");
     EXPECT_EQ(f->lbScan->Font().Color(), kScanCaption);
     EXPECT_EQ(scanAddress, 0);
-    EXPECT_EQ(f->pnN[4]->Cursor(), crDefault);
+    EXPECT_EQ(f->pnN[4]->Cursor(), crHandPoint);
+    EXPECT_EQ(f->pnN[4]->Cursor(), f->pnN[5]->Cursor());
     // The detector left behind is another one on the bus now.
     ExpectPanel(f, kConnected, kGreen, 2);
     EXPECT_EQ(selectAddrState[kConnected], 2);
@@ -279,6 +395,37 @@ TEST_F(AddressFormsTest, ChoosingDuringTheScanConnectsAndEndsTheScan) {
     Click(main->lbSelect);
     ExpectPanel(f, 4, kDark, 1);
     ExpectPanel(f, kConnected, kGreen, 2);
+}
+
+TEST_F(AddressFormsTest, ASwitchTakesTheModelOfTheChosenDetector) {
+    constexpr int kOther = 4;
+    ConnectOnBus({FastDetector(kConnected, 7), FastDetector(kOther, 38)});
+    ASSERT_EQ(main->lbStatus->Caption(), modelName(7));
+    // A search saw a detector there; its type is not known here.
+    selectAddrState[kOther] = 2;
+    std::vector<std::string> opened;
+    SetShellOpenHandler([&](const std::string& target) { opened.push_back(target); });
+
+    Click(main->lbSelect);
+    line->ClearLog();
+    Click(frmSelectDetector->pnN[kOther]);
+
+    std::vector<std::string> toOther;
+    for (const std::string& r : Requests())
+        if (r.rfind("4 ", 0) == 0) toOther.push_back(r);
+    ASSERT_GE(toOther.size(), 2u);
+    EXPECT_EQ(toOther[0], "4 5") << "the switch identifies the chosen detector first";
+    EXPECT_EQ(toOther[1], "4 3 34 0 128 0 0");
+    EXPECT_EQ(sensor.load()->deviceType.load(), 38);
+    EXPECT_EQ(main->lbStatus->Caption(), "VEMRA-42/24");
+    EXPECT_EQ(main->imTres13->Left(), main->lbStatus->Right() + 10);
+    EXPECT_EQ(main->lbPercent13->Left(), main->lbSens13->Right() + 10);
+
+    main->imOptionsClick();
+    Click(frmOptions->lbPasport);
+    EXPECT_EQ(opened, std::vector<std::string>{"Pasport/42(24).pdf"});
+    Click(frmOptions->imClose);
+    SetShellOpenHandler(nullptr);
 }
 
 } // namespace

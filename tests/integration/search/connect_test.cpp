@@ -210,7 +210,6 @@ TEST_F(ConnectTest, ASwitchPausesTheRunningThreadReadsTheNewAddressAndStoresIt) 
 
     switchFromSelect = true;
     selectedAddress = 2;
-    sensor.load()->deviceType = 8;
     line->ClearLog();
     QElapsedTimer clock;
     clock.start();
@@ -222,15 +221,17 @@ TEST_F(ConnectTest, ASwitchPausesTheRunningThreadReadsTheNewAddressAndStoresIt) 
     EXPECT_EQ(ReadSetting("Address", "Number"), 2);
     EXPECT_EQ(main->lbLogicNumber2->Caption(), "2");
     EXPECT_EQ(selectAddrState[2], 1);
-    // Nothing of the paused thread comes between the connect's exchanges.
+    // Nothing of the paused thread comes between the connect's exchanges, which begin with the
+    // identification that gives the record the chosen detector's type.
+    EXPECT_EQ(sensor.load()->deviceType.load(), 8);
     std::vector<std::string> requests = Requests();
     std::vector<std::string> toTwo;
     size_t first = 0;
     while (first < requests.size() && requests[first].rfind("2 ", 0) != 0)
         ++first;
-    for (size_t i = first; i < requests.size() && toTwo.size() < 8; ++i)
+    for (size_t i = first; i < requests.size() && toTwo.size() < 9; ++i)
         toTwo.push_back(requests[i]);
-    std::vector<std::string> expected;
+    std::vector<std::string> expected = {"2 5"};
     for (std::string r : kConnectRequests)
         expected.push_back("2" + r.substr(1));
     EXPECT_EQ(toTwo, expected);

@@ -410,6 +410,17 @@ TEST(SimFaults, EachFaultChangesTheReplyAsNamed) {
              EXPECT_EQ(f[4], 0x80);
              EXPECT_FALSE(d.settingsMode);
          }},
+        {SimFault::BadBusReply, WithCrc({1, 0, 0, 5, 0, 0, 0}),
+         [](const Bytes& f, const Bytes& c, const SimDetector& d) {
+             ASSERT_EQ(f.size(), 8u);
+             EXPECT_EQ(Bytes(f.begin(), f.end() - 1), Bytes(c.begin(), c.end() - 1));
+             EXPECT_FALSE(CrcOk(f));
+             EXPECT_EQ(d.address, 5) << "the number is taken all the same";
+         }},
+        {SimFault::BadBusReply, Short(1, 5),
+         [](const Bytes& f, const Bytes& c, const SimDetector&) {
+             EXPECT_EQ(f, c) << "only command 0 is spoiled";
+         }},
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(SimFaultName(c.fault));
