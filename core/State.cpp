@@ -24,6 +24,7 @@ std::array<std::atomic<bool>, 3> sensGroupRequest{};
 std::array<std::atomic<int>, 12> pendingSens{};
 std::atomic<bool> zoneEnableRequest{false};
 std::atomic<bool> speedChangeRequest{false};
+std::atomic<bool> speedReopenPending{false};
 std::atomic<bool> selectScanRequest{false};
 std::atomic<bool> selectScanBusy{false};
 std::atomic<bool> changeScanRequest{false};
@@ -178,4 +179,5 @@ void ResetSharedState() {
         f.store(false);
     for (auto& v : pendingSens)
         v.store(0);
+    speedReopenPending.store(false);
 }

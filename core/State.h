@@ -55,6 +55,8 @@ extern std::array<std::atomic<bool>, 3> sensGroupRequest;
 extern std::array<std::atomic<int>, 12> pendingSens;
 extern std::atomic<bool> zoneEnableRequest;
 extern std::atomic<bool> speedChangeRequest;
+// The reopen after a speed change failed; the poll passes try again until it succeeds.
+extern std::atomic<bool> speedReopenPending;
 extern std::atomic<bool> selectScanRequest;
 extern std::atomic<bool> selectScanBusy;
 extern std::atomic<bool> changeScanRequest;

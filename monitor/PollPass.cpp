@@ -22,6 +22,7 @@ public:
 
     void Run() {
         if (ctx.pollInterval) ctx.pollInterval->store(kPollInterval);
+        ReopenAfterSpeedChange();
         ReadStateStep();
         for (int g = 0; g < 3; ++g)
             ReadLevelsStep(g);
@@ -391,7 +392,17 @@ private:
         Sleep(kReopenPauseMs);
         portSettings.baudCode = code;
         portSettings.timeoutMs = kSpeedTimeoutMs;
-        if (port) port->Open(portSettings);
+        if (port) speedReopenPending.store(port->Open(portSettings) != 0);
+    }
+
+    // The port stays closed after a reopen that failed (the adapter was away at that moment);
+    // every pass tries again, so polling goes on at the new speed once the device is back.
+    void ReopenAfterSpeedChange() {
+        if (!speedReopenPending.load()) return;
+        KELDComPort* port = comPort;
+        if (!port) return;
+        if (!port->IsOpen() && port->Open(portSettings) != 0) return;
+        speedReopenPending.store(false);
     }
 };
 

@@ -137,6 +137,7 @@ void TfrmMain::actSearchDeviceExecute() {
     for (int i = 0; i < autoPortCount; ++i) {
         const int com = autoPortNumbers[i];
         portSettings.number = com;
+        portSettings.baudCode = kSearchBaudCode;
         SetPortName(com, portSettings);
         comPort->Close();
         if (comPort->Open(portSettings) != 0) {
@@ -159,7 +160,13 @@ void TfrmMain::actSearchDeviceExecute() {
                 if (autoStopRequest) continue;
 
                 uint8_t reply[8] = {};
-                if (alive.Probe(*s, a, reply) != 0) {
+                int answeredAt = alive.Probe(*s, a, reply) == 0 ? kSearchBaudCode : -1;
+                // A probe given up for Stop, Back or a closed window asks no second time.
+                if (answeredAt < 0 && !autoStopRequest && !autoAbortRequest &&
+                    !Application::Terminated())
+                    answeredAt = IdentifyAtStoredSpeed([&] { return alive.Probe(*s, a, reply); },
+                                                       AfterProbe::BackToSearchSpeed);
+                if (answeredAt < 0) {
                     selectAddrState[a].store(0);
                     changeAddrState[a].store(0);
                     continue;
@@ -178,7 +185,7 @@ void TfrmMain::actSearchDeviceExecute() {
                 autoFoundAny = true;
                 lbAutoFound->SetCaption(LangLine(kFoundCountLine) + std::to_string(found));
                 lbAutoSpisok->Items().Add(FoundEntryText(com, type, a));
-                autoFoundEntries.push_back({com, a});
+                autoFoundEntries.push_back({com, a, answeredAt});
                 lbAutoSpisok->SetItemIndex(0);
             }
         }
@@ -258,6 +265,7 @@ void TakeOverSelectedEntry(TfrmMain& f) {
         comPort->Close();
     };
     SetPortName(entry.comNumber, portSettings);
+    portSettings.baudCode = entry.baudCode;
     comPort->Close();
     if (comPort->Open(portSettings) != 0) {
         fail(kPortFailedLine);

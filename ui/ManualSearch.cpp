@@ -134,7 +134,8 @@ void TfrmMain::imFindClick() {
     }
 
     uint8_t reply[8] = {};
-    if (s->Identify(static_cast<uint16_t>(a), reply) != 0) {
+    const auto identify = [&] { return s->Identify(static_cast<uint16_t>(a), reply); };
+    if (identify() != 0 && IdentifyAtStoredSpeed(identify, AfterProbe::StayAtAnswer) < 0) {
         fail(kNoReplyLine);
         selectAddrState[a].store(0);
         changeAddrState[a].store(0);

@@ -2,6 +2,8 @@
 #include "ui/SearchState.h"
 
 #include "core/Language.h"
+#include "core/Settings.h"
+#include "core/State.h"
 #include "framework/Graphics.h"
 #include "link/Dev.h"
 #include "link/PortHolder.h"
@@ -26,6 +28,14 @@ std::vector<FoundEntry> autoFoundEntries;
 namespace {
 
 constexpr int kEntryAddressLine = 69;
+constexpr int kSearchBaudCode = 0; // 1200 bit/s
+
+// Closes the search's open port and opens it again at another speed.
+bool SwitchPortTo(int baudCode) {
+    comPort->Close();
+    portSettings.baudCode = baudCode;
+    return comPort->Open(portSettings) == 0;
+}
 
 // The port-failure lines, with the English texts that language files older than them show.
 struct FailureLine {
@@ -49,6 +59,14 @@ std::string Say(const FailureLine& l, const std::vector<std::string>& args) {
 }
 
 } // namespace
+
+int IdentifyAtStoredSpeed(const std::function<int()>& identify, AfterProbe after) {
+    const int stored = speedType.load();
+    if (BaudRateOfCode(stored) == BaudRateOfCode(kSearchBaudCode)) return -1;
+    const bool answered = SwitchPortTo(stored) && identify() == 0;
+    if (!answered || after == AfterProbe::BackToSearchSpeed) SwitchPortTo(kSearchBaudCode);
+    return answered ? stored : -1;
+}
 
 FoundEntry SelectedFoundEntry(TfrmMain& form) {
     const int index = form.lbAutoSpisok->ItemIndex();

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,12 +26,15 @@ extern bool autoSearchRunning;
 // Manual search: a key has been pressed in the logic-number edit (never cleared).
 extern bool logicNumberTyped;
 
+class KELDSENSOR;
+
 // Where a detector of the found list sits. The list shows a text built from the model name and a
 // language line, either of which may hold spaces and hyphens, so the text cannot be read back
 // reliably; each entry keeps its port and address here, at the same index as the list's item.
 struct FoundEntry {
     int comNumber = 0;
     int address = 0;
+    int baudCode = 0; // the speed it answered at
 };
 extern std::vector<FoundEntry> autoFoundEntries;
 
@@ -45,8 +50,16 @@ FoundEntry SelectedFoundEntry(TfrmMain& form);
 // opened) when no entry is selected. Used by Next and by the wizard's entry.
 void TakeOverSelectedEntry(TfrmMain& form);
 
+// The second question of a search at an address that did not answer at 1200 bit/s: a detector this
+// tool once moved to the stored speed ([Speed] Type) is still there after a restart. When the
+// stored speed is another than 1200 bit/s, the open port is switched to it and identify (the
+// search's identification of that address) runs once more; the port stays at the stored speed
+// on an answer when stayAtAnswer is set (portSettings too, for the connect), else it goes back to
+// 1200 bit/s. Returns the stored speed code when the detector answered, else -1.
+enum class AfterProbe { StayAtAnswer, BackToSearchSpeed };
+int IdentifyAtStoredSpeed(const std::function<int()>& identify, AfterProbe after);
+
 // The presets of a detector record that a successful probe hands to the connect.
-class KELDSENSOR;
 void PrepareRecordForConnect(KELDSENSOR& s);
 
 // The found list's text: "COM", the number, a space, the model name, a space, text line 69,

@@ -8,6 +8,12 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -410,8 +416,38 @@ protected:
     }
 
     void TearDown() override {
+        StopPollThread();
         bus.Stop();
         OptionsTest::TearDown();
+    }
+
+    // Processes events (and the poll thread's synchronised calls) until done() or the timeout.
+    static bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > timeoutMs) return false;
+            Application::ProcessMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    // The broadcast waits out the port's read time-out for a reply nobody sends: a long one
+    // holds the speed change on the wire for as long as a test needs to act meanwhile.
+    void ReopenWithTimeout(int ms) {
+        comPort->Close();
+        portSettings.timeoutMs = ms;
+        ASSERT_EQ(comPort->Open(portSettings), 0);
+    }
+
+    // An answered request of the detector at the given bit rate is in the log.
+    bool AnsweredAt(int bitRate) const {
+        const std::vector<SimLogEntry> log = line->Log();
+        return std::any_of(log.begin(), log.end(), [&](const SimLogEntry& e) {
+            return e.kind == SimLogEntry::Kind::Request && e.Address() == 1 && e.answered &&
+                   e.bitRate == bitRate;
+        });
     }
 
     void Choose(TLabel* TfrmOptions::*entry) {
@@ -476,6 +512,64 @@ TEST_F(SpeedOptionTest, TwoChoicesBeforeAPassGiveOneBroadcastOfTheSecond) {
     EXPECT_EQ(broadcasts[0][3], 4);
     EXPECT_EQ(DetectorBaudCode(), 4);
     EXPECT_FALSE(speedChangeRequest.load());
+}
+
+TEST_F(SpeedOptionTest, AChoiceMadeWhileTheBroadcastIsOnTheWireIsServedByTheNextPass) {
+    ReopenWithTimeout(1500);
+    Open();
+    Choose(&TfrmOptions::lbSpeed9600);
+    StartPollThread(*main);
+    ASSERT_TRUE(PumpUntil([&] { return Broadcasts().size() == 1; }));
+    // Still inside the service: the port has not been closed for the reopen yet, and nothing has
+    // been sent after the broadcast.
+    ASSERT_TRUE(comPort->IsOpen());
+    ASSERT_EQ(line->Log().back().Address(), 255);
+    Choose(&TfrmOptions::lbSpeed2400);
+
+    ASSERT_TRUE(PumpUntil([&] { return Broadcasts().size() == 2; }));
+    EXPECT_EQ(Broadcasts()[1][3], 1);
+    line->ClearLog();
+    ASSERT_TRUE(PumpUntil([&] { return AnsweredAt(2400); }));
+    // The port's fields belong to the poll thread while it runs.
+    StopPollThread();
+    // Port, detector, settings file and dialog tell the same speed.
+    EXPECT_EQ(comPort->baudCode, 1);
+    EXPECT_EQ(DetectorBaudCode(), 1);
+    EXPECT_EQ(portSettings.baudCode, 1);
+    EXPECT_EQ(ReadSetting("Speed", "Type"), 1);
+    EXPECT_EQ(dialog->lbSpeedCurrent->Caption(), "2400");
+    EXPECT_FALSE(speedChangeRequest.load());
+}
+
+TEST_F(SpeedOptionTest, AnAdapterUnpluggedDuringTheSpeedChangeIsReopenedOnceItIsBack) {
+    ReopenWithTimeout(1500);
+    Open();
+    Choose(&TfrmOptions::lbSpeed9600);
+    StartPollThread(*main);
+    ASSERT_TRUE(PumpUntil([&] { return Broadcasts().size() == 1; }));
+    ASSERT_TRUE(line->Unplug());
+
+    ASSERT_TRUE(PumpUntil([] { return speedReopenPending.load(); }));
+    EXPECT_FALSE(comPort->IsOpen());
+    // The passes go on and find the adapter still away.
+    const long passes = pollThread.load()->PassCount();
+    ASSERT_TRUE(PumpUntil([&] {
+        TReqControlThread* t = pollThread.load();
+        return t && t->PassCount() >= passes + 3;
+    }));
+    EXPECT_FALSE(comPort->IsOpen());
+    EXPECT_TRUE(speedReopenPending.load());
+
+    std::string error;
+    ASSERT_TRUE(line->Replug(&error)) << error;
+    line->ClearLog();
+    ASSERT_TRUE(PumpUntil([&] { return AnsweredAt(9600); }));
+    StopPollThread();
+    EXPECT_TRUE(comPort->IsOpen());
+    EXPECT_EQ(comPort->baudCode, 3);
+    EXPECT_FALSE(speedReopenPending.load());
+    EXPECT_EQ(DetectorBaudCode(), 3);
+    EXPECT_FALSE(speedChangeRequest.load()) << "the user had nothing to choose again";
 }
 
 } // namespace
