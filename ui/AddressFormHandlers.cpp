@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kMaskAlpha = 150;
 constexpr int kOccupiedLine = 119;
-constexpr const char* kOccupiedText = "This address is taken by another device. Choose a free one.";
+constexpr const char* kOccupiedText = "Another device answers at this address.";
 constexpr int kOccupiedMargin = 10;
 constexpr int kTypeCodeIndex = ReplyByte(3); // of the identification
 

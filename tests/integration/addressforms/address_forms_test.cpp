@@ -281,8 +281,21 @@ TEST_F(AddressFormsTest, OccupiedTextIsBuiltInForALanguageFileWithoutIt) {
     langText.resize(kLanguageLineCount); // a file of the first 118 lines only
     Click(main->lbNewNumber);
     Click(frmChangeNumber->pnN[5]);
-    EXPECT_EQ(frmChangeNumber->lbOccupied->Caption(),
-              "This address is taken by another device. Choose a free one.");
+    EXPECT_EQ(frmChangeNumber->lbOccupied->Caption(), "Another device answers at this address.");
+}
+
+TEST_F(AddressFormsTest, OccupiedTextFitsBetweenTitleAndGridInEveryLanguage) {
+    TfrmChangeNumber* f = frmChangeNumber;
+    for (int language : {1, 2, 3}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(LoadLanguage(language));
+        f->ShowOccupied(5, 7);
+        EXPECT_FALSE(f->lbOccupied->Caption().empty());
+        EXPECT_GE(f->lbOccupied->Left(), 10);
+        EXPECT_LE(f->lbOccupied->Right(), f->Width() - 10);
+        EXPECT_GE(f->lbOccupied->Top(), f->lbChangeNumber->Bottom());
+        EXPECT_LE(f->lbOccupied->Bottom(), f->pnN[0]->Top());
+    }
 }
 
 TEST_F(AddressFormsTest, ClosingTheChangeFormLeavesItsScanRunning) {
