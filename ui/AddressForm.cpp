@@ -2,8 +2,8 @@
 #include "ui/AddressForm.h"
 
 #include "core/Language.h"
-#include "ui/Palette.h"
 #include "ui/Keyboard.h"
+#include "ui/Palette.h"
 
 #include <stdexcept>
 

@@ -14,7 +14,7 @@ namespace {
 struct Rate {
     int baudCode;
     int bitRate;
-    int passes;    // passes timed for the period
+    int passes; // passes timed for the period
 };
 
 // Bytes of one healthy pass: the state query and its short 'D' reply, three level reads of eight

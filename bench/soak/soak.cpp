@@ -265,7 +265,8 @@ int main(int argc, char** argv) {
     std::printf("  RSS start %ld kB, after 1 min %ld kB, end %ld kB, max %ld kB (VmHWM %ld kB)\n",
                 rssStart, rssAfterWarmUp, rssEnd, rssMax, bench::PeakResidentKb());
     std::printf("  RSS at minute");
-    for (const auto& [m, kb] : rssAtMinute) std::printf(" %d: %ld kB,", m, kb);
+    for (const auto& [m, kb] : rssAtMinute)
+        std::printf(" %d: %ld kB,", m, kb);
     std::printf(" end: %ld kB\n", rssEnd);
     std::printf("  open descriptors at start %zu, at end %zu\n", fdsStart.size(), fdsEnd.size());
     for (const auto& [fd, target] : fdsEnd)

@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
             if (name.rfind(prefix, 0) != 0) continue;
             if (!optionsOpen) frmMain->imOptionsClick();
             optionsOpen = true;
-            if (prefix == "options-lang/" && !languageListOpen) frmOptions->lbLanguageCurrentClick();
+            if (prefix == "options-lang/" && !languageListOpen)
+                frmOptions->lbLanguageCurrentClick();
             languageListOpen = languageListOpen || prefix == "options-lang/";
             name = name.substr(prefix.size());
             form = frmOptions;

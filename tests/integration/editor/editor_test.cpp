@@ -164,10 +164,19 @@ TEST_F(EditorTest, StepClicksMoveTheHandleFifteenPixelsTowardsTheClickAndStayIns
         int offset; // handle top afterwards
     };
     const Case cases[] = {
-        {200, 1, 215},   {200, 10, 215},  {200, 19, 215},  {200, 29, 215}, {200, -1, 185},
-        {200, -10, 185}, {200, -19, 185}, {200, -29, 185}, {8, -3, 1}, // against the top: one pixel
-                                                                       // below it
-        {325, 3, 331}, // against the bottom: the handle's foot on the frame's
+        // below the handle: down 15 pixels
+        {200, 1, 215},
+        {200, 10, 215},
+        {200, 19, 215},
+        {200, 29, 215},
+        // above it: up 15 pixels
+        {200, -1, 185},
+        {200, -10, 185},
+        {200, -19, 185},
+        {200, -29, 185},
+        // against the top: one pixel below it; against the bottom: the handle's foot on the frame's
+        {8, -3, 1},
+        {325, 3, 331},
     };
     for (const bool onBar : {false, true}) {
         for (const Case& c : cases) {

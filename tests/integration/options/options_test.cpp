@@ -7,8 +7,8 @@
 #include "ui/Optionsform.h"
 
 #include <QAbstractButton>
-#include <QMessageBox>
 #include <QElapsedTimer>
+#include <QMessageBox>
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 // Controls: colours, geometry, label metrics, mouse event routing, pictures, the error display.
+#include "framework/Controls.h"
 #include "Support.h"
 #include "framework/Application.h"
-#include "framework/Controls.h"
 #include "framework/Forms.h"
 
 #include <QFontInfo>

@@ -148,8 +148,7 @@ TEST_P(LayoutTest, WorkingScreen) {
 
     EXPECT_EQ(f.shZoneN_1[0]->Left(), (f.pnZones->Width() - 12 * 29 - 352) / 2);
     // Centred: the last column ends as far from the right edge as the first starts from the left.
-    EXPECT_LE(std::abs((f.pnZones->Width() - Right(f.shZoneN_1[11])) - f.shZoneN_1[0]->Left()),
-              2);
+    EXPECT_LE(std::abs((f.pnZones->Width() - Right(f.shZoneN_1[11])) - f.shZoneN_1[0]->Left()), 2);
     for (int i = 1; i < 12; ++i)
         EXPECT_EQ(f.shZoneN_1[i]->Left(), Right(f.shZoneN_1[i - 1]) + 32);
     EXPECT_LE(Right(f.shZoneN_1[11]), f.pnZones->Width()) << "the last column leaves pnZones";
