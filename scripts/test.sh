@@ -12,6 +12,8 @@ jobs=$(nproc)
 echo "== build"
 # The preset turns the tests and benchmarks back on where scripts/run.sh left them off.
 "$top/scripts/build.sh" release
+echo "== format"
+"$top/scripts/format-check.sh"
 echo "== lint"
 "$top/scripts/lint.sh" build
 echo "== tests"
