@@ -4,6 +4,7 @@
 #include "framework/Application.h"
 #include "ui/Mainunit.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -38,7 +39,9 @@ void StopInOrder(QSocketNotifier* notifier) {
 void InstallStopSignals() {
     if (signalPipe[0] >= 0) return;
     if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read);
+    // Owned by the application object, so it lives as long as the event loop that reads it.
+    auto* notifier =
+        new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, [notifier] { StopInOrder(notifier); });
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
