@@ -273,6 +273,8 @@ public:
     void PlaceAllPercentLabels() override;
     void RefreshEnablePictures() override;
     void SensGroupRead(int g) override;
+    // Handles and percent labels of one group from the record, with the given percent text.
+    void PlaceGroupFromRecord(int g, std::string (*percentText)(int));
     void EnableFlagsRead() override;
 
     // ---- Address forms (AddressFormHandlers.cpp) ------------------------------------------------

@@ -82,7 +82,7 @@ void TfrmMain::ShowWizardStepLayout() {
     FocusMainAction();
 }
 
-void TfrmMain::SensGroupConfirmed(int g) {
+void TfrmMain::PlaceGroupFromRecord(int g, std::string (*percentText)(int)) {
     const KELDSENSOR* s = sensor.load();
     if (!s || g < 0 || g > 2) return;
     for (int n = 4 * g + 1; n <= 4 * g + 4; ++n) {
@@ -90,8 +90,12 @@ void TfrmMain::SensGroupConfirmed(int g) {
         const TShape* frame = shZoneN_1[n - 1];
         imSenseN[n - 1]->SetTop(SensitivityHandleTop(n, value, frame->Top(), frame->Height(),
                                                      imSenseN[n - 1]->Height()));
-        lbPercentN[n - 1]->SetCaption(std::to_string(Percent(value)));
+        lbPercentN[n - 1]->SetCaption(percentText(value));
     }
+}
+
+void TfrmMain::SensGroupConfirmed(int g) {
+    PlaceGroupFromRecord(g, [](int value) { return std::to_string(Percent(value)); });
 }
 
 void TfrmMain::SensGroupUnconfirmed(int g) {
@@ -116,15 +120,7 @@ void TfrmMain::PlaceAllPercentLabels() {
 }
 
 void TfrmMain::SensGroupRead(int g) {
-    const KELDSENSOR* s = sensor.load();
-    if (!s || g < 0 || g > 2) return;
-    for (int n = 4 * g + 1; n <= 4 * g + 4; ++n) {
-        const int value = s->zones[n - 1].sensitivity.load();
-        const TShape* frame = shZoneN_1[n - 1];
-        imSenseN[n - 1]->SetTop(SensitivityHandleTop(n, value, frame->Top(), frame->Height(),
-                                                     imSenseN[n - 1]->Height()));
-        lbPercentN[n - 1]->SetCaption(ConnectPercentText(value));
-    }
+    PlaceGroupFromRecord(g, ConnectPercentText);
 }
 
 void TfrmMain::EnableFlagsRead() {
