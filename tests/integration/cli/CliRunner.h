@@ -2,6 +2,8 @@
 // way to keep it running in the background (with standard error on a terminal if asked).
 #pragma once
 
+#include "support/Arguments.h"
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -19,19 +21,6 @@ struct CliRun {
     std::string out;
     std::string err;
 };
-
-// Splits on spaces; the tests never need an argument with a space in it.
-inline std::vector<std::string> SplitArguments(const std::string& text) {
-    std::vector<std::string> words;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = text.find(' ', start);
-        if (end != start) words.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return words;
-}
 
 // A companion process with its output read as it comes.
 class CliProcess {

@@ -2,6 +2,7 @@
 #include "cli/Backup.h"
 #include "cli/Json.h"
 #include "cli/Options.h"
+#include "support/Arguments.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,7 @@ using cli::ParseResult;
 using Action = ParseResult::Action;
 
 ParseResult Parse(const std::string& text) {
-    std::vector<std::string> words;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = text.find(' ', start);
-        if (end != start) words.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return ParseArguments(words);
+    return ParseArguments(SplitArguments(text));
 }
 
 TEST(ArgumentParser, EveryFormOfAnOptionMeansTheSame) {
