@@ -1,6 +1,8 @@
 // Storage of the shared state.
 #include "core/State.h"
 
+#include "link/Frame.h"
+
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -77,6 +79,10 @@ KELDSENSOR* ReplaceSensor(uint16_t address, KELDComPort* port) {
     }
     sensor.store(raw);
     return raw;
+}
+
+int EchoedModeBits(const KELDSENSOR& s) {
+    return s.modeBit7.load() * kModeBit7 | s.modeBit6.load() * kModeBit6;
 }
 
 void PostModeRequest(std::atomic<bool>& flag, int value) {

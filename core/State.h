@@ -72,6 +72,8 @@ struct TakenModeRequest {
     int value = 0;
     unsigned oppositePostings = 0; // postings of the other direction when it was taken
 };
+// The mode byte's bits 7 and 6 as the detector reported them; every mode request echoes them.
+int EchoedModeBits(const KELDSENSOR& s);
 // UI thread: clears the requests of the other direction, stores the request's value, then sets
 // its flag.
 void PostModeRequest(std::atomic<bool>& flag, int value);

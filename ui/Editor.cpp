@@ -16,11 +16,6 @@ namespace {
 constexpr int kHandleStep = 15;
 constexpr int kSensTimerInterval = 400;
 
-// The mode byte's bits 7 and 6 as the detector reported them; every mode request echoes them.
-int EchoedModeBits(const KELDSENSOR& s) {
-    return s.modeBit7.load() * kModeBit7 | s.modeBit6.load() * kModeBit6;
-}
-
 // Sensitivity of a handle whose top is `top` in a frame of top T and height H. Never 0 for a
 // handle inside the frame, and not the inverse of the handle placement.
 uint8_t SensitivityFromHandle(int top, int frameTop, int frameHeight) {

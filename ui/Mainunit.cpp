@@ -105,7 +105,7 @@ void TfrmMain::LeaveSettingsModeBeforeClose() {
     const KELDSENSOR* current = sensor.load();
     if (!current) return;
     DropPendingEdits();
-    PostModeRequest(cancelRequest, current->modeBit7.load() * 128 + current->modeBit6.load() * 64);
+    PostModeRequest(cancelRequest, EchoedModeBits(*current));
     // The poll thread may be inside a synchronised call; keep serving those while waiting.
     WaitWhileServicing({}, kLeaveModeWaitMs);
 }

@@ -50,14 +50,10 @@ std::string PrepareStepText(int line) {
     return text;
 }
 
-int EchoedModeBits(const KELDSENSOR& s) {
-    return s.modeBit7.load() * kModeBit7 + s.modeBit6.load() * kModeBit6;
-}
-
 void PostEnterSettingsMode() {
     const KELDSENSOR* s = sensor.load();
     if (!s) return;
-    PostModeRequest(settingsModeRequest, EchoedModeBits(*s) + kModeSettings);
+    PostModeRequest(settingsModeRequest, EchoedModeBits(*s) | kModeSettings);
 }
 
 void PostLeaveSettingsMode() {
