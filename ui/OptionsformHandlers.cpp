@@ -52,10 +52,6 @@ constexpr int kLangRusLine = 104;
 
 const char* const kSpeedCaptions[] = {"1200", "2400", "4800", "9600", "19200"};
 
-int Trunc(double x) {
-    return static_cast<int>(x);
-}
-
 void PlaceRightAligned(TControl* c, int width) {
     c->SetLeft(Trunc(kRightEdge * width - c->Width()));
 }

@@ -11,10 +11,6 @@
 
 namespace {
 
-int Trunc(double v) {
-    return static_cast<int>(v);
-}
-
 // Integer halving, truncating toward zero like the routine's "/ 2".
 void CentreH(TControl* c, const TControl* on) {
     c->SetLeft(on->Left() + (on->Width() - c->Width()) / 2);

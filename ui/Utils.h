@@ -1,5 +1,10 @@
-// The main window's layout routine: colours, fonts, positions and sizes from the current captions.
+// The main window's layout routine from the current captions, and the truncation layouts share.
 #pragma once
+
+// A layout figure to whole pixels, cut toward zero: the layouts truncate, never round.
+inline int Trunc(double v) {
+    return static_cast<int>(v);
+}
 
 class TfrmMain;
 
