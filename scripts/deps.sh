@@ -17,6 +17,8 @@ test_packages=(
   clang clang-tidy clang-format
   python3 xvfb xdotool x11-utils imagemagick libx11-dev xcompmgr
   dpkg-dev file lintian desktop-file-utils appstream
+  # the QSerialPort and pyserial peers of bench/peers
+  qt6-serialport-dev python3-serial
 )
 case $job in
   run) packages=("${run_packages[@]}") ;;
