@@ -76,17 +76,7 @@ TAddressForm::TAddressForm(const AddressFormKind& kind) : TForm(kind.formName), 
     lbScan->Font().SetColor(kText);
 
     std::atomic<bool>* busy = kind.scanBusy;
-    skins_[0] =
-        SkinButton({"imClose",
-                    imClose,
-                    SkinPictures{"btClose2.jpg", "btClose1.jpg", "btClose2.jpg", "btClose2.jpg"},
-                    nullptr,
-                    {},
-                    nullptr,
-                    nullptr,
-                    nullptr,
-                    kTextDisabled,
-                    {}});
+    skins_[0] = CloseButtonSkin(imClose);
     skins_[1] = SkinButton({"imScan",
                             imScan,
                             kStandardPictures,

@@ -84,17 +84,7 @@ TfrmOptions::TfrmOptions() : TForm("frmOptions") {
     }
     lbLangRus->Hide();
 
-    closeSkin_ =
-        SkinButton({"imClose",
-                    imClose,
-                    SkinPictures{"btClose2.jpg", "btClose1.jpg", "btClose2.jpg", "btClose2.jpg"},
-                    nullptr,
-                    {},
-                    nullptr,
-                    nullptr,
-                    nullptr,
-                    kTextDisabled,
-                    {}});
+    closeSkin_ = CloseButtonSkin(imClose);
     closeSkin_.Bind([this] { imCloseClick(); });
     OnShow = [this] { FormShow(); };
     lbSpeedCurrent->OnClick = [this] { lbSpeedCurrentClick(); };

@@ -5,7 +5,17 @@
 #include "ui/Globals.h"
 #include "ui/Palette.h"
 
+#include <utility>
+
 const SkinPictures kStandardPictures{"btActive.jpg", "btFocus.jpg", "btClicked.jpg", "btFocus.jpg"};
+
+SkinButton CloseButtonSkin(TImage* image) {
+    SkinButtonRow row;
+    row.family = "imClose";
+    row.first = image;
+    row.firstPictures = {"btClose2.jpg", "btClose1.jpg", "btClose2.jpg", "btClose2.jpg"};
+    return SkinButton(std::move(row));
+}
 
 bool LoadSkinPicture(TImage* image, const std::string& name) {
     if (!image) return false;

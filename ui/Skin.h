@@ -80,3 +80,6 @@ private:
     bool pointerOver_ = false;
     bool keyPressed_ = false;
 };
+
+// A dialog's close button "imClose": btClose2.jpg, btClose1.jpg while the pointer is over it.
+SkinButton CloseButtonSkin(TImage* image);
