@@ -56,6 +56,15 @@ bool ParseBackup(const std::string& text, BackupData& data, std::string& error) 
         out = static_cast<int>(*n);
         return true;
     };
+    // A member with one value per zone; anything else sets the error.
+    const auto zoneList = [&](const char* name) -> const std::vector<cli::Json>* {
+        const cli::Json* v = root->Find(name);
+        if (v == nullptr || v->kind() != cli::Json::Kind::Array || v->Elements().size() != 12) {
+            error = std::string("\"") + name + "\" must be a list of 12 values";
+            return nullptr;
+        }
+        return &v->Elements();
+    };
     const cli::Json* format = root->Find("format");
     if (format == nullptr || format->String() == nullptr || *format->String() != kFormat) {
         error = "not a vemra-backup file";
@@ -73,28 +82,20 @@ bool ParseBackup(const std::string& text, BackupData& data, std::string& error) 
     const cli::Json* model = root->Find("model");
     data.model = model != nullptr && model->String() != nullptr ? *model->String() : "";
 
-    const cli::Json* sensitivity = root->Find("sensitivity");
-    if (sensitivity == nullptr || sensitivity->kind() != cli::Json::Kind::Array ||
-        sensitivity->Elements().size() != 12) {
-        error = "\"sensitivity\" must be a list of 12 values";
-        return false;
-    }
+    const std::vector<cli::Json>* sensitivity = zoneList("sensitivity");
+    if (sensitivity == nullptr) return false;
     for (int z = 0; z < 12; ++z) {
-        const auto n = sensitivity->Elements()[z].Number();
+        const auto n = (*sensitivity)[z].Number();
         if (!n || *n < 0 || *n > 127) {
             error = "sensitivity of zone " + std::to_string(z + 1) + " must be 0..127";
             return false;
         }
         data.sensitivity[z] = static_cast<int>(*n);
     }
-    const cli::Json* enabled = root->Find("enabled");
-    if (enabled == nullptr || enabled->kind() != cli::Json::Kind::Array ||
-        enabled->Elements().size() != 12) {
-        error = "\"enabled\" must be a list of 12 values";
-        return false;
-    }
+    const std::vector<cli::Json>* enabled = zoneList("enabled");
+    if (enabled == nullptr) return false;
     for (int z = 0; z < 12; ++z) {
-        const auto b = enabled->Elements()[z].Bool();
+        const auto b = (*enabled)[z].Bool();
         if (!b) {
             error = "enabled flag of zone " + std::to_string(z + 1) + " must be true or false";
             return false;

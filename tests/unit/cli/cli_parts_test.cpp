@@ -163,6 +163,7 @@ TEST(BackupFormat, RoundTripAndEveryRefusal) {
         {with("0, 1, 2", "0, 1"), "\"sensitivity\" must be a list of 12 values"},
         {with("true, false, true", "1, false, true"),
          "enabled flag of zone 1 must be true or false"},
+        {with("true, false, true", "false, true"), "\"enabled\" must be a list of 12 values"},
     };
     for (const auto& [bad, message] : refusals) {
         EXPECT_FALSE(cli::ParseBackup(bad, back, error)) << bad;
