@@ -4,11 +4,14 @@
 #include "framework/Dialogs.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGlyphRun>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRawFont>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
@@ -554,6 +557,12 @@ void TPanel::paintEvent(QPaintEvent*) {
     PaintFocusRect(p, rect().adjusted(2, 2, -2, -2));
 }
 
+QRect TPanel::CaptionRect() const {
+    if (caption_.empty()) return {};
+    return QFontMetrics(font()).boundingRect(rect(), Qt::AlignCenter,
+                                             NormalizeLineBreaks(caption_));
+}
+
 // ---- TLabel -------------------------------------------------------------------------------
 
 TLabel::TLabel(TWinControl* parent, const std::string& name) : ControlWidget(parent, name) {
@@ -655,6 +664,62 @@ void TLabel::FontChanged() {
     AdjustBounds();
 }
 
+namespace {
+
+// Where painting puts the block of lines (its top) and line i (its left edge) inside a label of
+// the given size; measuring and painting both go through here.
+qreal BlockTop(const LabelText& t, int height, TTextLayout layout) {
+    const int textHeight = t.lines * t.lineHeight;
+    return layout == tlCenter   ? (height - textHeight) / 2
+           : layout == tlBottom ? height - textHeight
+                                : 0;
+}
+
+qreal LineLeft(const QTextLine& line, int width, TAlignment alignment) {
+    const qreal free = width - line.naturalTextWidth();
+    return alignment == taCenter ? free / 2 : alignment == taRightJustify ? free : 0;
+}
+
+} // namespace
+
+QRect TLabel::TextRect() const {
+    if (caption_.empty()) return {};
+    LabelText t;
+    LayOut(t, NormalizeLineBreaks(caption_), font(), wordWrap_, width());
+    const qreal top = BlockTop(t, height(), layout_);
+    QRectF box;
+    for (int i = 0; i < t.layout.lineCount(); ++i) {
+        const QTextLine line = t.layout.lineAt(i);
+        box |= QRectF(LineLeft(line, width(), alignment_), top + line.y(), line.naturalTextWidth(),
+                      t.lineHeight);
+    }
+    return box.toAlignedRect();
+}
+
+QRegion TLabel::TextInk() const {
+    if (caption_.empty()) return {};
+    LabelText t;
+    LayOut(t, NormalizeLineBreaks(caption_), font(), wordWrap_, width());
+    const qreal top = BlockTop(t, height(), layout_);
+    QRegion ink;
+    for (int i = 0; i < t.layout.lineCount(); ++i) {
+        const QTextLine line = t.layout.lineAt(i);
+        const QPointF at(LineLeft(line, width(), alignment_), top);
+        // A run's own bounding rectangle is the line's full height; the glyphs' outlines are
+        // what is painted.
+        QRectF lineInk;
+        for (const QGlyphRun& run : line.glyphRuns()) {
+            const QRawFont font = run.rawFont();
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype g = 0; g < glyphs.size() && g < positions.size(); ++g)
+                lineInk |= font.boundingRect(glyphs[g]).translated(positions[g]);
+        }
+        ink += lineInk.translated(at).toRect();
+    }
+    return ink;
+}
+
 void TLabel::paintEvent(QPaintEvent*) {
     if (caption_.empty()) return;
     LabelText t;
@@ -662,17 +727,10 @@ void TLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     PaintFocusRect(p, rect());
     p.setPen(isEnabled() ? ColorToQColor(Font().Color()) : ColorToQColor(clBtnShadow));
-    const int textHeight = t.lines * t.lineHeight;
-    const qreal top = layout_ == tlCenter   ? (height() - textHeight) / 2
-                      : layout_ == tlBottom ? height() - textHeight
-                                            : 0;
+    const qreal top = BlockTop(t, height(), layout_);
     for (int i = 0; i < t.layout.lineCount(); ++i) {
         const QTextLine line = t.layout.lineAt(i);
-        const qreal free = width() - line.naturalTextWidth();
-        const qreal left = alignment_ == taCenter         ? free / 2
-                           : alignment_ == taRightJustify ? free
-                                                          : 0;
-        line.draw(&p, QPointF(left, top));
+        line.draw(&p, QPointF(LineLeft(line, width(), alignment_), top));
     }
 }
 
@@ -711,6 +769,15 @@ void TImage::SetAutoSize(bool autoSize) {
 void TImage::SetCenter(bool center) {
     center_ = center;
     update();
+}
+
+QRect TImage::PictureRect() const {
+    if (pixmap_.isNull()) return {};
+    if (stretch_) return rect();
+    const QPoint at =
+        center_ ? QPoint((width() - pixmap_.width()) / 2, (height() - pixmap_.height()) / 2)
+                : QPoint(0, 0);
+    return QRect(at, pixmap_.size()) & rect();
 }
 
 void TImage::paintEvent(QPaintEvent*) {

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegion>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -275,6 +276,9 @@ public:
     void SetCaption(const std::string& caption);
     TBevelCut BevelOuter() const { return bevel_; }
     void SetBevelOuter(TBevelCut bevel);
+    // Where the caption's text is painted, in the panel's coordinates (it may reach past the
+    // panel's edges, which cut it off there); empty without a caption.
+    QRect CaptionRect() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -307,6 +311,13 @@ public:
     // a label marks that control's focus with its rectangle.
     TControl* FocusControl() const { return focusControl_; }
     void SetFocusControl(TControl* control);
+    // Where the caption's lines are painted, in the label's coordinates: from the first line's
+    // top to the last line's bottom, as wide as the widest line. It may reach past the label's
+    // edges (a fixed-size label whose text has grown), where painting cuts it off. Empty
+    // without a caption.
+    QRect TextRect() const;
+    // The glyphs' own outlines within TextRect, line by line: what a user sees of the caption.
+    QRegion TextInk() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -343,6 +354,9 @@ public:
     void SetAutoSize(bool autoSize);
     bool Center() const { return center_; }
     void SetCenter(bool center);
+    // Where the picture is painted, in the control's coordinates and within its edges; empty
+    // without a picture.
+    QRect PictureRect() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
