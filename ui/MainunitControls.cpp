@@ -323,7 +323,8 @@ void TfrmMain::CreateWizardPanels() {
     lbWizzard = Label(pnWizzard, "lbWizzard", 15, 83, 17, "lbWizzard", kTextOnDark);
     lbWizzard->SetAutoSize(false);
     lbWizzard->SetWordWrap(true);
-    lbWizzard->SetBounds(15, 83, 471, 259);
+    // The text ends where the panel ends: a longer text wraps into lines the user sees.
+    lbWizzard->SetBounds(15, 83, 471, pnWizzard->Height() - 83);
     lbInfoWizzard = Label(pnWizzard, "lbInfoWizzard", 491, 16, 23, "i", kTextOnDark);
     lbInfoWizzard->Font().SetStyle(fsItalic);
     lbInfoWizzard->SetCursor(crHandPoint);

@@ -243,6 +243,16 @@ void FitCaption(TLabel* l, int limit, int wrappedWidth) {
     }
 }
 
+// A one-line caption wider than its button's picture less a margin on each side gets the largest
+// smaller font at which it fits. Measured from `designHeight` at every run, so a language with a
+// shorter caption brings the design font back.
+void ShrinkOntoPicture(TLabel* l, const TImage* button, int designHeight) {
+    const int room = button->PictureWidth() - 2 * kCaptionPictureMargin;
+    l->Font().SetHeight(designHeight);
+    for (int h = designHeight - 1; l->Width() > room && h >= kMinShrunkCaptionHeight; --h)
+        l->Font().SetHeight(h);
+}
+
 // Step 8: the right column.
 void RightColumn(TfrmMain& f) {
     const int W = f.pnRight->Width();
@@ -266,6 +276,8 @@ void RightColumn(TfrmMain& f) {
     f.lbSelect->Font().SetHeight(f.lbSelect->Width() > kSelectFontSwitchWidth ? 18 : 19);
     FitCaption(f.lbCancel, kCancelWrapWidth, kCancelWrappedWidth);
     FitCaption(f.lbDefault, kDefaultWrapWidth, kDefaultWrappedWidth);
+    // The new-number caption has no fitting of its own; the French one is wider than the picture.
+    ShrinkOntoPicture(f.lbNewNumber, f.imNewNumber, kRightCaptionFontHeight);
     for (auto [label, button] : captions)
         CentreH(label, button);
 

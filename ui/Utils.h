@@ -19,3 +19,7 @@ constexpr int kCancelWrappedWidth = 140;
 constexpr int kDefaultWrapWidth = 140; // lbDefault: wider -> two lines of 120
 constexpr int kDefaultWrappedWidth = 120;
 constexpr int kWrappedCaptionLines = 2;
+constexpr int kRightCaptionFontHeight = 19;
+// lbNewNumber: wider than its picture less this on each side -> a smaller font, down to the least.
+constexpr int kCaptionPictureMargin = 4;
+constexpr int kMinShrunkCaptionHeight = 12;

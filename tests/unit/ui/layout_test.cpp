@@ -238,12 +238,17 @@ TEST_F(CaptionFitTest, LongCaptionsWrapOrShrinkAndShortOnesComeBack) {
     f.lbCancel->SetCaption(longText);
     f.lbDefault->SetCaption(longText);
     f.lbSelect->SetCaption(longText);
+    // Wider than the picture at 19 pixels, narrow enough at a smaller font.
+    const std::string newNumberText = "Set a new number";
+    f.lbNewNumber->SetCaption(newNumberText);
     {
         // Only meaningful if the caption really is wider than the thresholds at 19 pixels.
         TLabel probe(f.pnRight, "probe");
         probe.Font().SetHeight(19);
         probe.SetCaption(longText);
         ASSERT_GT(probe.Width(), 150);
+        probe.SetCaption(newNumberText);
+        ASSERT_GT(probe.Width(), f.imNewNumber->PictureWidth());
     }
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
@@ -255,10 +260,14 @@ TEST_F(CaptionFitTest, LongCaptionsWrapOrShrinkAndShortOnesComeBack) {
         EXPECT_EQ(f.lbDefault->Width(), 120);
         EXPECT_EQ(f.lbDefault->Height(), 2 * lineHeight);
         EXPECT_EQ(f.lbSelect->Font().Height(), 18);
+        // The new-number caption keeps one line and a smaller font that fits on the picture.
+        EXPECT_LT(f.lbNewNumber->Font().Height(), 19);
+        EXPECT_LE(f.lbNewNumber->Width(), f.imNewNumber->PictureWidth() - 8);
+        EXPECT_FALSE(f.lbNewNumber->WordWrap());
         // Fitted captions stay centred on their buttons and inside the column.
         for (auto [label, button] :
              {std::pair{f.lbCancel, f.imCancel}, std::pair{f.lbDefault, f.imDefault},
-              std::pair{f.lbSelect, f.imSelect}}) {
+              std::pair{f.lbSelect, f.imSelect}, std::pair{f.lbNewNumber, f.imNewNumber}}) {
             EXPECT_EQ(label->Left(), CentredH(label, button)) << label->Name();
             EXPECT_EQ(label->Top(), CentredV(label, button)) << label->Name();
         }
@@ -269,6 +278,7 @@ TEST_F(CaptionFitTest, LongCaptionsWrapOrShrinkAndShortOnesComeBack) {
     f.lbCancel->SetCaption("Stop");
     f.lbDefault->SetCaption("Stop");
     f.lbSelect->SetCaption("Stop");
+    f.lbNewNumber->SetCaption("Stop");
     LayoutMainWindow(f);
     EXPECT_TRUE(f.lbCancel->AutoSize());
     EXPECT_FALSE(f.lbCancel->WordWrap());
@@ -277,6 +287,7 @@ TEST_F(CaptionFitTest, LongCaptionsWrapOrShrinkAndShortOnesComeBack) {
     EXPECT_TRUE(f.lbDefault->AutoSize());
     EXPECT_EQ(f.lbDefault->Height(), lineHeight);
     EXPECT_EQ(f.lbSelect->Font().Height(), 19);
+    EXPECT_EQ(f.lbNewNumber->Font().Height(), 19);
 }
 
 TEST_F(CaptionFitTest, ThresholdsSitAtTheirWidths) {
