@@ -3,8 +3,8 @@
 // Usage: screens FOLDER PREFIX  (run under an X server, in a copy of the runtime folder)
 // Scenes: the options dialog with the speed list open in English, German and French; the manual
 // search failing for each reason a port can refuse (no permission, in use, not present); the
-// no-link screen in German. Pictures are FOLDER/PREFIX-<scene>.png, grabbed from the root window,
-// so a compositor's work is in them.
+// no-link screen in German; the wizard's first step in French. Pictures are
+// FOLDER/PREFIX-<scene>.png, grabbed from the root window, so a compositor's work is in them.
 #include "core/Language.h"
 #include "core/Settings.h"
 #include "core/State.h"
@@ -156,6 +156,15 @@ int main(int argc, char** argv) {
     frmMain->imOptionsClick();
     Shot("no-link-de-options");
     frmOptions->imCloseClick();
+
+    // The wizard's first step in French, found through the manual search as a user does: its
+    // text panel and the right column's editor captions once the detector is in settings mode.
+    ChooseLanguage(3);
+    Find("3");
+    frmMain->actVemraStartWizzard->Execute();
+    for (int i = 0; i < 500 && sensor.load()->settingsMode.load() != 1; ++i)
+        Settle(10);
+    Shot("wizard-fr");
     line.Stop();
     StopProgram();
     return 0;

@@ -66,8 +66,9 @@ def main():
         h.check(len(plain) == len(composited) and plain, "both runs took every picture")
         for a, b in zip(plain, composited):
             # The failure screens name a pseudo-terminal and a process id that differ between
-            # the runs; the dimmed screens are the ones a compositor could change.
-            if "-manual-" in a:
+            # the runs, and the wizard shows live levels that move; the dimmed screens are the
+            # ones a compositor could change.
+            if "-manual-" in a or "-wizard-" in a:
                 continue
             h.check(differing_pixels(a, b) == 0,
                     "%s looks the same with a compositor" % os.path.basename(a))
