@@ -2,22 +2,16 @@
 #include "framework/Dialogs.h"
 
 #include "framework/Application.h"
+#include "framework/Seam.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <exception>
-#include <mutex>
 
 namespace {
 
-std::mutex seamMutex;
-ErrorBoxHandler errorHandler;
-MessageBoxHandler messageHandler;
-
-template <class H> H Copy(const H& handler) {
-    std::lock_guard lock(seamMutex);
-    return handler;
-}
+Seam<ErrorBoxHandler> errorSeam;
+Seam<MessageBoxHandler> messageSeam;
 
 QWidget* BoxOwner() {
     return QApplication::activeWindow();
@@ -26,18 +20,16 @@ QWidget* BoxOwner() {
 } // namespace
 
 void SetErrorBoxHandler(ErrorBoxHandler handler) {
-    std::lock_guard lock(seamMutex);
-    errorHandler = std::move(handler);
+    errorSeam.Set(std::move(handler));
 }
 
 void SetMessageBoxHandler(MessageBoxHandler handler) {
-    std::lock_guard lock(seamMutex);
-    messageHandler = std::move(handler);
+    messageSeam.Set(std::move(handler));
 }
 
 void ShowErrorBox(const std::string& message) {
     const std::string title = Application::Title();
-    if (auto handler = Copy(errorHandler)) {
+    if (auto handler = errorSeam.Get()) {
         handler(title, message);
         return;
     }
@@ -73,7 +65,7 @@ bool RunGuarded(const std::function<void()>& fn) {
 }
 
 int MessageBoxYesNo(const std::string& caption, const std::string& text) {
-    if (auto handler = Copy(messageHandler)) return handler(caption, text) == mrYes ? mrYes : mrNo;
+    if (auto handler = messageSeam.Get()) return handler(caption, text) == mrYes ? mrYes : mrNo;
     if (!QApplication::instance()) return mrNo;
     const auto answer = QMessageBox::question(BoxOwner(), QString::fromStdString(caption),
                                               QString::fromStdString(text),
@@ -82,7 +74,7 @@ int MessageBoxYesNo(const std::string& caption, const std::string& text) {
 }
 
 int MessageBoxWarning(const std::string& caption, const std::string& text) {
-    if (auto handler = Copy(messageHandler)) {
+    if (auto handler = messageSeam.Get()) {
         handler(caption, text);
         return mrOk;
     }

@@ -1,6 +1,7 @@
 // Settings file: parsing, lookup and the atomic rewrite of initialisation files.
 #include "framework/IniFile.h"
 
+#include "framework/Seam.h"
 #include "framework/TextFile.h"
 
 #include <atomic>
@@ -343,23 +344,16 @@ int TIniFile::Write(std::string_view section, std::string_view key, int value) {
 }
 
 namespace {
-std::mutex failureHandlerMutex;
-IniWriteFailureHandler failureHandler;
+Seam<IniWriteFailureHandler> failureSeam;
 } // namespace
 
 void SetIniWriteFailureHandler(IniWriteFailureHandler handler) {
-    std::lock_guard<std::mutex> lock(failureHandlerMutex);
-    failureHandler = std::move(handler);
+    failureSeam.Set(std::move(handler));
 }
 
 bool TIniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
     const int error = Write(section, key, value);
     if (error == 0) return true;
-    IniWriteFailureHandler handler;
-    {
-        std::lock_guard<std::mutex> lock(failureHandlerMutex);
-        handler = failureHandler;
-    }
-    if (handler) handler(path, error);
+    if (const auto handler = failureSeam.Get()) handler(path, error);
     return false;
 }

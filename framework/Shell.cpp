@@ -1,14 +1,14 @@
 // ShellOpen over QDesktopServices.
 #include "framework/Shell.h"
 
+#include "framework/Seam.h"
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QRegularExpression>
-#include <mutex>
 
 namespace {
-std::mutex handlerMutex;
-std::function<void(const std::string&)> shellHandler;
+Seam<std::function<void(const std::string&)>> shellSeam;
 } // namespace
 
 QUrl ShellOpenUrl(const std::string& target) {
@@ -20,17 +20,11 @@ QUrl ShellOpenUrl(const std::string& target) {
 }
 
 void SetShellOpenHandler(std::function<void(const std::string&)> handler) {
-    std::lock_guard lock(handlerMutex);
-    shellHandler = std::move(handler);
+    shellSeam.Set(std::move(handler));
 }
 
 bool ShellOpen(const std::string& target) {
-    std::function<void(const std::string&)> handler;
-    {
-        std::lock_guard lock(handlerMutex);
-        handler = shellHandler;
-    }
-    if (handler) {
+    if (const auto handler = shellSeam.Get()) {
         handler(target);
         return true;
     }

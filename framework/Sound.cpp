@@ -1,6 +1,8 @@
 // A small WAV player on a worker thread; one sound at a time.
 #include "framework/Sound.h"
 
+#include "framework/Seam.h"
+
 #include <alsa/asoundlib.h>
 #include <atomic>
 #include <cstring>
@@ -91,8 +93,7 @@ Player& ThePlayer() {
     return player;
 }
 
-std::mutex handlerMutex;
-std::function<void(const std::string&)> soundHandler;
+Seam<std::function<void(const std::string&)>> soundSeam;
 
 } // namespace
 
@@ -131,17 +132,11 @@ std::optional<WavFormat> ParseWav(const std::vector<std::uint8_t>& b) {
 }
 
 void SetSoundHandler(std::function<void(const std::string&)> handler) {
-    std::lock_guard lock(handlerMutex);
-    soundHandler = std::move(handler);
+    soundSeam.Set(std::move(handler));
 }
 
 void PlaySoundAsync(const std::string& path) {
-    std::function<void(const std::string&)> handler;
-    {
-        std::lock_guard lock(handlerMutex);
-        handler = soundHandler;
-    }
-    if (handler) {
+    if (const auto handler = soundSeam.Get()) {
         handler(path);
         return;
     }
