@@ -19,6 +19,9 @@ std::unique_ptr<TReqControlThread>& ownedThread() {
 }
 
 // A reopen after a vanished device failed (the device is still away): the next creator tries again.
+// Kept apart from speedReopenPending: that one every pass retries on the poll thread and a pause
+// drops with the other requests; this one only a thread start retries, on the UI thread, and it
+// outlives a pause.
 bool reopenPending = false;
 
 // How often a parked thread looks at its terminate flag, should a Terminate come without a wake.
