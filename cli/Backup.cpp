@@ -350,29 +350,26 @@ int CommandRestore(Session& s) {
 
     cli::Json differences = cli::Json::Array();
     std::vector<std::string> lines;
+    // One value of a zone the detector holds otherwise than the file: a line and a JSON record.
+    const auto differ = [&](int z, const char* field, const std::string& fileText,
+                            const std::string& detectorText, cli::Json file, cli::Json detector) {
+        lines.push_back("zone " + std::to_string(z + 1) + " " + field + ": file " + fileText +
+                        ", detector " + detectorText);
+        cli::Json d = cli::Json::Object();
+        d.Set("zone", z + 1);
+        d.Set("field", field);
+        d.Set("file", std::move(file));
+        d.Set("detector", std::move(detector));
+        differences.Push(d);
+    };
+    const auto yesNo = [](bool b) { return std::string(b ? "yes" : "no"); };
     for (int z = 0; readBack && z < 12; ++z) {
-        if (now.sensitivity[z] != data.sensitivity[z]) {
-            lines.push_back("zone " + std::to_string(z + 1) + " sensitivity: file " +
-                            std::to_string(data.sensitivity[z]) + ", detector " +
-                            std::to_string(now.sensitivity[z]));
-            cli::Json d = cli::Json::Object();
-            d.Set("zone", z + 1);
-            d.Set("field", "sensitivity");
-            d.Set("file", data.sensitivity[z]);
-            d.Set("detector", now.sensitivity[z]);
-            differences.Push(d);
-        }
-        if (now.enabled[z] != data.enabled[z]) {
-            lines.push_back("zone " + std::to_string(z + 1) + " enabled: file " +
-                            (data.enabled[z] ? "yes" : "no") + ", detector " +
-                            (now.enabled[z] ? "yes" : "no"));
-            cli::Json d = cli::Json::Object();
-            d.Set("zone", z + 1);
-            d.Set("field", "enabled");
-            d.Set("file", data.enabled[z]);
-            d.Set("detector", now.enabled[z]);
-            differences.Push(d);
-        }
+        if (now.sensitivity[z] != data.sensitivity[z])
+            differ(z, "sensitivity", std::to_string(data.sensitivity[z]),
+                   std::to_string(now.sensitivity[z]), data.sensitivity[z], now.sensitivity[z]);
+        if (now.enabled[z] != data.enabled[z])
+            differ(z, "enabled", yesNo(data.enabled[z]), yesNo(now.enabled[z]), data.enabled[z],
+                   now.enabled[z]);
     }
 
     const bool holds = readBack && lines.empty();

@@ -547,6 +547,10 @@ TEST_F(CliTest, RestoreOntoADetectorThatRefusesWritesListsTheDifferences) {
     EXPECT_EQ(StringOf(differences[0], "field"), "sensitivity");
     EXPECT_EQ(NumberOf(differences[0], "file"), 30);
     EXPECT_EQ(NumberOf(differences[0], "detector"), 64);
+    EXPECT_EQ(NumberOf(differences[1], "zone"), 12);
+    EXPECT_EQ(StringOf(differences[1], "field"), "enabled");
+    EXPECT_EQ(differences[1].Find("file")->Bool(), std::optional<bool>(false));
+    EXPECT_EQ(differences[1].Find("detector")->Bool(), std::optional<bool>(true));
 }
 
 // An unplugged adapter costs no CPU: the loop reopens once a second and says so once.
