@@ -93,16 +93,12 @@ int main(int argc, char** argv) {
     for (const char* size : {"48", "128", "256"})
         icon.addFile(QStringLiteral(":/vemra/icon-%1.png").arg(QLatin1String(size)));
     QApplication::setWindowIcon(icon);
-    try {
+    const bool ran = RunGuarded([] {
         StartUpSetup();
         CreateForms();
         InstallStopSignals();
         Application::Run();
-    } catch (...) {
-        ShowCurrentException();
-        StopProgram();
-        return 1;
-    }
+    });
     StopProgram();
-    return 0;
+    return ran ? 0 : 1;
 }

@@ -19,13 +19,7 @@ SkinButton CloseButtonSkin(TImage* image) {
 
 bool LoadSkinPicture(TImage* image, const std::string& name) {
     if (!image) return false;
-    try {
-        image->LoadFromFile(imageDir + name);
-        return true;
-    } catch (...) {
-        ShowCurrentException();
-        return false;
-    }
+    return RunGuarded([&] { image->LoadFromFile(imageDir + name); });
 }
 
 void SkinButton::Show(const char* SkinPictures::*state) {
