@@ -102,16 +102,20 @@ void ReadDetectorConfiguration(TfrmMain& form, KELDSENSOR& s, const Configuratio
     form.lbLogicNumber2->SetLeft((form.pnRight->Width() - form.lbLogicNumber2->Width()) / 2);
 }
 
-void TfrmMain::actVemraStartExecute() {
+KELDSENSOR& ShowWorkingScreen(TfrmMain& form) {
     KELDSENSOR* s = sensor.load();
     if (!s) throw EFrameworkError("No detector has been found to connect to.");
+    form.pnGeneral->Show();
+    form.pnAutoSearch->Hide();
+    form.pnManualSearch->Hide();
+    return *s;
+}
 
-    pnGeneral->Show();
-    pnAutoSearch->Hide();
-    pnManualSearch->Hide();
+void TfrmMain::actVemraStartExecute() {
+    KELDSENSOR& s = ShowWorkingScreen(*this);
 
     if (switchFromSelect) {
-        s->address.store(static_cast<uint16_t>(selectedAddress));
+        s.address.store(static_cast<uint16_t>(selectedAddress));
         // Returns once the poll thread is between two passes; it keeps serving synchronised
         // calls meanwhile, so a pass waiting in one can finish.
         PausePollThread();
@@ -119,10 +123,10 @@ void TfrmMain::actVemraStartExecute() {
         // the legend and the options dialog's passport document must fit the one chosen now.
         // One identification tells; a detector that does not answer it keeps the type it had.
         uint8_t reply[8] = {};
-        if (s->Identify(s->address.load(), reply) == 0) s->deviceType.store(reply[ReplyByte(3)]);
+        if (s.Identify(s.address.load(), reply) == 0) s.deviceType.store(reply[ReplyByte(3)]);
     }
 
-    ReadDetectorConfiguration(*this, *s);
+    ReadDetectorConfiguration(*this, s);
 
     // On a switch the paused thread goes on (one is started should none exist).
     if (switchFromSelect)

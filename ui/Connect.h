@@ -14,6 +14,10 @@ int SensitivityHandleTop(int zone, int s, int frameTop, int frameHeight, int han
 // The percent text right after a connect: trunc(s x 0.7874...), so 127 shows 99.
 std::string ConnectPercentText(int s);
 
+// The working screen in place of the search panels, for the detector the search found: the first
+// step of the connect and of the wizard. Throws when no detector was found.
+KELDSENSOR& ShowWorkingScreen(TfrmMain& form);
+
 // How the reading dresses the zone panel.
 struct ConfigurationLook {
     const char* enabledPicture = "cbOn.jpg";

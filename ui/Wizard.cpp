@@ -121,12 +121,7 @@ void TfrmMain::imAutoSetupWizzardClick() {
 }
 
 void TfrmMain::actVemraStartWizzardExecute() {
-    KELDSENSOR* s = sensor.load();
-    if (!s) throw EFrameworkError("No detector has been found to connect to.");
-
-    pnGeneral->Show();
-    pnAutoSearch->Hide();
-    pnManualSearch->Hide();
+    KELDSENSOR& s = ShowWorkingScreen(*this);
 
     pnRight->SetColor(kDimmedSurface);
     lbSite->Font().SetColor(kTextWizardLocked);
@@ -165,7 +160,7 @@ void TfrmMain::actVemraStartWizzardExecute() {
     look.enabledPicture = kLockedOn;
     look.disabledPicture = kLockedOff;
     look.hidePercentLabels = false;
-    ReadDetectorConfiguration(*this, *s, look);
+    ReadDetectorConfiguration(*this, s, look);
     bool enablesRead = true;
     for (const TImage* picture : imZoneN)
         enablesRead = enablesRead && picture->Tag() != kUntouchedTag;
