@@ -302,9 +302,14 @@ void SimLine::SendDue(double nowMs) {
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i < due; ++i)
         bytes.push_back(pending_[i].byte);
+    const double lastDueMs = pending_[due - 1].atMs;
     pending_.erase(pending_.begin(), pending_.begin() + due);
     // A full input queue on the tool's side drops bytes, as an overrun UART would.
     (void)!write(master_, bytes.data(), bytes.size());
+    if (pending_.empty()) {
+        lastReplyDueMs_.store(lastDueMs);
+        lastReplyWrittenMs_.store(NowMs());
+    }
 }
 
 void SimLine::SetTurnaround(double ms) {

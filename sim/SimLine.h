@@ -47,6 +47,10 @@ public:
 
     // Line clock in ms, the time base of the log and of the level walk.
     double NowMs() const;
+    // When the last byte of the latest reply was due on the line, and when the line handed it to
+    // the pseudo-terminal (line clock, 0 before the first reply): the line's own lateness.
+    double LastReplyDueMs() const { return lastReplyDueMs_.load(); }
+    double LastReplyWrittenMs() const { return lastReplyWrittenMs_.load(); }
     void SetTurnaround(double ms);
 
     // Detector controls by current address (zone 1..12); false when no detector has the address.
@@ -126,4 +130,6 @@ private:
     mutable std::mutex controlMutex_; // serialises Start/Stop/Unplug/Replug and slavePath_
     std::vector<Pending> pending_;
     double rxFreeMs_ = 0; // when the line is free again after the bytes received so far
+    std::atomic<double> lastReplyDueMs_{0};
+    std::atomic<double> lastReplyWrittenMs_{0};
 };

@@ -16,8 +16,10 @@ namespace peers {
 
 // A peer is started as `<program> <device> <bit rate> <reply length> <request hex>...`, answers
 // "ready" once its port is open, then reads one request index a line from standard input and
-// answers each with "<valid 0|1> <wall ns> <CPU ns> <voluntary> <involuntary>", the cost of that
-// one exchange. An empty line or the end of input ends it.
+// answers each with "<valid 0|1> <wall ns> <CPU ns> <voluntary> <involuntary> <start ns> <end ns>",
+// the cost of that one exchange and when it began and ended on the monotonic clock (the clock of
+// std::chrono::steady_clock, so the benchmark can place it against the simulated line's times).
+// An empty line or the end of input ends it.
 
 inline std::vector<uint8_t> ParseHex(const char* text) {
     std::vector<uint8_t> bytes;
@@ -55,8 +57,10 @@ inline bool ReplyValid(const uint8_t* reply, size_t got, size_t expected) {
 struct Cost {
     long long wallNs = 0;
     long long cpuNs = 0;
-    long voluntary = 0;   // context switches the process asked for (it waited)
-    long involuntary = 0; // context switches the scheduler forced
+    long voluntary = 0;    // context switches the process asked for (it waited)
+    long involuntary = 0;  // context switches the scheduler forced
+    long long startNs = 0; // CLOCK_MONOTONIC
+    long long endNs = 0;
 };
 
 // Wall time, CPU time of the whole process (every thread) and its context switches over one
@@ -75,7 +79,9 @@ public:
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
         getrusage(RUSAGE_SELF, &usage);
         Cost cost;
-        cost.wallNs = Ns(wall) - Ns(wall_);
+        cost.startNs = Ns(wall_);
+        cost.endNs = Ns(wall);
+        cost.wallNs = cost.endNs - cost.startNs;
         cost.cpuNs = Ns(cpu) - Ns(cpu_);
         cost.voluntary = usage.ru_nvcsw - usage_.ru_nvcsw;
         cost.involuntary = usage.ru_nivcsw - usage_.ru_nivcsw;
@@ -106,8 +112,8 @@ template <typename Exchange> int Serve(size_t requestCount, Exchange exchange) {
         meter.Begin();
         const bool valid = exchange(static_cast<size_t>(index));
         const Cost cost = meter.End();
-        std::printf("%d %lld %lld %ld %ld\n", valid ? 1 : 0, cost.wallNs, cost.cpuNs,
-                    cost.voluntary, cost.involuntary);
+        std::printf("%d %lld %lld %ld %ld %lld %lld\n", valid ? 1 : 0, cost.wallNs, cost.cpuNs,
+                    cost.voluntary, cost.involuntary, cost.startNs, cost.endNs);
         std::fflush(stdout);
     }
     return 0;

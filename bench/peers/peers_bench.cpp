@@ -188,7 +188,7 @@ public:
         int ok = 0;
         std::istringstream fields(line);
         alive_ = static_cast<bool>(fields >> ok >> cost->wallNs >> cost->cpuNs >> cost->voluntary >>
-                                   cost->involuntary);
+                                   cost->involuntary >> cost->startNs >> cost->endNs);
         *valid = ok == 1;
         return alive_;
     }
@@ -251,8 +251,32 @@ private:
 
 // ---- figures ----
 
+double Mean(const std::vector<double>& values) {
+    double total = 0;
+    for (double v : values)
+        total += v;
+    return values.empty() ? 0 : total / static_cast<double>(values.size());
+}
+
+// Nearest rank: the smallest value at or above 99 % of them.
+double P99(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t rank = (values.size() * 99 + 99) / 100;
+    return values[std::max<size_t>(rank, 1) - 1];
+}
+
+// Where the time of one valid exchange beyond its wire time went, in microseconds. The three add
+// up to the exchange's time minus its wire time.
+struct Overshoot {
+    std::vector<double> requestIn; // from the peer's start until the line took the request
+    std::vector<double> lineLate;  // the reply's last byte handed over after it was due
+    std::vector<double> replyOut;  // from then until the peer had the reply (hand-over, wake-up)
+};
+
 struct Series {
     std::vector<double> ratios; // time over wire time of each valid exchange
+    Overshoot overshoot;
     double cpuUs = 0;
     double switches = 0;
     double forced = 0;
@@ -272,17 +296,31 @@ Summary Summarise(const Series& s) {
         out.forced = s.forced / s.exchanges;
     }
     if (s.ratios.empty()) return out;
-    std::vector<double> sorted = s.ratios;
-    std::sort(sorted.begin(), sorted.end());
-    double total = 0;
-    for (double r : sorted)
-        total += r;
-    out.mean = total / static_cast<double>(sorted.size());
-    // Nearest rank: the smallest value at or above 99 % of the exchanges.
-    const size_t rank = (sorted.size() * 99 + 99) / 100;
-    out.p99 = sorted[std::max<size_t>(rank, 1) - 1];
-    out.worst = sorted.back();
+    out.mean = Mean(s.ratios);
+    out.p99 = P99(s.ratios);
+    out.worst = *std::max_element(s.ratios.begin(), s.ratios.end());
     return out;
+}
+
+// Busy and total time of all CPUs from /proc/stat, in clock ticks.
+struct CpuTimes {
+    unsigned long long busy = 0;
+    unsigned long long total = 0;
+};
+
+CpuTimes ReadCpuTimes() {
+    std::ifstream file("/proc/stat");
+    std::string label;
+    file >> label;
+    CpuTimes times;
+    // user nice system idle iowait irq softirq steal; guest time is inside user already.
+    for (int i = 0; i < 8; ++i) {
+        unsigned long long ticks = 0;
+        file >> ticks;
+        times.total += ticks;
+        if (i != 3 && i != 4) times.busy += ticks;
+    }
+    return times;
 }
 
 std::string LoadAverage() {
@@ -420,6 +458,15 @@ bool RunRate(const Options& options, const std::string& folder, int bitRate, int
             return false;
         }
     }
+    // The line clock counts from the line's own start; this puts it on the monotonic clock.
+    std::vector<double> lineEpochNs;
+    for (const auto& line : lines) {
+        const double nowNs = static_cast<double>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+                .count());
+        lineEpochNs.push_back(nowNs - line->NowMs() * 1e6);
+    }
+    const double byteMs = 10.0 * 1000.0 / bitRate;
     for (size_t i = 0; i < peerCount; ++i) {
         processes.push_back(std::make_unique<PeerProcess>());
         const std::vector<std::string> command =
@@ -435,6 +482,7 @@ bool RunRate(const Options& options, const std::string& folder, int bitRate, int
         for (int w = 0; w < 2; ++w)
             for (size_t k = 0; k < kinds.size(); ++k)
                 processes.back()->Exchange(k, &valid, &cost);
+        lines[i]->ClearLog();
     }
 
     std::vector<std::vector<Series>> series(peerCount, std::vector<Series>(kinds.size()));
@@ -457,6 +505,23 @@ bool RunRate(const Options& options, const std::string& folder, int bitRate, int
                     s.ratios.push_back(static_cast<double>(cost.wallNs) / wireNs);
                 else
                     ++s.failed;
+                const std::vector<SimLogEntry> log = lines[p]->Log();
+                lines[p]->ClearLog();
+                if (valid && log.size() == 1 && log[0].kind == SimLogEntry::Kind::Request) {
+                    // The request went onto the wire when the line read it: its last byte is
+                    // logged at that moment plus its wire time.
+                    const double epoch = lineEpochNs[p];
+                    const double takenMs =
+                        log[0].timeMs - static_cast<double>(log[0].bytes.size()) * byteMs;
+                    const double takenNs = epoch + takenMs * 1e6;
+                    const double dueNs = epoch + lines[p]->LastReplyDueMs() * 1e6;
+                    const double writtenNs = epoch + lines[p]->LastReplyWrittenMs() * 1e6;
+                    const double startNs = static_cast<double>(cost.startNs);
+                    const double endNs = static_cast<double>(cost.endNs);
+                    s.overshoot.requestIn.push_back((takenNs - startNs) / 1000.0);
+                    s.overshoot.lineLate.push_back((writtenNs - dueNs) / 1000.0);
+                    s.overshoot.replyOut.push_back((endNs - writtenNs) / 1000.0);
+                }
             }
         }
     }
@@ -481,6 +546,25 @@ bool RunRate(const Options& options, const std::string& folder, int bitRate, int
             std::printf("  %-9s %-9s %5zu %7.3f %7.3f %7.3f %8.1f %7.2f %7.2f %6d\n",
                         kinds[k].name.c_str(), options.peers[p].c_str(), s.ratios.size(), m.mean,
                         m.p99, m.worst, m.cpuUs, m.switches, m.forced, s.failed);
+        }
+    }
+    std::printf("  beyond the wire time, us mean (p99): request in = from the start until the line "
+                "took the request; line late = the reply's last byte handed over after it was "
+                "due; reply out = from then until the peer had the reply\n");
+    std::printf("  %-9s %-9s %17s %17s %17s\n", "exchange", "peer", "request in", "line late",
+                "reply out");
+    const auto cell = [](const std::vector<double>& v) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%7.0f (%7.0f)", Mean(v), P99(v));
+        return std::string(text);
+    };
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        for (size_t p = 0; p < peerCount; ++p) {
+            const Overshoot& o = series[p][k].overshoot;
+            if (o.requestIn.empty()) continue;
+            std::printf("  %-9s %-9s %17s %17s %17s\n", kinds[k].name.c_str(),
+                        options.peers[p].c_str(), cell(o.requestIn).c_str(),
+                        cell(o.lineLate).c_str(), cell(o.replyOut).c_str());
         }
     }
     // Our link code against each other peer: the gaps in time over wire time, the CPU share.
@@ -603,11 +687,19 @@ int main(int argc, char** argv) {
         }
         std::printf("%s (%zu busy loops): load average %s at start\n", phase.c_str(), load.size(),
                     LoadAverage().c_str());
+        const CpuTimes before = ReadCpuTimes();
         for (int rate : options.rates) {
             const int rounds = options.rounds > 0 ? options.rounds : DefaultRounds(rate);
             ran = RunRate(options, folder, rate, rounds, kinds, results) && ran;
         }
-        std::printf("%s: load average %s at end\n", phase.c_str(), LoadAverage().c_str());
+        const CpuTimes after = ReadCpuTimes();
+        const double busy = after.total > before.total
+                                ? 100.0 * static_cast<double>(after.busy - before.busy) /
+                                      static_cast<double>(after.total - before.total)
+                                : 0.0;
+        std::printf("%s: the machine's CPUs were %.0f %% busy over the phase (busy loops "
+                    "included); load average %s at end\n",
+                    phase.c_str(), busy, LoadAverage().c_str());
         StopLoad(load);
     }
     std::error_code error;

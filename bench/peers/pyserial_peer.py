@@ -46,7 +46,8 @@ def main():
         cpu_end = time.process_time_ns()
         usage_end = resource.getrusage(resource.RUSAGE_SELF)
         print(int(valid), wall_end - wall, cpu_end - cpu,
-              usage_end.ru_nvcsw - usage.ru_nvcsw, usage_end.ru_nivcsw - usage.ru_nivcsw, flush=True)
+              usage_end.ru_nvcsw - usage.ru_nvcsw, usage_end.ru_nivcsw - usage.ru_nivcsw,
+              wall, wall_end, flush=True)
     port.close()
 
 
