@@ -19,9 +19,9 @@ std::unique_ptr<TReqControlThread>& ownedThread() {
 }
 
 // A reopen after a vanished device failed (the device is still away): the next creator tries again.
-// Kept apart from speedReopenPending: that one every pass retries on the poll thread and a pause
-// drops with the other requests; this one only a thread start retries, on the UI thread, and it
-// outlives a pause.
+// Kept apart from speedReopenPending, which the poll thread retries at every pass: this one only a
+// thread start retries, on the UI thread, so the passes of a restart that found the device away
+// leave the next reopen to the error timer's next restart.
 bool reopenPending = false;
 
 // How often a parked thread looks at its terminate flag, should a Terminate come without a wake.
