@@ -1,5 +1,5 @@
 // Every form and panel as a user meets it, in each language: no caption that shows is cut off by
-// a control it lies in, and no two captions that show run into each other.
+// a control it lies in or runs off the picture it is laid over, and no two run into each other.
 #include "integration/search/HolderProcess.h"
 #include "support/UiBusFixture.h"
 
@@ -34,8 +34,8 @@ QRect InForm(const QWidget* w, const QWidget* form) {
 }
 
 // One caption on screen, in the form's coordinates: what is painted of it (the glyphs, or the
-// whole control for edits, drop-downs and lists, which draw text anywhere inside), and the part of
-// that a user sees: inside every control it lies in, not under an opaque control stacked above.
+// whole control for edits, drop-downs, lists and bars, which draw text anywhere inside), and the
+// part of that a user sees: inside every control it lies in, not under an opaque control above.
 struct Caption {
     const TControl* control;
     QRegion ink;
