@@ -187,6 +187,43 @@ TEST_F(ControlsTest, AutoSizeLabelFollowsCaptionAndFontAtOnce) {
     EXPECT_GE(lb->Height(), 2 * QFontMetrics(lb->Widget()->font()).height());
 }
 
+// What a label says of its text is where painting puts it: the painted pixels fill the glyph
+// outlines it reports (to the antialiased fringe), and those lie in its text box.
+TEST_F(ControlsTest, LabelTextBoxAndInkAreWherePaintingPutsTheText) {
+    struct Case {
+        TAlignment alignment;
+        TTextLayout layout;
+        bool wrap;
+        const char* text;
+    };
+    panel->SetColor(clWhite);
+    for (const Case& c : {Case{taLeftJustify, tlTop, false, "Select"},
+                          Case{taCenter, tlCenter, true, "Nouveau numéro de détecteur"},
+                          Case{taRightJustify, tlBottom, true, "Logische Nummer"}}) {
+        SCOPED_TRACE(c.text);
+        auto lb = std::make_unique<TLabel>(panel, "lbProbe");
+        lb->Font().SetHeight(19);
+        lb->Font().SetColor(clBlack);
+        lb->SetAutoSize(false);
+        lb->SetWordWrap(c.wrap);
+        lb->SetAlignment(c.alignment);
+        lb->SetLayout(c.layout);
+        lb->SetBounds(10, 10, 150, 90);
+        lb->SetCaption(c.text);
+        const QImage shot = panel->Widget()->grab(QRect(10, 10, 150, 90)).toImage();
+        QRect painted;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (qGray(shot.pixel(x, y)) < 128) painted |= QRect(x, y, 1, 1);
+        const QRect ink = lb->TextInk().boundingRect();
+        ASSERT_FALSE(painted.isEmpty());
+        EXPECT_TRUE(ink.adjusted(-1, -1, 1, 1).contains(painted))
+            << "ink " << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height();
+        EXPECT_TRUE(painted.adjusted(-2, -2, 2, 2).contains(ink));
+        EXPECT_TRUE(lb->TextRect().contains(ink));
+    }
+}
+
 TEST_F(ControlsTest, PressAndReleaseGiveDownClickUp) {
     auto* im = new TImage(panel, "imFind");
     im->SetBounds(10, 10, 100, 40);
@@ -355,6 +392,21 @@ TEST_F(PictureTest, LoadsJpegAndPngWithAutoSizeAndStretch) {
     im->Clear();
     EXPECT_TRUE(im->Empty());
     EXPECT_EQ(im->FileName(), "");
+}
+
+TEST_F(PictureTest, PictureRectIsWhereThePictureIsPainted) {
+    const std::string jpg = Make("btActive.jpg", 40, 20, Qt::red);
+    auto* im = new TImage(panel, "imSelect");
+    im->SetBounds(0, 0, 100, 50);
+    EXPECT_TRUE(im->PictureRect().isEmpty());
+    im->LoadFromFile(jpg);
+    EXPECT_EQ(im->PictureRect(), QRect(0, 0, 40, 20));
+    im->SetCenter(true);
+    EXPECT_EQ(im->PictureRect(), QRect(30, 15, 40, 20));
+    EXPECT_GT(PixelOf(im, 31, 16).red(), 200);
+    EXPECT_GT(PixelOf(im, 28, 16).green(), 200) << "the panel shows left of the picture";
+    im->SetStretch(true);
+    EXPECT_EQ(im->PictureRect(), QRect(0, 0, 100, 50));
 }
 
 TEST_F(PictureTest, EveryLoadReadsTheFileAgain) {
