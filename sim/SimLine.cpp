@@ -304,12 +304,14 @@ void SimLine::SendDue(double nowMs) {
         bytes.push_back(pending_[i].byte);
     const double lastDueMs = pending_[due - 1].atMs;
     pending_.erase(pending_.begin(), pending_.begin() + due);
-    // A full input queue on the tool's side drops bytes, as an overrun UART would.
-    (void)!write(master_, bytes.data(), bytes.size());
+    // Stamped before the write: the reader of the line may have the bytes, and ask for the
+    // stamps, before this thread runs again.
     if (pending_.empty()) {
         lastReplyDueMs_.store(lastDueMs);
         lastReplyWrittenMs_.store(NowMs());
     }
+    // A full input queue on the tool's side drops bytes, as an overrun UART would.
+    (void)!write(master_, bytes.data(), bytes.size());
 }
 
 void SimLine::SetTurnaround(double ms) {

@@ -47,8 +47,8 @@ public:
 
     // Line clock in ms, the time base of the log and of the level walk.
     double NowMs() const;
-    // When the last byte of the latest reply was due on the line, and when the line handed it to
-    // the pseudo-terminal (line clock, 0 before the first reply): the line's own lateness.
+    // When the last byte of the latest reply was due on the line, and when the line began to hand
+    // it to the pseudo-terminal (line clock, 0 before the first reply): the line's own lateness.
     double LastReplyDueMs() const { return lastReplyDueMs_.load(); }
     double LastReplyWrittenMs() const { return lastReplyWrittenMs_.load(); }
     void SetTurnaround(double ms);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -272,6 +273,7 @@ struct Overshoot {
     std::vector<double> requestIn; // from the peer's start until the line took the request
     std::vector<double> lineLate;  // the reply's last byte handed over after it was due
     std::vector<double> replyOut;  // from then until the peer had the reply (hand-over, wake-up)
+    int unmatched = 0;             // exchanges whose line stamps were not of their own reply
 };
 
 struct Series {
@@ -514,8 +516,17 @@ bool RunRate(const Options& options, const std::string& folder, int bitRate, int
                     const double takenMs =
                         log[0].timeMs - static_cast<double>(log[0].bytes.size()) * byteMs;
                     const double takenNs = epoch + takenMs * 1e6;
-                    const double dueNs = epoch + lines[p]->LastReplyDueMs() * 1e6;
+                    const double dueMs = lines[p]->LastReplyDueMs();
+                    const double dueNs = epoch + dueMs * 1e6;
                     const double writtenNs = epoch + lines[p]->LastReplyWrittenMs() * 1e6;
+                    // The stamps must be this reply's: due one reply's wire time after the
+                    // request's last byte.
+                    const double expectedDueMs =
+                        log[0].timeMs + static_cast<double>(kReplyLength) * byteMs;
+                    if (std::abs(dueMs - expectedDueMs) > 0.01) {
+                        ++s.overshoot.unmatched;
+                        continue;
+                    }
                     const double startNs = static_cast<double>(cost.startNs);
                     const double endNs = static_cast<double>(cost.endNs);
                     s.overshoot.requestIn.push_back((takenNs - startNs) / 1000.0);
@@ -565,6 +576,10 @@ bool RunRate(const Options& options, const std::string& folder, int bitRate, int
             std::printf("  %-9s %-9s %17s %17s %17s\n", kinds[k].name.c_str(),
                         options.peers[p].c_str(), cell(o.requestIn).c_str(),
                         cell(o.lineLate).c_str(), cell(o.replyOut).c_str());
+            if (o.unmatched > 0)
+                std::printf("  (%d exchanges of %s left out: the line's stamps were not of their "
+                            "reply)\n",
+                            o.unmatched, options.peers[p].c_str());
         }
     }
     // Our link code against each other peer: the gaps in time over wire time, the CPU share.
