@@ -1,5 +1,7 @@
 // libFuzzer target: the companion's argument parser on arbitrary argument lists (the input split
 // at zero bytes), checked against the rules a parsed command line must keep.
+#include "FuzzCheck.h"
+
 #include "cli/Options.h"
 
 #include <algorithm>
@@ -10,10 +12,6 @@
 #include <vector>
 
 namespace {
-
-void Check(bool condition) {
-    if (!condition) std::abort();
-}
 
 bool Known(const std::string& command) {
     const auto& commands = cli::Commands();

@@ -1,4 +1,6 @@
 // Fuzz target: arbitrary bytes through the text-file loader and as a language file.
+#include "FuzzCheck.h"
+
 #include "core/Language.h"
 #include "framework/TextFile.h"
 
@@ -16,10 +18,6 @@ std::string folder;
 void RemoveFolder() {
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
-}
-
-void Check(bool ok) {
-    if (!ok) __builtin_trap();
 }
 
 bool ValidUtf8WithoutLineBreaks(const std::string& s) {

@@ -1,5 +1,7 @@
 // libFuzzer target: arbitrary reply bytes through reply validation, the state decisions and level
 // unpacking, checked against what each decision must mean.
+#include "FuzzCheck.h"
+
 #include "link/Dev.h"
 #include "link/Frame.h"
 
@@ -9,10 +11,6 @@
 #include <cstring>
 
 namespace {
-
-void Check(bool condition) {
-    if (!condition) std::abort();
-}
 
 bool ChecksumHolds(const uint8_t* frame, size_t length) {
     return Crc8(frame, length - 1) == frame[length - 1];
