@@ -18,6 +18,18 @@ namespace cli {
 namespace {
 constexpr const char* kFormat = "vemra-backup";
 constexpr std::streamoff kMaxFileBytes = 64 * 1024;
+
+// The per-zone lists as members of an object: the same in the file and in --json output.
+void SetZoneLists(cli::Json& object, const BackupData& data) {
+    cli::Json sensitivity = cli::Json::Array();
+    cli::Json enabled = cli::Json::Array();
+    for (int z = 0; z < 12; ++z) {
+        sensitivity.Push(data.sensitivity[z]);
+        enabled.Push(data.enabled[z]);
+    }
+    object.Set("sensitivity", sensitivity);
+    object.Set("enabled", enabled);
+}
 } // namespace
 
 std::string BackupText(const BackupData& data) {
@@ -27,14 +39,7 @@ std::string BackupText(const BackupData& data) {
     root.Set("type", data.type);
     root.Set("model", data.model);
     root.Set("address", data.address);
-    cli::Json sensitivity = cli::Json::Array();
-    cli::Json enabled = cli::Json::Array();
-    for (int z = 0; z < 12; ++z) {
-        sensitivity.Push(data.sensitivity[z]);
-        enabled.Push(data.enabled[z]);
-    }
-    root.Set("sensitivity", sensitivity);
-    root.Set("enabled", enabled);
+    SetZoneLists(root, data);
     return root.Dump(true) + "\n";
 }
 
@@ -169,19 +174,6 @@ bool ReadSettings(Session& s, int a, BackupData& data) {
     return true;
 }
 
-cli::Json SettingsJson(const BackupData& data) {
-    cli::Json sensitivity = cli::Json::Array();
-    cli::Json enabled = cli::Json::Array();
-    for (int z = 0; z < 12; ++z) {
-        sensitivity.Push(data.sensitivity[z]);
-        enabled.Push(data.enabled[z]);
-    }
-    cli::Json o = cli::Json::Object();
-    o.Set("sensitivity", sensitivity);
-    o.Set("enabled", enabled);
-    return o;
-}
-
 int FileError(const Session& s, const std::string& message) {
     return s.out.Error(kFileError, "file", message);
 }
@@ -207,9 +199,7 @@ int CommandBackup(Session& s) {
     result.Set("command", "backup");
     result.Set("port", s.Label());
     result.Set("file", *s.options.file);
-    const cli::Json settings = SettingsJson(data);
-    for (const auto& [name, value] : settings.Members())
-        result.Set(name, value);
+    SetZoneLists(result, data);
     s.out.Object(result);
     return kOk;
 }

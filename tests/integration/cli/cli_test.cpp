@@ -480,6 +480,21 @@ TEST_F(CliTest, BackupOfOneDetectorRestoredOntoAnother) {
     EXPECT_EQ(data.address, 1);
     EXPECT_EQ(std::vector<int>(data.sensitivity.begin(), data.sensitivity.end()), sens);
     EXPECT_EQ(std::vector<bool>(data.enabled.begin(), data.enabled.end()), enabled);
+    // The JSON result carries the same lists as the file.
+    CliRun json =
+        RunCli("backup " + (folder / "two.json").string() + " --port 6 --address 1 --json");
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const auto results = JsonLines(json);
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0].Find("sensitivity") && results[0].Find("enabled")) << json.out;
+    const auto& sensList = results[0].Find("sensitivity")->Elements();
+    const auto& enabledList = results[0].Find("enabled")->Elements();
+    ASSERT_EQ(sensList.size(), 12u);
+    ASSERT_EQ(enabledList.size(), 12u);
+    for (int z = 0; z < 12; ++z) {
+        EXPECT_EQ(sensList[z].Number(), std::optional<long long>(sens[z])) << "zone " << z + 1;
+        EXPECT_EQ(enabledList[z].Bool(), std::optional<bool>(enabled[z])) << "zone " << z + 1;
+    }
 
     // The dry run sends nothing and shows what would go.
     line->ClearLog();
