@@ -4,7 +4,8 @@
 // Each line: NAME LEFT TOP WIDTH HEIGHT, relative to the main window's client area. The window is
 // laid out exactly as the program lays it out at a first start (same forms, fonts and language).
 // "options/NAME" is a control of the options dialog, opened as the Options button opens it, and
-// "options-lang/NAME" one with its language list open; both relative to the dialog.
+// "options-lang/NAME" one with its language list open, "options-speed/NAME" one with its speed
+// list open; all relative to the dialog.
 #include "framework/Application.h"
 #include "ui/Mainunit.h"
 #include "ui/Optionsform.h"
@@ -21,17 +22,22 @@ int main(int argc, char** argv) {
     CreateForms();
     int status = 0;
     bool optionsOpen = false;
-    bool languageListOpen = false;
+    // The list whose controls were last asked for; opening one closes the other.
+    std::string openList;
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i];
         QWidget* form = frmMain;
-        for (const std::string prefix : {"options/", "options-lang/"}) {
+        for (const std::string prefix : {"options/", "options-lang/", "options-speed/"}) {
             if (name.rfind(prefix, 0) != 0) continue;
             if (!optionsOpen) frmMain->imOptionsClick();
             optionsOpen = true;
-            if (prefix == "options-lang/" && !languageListOpen)
-                frmOptions->lbLanguageCurrentClick();
-            languageListOpen = languageListOpen || prefix == "options-lang/";
+            if (prefix != "options/" && prefix != openList) {
+                if (prefix == "options-lang/")
+                    frmOptions->lbLanguageCurrentClick();
+                else
+                    frmOptions->lbSpeedCurrentClick();
+                openList = prefix;
+            }
             name = name.substr(prefix.size());
             form = frmOptions;
         }

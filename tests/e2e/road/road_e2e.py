@@ -13,6 +13,9 @@ Scenarios:
            on zone 3, Save, Options, German, close) and with keys only (Tab, Enter, Space, the
            arrows, Esc); the bus must see the same frames both times. Screenshots show the
            focus on every screen of the key road.
+  speed    bus speed 9600 chosen in the options dialog, quit, a new start with the same
+           options.ini: Find and Next reach the detector, which kept its speed, and it is polled
+           at 9600 bit/s.
 
 Screenshots go to the folder given by --shots. Every process started here is stopped, and every
 temporary folder removed, on every way out (also on SIGTERM from ctest's timeout).
@@ -40,7 +43,8 @@ CONTROLS = [
     "imManualNext", "lbAutoSpisok", "imAutoNext", "shZone1_1", "shZone12_1", "pnManualSearch",
     "pnAutoSearch", "shState", "imSetting", "imSaveSetting", "imOptions", "shZone3_1",
     # The options dialog's controls, relative to the dialog; last, since they open it.
-    "options/lbLanguageCurrent", "options/imClose", "options-lang/lbLangDE",
+    "options/lbLanguageCurrent", "options/lbSpeedCurrent", "options/imClose",
+    "options-lang/lbLangDE", "options-speed/lbSpeed9600",
 ]
 # Poll passes: state, levels of zones 1-4, 5-8, 9-12 (without their checksums).
 POLL_REQUESTS = {"01 04", "01 02 10 00 00 00 00", "01 02 11 00 00 00 00", "01 02 12 00 00 00 00"}
@@ -192,6 +196,7 @@ class Harness:
         banner = self.read_line(sim, 10)
         if not banner.startswith("vemra-sim: COM3"):
             raise Failure("the simulator did not start: " + banner)
+        sim.port_map = port_map
         return sim, port_map
 
     @staticmethod
@@ -202,7 +207,12 @@ class Harness:
             raise Failure("no output from the simulator")
 
     def bus_log(self, sim):
-        """The requests the bus received, as hex texts without their checksum, in order."""
+        """The requests the bus received, as hex texts with their checksum, in order."""
+        return [frame for _, kind, frame in self.bus_entries(sim) if kind == "request"]
+
+    def bus_entries(self, sim):
+        """(bit rate, "request" or "garbage", hex text) of everything the bus received, in order;
+        bytes sent at a rate no detector listens at are garbage."""
         sim.stdin.write("log\nstatus\n")
         sim.stdin.flush()
         requests = []
@@ -210,9 +220,9 @@ class Harness:
             line = self.read_line(sim, 10)
             if line.startswith("COM3 "):  # the status that follows the log
                 break
-            m = re.search(r"request  ((?:[0-9A-F]{2} ?)+?)(?:  |$)", line)
+            m = re.search(r"(\d+) bit/s  (request|garbage)  ((?:[0-9A-F]{2} ?)+?)(?:  |$)", line)
             if m:
-                requests.append(m.group(1).strip())
+                requests.append((int(m.group(1)), m.group(2), m.group(3).strip()))
         while True:  # the rest of the status
             try:
                 sim.lines.get(timeout=0.2)
@@ -220,9 +230,11 @@ class Harness:
                 break
         return requests
 
-    def start_program(self, name, port_map):
-        folder = os.path.join(self.tmp, name + "-run")
-        shutil.copytree(self.args.runtime, folder, ignore=FIRST_RUN)
+    def start_program(self, name, port_map, folder=None):
+        """Starts the program in a fresh copy of the runtime folder, or again in a given one."""
+        if folder is None:
+            folder = os.path.join(self.tmp, name + "-run")
+            shutil.copytree(self.args.runtime, folder, ignore=FIRST_RUN)
         # Its messages go to a file: an unread pipe could fill up and stall the program.
         self.program_log = os.path.join(self.tmp, name + "-vemra.log")
         with open(self.program_log, "w") as log:
@@ -323,11 +335,11 @@ class Harness:
         time.sleep(0.5)
         self.click("imManualNext")
         self.wait_for(lambda: len(self.bus_log(sim)) >= 14, 15, "polling")
-        return sim, app
+        return sim, app, folder
 
     def terminate_in_settings_mode(self):
         print("scenario: SIGTERM while the detector is in settings mode")
-        sim, app = self.connect_manually("term")
+        sim, app, _ = self.connect_manually("term")
         self.click("imSetting")
         enter, leave = "01 03 22 00 A0 00 00", "01 03 22 00 80 00 00"
         self.wait_for(lambda: any("settings mode on" in l for l in self.sim_status(sim)), 15,
@@ -585,11 +597,73 @@ class Harness:
         self.check(self.wait_exit(app, 10) == 0, "the program ends cleanly when closed")
         self.stop(sim)
 
+    def stored_speed_after_restart(self):
+        print("scenario: a bus speed chosen, quit, and a new start at the stored speed")
+        sim, app, folder = self.connect_manually("speed")
+        self.click("imOptions")
+        time.sleep(0.5)
+        self.click("options/lbSpeedCurrent", origin=self.focused_window_origin())
+        time.sleep(0.3)
+        self.shot("s01-options-speed-list")
+        self.click("options-speed/lbSpeed9600", origin=self.focused_window_origin())
+        time.sleep(0.3)
+        self.shot("s02-options-9600-chosen")
+        self.click("options/imClose", origin=self.focused_window_origin())
+        self.wait_for(lambda: any(rate == 9600 and kind == "request" and
+                                  " ".join(f.split()[:-1]) in POLL_REQUESTS
+                                  for rate, kind, f in self.bus_entries(sim)), 15,
+                      "polling at 9600 bit/s")
+        self.check(any("at 9600 bit/s" in l for l in self.sim_status(sim)),
+                   "the detector was switched to 9600 bit/s")
+        ini = configparser.ConfigParser()
+        ini.read(os.path.join(folder, "options.ini"))
+        self.check(ini.get("Speed", "Type") == "3", "options.ini holds [Speed] Type=3")
+        self.close_window()
+        self.check(self.wait_exit(app, 10) == 0, "the program ends cleanly when closed")
+
+        # The simulator runs on: its detector stays at 9600 bit/s while the tool starts again.
+        sim.stdin.write("clear-log\n")
+        sim.stdin.flush()
+        app, _ = self.start_program("speed-again", sim.port_map, folder=folder)
+        self.click("imManual")
+        self.click("imNext")
+        self.shot("s03-restart-manual-search")
+        self.click("imFind")  # the port and logic number come from options.ini
+        identify = (9600, "request", "01 05 FB")
+        self.wait_for(lambda: identify in self.bus_entries(sim), 10,
+                      "the identification at 9600 bit/s")
+        time.sleep(0.5)
+        self.shot("s04-restart-found")
+        self.click("imManualNext")
+        self.wait_for(lambda: len(self.bus_log(sim)) >= 16, 15, "polling")
+        time.sleep(1.0)
+        a = self.shot("s05-restart-working-screen")
+        time.sleep(1.0)
+        b = self.shot("s06-restart-working-screen-later")
+        self.check(self.bars_differ(a, b), "the bars move between two screenshots a second apart")
+        log = self.bus_entries(sim)
+        first = log.index(identify)
+        self.check(log[:first] == [(1200, "garbage", "01 05 FB")],
+                   "Find asked at 1200 bit/s first, unheard: " + repr(log[:first]))
+        after = log[first + 1:]
+        polls = [" ".join(f.split()[:-1]) for _, _, f in after]
+        self.check(all(rate == 9600 and kind == "request" for rate, kind, _ in after) and
+                   sum(p in POLL_REQUESTS for p in polls) >= 8,
+                   "the connect and the poll passes ran at 9600 bit/s: %d requests" % len(after))
+        self.close_window()
+        self.check(self.wait_exit(app, 10) == 0, "the program ends cleanly when closed")
+        self.stop(sim)
+
     def wait_exit(self, app, timeout):
         try:
             status = app.wait(timeout)
         except subprocess.TimeoutExpired:
-            raise Failure("the program did not end within %d s" % timeout)
+            # What kept it: a question box or a dialog shows on the screen and in the window list.
+            self.shot("failure-program-still-running")
+            names = [self.xdotool("getwindowname", w).strip()
+                     for w in self.xdotool("search", "--onlyvisible", "--name", ".").split()]
+            raise Failure("the program did not end within %d s; visible windows: %s"
+                          % (timeout, " | ".join(names)))
         for name, q in list(self.processes):
             if q is app:
                 self.processes.remove((name, q))
@@ -654,7 +728,7 @@ def main():
     parser.add_argument("--runtime", required=True)
     parser.add_argument("--shots", required=True)
     parser.add_argument("scenarios", nargs="*",
-                        default=["manual", "auto", "gone", "close", "term", "keys"])
+                        default=["manual", "auto", "gone", "close", "term", "keys", "speed"])
     args = parser.parse_args()
     for name in ("vemra", "sim", "probe", "runtime", "shots"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
@@ -671,7 +745,8 @@ def main():
         harness.start_xvfb()
         runs = {"manual": harness.manual_road, "auto": harness.auto_search,
                 "gone": harness.no_detector, "close": harness.close_during_search,
-                "term": harness.terminate_in_settings_mode, "keys": harness.key_road}
+                "term": harness.terminate_in_settings_mode, "keys": harness.key_road,
+                "speed": harness.stored_speed_after_restart}
         for name in args.scenarios:
             runs[name]()
         print("road_e2e: %d checks passed" % harness.checks)
