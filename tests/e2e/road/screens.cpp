@@ -22,8 +22,10 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <spawn.h>
 #include <string>
@@ -71,6 +73,14 @@ void Find(const std::string& com) {
     frmMain->imFindClick();
 }
 
+// Switches the effective user; says why on failure.
+bool BecomeUser(uid_t uid) {
+    if (::seteuid(uid) == 0) return true;
+    std::fprintf(stderr, "screens: seteuid(%u): %s\n", static_cast<unsigned>(uid),
+                 std::strerror(errno));
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -113,9 +123,10 @@ int main(int argc, char** argv) {
         ChooseLanguage(code);
         const std::string language = code == 1 ? "en" : code == 2 ? "de" : "fr";
         ::chmod(device.c_str(), 0);
-        if (::geteuid() == 0) ::seteuid(65534);
+        // A scene shot with the wrong user would show the wrong reason: stop instead.
+        if (::geteuid() == 0 && !BecomeUser(65534)) return 1;
         Find("3");
-        if (::geteuid() != getuid()) ::seteuid(0);
+        if (::geteuid() != getuid() && !BecomeUser(0)) return 1;
         Shot("manual-no-permission-" + language);
         ::chmod(device.c_str(), 0620);
         pid_t holder = 0;

@@ -179,9 +179,13 @@ TEST_F(ManualSearchTest, APortThatDoesNotOpenSaysWhyAndWhatToDo) {
             fs::permissions(folder,
                             fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
     const auto findAs = [&](bool unprivileged) {
-        if (unprivileged && root) ASSERT_EQ(::seteuid(65534), 0);
+        if (unprivileged && root) {
+            ASSERT_EQ(::seteuid(65534), 0);
+        }
         Find("3", "1");
-        if (unprivileged && root) ASSERT_EQ(::seteuid(0), 0);
+        if (unprivileged && root) {
+            ASSERT_EQ(::seteuid(0), 0);
+        }
     };
     const auto expectReason = [&](const std::string& text) {
         EXPECT_TRUE(main->lbManualDetectSensor->Visible());
