@@ -1,5 +1,6 @@
 // Prints how long one identify and one 8-byte read exchange take against the wire time of their
-// bytes, at 1200, 9600 and 19200 bit/s on the simulated bus, and the companion's memory.
+// bytes (mean, p99, worst), with the CPU time and context switches of the exchanging thread, at
+// 1200, 9600 and 19200 bit/s on the simulated bus, and the companion's memory.
 #include "bench/common/ProcStatus.h"
 #include "link/Dev.h"
 #include "link/Frame.h"
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <signal.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -29,21 +31,46 @@ double wireMs(int bytes, int bitRate) {
 
 struct Figure {
     double meanMs = 0;
+    double p99Ms = 0;
     double worstMs = 0;
+    double cpuUs = 0;    // user + system time of this thread per exchange
+    double switches = 0; // voluntary + involuntary context switches per exchange
     int failures = 0;
 };
 
+struct ThreadUsage {
+    double cpuUs;
+    long switches;
+};
+
+// The calling thread's own usage: the simulated bus serves from a thread of its own.
+ThreadUsage threadUsage() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return {(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec,
+            u.ru_nvcsw + u.ru_nivcsw};
+}
+
 template <typename Exchange> Figure measure(int rounds, Exchange exchange) {
     Figure f;
-    double total = 0;
+    std::vector<double> times;
+    const ThreadUsage before = threadUsage();
     for (int i = 0; i < rounds; ++i) {
         auto start = Clock::now();
         if (exchange() != 0) ++f.failures;
-        double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        total += ms;
-        f.worstMs = std::max(f.worstMs, ms);
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
+    const ThreadUsage after = threadUsage();
+    f.cpuUs = (after.cpuUs - before.cpuUs) / rounds;
+    f.switches = static_cast<double>(after.switches - before.switches) / rounds;
+    double total = 0;
+    for (double ms : times)
+        total += ms;
     f.meanMs = total / rounds;
+    std::sort(times.begin(), times.end());
+    // The smallest time that at least 99 % of the exchanges kept to.
+    f.p99Ms = times[(times.size() * 99 + 99) / 100 - 1];
+    f.worstMs = times.back();
     return f;
 }
 
@@ -82,14 +109,14 @@ int main() {
     setenv("VEMRA_PORT_MAP", folder, 1);
     std::ofstream(std::string(folder) + "/exclusive").put('\n');
 
-    std::printf("%-8s %-10s %10s %10s %8s %10s %9s\n", "bit/s", "exchange", "mean ms", "wire ms",
-                "ratio", "worst ms", "failures");
+    std::printf("%-6s %-9s %8s %8s %6s %6s %6s %7s %6s %8s\n", "bit/s", "exchange", "wire ms",
+                "mean ms", "mean", "p99", "worst", "CPU us", "csw", "failures");
     bool allWithinGoal = true;
     const struct {
         int code;
         int rate;
         int rounds;
-    } speeds[] = {{0, 1200, 30}, {3, 9600, 200}, {4, 19200, 300}};
+    } speeds[] = {{0, 1200, 100}, {3, 9600, 300}, {4, 19200, 500}};
     for (const auto& speed : speeds) {
         SimDetectorConfig detector;
         detector.address = 1;
@@ -123,13 +150,16 @@ int main() {
                                           std::tuple{"read 8", levels, levelsWire}}) {
             double ratio = figure.meanMs / wire;
             allWithinGoal = allWithinGoal && ratio <= 1.10 && figure.failures == 0;
-            std::printf("%-8d %-10s %10.2f %10.2f %8.3f %10.2f %9d\n", speed.rate, name,
-                        figure.meanMs, wire, ratio, figure.worstMs, figure.failures);
+            std::printf("%-6d %-9s %8.2f %8.2f %6.3f %6.3f %6.3f %7.1f %6.2f %8d\n", speed.rate,
+                        name, wire, figure.meanMs, ratio, figure.p99Ms / wire,
+                        figure.worstMs / wire, figure.cpuUs, figure.switches, figure.failures);
         }
         port.Close();
         line.Stop();
     }
-    std::printf("goal (ratio <= 1.10 at every speed, no failures): %s\n",
+    std::printf("mean, p99 and worst are over the wire time; CPU and context switches are the\n"
+                "exchanging thread's per exchange\n");
+    std::printf("goal (mean ratio <= 1.10 at every speed, no failures): %s\n",
                 allWithinGoal ? "met" : "NOT met");
 
     {

@@ -4,10 +4,13 @@
 
 #include "monitor/PollPass.h"
 
-#include <atomic>
+#include "link/Frame.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <thread>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -25,28 +28,91 @@ double LimitMs(int bitRate) {
     return kPassBytes * 10 * 1000.0 / bitRate + kPollInterval;
 }
 
-// Seconds at which the pass count was first seen at each value, read every 0.5 ms from a thread
-// of its own, so the period's error is well under a millisecond over the whole window.
-std::vector<double> TimePasses(TReqControlThread* thread, int passes) {
-    std::vector<double> seen;
-    std::atomic<bool> finished{false};
-    std::thread sampler([&] {
-        long last = thread->PassCount();
-        while (static_cast<int>(seen.size()) <= passes) {
-            const long now = thread->PassCount();
-            if (now != last) {
-                seen.push_back(bench::NowSeconds());
-                last = now;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        finished = true;
-    });
+// Every exchange of the poll thread, taken from the port's observer while armed. A pass starts
+// with its state query, so the state queries' send times mark the passes.
+class PassRecorder : public ExchangeObserver {
+public:
+    struct Exchange {
+        double sentS, finishedS;
+        size_t wireBytes;
+        bool state;
+    };
+
+    void Arm() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        exchanges_.clear();
+        armed_ = true;
+    }
+    std::vector<Exchange> Disarm() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        armed_ = false;
+        return std::move(exchanges_);
+    }
+    size_t Passes() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return passes_;
+    }
+    void OnExchange(const ExchangeRecord& r) override {
+        using namespace std::chrono;
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!armed_) return;
+        const bool state = r.requestLength == kShortFrameLength && r.request[1] == kCommandState;
+        if (state) ++passes_;
+        exchanges_.push_back({duration<double>(r.sentAt.time_since_epoch()).count(),
+                              duration<double>(r.finishedAt.time_since_epoch()).count(),
+                              r.requestLength + r.replyLength, state});
+    }
+
+private:
+    std::mutex mutex_;
+    bool armed_ = false;
+    size_t passes_ = 0;
+    std::vector<Exchange> exchanges_;
+};
+
+// One pass from its state query to the next one's: its period, the time its exchanges took and
+// their bytes' wire time.
+struct PassTime {
+    double periodMs, exchangeMs, wireMs;
+};
+
+std::vector<PassTime> TimePasses(PassRecorder& recorder, int passes, int bitRate) {
+    const size_t wanted = recorder.Passes() + passes + 1;
+    recorder.Arm();
     // The UI thread keeps serving the passes' synchronised calls meanwhile.
-    while (!finished.load())
-        bench::Pump(20);
-    sampler.join();
-    return seen;
+    bench::PumpUntil([&] { return recorder.Passes() >= wanted; }, 600000);
+    const std::vector<PassRecorder::Exchange> all = recorder.Disarm();
+    std::vector<PassTime> out;
+    const PassRecorder::Exchange* start = nullptr;
+    PassTime current{};
+    for (const auto& e : all) {
+        if (e.state) {
+            if (start) {
+                current.periodMs = (e.sentS - start->sentS) * 1000.0;
+                out.push_back(current);
+            }
+            start = &e;
+            current = {};
+        }
+        if (!start) continue;
+        current.exchangeMs += (e.finishedS - e.sentS) * 1000.0;
+        current.wireMs += e.wireBytes * 10 * 1000.0 / bitRate;
+    }
+    return out;
+}
+
+double Mean(const std::vector<double>& v) {
+    double total = 0;
+    for (double x : v)
+        total += x;
+    return v.empty() ? 0 : total / v.size();
+}
+
+// The smallest value that at least 99 % of the samples kept to.
+double P99(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[(v.size() * 99 + 99) / 100 - 1];
 }
 
 } // namespace
@@ -70,7 +136,7 @@ int main(int argc, char** argv) {
     bench::StartTool(argc, argv, {}, shown);
     const long startKb = bench::ResidentKb();
 
-    const Rate rates[] = {{0, 1200, 20}, {3, 9600, 100}, {4, 19200, 160}};
+    const Rate rates[] = {{0, 1200, 60}, {3, 9600, 250}, {4, 19200, 400}};
     std::printf("poll pass period against its limit (state 6 bytes + 3 x 16 level bytes at 10 bits "
                 "a byte, + %d ms pause)\n",
                 kPollInterval);
@@ -78,14 +144,16 @@ int main(int argc, char** argv) {
         "the tool's own connect at 1200 bit/s, its speed change to the faster rates, its poll\n"
         "thread and main window (offscreen, %s); the bus in a vemra-sim process\n",
         shown ? "shown and painted" : "never shown");
-    std::printf("%8s %10s %10s %7s %8s %9s %9s\n", "bit/s", "period ms", "limit ms", "ratio",
-                "passes", "CPU %", "RSS kB");
+    std::printf("%8s %9s %9s %9s %7s %7s %8s %9s %9s\n", "bit/s", "limit ms", "mean ms", "p99 ms",
+                "mean", "p99", "passes", "CPU %", "RSS kB");
     int status = 0;
     bench::SimProcess sim(VEMRA_SIM_PATH, folder.PortMap(), kCom);
     if (!sim.Start(0, (folder.Path() / "sim.log").string())) {
         std::fprintf(stderr, "vemra-sim did not start\n");
         return 2;
     }
+    PassRecorder recorder;
+    comPort->observer = &recorder;
     if (!bench::SearchAndConnect(kCom)) {
         std::fprintf(stderr, "the connect did not start polling\n");
         return 2;
@@ -101,10 +169,15 @@ int main(int argc, char** argv) {
         bench::PumpUntil([&] { return thread->PassCount() >= settled && errorCount.load() == 0; },
                          20000);
 
-        const std::vector<double> seen = TimePasses(thread, r.passes);
-        const double periodMs = (seen.back() - seen.front()) * 1000.0 / (seen.size() - 1);
+        const std::vector<PassTime> timed = TimePasses(recorder, r.passes, r.bitRate);
+        std::vector<double> periods, beyondWire, outside;
+        for (const PassTime& p : timed) {
+            periods.push_back(p.periodMs);
+            beyondWire.push_back(p.exchangeMs - p.wireMs);
+            outside.push_back(p.periodMs - p.exchangeMs - kPollInterval);
+        }
+        const double limit = LimitMs(r.bitRate);
 
-        // The CPU window runs without the sampler thread.
         const auto threads0 = bench::ThreadCpuSeconds();
         const double cpu0 = bench::CpuSeconds(), wall0 = bench::NowSeconds();
         const long passes0 = thread->PassCount();
@@ -125,12 +198,16 @@ int main(int argc, char** argv) {
         const long counted = thread->PassCount() - passes0;
         if (errorCount.load() != 0 || counted == 0) status = 1;
 
-        std::printf("%8d %10.2f %10.2f %7.3f %8ld %9.2f %9ld\n", r.bitRate, periodMs,
-                    LimitMs(r.bitRate), periodMs / LimitMs(r.bitRate),
-                    static_cast<long>(seen.size() - 1) + counted, cpuShare, bench::ResidentKb());
+        std::printf("%8d %9.2f %9.2f %9.2f %7.3f %7.3f %8ld %9.2f %9ld\n", r.bitRate, limit,
+                    Mean(periods), P99(periods), Mean(periods) / limit, P99(periods) / limit,
+                    static_cast<long>(timed.size()) + counted, cpuShare, bench::ResidentKb());
+        std::printf("         beyond the limit, mean (p99) ms: exchanges over their wire time %.3f "
+                    "(%.3f), outside the exchanges beyond the pause %.3f (%.3f)\n",
+                    Mean(beyondWire), P99(beyondWire), Mean(outside), P99(outside));
         std::printf("         CPU by thread:%s\n", byThread.c_str());
     }
     StopPollThread();
+    comPort->observer = nullptr;
     comPort->Close();
     sim.Stop();
     std::printf("RSS at start %ld kB, peak %ld kB\n", startKb, bench::PeakResidentKb());
