@@ -4,6 +4,7 @@
 #include "link/Frame.h"
 #include "link/PortMap.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -173,6 +174,12 @@ bool IsGoneError(int error) {
     return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE;
 }
 
+// Wire time of n bytes at the port's bit rate, ten bits a byte (start, eight data, stop). With
+// parity or a second stop bit a byte takes longer, so for timing a reply this is never too late.
+Clock::duration WireTime(const KELDWin32BasePort& port, uint32_t bytes) {
+    return std::chrono::nanoseconds(10'000'000'000LL * bytes / BaudRateOfCode(port.baudCode));
+}
+
 // Milliseconds to the deadline, rounded up so that poll never wakes just before it.
 int MillisecondsUntil(Clock::time_point deadline) {
     const auto left = deadline - Clock::now();
@@ -292,10 +299,16 @@ struct PortInternals {
         return fd >= 0 && !port.deviceGone.load();
     }
 
+    // Asked between the slices of a wait: true when the hook gives the wait up, or when whatever
+    // it ran closed the port (or closed and opened it again), so that fd is not ours any more.
+    static bool GivenUp(const KELDWin32BasePort& port, PortWaitHook* hook, unsigned opened,
+                        int fd) {
+        return hook->WhileWaiting() || port.openCount.load() != opened || port.handle.load() != fd;
+    }
+
     // Waits for events on fd until the deadline: the returned revents, 0 at the deadline or when
     // the port's wait hook gives the wait up, -1 on a system error. With a hook the wait goes in
-    // slices, and the hook runs between them; whatever it ran may have closed the port (or closed
-    // and opened it again), in which case fd is not ours any more and the wait ends too.
+    // slices, and the hook runs between them.
     static int Wait(KELDWin32BasePort& port, int fd, short events, Clock::time_point deadline) {
         PortWaitHook* const hook = port.waitHook.load();
         const unsigned opened = port.openCount.load();
@@ -307,9 +320,23 @@ struct PortInternals {
             if (r > 0) return p.revents;
             if (r < 0 && errno != EINTR) return -1;
             if (Clock::now() >= deadline) return 0;
-            if (hook && (hook->WhileWaiting() || port.openCount.load() != opened ||
-                         port.handle.load() != fd))
-                return 0;
+            if (hook && GivenUp(port, hook, opened, fd)) return 0;
+        }
+    }
+
+    // Sleeps until the given time, in slices with the wait hook between them as in Wait; false
+    // when the hook gave the wait up or the port changed under it.
+    static bool SleepUntil(KELDWin32BasePort& port, int fd, Clock::time_point until) {
+        PortWaitHook* const hook = port.waitHook.load();
+        const unsigned opened = port.openCount.load();
+        for (;;) {
+            const auto sliceEnd = Clock::now() + std::chrono::milliseconds(kWaitSliceMs);
+            if (!hook || until <= sliceEnd) {
+                std::this_thread::sleep_until(until);
+                return true;
+            }
+            std::this_thread::sleep_until(sliceEnd);
+            if (GivenUp(port, hook, opened, fd)) return false;
         }
     }
 
@@ -327,6 +354,8 @@ struct PortInternals {
 
     // One byte, or kSilent after waitMs without one, or kFailed.
     static int ReadByteWithin(KELDWin32BasePort& port, int waitMs) {
+        // The byte reads take the reply themselves; a later Read is not the one after a request.
+        port.requestLeftAt.store(0);
         int fd;
         if (!Usable(port, fd)) return kFailed;
         const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
@@ -343,37 +372,47 @@ struct PortInternals {
         }
     }
 
-    // The rest of a frame comes one byte every ten bit times. Sleeping through that wire time
-    // and then taking the bytes together costs one wake-up instead of one per byte, which is
-    // most of the poll thread's CPU at the higher bit rates. The sleep never passes a time-out.
-    static void AwaitRestOfFrame(const KELDWin32BasePort& port, uint32_t missing,
-                                 Clock::time_point lastByte, Clock::time_point totalDeadline) {
-        const auto wire =
-            std::chrono::microseconds(10'000'000LL * missing / BaudRateOfCode(port.baudCode));
-        const auto interval = std::chrono::milliseconds(port.timeoutMs > 0 ? port.timeoutMs : 0);
-        auto until = lastByte + wire;
-        if (lastByte + interval < until) until = lastByte + interval;
-        if (totalDeadline < until) until = totalDeadline;
-        std::this_thread::sleep_until(until);
-    }
-
     // Reads up to count bytes: returns when all are in, when timeoutMs pass after a byte without
     // the next, or when count + timeoutMs pass in all (the interval and total time-outs).
-    static uint32_t ReadBytes(KELDWin32BasePort& port, int fd, uint8_t* buffer, uint32_t count) {
+    //
+    // A frame's bytes come one every ten bit times. Waking for each would be most of the poll
+    // thread's CPU at the higher bit rates, so the read sleeps once until all bytes but the last
+    // are due and takes them together, then polls for the last: it ends when that byte arrives,
+    // never a guess's error later. Right after a request (requestLeft set) the reply is timed
+    // from the moment the request has left the line, so a late wake-up on the first byte costs
+    // nothing; otherwise, and when a reply starts late, from the bytes taken so far. A sleep
+    // never passes a time-out.
+    static uint32_t ReadBytes(KELDWin32BasePort& port, int fd, uint8_t* buffer, uint32_t count,
+                              Clock::time_point requestLeft) {
         const auto timeout = std::chrono::milliseconds(port.timeoutMs > 0 ? port.timeoutMs : 0);
         const auto totalDeadline = Clock::now() + std::chrono::milliseconds(count) + timeout;
         uint32_t got = 0;
         Clock::time_point lastByte{};
+        Clock::time_point wakeAt{}; // the end of a planned sleep; none while zero
+        if (requestLeft != Clock::time_point{} && count > 1)
+            wakeAt = requestLeft + WireTime(port, count - 1);
         bool hangup = false;
         while (got < count) {
+            if (wakeAt != Clock::time_point{}) {
+                // Bytes may arrive during the sleep, and the interval time-out runs from them.
+                const auto intervalFrom = got > 0 ? lastByte : Clock::now();
+                const auto until = std::min({wakeAt, intervalFrom + timeout, totalDeadline});
+                wakeAt = {};
+                if (!SleepUntil(port, fd, until)) break;
+            }
             const ssize_t r = ::read(fd, buffer + got, count - got);
             if (r > 0) {
                 got += static_cast<uint32_t>(r);
                 lastByte = Clock::now();
-                if (got < count) AwaitRestOfFrame(port, count - got, lastByte, totalDeadline);
-                continue;
+                if (got == count) break;
+                if (got + 1 < count) {
+                    wakeAt = lastByte + WireTime(port, count - got - 1);
+                    continue;
+                }
+                // Only the last byte is missing: poll for it.
+            } else if (!ShouldWait(port, r, errno, hangup)) {
+                break;
             }
-            if (!ShouldWait(port, r, errno, hangup)) break;
             auto deadline = totalDeadline;
             if (got > 0 && lastByte + timeout < deadline) deadline = lastByte + timeout;
             const int revents = Wait(port, fd, POLLIN, deadline);
@@ -383,9 +422,12 @@ struct PortInternals {
         return got;
     }
 
-    // Writes count bytes within count + timeoutMs; returns the number written.
-    static uint32_t WriteBytes(KELDWin32BasePort& port, int fd, const uint8_t* data,
-                               uint32_t count) {
+    // Writes count bytes within count + timeoutMs; returns the number written. left becomes the
+    // time the bytes of the last write call will have left the line: the transmitter is idle
+    // when a request starts, so they go out at once. Earlier calls' bytes can only be ahead of
+    // them, so the time is never later than the real one.
+    static uint32_t WriteBytes(KELDWin32BasePort& port, int fd, const uint8_t* data, uint32_t count,
+                               Clock::time_point& left) {
         const auto timeout = std::chrono::milliseconds(port.timeoutMs > 0 ? port.timeoutMs : 0);
         const auto deadline = Clock::now() + std::chrono::milliseconds(count) + timeout;
         uint32_t written = 0;
@@ -393,6 +435,7 @@ struct PortInternals {
             const ssize_t r = ::write(fd, data + written, count - written);
             if (r > 0) {
                 written += static_cast<uint32_t>(r);
+                left = Clock::now() + WireTime(port, static_cast<uint32_t>(r));
                 continue;
             }
             if (r < 0 && errno == EINTR) continue;
@@ -484,13 +527,16 @@ int KELDWin32BasePort::Write(const uint8_t* data, uint32_t& count) {
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
         uint32_t written = 0;
+        Clock::time_point left{};
         int fd;
         if (PortInternals::Usable(*this, fd)) {
             // Whatever is left of an earlier reply must not be taken for this request's.
             if (tcflush(fd, TCIOFLUSH) != 0 && IsGoneError(errno)) PortInternals::MarkGone(*this);
-            if (!deviceGone.load()) written = PortInternals::WriteBytes(*this, fd, data, count);
+            if (!deviceGone.load())
+                written = PortInternals::WriteBytes(*this, fd, data, count, left);
             if (written == count && !deviceGone.load()) result = 0;
         }
+        requestLeftAt.store(result == 0 ? left.time_since_epoch().count() : 0);
         count = written;
     }
     lastActivityTick.store(GetTickCount32());
@@ -501,8 +547,9 @@ int KELDWin32BasePort::Read(uint8_t* buffer, uint32_t& count) {
     int result = -1;
     uint32_t got = 0;
     int fd;
+    const Clock::time_point requestLeft{Clock::duration(requestLeftAt.exchange(0))};
     if (PortInternals::Usable(*this, fd)) {
-        got = PortInternals::ReadBytes(*this, fd, buffer, count);
+        got = PortInternals::ReadBytes(*this, fd, buffer, count, requestLeft);
         if (got == count) result = 0;
     }
     count = got;

@@ -137,6 +137,9 @@ private:
     std::atomic<bool> deviceGone{false};
     // Grows at every Open, so that a wait can tell the port was closed and opened again under it.
     std::atomic<unsigned> openCount{0};
+    // When the bytes of the last Write will have left the line (steady clock ticks), until the
+    // next read takes it; 0 for none. The read after a request times the reply from there.
+    std::atomic<std::chrono::steady_clock::rep> requestLeftAt{0};
     friend struct PortInternals;
 };
 
