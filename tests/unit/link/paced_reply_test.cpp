@@ -1,0 +1,69 @@
+// Exchanges against the simulated detector, whose replies come at wire speed: replies that start
+// late or trickle are read whole, and the wait hook is asked while a read sleeps through a reply.
+#include "support/BusFixture.h"
+
+#include "link/Dev.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PacedReply : public BusTest {};
+
+TEST_F(PacedReply, RepliesThatStartLateOrTrickleAreReadWhole) {
+    const struct {
+        const char* what;
+        int baudCode;
+        double turnaroundMs;
+        double byteGapMs;
+    } cases[] = {
+        {"19200 bit/s, at once", 4, 0, 0},
+        {"19200 bit/s, reply 15 ms after the request", 4, 15, 0},
+        {"19200 bit/s, 3 ms between the bytes", 4, 0, 3},
+        {"1200 bit/s, reply 40 ms after the request", 0, 40, 0},
+        {"9600 bit/s, both", 3, 5, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartBus({Detector(1, 7, c.baudCode)}, c.baudCode);
+        line->SetTurnaround(c.turnaroundMs);
+        ASSERT_TRUE(line->SetSlowGap(1, c.byteGapMs));
+        if (c.byteGapMs > 0) {
+            ASSERT_TRUE(line->SetFault(1, SimFault::Slow, true));
+        }
+        KELDMBDevice device(1, &port);
+        uint8_t buffer[8] = {};
+        EXPECT_EQ(device.Identify(1, buffer), 0);
+        EXPECT_EQ(buffer[ReplyByte(3)], 7); // the type code
+        EXPECT_EQ(device.ReadLevels(1, kSubLevels, buffer), 0);
+        EXPECT_EQ(device.lastFailure.load(), ExchangeFailure::None);
+        StopBus();
+    }
+}
+
+// A window that makes an exchange on its own thread keeps processing input through the hook; a
+// read sleeping through the reply's wire time asks it too, and gives up when it says so.
+TEST_F(PacedReply, TheHookCanEndAReadThatSleepsThroughTheReply) {
+    class GiveUp : public PortWaitHook {
+    public:
+        bool WhileWaiting() override {
+            ++calls;
+            return true;
+        }
+        int calls = 0;
+    } hook;
+    // At 1200 bit/s the read is due to sleep about 125 ms, until seven reply bytes are in.
+    StartBus({Detector(1, 7, 0)}, 0);
+    port.waitHook.store(&hook);
+    KELDMBDevice device(1, &port);
+    uint8_t buffer[8] = {};
+    EXPECT_EQ(device.ReadLevels(1, kSubLevels, buffer), -1);
+    port.waitHook.store(nullptr);
+    EXPECT_EQ(hook.calls, 1);
+    EXPECT_EQ(device.lastFailure.load(), ExchangeFailure::NoReply);
+
+    // Without the hook the same exchange goes through.
+    EXPECT_EQ(device.ReadLevels(1, kSubLevels, buffer), 0);
+}
+
+} // namespace
