@@ -34,6 +34,8 @@ std::atomic<bool> changeScanBusy{false};
 
 std::array<std::atomic<unsigned>, 3> sensEdits{};
 std::atomic<unsigned> enableEdits{0};
+std::array<std::atomic<unsigned>, 3> sensEditsSent{};
+std::atomic<unsigned> enableEditsSent{0};
 std::atomic<bool> readBackRequest{false};
 std::atomic<bool> readBackVerifies{false};
 
@@ -52,6 +54,8 @@ unsigned enterPostings = 0; // guarded by requestMutex
 unsigned leavePostings = 0;
 unsigned pendingEdits[3] = {}; // the edit counts of the groups' pendingSens
 unsigned editDrops = 0;
+unsigned defaultsSensEdits[3] = {}; // the edit counts when the defaults were asked for
+unsigned defaultsEnableEdits = 0;
 
 bool IsEnterRequest(const std::atomic<bool>& flag) {
     return &flag == &settingsModeRequest;
@@ -126,6 +130,9 @@ void PostSensGroup(int g, const int values[4], unsigned edits) {
 TakenSensGroup TakeSensGroup(int g) {
     std::lock_guard<std::mutex> guard(requestMutex);
     TakenSensGroup taken;
+    // While factory defaults wait, so does every edit: those posted before the click were dropped
+    // by it, so these came after it and go out after the defaults.
+    if (defaultsRequest.load()) return taken;
     taken.taken = sensGroupRequest[g].exchange(false, std::memory_order_acq_rel);
     for (int k = 0; k < 4; ++k)
         taken.values[k] = pendingSens[4 * g + k].load();
@@ -141,7 +148,7 @@ void PutBackSensGroup(int g, const TakenSensGroup& taken) {
 
 unsigned TakeEnableRequest(bool& taken) {
     std::lock_guard<std::mutex> guard(requestMutex);
-    taken = zoneEnableRequest.exchange(false, std::memory_order_acq_rel);
+    taken = !defaultsRequest.load() && zoneEnableRequest.exchange(false, std::memory_order_acq_rel);
     return editDrops;
 }
 
@@ -155,19 +162,56 @@ void DropEditRequests() {
     for (auto& request : sensGroupRequest)
         request.store(false);
     zoneEnableRequest.store(false);
+    defaultsRequest.store(false);
+    for (int g = 0; g < 3; ++g)
+        sensEditsSent[g].store(sensEdits[g].load());
+    enableEditsSent.store(enableEdits.load());
     ++editDrops;
+}
+
+void MarkSensSent(int g, unsigned edits) {
+    std::lock_guard<std::mutex> guard(requestMutex);
+    if (edits > sensEditsSent[g].load()) sensEditsSent[g].store(edits);
+}
+
+void MarkEnableSent(unsigned edits) {
+    std::lock_guard<std::mutex> guard(requestMutex);
+    if (edits > enableEditsSent.load()) enableEditsSent.store(edits);
+}
+
+void PostDefaults() {
+    std::lock_guard<std::mutex> guard(requestMutex);
+    for (int g = 0; g < 3; ++g)
+        defaultsSensEdits[g] = sensEdits[g].load();
+    defaultsEnableEdits = enableEdits.load();
+    defaultsRequest.store(true, std::memory_order_release);
+}
+
+TakenDefaults TakeDefaults() {
+    std::lock_guard<std::mutex> guard(requestMutex);
+    TakenDefaults taken;
+    taken.taken = defaultsRequest.exchange(false, std::memory_order_acq_rel);
+    for (int g = 0; g < 3; ++g)
+        taken.sensEdits[g] = defaultsSensEdits[g];
+    taken.enableEdits = defaultsEnableEdits;
+    return taken;
 }
 
 void ResetSharedState() {
     {
         std::lock_guard<std::mutex> guard(requestMutex);
-        enterPostings = leavePostings = editDrops = 0;
+        enterPostings = leavePostings = editDrops = defaultsEnableEdits = 0;
         for (unsigned& e : pendingEdits)
+            e = 0;
+        for (unsigned& e : defaultsSensEdits)
             e = 0;
     }
     for (auto& e : sensEdits)
         e.store(0);
     enableEdits.store(0);
+    for (auto& e : sensEditsSent)
+        e.store(0);
+    enableEditsSent.store(0);
     sensor.store(nullptr);
     for (auto& v : selectAddrState)
         v.store(0);

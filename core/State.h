@@ -89,6 +89,15 @@ void PutBackModeRequest(std::atomic<bool>& flag, const TakenModeRequest& taken);
 // older values never overwrites a newer edit.
 extern std::array<std::atomic<unsigned>, 3> sensEdits;
 extern std::atomic<unsigned> enableEdits;
+// The edit counts the detector has been sent the values of, or that a cancel dropped: below the
+// edit count while an edit waits for its timer, its request or an answer. A value read back from
+// the detector does not hold such an edit, so it is applied only when nothing waits.
+extern std::array<std::atomic<unsigned>, 3> sensEditsSent;
+extern std::atomic<unsigned> enableEditsSent;
+// Poll thread, after a write got through: the values of edit count `edits` reached the detector.
+// Never lowers the mark, which a cancel may have raised while the write was on the wire.
+void MarkSensSent(int g, unsigned edits);
+void MarkEnableSent(unsigned edits);
 
 // A sensitivity group's values as a group timer handed them over, read as a whole, with the edit
 // count they belong to.
@@ -100,7 +109,8 @@ struct TakenSensGroup {
 };
 // UI thread (group timer): copies the four values to pendingSens, then sets the group's flag.
 void PostSensGroup(int g, const int values[4], unsigned edits);
-// Poll thread: clears the group's flag and reads the four values that belong to it.
+// Poll thread: clears the group's flag and reads the four values that belong to it. Nothing is
+// taken while a defaults request waits: the defaults go out first.
 TakenSensGroup TakeSensGroup(int g);
 // An edit write the detector did not answer goes back for the next pass, as a mode request does,
 // so that no edit is lost to a noisy line; never once the edits were dropped (a cancel) since.
@@ -108,8 +118,22 @@ void PutBackSensGroup(int g, const TakenSensGroup& taken);
 // The enable-mask request, taken and put back the same way.
 unsigned TakeEnableRequest(bool& taken);
 void PutBackEnableRequest(unsigned drops);
-// UI thread (cancel, close): drops the group and enable requests not yet taken.
+// UI thread (cancel, close, defaults): drops the group, enable and defaults requests not yet
+// taken.
 void DropEditRequests();
+
+// The factory defaults replace every edit made before they were asked for, and none made after:
+// the defaults' echo is applied only to a group (or the enable flags) the user has not edited
+// since the click, while a newer edit goes out after the defaults by its own request.
+struct TakenDefaults {
+    bool taken = false;
+    unsigned sensEdits[3] = {}; // the edit counts at the click
+    unsigned enableEdits = 0;
+};
+// UI thread: notes the edit counts, then sets defaultsRequest.
+void PostDefaults();
+// Poll thread: clears defaultsRequest and reads the counts that belong to it.
+TakenDefaults TakeDefaults();
 
 // Set by the pass in which the detector confirmed a save, cancel or wizard mode-off: the next pass
 // reads the sensitivities and enable flags back, so the screen shows what the detector holds

@@ -29,25 +29,29 @@ public:
         if (selectScanRequest.load(std::memory_order_acquire)) ScanStep(ScanForm::Select);
         if (changeScanRequest.load(std::memory_order_acquire)) ScanStep(ScanForm::Change);
         // The read-back a confirmed save, cancel or wizard mode-off asked for in the pass before
-        // (or one that did not get through), while the detector answers the level reads.
-        if (errorCount.load() == 0 && readBackRequest.exchange(false, std::memory_order_acq_rel))
+        // (or one that did not get through), while the detector answers the level reads, and
+        // always before settings mode is entered again: editing starts from what it holds.
+        const bool entering = settingsModeRequest.load(std::memory_order_acquire);
+        if ((errorCount.load() == 0 || entering) &&
+            readBackRequest.exchange(false, std::memory_order_acq_rel))
             ServeReadBack();
-        // A save stores what the detector holds at that moment, so the edits still waiting go
-        // out first: the detector then stores what the screen shows. While one of them does not
-        // get through, the save waits for the next pass with it.
+        // A save stores what the detector holds at that moment, so the defaults and the edits
+        // still waiting go out first: the detector then stores what the screen shows. While an
+        // edit does not get through, the save waits for the next pass with it.
         const bool editsThrough = !saveRequest.load(std::memory_order_acquire) || ServeEditWrites();
         if (editsThrough)
             ServeModeRequest(saveRequest, 0, ReadBack::Verify,
                              [this] { display().ShowMonitoringLayout(); });
-        ServeModeRequest(settingsModeRequest, 1, ReadBack::None, [this] {
-            display().ShowSettingsLayout();
-            display().PlaceAllPercentLabels();
-        });
+        // A read-back that did not get through keeps the editing controls away until it does.
+        if (!readBackRequest.load(std::memory_order_acquire))
+            ServeModeRequest(settingsModeRequest, 1, ReadBack::None, [this] {
+                display().ShowSettingsLayout();
+                display().PlaceAllPercentLabels();
+            });
         ServeModeRequest(cancelRequest, 0, ReadBack::Show,
                          [this] { display().ShowMonitoringLayout(); });
         ServeModeRequest(wizardModeOffRequest, 0, ReadBack::Show,
                          [this] { display().ShowWizardStepLayout(); });
-        if (defaultsRequest.exchange(false, std::memory_order_acq_rel)) ServeDefaults();
         ServeEditWrites();
         if (speedChangeRequest.exchange(false, std::memory_order_acq_rel)) ServeSpeedChange();
     }
@@ -258,10 +262,18 @@ private:
         });
     }
 
-    void ServeDefaults() {
+    void ServeDefaultsIfPosted() {
+        if (!defaultsRequest.load(std::memory_order_acquire)) return;
+        const TakenDefaults taken = TakeDefaults();
+        if (taken.taken) ServeDefaults(taken);
+    }
+
+    // The echo counts against the edits at the click: a group the user changed since then keeps
+    // the user's values, which its own request sends after the defaults.
+    void ServeDefaults(const TakenDefaults& taken) {
         for (int g = 0; g < 3; ++g) {
             if (g > 0) Sleep(kRetryPauseMs);
-            const unsigned edits = sensEdits[g].load();
+            const unsigned edits = taken.sensEdits[g];
             const uint8_t v = kDefaultSensitivity;
             if (WriteRepeatedAfterPause(GroupSubCommand(kSubSensitivities, g), v, v, v, v) == 0)
                 ApplyGroup(g, edits, ReplyValues(),
@@ -271,7 +283,7 @@ private:
         }
         Sync([this] { display().PlaceAllPercentLabels(); });
         Sleep(kRetryPauseMs);
-        const unsigned edits = enableEdits.load();
+        const unsigned edits = taken.enableEdits;
         if (WriteRepeatedAfterPause(kSubEnableMask, 0, 0, kAllZonesEnabled.high,
                                     kAllZonesEnabled.low) == 0)
             ApplyFlags(edits, ReplyFlags(), [this](bool) { display().RefreshEnablePictures(); });
@@ -292,8 +304,11 @@ private:
         readBackRequest.store(true, std::memory_order_release);
     }
 
-    // True when every edit write this pass got through.
+    // The factory defaults, then the sensitivity groups and the enable mask. Every edit still
+    // waiting was made after the defaults were asked for (the click drops the older ones), so it
+    // goes out after them. True when every edit write this pass got through.
     bool ServeEditWrites() {
+        ServeDefaultsIfPosted();
         bool through = true;
         for (int g = 0; g < 3; ++g)
             if (!putBack[g] && sensGroupRequest[g].load(std::memory_order_acquire))
@@ -305,12 +320,14 @@ private:
 
     bool ServeSensGroup(int g) {
         const TakenSensGroup taken = TakeSensGroup(g);
-        if (!taken.taken) return true;
+        // Left waiting behind factory defaults asked for meanwhile: not through yet.
+        if (!taken.taken) return !sensGroupRequest[g].load();
         uint8_t v[4];
         for (int k = 0; k < 4; ++k)
             v[k] = static_cast<uint8_t>(taken.values[k]);
         const uint8_t sub = GroupSubCommand(kSubSensitivities, g);
         if (WriteRepeatedAtOnce(sub, v[0], v[1], v[2], v[3]) == 0) {
+            MarkSensSent(g, taken.edits);
             // Only the first zone's echo decides; a detector that stored something else for it
             // is not believed for the other three either.
             if (buffer[ReplyByte(3)] == v[0])
@@ -330,19 +347,23 @@ private:
     bool ServeEnableMask() {
         bool taken = false;
         const unsigned drops = TakeEnableRequest(taken);
-        if (!taken) return true;
+        if (!taken) return !zoneEnableRequest.load();
         const unsigned edits = enableEdits.load();
         ZoneFlags enabled{};
         if (KELDSENSOR* s = sensor.load())
             for (int n = 0; n < kMaskZones; ++n)
                 enabled[n] = s->zones[n].enabled.load() != 0;
         const EnableMasks m = PackEnableMasks(enabled);
-        if (Write(kSubEnableMask, 0, 0, m.high, m.low) == 0) return true;
+        if (Write(kSubEnableMask, 0, 0, m.high, m.low) == 0) {
+            MarkEnableSent(edits);
+            return true;
+        }
         Sleep(kRetryPauseMs);
         const bool through = Write(kSubEnableMask, 0, 0, m.high, m.low) == 0;
-        if (through)
+        if (through) {
+            MarkEnableSent(edits);
             ApplyFlags(edits, ReplyFlags(), [](bool) {});
-        else
+        } else
             PutBackEnableRequest(drops);
         putBack[3] = !through;
         // The pictures may have been toggled by the user meanwhile; show what the record holds.
@@ -357,13 +378,17 @@ private:
         const bool verify = readBackVerifies.load();
         for (int g = 0; g < 3; ++g) {
             if (g > 0) Sleep(kRetryPauseMs);
+            // An edit the detector has not been sent yet stands over what it answers: the edit's
+            // own write follows.
             const unsigned edits = sensEdits[g].load();
+            const bool settled = edits == sensEditsSent[g].load();
             if (ReadRepeatedAfterPause(GroupSubCommand(kSubSensitivities, g)) == 0) {
-                ApplyGroup(g, edits, ReplyValues(), [this, g, verify](bool differs) {
-                    if (!verify || differs) display().SensGroupRead(g);
-                    if (verify && differs) display().SensGroupUnconfirmed(g);
-                    display().PlaceGroupPercentLabels(g);
-                });
+                if (settled)
+                    ApplyGroup(g, edits, ReplyValues(), [this, g, verify](bool differs) {
+                        if (!verify || differs) display().SensGroupRead(g);
+                        if (verify && differs) display().SensGroupUnconfirmed(g);
+                        display().PlaceGroupPercentLabels(g);
+                    });
             } else {
                 MarkGroupUnknown(g, edits);
                 RequestReadBack(verify);
@@ -371,11 +396,13 @@ private:
         }
         Sleep(kRetryPauseMs);
         const unsigned edits = enableEdits.load();
-        if (ReadRepeatedAfterPause(kSubEnableMask) == 0)
-            ApplyFlags(edits, ReplyFlags(), [this, verify](bool differs) {
-                if (!verify || differs) display().EnableFlagsRead();
-            });
-        else
+        const bool settled = edits == enableEditsSent.load();
+        if (ReadRepeatedAfterPause(kSubEnableMask) == 0) {
+            if (settled)
+                ApplyFlags(edits, ReplyFlags(), [this, verify](bool differs) {
+                    if (!verify || differs) display().EnableFlagsRead();
+                });
+        } else
             RequestReadBack(verify);
     }
 

@@ -219,5 +219,7 @@ void TfrmMain::imCancelClick() {
 void TfrmMain::imDefaultClick() {
     if (!imDefault->Enabled()) return;
     if (MessageBoxYesNo(LangLine(115), LangLine(116)) != mrYes) return;
-    defaultsRequest.store(true, std::memory_order_release);
+    // Edits still waiting would reach the detector after the defaults and undo them.
+    DropPendingEdits();
+    PostDefaults();
 }

@@ -55,6 +55,10 @@ void TfrmMain::ShowSettingsLayout() {
             label->Font().SetColor(kTextWizardLocked);
             image->SetEnabled(false);
         }
+    } else if (!wizardActive) {
+        // A wizard that ended on a step where Save was locked leaves it locked; the editor's own
+        // settings mode makes it usable again, or nothing could be saved for the rest of the run.
+        Skin("imSaveSetting").Enable();
     }
     SetAllVisible({imNewNumber, lbNewNumber, imSaveSetting, lbSaveSetting, imCancel, lbCancel,
                    imDefault, lbDefault, lbPercent13, lbSens13, imSens13},

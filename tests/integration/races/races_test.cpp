@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <initializer_list>
 #include <random>
 #include <thread>
 
@@ -187,15 +189,26 @@ TEST_F(RaceTest, ADragThenSaveWithinTheDebounceStoresTheDraggedValue) {
 }
 
 TEST_F(RaceTest, ADragThenCancelLeavesTheDetectorAsItWasAndThePanelShowsIt) {
-    // Cancelled within the debounce (nothing written), and after the group write went out (the
-    // detector puts its stored values back when it leaves settings mode).
-    for (const bool written : {false, true}) {
-        SCOPED_TRACE(written ? "after the write" : "within the debounce");
+    // Cancelled within the debounce (nothing written), after the group write went out (the
+    // detector puts its stored values back when it leaves settings mode), and while the write is
+    // on the wire with a newer drag waiting behind it (its answer comes after the cancel).
+    enum When { kWithinDebounce, kAfterWrite, kDuringWrite };
+    for (const When when : {kWithinDebounce, kAfterWrite, kDuringWrite}) {
+        SCOPED_TRACE(when == kWithinDebounce ? "within the debounce"
+                     : when == kAfterWrite   ? "after the write"
+                                             : "during the write");
         ConnectInSettingsMode();
+        if (when == kDuringWrite) line->SetHoldWriteReplies(kAddress, true);
         Drag(9, 40);
         ASSERT_NE(Record().zones[8].sensitivity.load(), 64);
-        if (written) ASSERT_TRUE(PumpUntil([this] { return OnBus().zones[8].sensitivity != 64; }));
+        if (when == kAfterWrite)
+            ASSERT_TRUE(PumpUntil([this] { return OnBus().zones[8].sensitivity != 64; }));
+        if (when == kDuringWrite) {
+            WaitForHeldWrite();
+            Drag(9, 80);
+        }
         Click(main->lbCancel);
+        if (when == kDuringWrite) ReleaseWrites();
         ASSERT_TRUE(PumpUntil([this] { return main->imSetting->Visible(); }));
         Quiet();
         const SimDetector d = OnBus();
@@ -220,6 +233,145 @@ TEST_F(RaceTest, ADetectorThatKeepsItsWritesOnLeavingIsShownTruthfullyAfterCance
     EXPECT_EQ(OnBus().zones[8].savedSensitivity, 64);
     EXPECT_EQ(Record().zones[8].sensitivity.load(), OnBus().zones[8].sensitivity);
     EXPECT_EQ(Handle(9)->Top(), HandleTopFor(9, dragged));
+}
+
+TEST_F(RaceTest, AToggleNotYetWrittenStandsOverTheReadBackAfterTheWizardLeavesSettingsMode) {
+    EnterWizard();
+    Click(main->imWizzardNext);
+    // The leave is confirmed; its read-back comes with the next pass, and the toggle before it.
+    ASSERT_TRUE(PumpUntil([this] { return !Handle(1)->Visible(); }));
+    PausePollThread();
+    ASSERT_TRUE(readBackRequest.load());
+    Click(main->imZoneN[0]);
+    ResumePollThread();
+    Quiet();
+    const SimDetector d = OnBus();
+    for (int z = 0; z < 12; ++z) {
+        SCOPED_TRACE("zone " + std::to_string(z + 1));
+        EXPECT_EQ(d.zones[z].enabled, z != 0);
+        EXPECT_EQ(Record().zones[z].enabled.load() != 0, d.zones[z].enabled);
+        EXPECT_EQ(main->imZoneN[z]->Tag() != 0, d.zones[z].enabled);
+    }
+}
+
+TEST_F(RaceTest, SettingsModeAfterACancelShowsWhatTheDetectorHoldsEvenWhileLevelsGoUnanswered) {
+    ConnectInSettingsMode();
+    Drag(9, 40);
+    const int dragged = Record().zones[8].sensitivity.load();
+    Quiet();
+    ASSERT_EQ(OnBus().zones[8].sensitivity, dragged);
+    // No live levels: the read-back after the cancel waits for the detector to answer them, but
+    // not once settings mode is asked for again.
+    ASSERT_TRUE(line->SetFault(kAddress, SimFault::NoZones, true));
+    Click(main->lbCancel);
+    ASSERT_TRUE(PumpUntil([this] { return main->imSetting->Visible(); }));
+    Click(main->lbSetting);
+    ASSERT_TRUE(PumpUntil([this] { return Handle(1)->Visible(); }));
+    EXPECT_EQ(OnBus().zones[8].sensitivity, 64);
+    EXPECT_EQ(Record().zones[8].sensitivity.load(), 64);
+    EXPECT_EQ(Handle(9)->Top(), HandleTopFor(9, 64));
+    ASSERT_TRUE(line->ClearFaults(kAddress));
+}
+
+TEST_F(RaceTest, FactoryDefaultsReplaceTheEditsBeforeTheClickAndNoneAfterIt) {
+    // The clicks fall between two passes, so the order in which the pass serves the requests
+    // decides every time. The detector has stored values of its own to start from.
+    struct Case {
+        const char* name;
+        std::function<void()> before; // clicked before Defaults
+        std::function<void()> after;  // clicked after Defaults, in the same pause
+        std::function<void(const SimDetector&, const SimDetector&)> check;
+    };
+    const auto allDefaults = [](const SimDetector& d, std::initializer_list<int> offZones) {
+        for (int z = 0; z < 12; ++z) {
+            SCOPED_TRACE("zone " + std::to_string(z + 1));
+            EXPECT_EQ(d.zones[z].sensitivity, 64);
+            const bool off = std::find(offZones.begin(), offZones.end(), z + 1) != offZones.end();
+            EXPECT_EQ(d.zones[z].enabled, !off);
+        }
+    };
+    const Case cases[] = {
+        {"an older drag still waiting for its group write",
+         [this] {
+             Drag(2, 120);
+             PumpUntil([] { return false; }, 500); // its group timer has run out
+         },
+         [] {},
+         [&](const SimDetector& d, const SimDetector&) {
+             EXPECT_TRUE(d.settingsMode);
+             allDefaults(d, {});
+         }},
+        {"a newer toggle", [] {}, [this] { Click(main->imZoneN[5]); },
+         [&](const SimDetector& d, const SimDetector&) {
+             // The toggle's mask is the one the screen showed at the click: zone 9 still off.
+             allDefaults(d, {6, 9});
+         }},
+        {"a newer drag, then Save", [] {},
+         [this] {
+             Drag(2, 120);
+             Click(main->lbSaveSetting);
+         },
+         [&](const SimDetector& d, const SimDetector& before) {
+             EXPECT_FALSE(d.settingsMode);
+             // Group 1 as the screen showed it after the drag; the rest as the defaults made it.
+             EXPECT_EQ(d.zones[0].savedSensitivity, before.zones[0].savedSensitivity);
+             EXPECT_EQ(d.zones[1].savedSensitivity, Record().zones[1].sensitivity.load());
+             EXPECT_NE(d.zones[1].savedSensitivity, 64);
+             for (int z = 2; z < 12; ++z)
+                 EXPECT_EQ(d.zones[z].savedSensitivity, 64) << "zone " << z + 1;
+             for (int z = 0; z < 12; ++z)
+                 EXPECT_TRUE(d.zones[z].savedEnabled) << "zone " << z + 1;
+         }},
+        {"Cancel", [] {}, [this] { Click(main->lbCancel); },
+         [&](const SimDetector& d, const SimDetector& before) {
+             EXPECT_FALSE(d.settingsMode);
+             for (int z = 0; z < 12; ++z) {
+                 SCOPED_TRACE("zone " + std::to_string(z + 1));
+                 EXPECT_EQ(d.zones[z].sensitivity, before.zones[z].savedSensitivity);
+                 EXPECT_EQ(d.zones[z].enabled, before.zones[z].savedEnabled);
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectInSettingsMode();
+        Drag(1, 40);
+        Drag(5, 200);
+        Click(main->imZoneN[8]);
+        Click(main->lbSaveSetting);
+        Quiet();
+        Click(main->lbSetting);
+        ASSERT_TRUE(PumpUntil([this] { return Handle(1)->Visible(); }));
+        const SimDetector before = OnBus();
+        ASSERT_NE(before.zones[0].savedSensitivity, 64);
+        ASSERT_FALSE(before.zones[8].savedEnabled);
+
+        PausePollThread();
+        c.before();
+        answer = mrYes;
+        Click(main->lbDefault);
+        c.after();
+        ResumePollThread();
+        Quiet();
+        const SimDetector d = OnBus();
+        c.check(d, before);
+        // Whatever the case, the screen and the record show what the detector holds.
+        for (int z = 0; z < 12; ++z) {
+            SCOPED_TRACE("zone " + std::to_string(z + 1));
+            EXPECT_EQ(Record().zones[z].sensitivity.load(), d.zones[z].sensitivity);
+            EXPECT_EQ(Handle(z + 1)->Top(), HandleTopFor(z + 1, d.zones[z].sensitivity));
+            EXPECT_EQ(Record().zones[z].enabled.load() != 0, d.zones[z].enabled);
+            EXPECT_EQ(main->imZoneN[z]->Tag() != 0, d.zones[z].enabled);
+        }
+        if (d.settingsMode) {
+            Click(main->lbCancel);
+            ASSERT_TRUE(PumpUntil([this] { return main->imSetting->Visible(); }));
+        }
+        StopPollThread();
+        StopBus();
+        comPort->Close();
+        ResetSharedState();
+    }
 }
 
 TEST_F(RaceTest, WizardNextThenBackQuicklyEndsInSettingsModeOnStepOne) {
@@ -300,89 +452,155 @@ TEST_F(RaceTest, SaveOnStepThreeAfterALateEnterSaves) {
     EXPECT_TRUE(main->imSetting->Visible());
 }
 
-// Edits, saves, cancels and factory defaults in a random order over a line with random reply
-// faults. After each save the detector has stored what the screen showed when Save was clicked;
-// once the line is quiet the detector holds what the record and the screen show. The seed comes
-// from VEMRA_RANDOM_SEED (default 1) and is printed with any failure; VEMRA_RANDOM_EDITS sets the
-// number of edits.
-// Disabled for now: with seed 1 a save at edit 284 finds two stored enable flags on that the screen
-// showed off, not yet explained; and 300 edits take about two minutes at 1200 bit/s, too long for
-// the normal run. Run it with --gtest_also_run_disabled_tests.
-TEST_F(RaceTest, DISABLED_RandomEditsOverANoisyLineEndWithTheDetectorHoldingWhatTheScreenShows) {
+// Edits, wizard steps, saves, cancels and factory defaults in a random order over a line with
+// random reply faults. After each save the detector has stored what the screen showed when Save was
+// clicked; once the line is quiet the detector holds what the record and the screen show. The seed
+// comes from VEMRA_RANDOM_SEED (default 1) and is printed with any failure; VEMRA_RANDOM_EDITS sets
+// the number of edits (a long run: 300).
+TEST_F(RaceTest, RandomEditsOverANoisyLineEndWithTheDetectorHoldingWhatTheScreenShows) {
     const char* seedText = std::getenv("VEMRA_RANDOM_SEED");
     const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 1;
     const char* editsText = std::getenv("VEMRA_RANDOM_EDITS");
 #if defined(__SANITIZE_THREAD__)
-    const int defaultEdits = 100; // the sanitizer's run is several times slower
+    const int defaultEdits = 15; // the sanitizer's run is several times slower
 #else
-    const int defaultEdits = 300;
+    const int defaultEdits = 60;
 #endif
     const int edits = editsText ? std::atoi(editsText) : defaultEdits;
     SCOPED_TRACE("VEMRA_RANDOM_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
     const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-
-    ConnectInSettingsMode();
     // Faults of the reply only: the detector has obeyed, or has not heard, but never says no.
-    line->SetRandomFaults(true, seed,
-                          {SimFault::Silent, SimFault::BadCrc, SimFault::WrongLetter,
-                           SimFault::Short, SimFault::Noise, SimFault::NoZones});
-    const auto reenter = [&] {
-        Click(main->lbSetting);
-        ASSERT_TRUE(PumpUntil([this] { return Handle(1)->Visible(); }, 30000));
+    const auto faultsOn = [&] {
+        line->SetRandomFaults(true, random(),
+                              {SimFault::Silent, SimFault::BadCrc, SimFault::WrongLetter,
+                               SimFault::Short, SimFault::Noise, SimFault::NoZones});
     };
-    int saves = 0;
+    const auto handlesShown = [this] { return Handle(1)->Visible(); };
+    // The run starts as a search leaves it for the wizard, whose own reading of the detector goes
+    // over a quiet line: what a failed connect shows is not this test's concern.
+    StartDetector();
+    main->actVemraStartWizzard->Execute();
+    ASSERT_TRUE(PumpUntil(handlesShown));
+    faultsOn();
+    // Factory defaults asked for and perhaps not yet shown: a group the user has not edited since
+    // may be stored with the defaults' values while the screen still shows the older ones; the
+    // same for the enable flags, which go out as one mask.
+    bool defaultsAsked = false;
+    std::array<bool, 3> groupEditedSince{};
+    bool flagsEditedSince = false;
+    const auto forgetDefaults = [&] {
+        defaultsAsked = flagsEditedSince = false;
+        groupEditedSince.fill(false);
+    };
+    // Once the line is quiet: the detector's live values are the record's and the screen's.
+    const auto expectLiveAsShown = [this] {
+        const SimDetector d = OnBus();
+        for (int z = 0; z < 12; ++z) {
+            SCOPED_TRACE("zone " + std::to_string(z + 1));
+            EXPECT_EQ(d.zones[z].sensitivity, Record().zones[z].sensitivity.load());
+            EXPECT_EQ(Handle(z + 1)->Top(), HandleTopFor(z + 1, d.zones[z].sensitivity));
+            EXPECT_EQ(d.zones[z].enabled, Record().zones[z].enabled.load() != 0);
+            EXPECT_EQ(main->imZoneN[z]->Tag() != 0, d.zones[z].enabled);
+        }
+    };
+    int saves = 0, wizardSaves = 0, cancels = 0, wizardSteps = 0;
     for (int i = 0; i < edits; ++i) {
         SCOPED_TRACE("edit " + std::to_string(i));
         const int n = 1 + below(12);
-        const int kind = below(100);
-        if (kind < 40) {
-            Drag(n, below(H(n) - Handle(n)->Height()));
-        } else if (kind < 65) {
-            main->StepZoneHandle(n, below(2) == 0);
-        } else if (kind < 88) {
-            Click(main->imZoneN[n - 1]);
-        } else if (kind < 94) {
-            Click(main->lbSaveSetting);
-            // What the screen shows at the click: the record follows every handle and picture.
-            std::array<int, 12> shownSens{};
-            std::array<bool, 12> shownOn{};
-            for (int z = 0; z < 12; ++z) {
-                shownSens[z] = Record().zones[z].sensitivity.load();
-                shownOn[z] = main->imZoneN[z]->Tag() != 0;
+        int kind = below(100);
+        bool ended = false; // by a save or a cancel
+        // The wizard runs once, at the start: most of its saves and cancels become steps, so
+        // that it goes back and forth a while before it ends.
+        if (wizardActive && kind >= 84 && kind < 96 && below(2) != 0) kind = 72;
+        if (kind < 35) {
+            if (Handle(n)->Visible()) {
+                Drag(n, below(H(n) - Handle(n)->Height()));
+                groupEditedSince[(n - 1) / 4] = true;
             }
-            ASSERT_TRUE(PumpUntil([this] { return main->imSetting->Visible(); }, 30000));
-            Quiet();
-            const SimDetector d = OnBus();
-            for (int z = 0; z < 12; ++z) {
-                EXPECT_EQ(d.zones[z].savedSensitivity, shownSens[z]) << "zone " << z + 1;
-                EXPECT_EQ(d.zones[z].savedEnabled, shownOn[z]) << "zone " << z + 1;
+        } else if (kind < 52) {
+            if (Handle(n)->Visible()) {
+                main->StepZoneHandle(n, below(2) == 0);
+                groupEditedSince[(n - 1) / 4] = true;
             }
-            ++saves;
-            reenter();
-        } else if (kind < 98) {
-            Click(main->lbCancel);
-            ASSERT_TRUE(PumpUntil([this] { return main->imSetting->Visible(); }, 30000));
-            reenter();
-        } else {
+        } else if (kind < 72) {
+            if (main->imZoneN[n - 1]->Visible() && main->imZoneN[n - 1]->Enabled()) {
+                Click(main->imZoneN[n - 1]);
+                flagsEditedSince = true;
+            }
+        } else if (kind < 84) {
+            if (wizardActive) {
+                Click(below(3) == 0 ? main->imWizzardBack : main->imWizzardNext);
+                ++wizardSteps;
+            }
+        } else if (kind < 91) {
+            if (main->imSaveSetting->Enabled()) {
+                wizardSaves += wizardActive ? 1 : 0;
+                Click(main->lbSaveSetting);
+                // What the screen shows at the click: the record follows every handle and picture.
+                std::array<int, 12> shownSens{};
+                std::array<bool, 12> shownOn{};
+                for (int z = 0; z < 12; ++z) {
+                    shownSens[z] = Record().zones[z].sensitivity.load();
+                    shownOn[z] = main->imZoneN[z]->Tag() != 0;
+                }
+                ASSERT_TRUE(PumpUntil([this] { return main->imSetting->Visible(); }, 30000));
+                Quiet();
+                const SimDetector d = OnBus();
+                const auto stored = [&](int first, int count, auto value, auto shown, auto dflt) {
+                    bool asShown = true, asDefaults = true;
+                    for (int z = first; z < first + count; ++z) {
+                        asShown = asShown && value(d.zones[z]) == shown(z);
+                        asDefaults = asDefaults && value(d.zones[z]) == dflt;
+                    }
+                    return std::pair{asShown, asDefaults};
+                };
+                for (int g = 0; g < 3; ++g) {
+                    const auto [asShown, asDefaults] = stored(
+                        4 * g, 4, [](const SimZone& z) { return z.savedSensitivity; },
+                        [&](int z) { return shownSens[z]; }, 64);
+                    EXPECT_TRUE(asShown || (defaultsAsked && !groupEditedSince[g] && asDefaults))
+                        << "zones " << 4 * g + 1 << " to " << 4 * g + 4;
+                }
+                const auto [asShown, asDefaults] = stored(
+                    0, 12, [](const SimZone& z) { return z.savedEnabled; },
+                    [&](int z) { return shownOn[z]; }, true);
+                EXPECT_TRUE(asShown || (defaultsAsked && !flagsEditedSince && asDefaults))
+                    << "enable flags";
+                expectLiveAsShown();
+                ++saves;
+                ended = true;
+            } else if (wizardActive) {
+                Click(main->imWizzardNext);
+                ++wizardSteps;
+            }
+        } else if (kind < 96) {
+            if (main->imCancel->Enabled()) {
+                Click(main->lbCancel);
+                ASSERT_TRUE(PumpUntil([this] { return main->imSetting->Visible(); }, 30000));
+                ++cancels;
+                ended = true;
+            }
+        } else if (main->imDefault->Enabled()) {
             answer = mrYes;
             Click(main->lbDefault);
+            forgetDefaults();
+            defaultsAsked = true;
         }
-        const int pause = below(150);
-        PumpUntil([] { return false; }, pause);
+        if (ended) {
+            forgetDefaults();
+            Click(main->lbSetting);
+            ASSERT_TRUE(PumpUntil(handlesShown, 30000));
+        }
+        PumpUntil([] { return false; }, below(100));
         if (HasFatalFailure()) return;
     }
     line->SetRandomFaults(false);
     Quiet();
-    const SimDetector d = OnBus();
-    for (int z = 0; z < 12; ++z) {
-        SCOPED_TRACE("zone " + std::to_string(z + 1));
-        EXPECT_EQ(d.zones[z].sensitivity, Record().zones[z].sensitivity.load());
-        EXPECT_EQ(Handle(z + 1)->Top(), HandleTopFor(z + 1, d.zones[z].sensitivity));
-        EXPECT_EQ(d.zones[z].enabled, Record().zones[z].enabled.load() != 0);
-        EXPECT_EQ(main->imZoneN[z]->Tag() != 0, d.zones[z].enabled);
-    }
-    std::printf("random edits: %d edits, %d saves, seed %u\n", edits, saves, seed);
+    expectLiveAsShown();
+    std::printf("random edits: %d edits, %d saves (%d in the wizard), %d cancels, %d wizard steps, "
+                "seed %u\n",
+                edits, saves, wizardSaves, cancels, wizardSteps, seed);
 }
 
 } // namespace

@@ -336,6 +336,14 @@ TEST_F(WizardTest, StepsSwitchTheLocksTheCommandsAndTheModeRequests) {
     ExpectEnablePictures(true);
     WaitForModeRequest(kLeaveRequest, leavesAtEntry + 3);
     EXPECT_EQ(Count(kEnterRequest), 2u);
+
+    // Cancel there ends the wizard with Save locked; the editor's own settings mode releases it.
+    Click(main->lbCancel);
+    ASSERT_TRUE(PumpUntil([this] { return main->imSetting->Visible(); }));
+    ExpectCommand(main->imSaveSetting, main->lbSaveSetting, false);
+    Click(main->lbSetting);
+    ASSERT_TRUE(PumpUntil([this] { return main->imSenseN[0]->Visible(); }));
+    ExpectCommand(main->imSaveSetting, main->lbSaveSetting, true);
 }
 
 TEST_F(WizardTest, StepTextsAndTheInfoButton) {

@@ -111,10 +111,12 @@ TEST_F(PollPassTest, EveryRequestPostedIsServedInTheFixedOrderAfterTheReadsAndSc
             expected.insert(expected.end(), more.begin(), more.end());
         };
         if (save) {
-            append(edits);
-            append({"1 3 33 0 0 13 253", "1 3 34 0 176 0 0"}); // the user's flags, then the save
-            append(modes);
+            // Everything the save is to store goes first: the defaults, then the edits. Settings
+            // mode waits for the read-back the confirmed save asks for.
             append(defaults);
+            append(edits);
+            append({"1 3 33 0 0 15 255", "1 3 34 0 176 0 0"});
+            append({modes[1], modes[2]});
         } else {
             append(modes);
             append(defaults);
@@ -135,28 +137,31 @@ TEST_F(PollPassTest, EveryRequestPostedIsServedInTheFixedOrderAfterTheReadsAndSc
             "ShowWizardStepLayout", "SensGroupConfirmed 0",  "SensGroupConfirmed 1",
             "SensGroupConfirmed 2", "PlaceAllPercentLabels", "RefreshEnablePictures"};
         if (save) {
+            calls.insert(calls.end(), serviceCalls.begin() + 4, serviceCalls.end());
             calls.insert(calls.end(), editCalls.begin(), editCalls.end());
-            calls.push_back("ShowMonitoringLayout");
-            calls.insert(calls.end(), serviceCalls.begin(), serviceCalls.end());
+            for (const char* layout :
+                 {"ShowMonitoringLayout", "ShowMonitoringLayout", "ShowWizardStepLayout"})
+                calls.push_back(layout);
         } else {
             calls.insert(calls.end(), serviceCalls.begin(), serviceCalls.end());
             calls.insert(calls.end(), editCalls.begin(), editCalls.end());
         }
         EXPECT_THAT(display.Calls(), ElementsAreArray(calls));
-        for (auto* f : {&saveRequest, &settingsModeRequest, &cancelRequest, &wizardModeOffRequest,
-                        &defaultsRequest, &zoneEnableRequest, &speedChangeRequest})
+        for (auto* f : {&saveRequest, &cancelRequest, &wizardModeOffRequest, &defaultsRequest,
+                        &zoneEnableRequest, &speedChangeRequest})
             EXPECT_FALSE(f->load());
+        EXPECT_EQ(settingsModeRequest.load(), save);
         for (auto& f : sensGroupRequest)
             EXPECT_FALSE(f.load());
         EXPECT_EQ(interval.load(), kPollInterval);
         EXPECT_EQ(scanAddress.load(), 2);
         // The record holds what the last write of each group confirmed.
         for (int z = 0; z < 12; ++z)
-            EXPECT_EQ(Record().zones[z].sensitivity.load(), save ? 64 : sens[z]) << z;
+            EXPECT_EQ(Record().zones[z].sensitivity.load(), sens[z]) << z;
         EXPECT_EQ(Record().settingsMode.load(), 0); // the wizard mode-off was the last mode service
         EXPECT_TRUE(readBackRequest.load());        // for the next pass
         // The pauses of the defaults service, each between two of its exchanges, and the reopen.
-        const size_t d = save ? 15 : 10; // requests before the defaults' second exchange
+        const size_t d = save ? 7 : 10; // requests before the defaults' second exchange
         EXPECT_THAT(sleeps,
                     ElementsAre(std::pair(10, d), std::pair(10, d + 1), std::pair(10, d + 2),
                                 std::pair(100, kReads.size() + expected.size())));
