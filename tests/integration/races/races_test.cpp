@@ -462,7 +462,7 @@ TEST_F(RaceTest, RandomEditsOverANoisyLineEndWithTheDetectorHoldingWhatTheScreen
     const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 1;
     const char* editsText = std::getenv("VEMRA_RANDOM_EDITS");
 #if defined(__SANITIZE_THREAD__)
-    const int defaultEdits = 15; // the sanitizer's run is several times slower
+    const int defaultEdits = 30; // the sanitizer slows the program down, not the wire
 #else
     const int defaultEdits = 60;
 #endif
