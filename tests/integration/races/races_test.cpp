@@ -201,8 +201,9 @@ TEST_F(RaceTest, ADragThenCancelLeavesTheDetectorAsItWasAndThePanelShowsIt) {
         if (when == kDuringWrite) line->SetHoldWriteReplies(kAddress, true);
         Drag(9, 40);
         ASSERT_NE(Record().zones[8].sensitivity.load(), 64);
-        if (when == kAfterWrite)
+        if (when == kAfterWrite) {
             ASSERT_TRUE(PumpUntil([this] { return OnBus().zones[8].sensitivity != 64; }));
+        }
         if (when == kDuringWrite) {
             WaitForHeldWrite();
             Drag(9, 80);
