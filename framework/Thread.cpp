@@ -64,21 +64,21 @@ void WakeUiThread() {
     [[maybe_unused]] const auto written = write(wakeFd, &one, sizeof one);
 }
 
-void SynchronizeWith(const std::function<void()>& fn, const std::atomic<bool>* cancel) {
-    if (!fn) return;
-    if (IsUiThread()) {
-        fn();
-        return;
-    }
-    SyncCall call{&fn, cancel};
+// Queues a call for the UI thread; false when it is not to run at all (the program stops).
+bool Enqueue(SyncCall& call) {
     {
         std::unique_lock lock(syncMutex);
-        if (Cancelled(call)) return;
+        if (Cancelled(call)) return false;
         queue.push_back(&call);
         ++wakeSequence;
     }
     uiCv.notify_all();
     WakeUiThread();
+    return true;
+}
+
+// Waits until a queued call has run, or takes it out of the queue once it is cancelled.
+void AwaitCall(SyncCall& call) {
     std::unique_lock lock(syncMutex);
     workerCv.wait(lock, [&] {
         if (call.state == SyncCall::Done) return true;
@@ -88,6 +88,16 @@ void SynchronizeWith(const std::function<void()>& fn, const std::atomic<bool>* c
         }
         return false;
     });
+}
+
+void SynchronizeWith(const std::function<void()>& fn, const std::atomic<bool>* cancel) {
+    if (!fn) return;
+    if (IsUiThread()) {
+        fn();
+        return;
+    }
+    SyncCall call{&fn, cancel};
+    if (Enqueue(call)) AwaitCall(call);
 }
 
 void WakeWorkers() {
@@ -145,6 +155,33 @@ bool IsUiThread() {
 
 void Synchronize(const std::function<void()>& fn) {
     SynchronizeWith(fn, nullptr);
+}
+
+// On the heap, so that the queue's pointer stays valid whatever the owner does with its object.
+struct StartedSynchronize::Call {
+    std::function<void()> fn;
+    SyncCall call{&fn, nullptr};
+    bool queued = false;
+};
+
+StartedSynchronize::StartedSynchronize(std::function<void()> fn) : call_(std::make_unique<Call>()) {
+    call_->fn = std::move(fn);
+    if (!call_->fn) return;
+    if (IsUiThread()) {
+        call_->fn();
+        return;
+    }
+    call_->queued = Enqueue(call_->call);
+}
+
+StartedSynchronize::~StartedSynchronize() {
+    Finish();
+}
+
+void StartedSynchronize::Finish() {
+    if (!call_->queued) return;
+    call_->queued = false;
+    AwaitCall(call_->call);
 }
 
 int ServiceSynchronizedCalls() {

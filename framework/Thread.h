@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +22,24 @@ bool IsUiThread();
 // Returns without running fn once the program is stopping. An exception from fn is shown by the
 // standard error display on the UI thread; it does not reach the caller.
 void Synchronize(const std::function<void()>& fn);
+
+// A synchronised call handed to the UI thread without waiting for it: the caller goes on with
+// its own work (an exchange on the wire) while the UI thread runs fn, and Finish waits until fn
+// has run, as Synchronize would have. Otherwise Synchronize's rules hold: on the UI thread fn runs
+// at once, and once the program is stopping fn is dropped and Finish returns. The destructor
+// finishes.
+class StartedSynchronize {
+public:
+    explicit StartedSynchronize(std::function<void()> fn);
+    ~StartedSynchronize();
+    StartedSynchronize(const StartedSynchronize&) = delete;
+    StartedSynchronize& operator=(const StartedSynchronize&) = delete;
+    void Finish();
+
+private:
+    struct Call;
+    std::unique_ptr<Call> call_;
+};
 
 // UI thread: runs the synchronised calls that are waiting; returns how many ran.
 int ServiceSynchronizedCalls();

@@ -19,6 +19,10 @@ constexpr uint8_t kDefaultSensitivity = 64;
 class Pass {
 public:
     explicit Pass(PollContext& c) : ctx(c) {}
+    // A started display call refers to this pass; it has run before the pass goes.
+    ~Pass() { FinishDisplay(); }
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
 
     void Run() {
         if (ctx.pollInterval) ctx.pollInterval->store(kPollInterval);
@@ -26,6 +30,8 @@ public:
         ReadStateStep();
         for (int g = 0; g < 3; ++g)
             ReadLevelsStep(g);
+        // The services read the error count the display steps keep, and show their own results.
+        FinishDisplay();
         if (selectScanRequest.load(std::memory_order_acquire)) ScanStep(ScanForm::Select);
         if (changeScanRequest.load(std::memory_order_acquire)) ScanStep(ScanForm::Change);
         // The read-back a confirmed save, cancel or wizard mode-off asked for in the pass before
@@ -66,8 +72,31 @@ private:
     // put back: they wait for the next pass rather than being tried again in this one.
     std::array<bool, 4> putBack{};
 
+    // A display call started and not yet finished.
+    bool displayStarted = false;
+
     PollDisplay& display() { return *ctx.display; }
-    void Sync(const std::function<void()>& call) { ctx.synchronize(call); }
+    void Sync(const std::function<void()>& call) {
+        FinishDisplay();
+        ctx.synchronize(call);
+    }
+    // A display step of the reads: every one waits for the UI thread, and the state query and
+    // the level reads are followed by one each, a good part of a pass at the higher bit rates.
+    // Started instead, it runs while the next request and its reply are on the wire.
+    void Show(const std::function<void()>& call) {
+        FinishDisplay();
+        if (!ctx.start || !ctx.finishStarted) {
+            ctx.synchronize(call);
+            return;
+        }
+        ctx.start(call);
+        displayStarted = true;
+    }
+    void FinishDisplay() {
+        if (!displayStarted) return;
+        displayStarted = false;
+        ctx.finishStarted();
+    }
     void Sleep(int ms) { ctx.sleep(ms); }
 
     // Each exchange loads `sensor` afresh, so a record put in place by a new search is used from
@@ -116,7 +145,7 @@ private:
                     s->state.store(1);
             }
         }
-        Sync([this] { display().UpdateState(); });
+        Show([this] { display().UpdateState(); });
     }
 
     void ReadLevelsStep(int g) {
@@ -143,7 +172,7 @@ private:
                 zone.alarm.store(buffer[2 * k + 1] != 0 ? 1 : 0);
             }
         }
-        Sync([this, g] {
+        Show([this, g] {
             display().UpdateZoneGroup(g);
             errorCount.store(0);
         });

@@ -13,6 +13,12 @@ struct PollContext {
     // Runs the call on the UI thread and returns when it has run (or at once while the program
     // stops, without running it).
     std::function<void(const std::function<void()>&)> synchronize;
+    // Starts a display call on the UI thread and returns at once, so that it runs while the pass
+    // goes on with its next exchange; finishStarted waits until it has run. The pass finishes a
+    // started call before its next synchronised call, before its services and before it ends.
+    // Either null: the pass synchronises those calls too.
+    std::function<void(const std::function<void()>&)> start;
+    std::function<void()> finishStarted;
     // Sleeps the calling (poll) thread for the given milliseconds.
     std::function<void(int)> sleep;
     // The thread's pause before the next pass; the pass sets it to 20. May be null.

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 std::atomic<TReqControlThread*> pollThread{nullptr};
@@ -57,6 +58,10 @@ void TReqControlThread::Execute() {
     // display step (a confirmed save that never leaves the settings layout). The creator waits
     // servicing the calls; only a program stop drops them.
     context.synchronize = [](const std::function<void()>& call) { ::Synchronize(call); };
+    // The same program-wide rule for the display steps that run beside the next exchange.
+    std::optional<StartedSynchronize> started;
+    context.start = [&started](const std::function<void()>& call) { started.emplace(call); };
+    context.finishStarted = [&started] { started.reset(); }; // waits until the call has run
     // Not the thread's own Sleep: a terminate must not cut the pause between closing and
     // reopening the port short.
     context.sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };

@@ -612,6 +612,56 @@ TEST_F(PollPassTest, OneScanProbesZeroToThirtyAndNeverFindsAddressThirtyOne) {
     EXPECT_THAT(IdentifiesOf(Pass()), IsEmpty());
 }
 
+// The display steps of the reads run on the UI thread while the next request is on the wire;
+// whatever comes after that exchange (a synchronised call, the services, the pass's end) waits
+// for them first. Here a started call runs only when the pass finishes it, and every event notes
+// how many requests the bus had then.
+TEST_F(PollPassTest, ReadDisplayStepsOverlapTheNextExchangeAndFinishBeforeThePassGoesOn) {
+    StartBus({FastDetector(1)}, 7, kMixedTimeoutMs);
+    std::vector<std::string> events;
+    std::function<void()> started;
+    const auto note = [&](const char* what) {
+        events.push_back(what + std::to_string(line->RequestCount()));
+    };
+    context.start = [&](const std::function<void()>& call) {
+        EXPECT_FALSE(started) << "started while another was running";
+        started = call;
+        note("start ");
+    };
+    context.finishStarted = [&] {
+        note("finish ");
+        started();
+        started = nullptr;
+    };
+    context.synchronize = [&](const std::function<void()>& call) {
+        EXPECT_FALSE(started) << "synchronised while a started call was running";
+        note("sync ");
+        call();
+    };
+    Post(settingsModeRequest);
+    Pass();
+    EXPECT_THAT(events, ElementsAre("start 1", "finish 2", "start 2", "finish 3", "start 3",
+                                    "finish 4", "start 4", "finish 4", "sync 5"));
+    EXPECT_THAT(display.Calls(),
+                ElementsAre("UpdateState", "UpdateZoneGroup 0", "UpdateZoneGroup 1",
+                            "UpdateZoneGroup 2", "ShowSettingsLayout", "PlaceAllPercentLabels"));
+
+    // A failed level read after a good one: the good one's step (its error count reset) comes
+    // first, then the failure's.
+    int starts = 0;
+    context.start = [&](const std::function<void()>& call) {
+        started = call;
+        // Once group 0 has answered, the detector stops answering level reads.
+        if (++starts == 2) line->SetFault(1, SimFault::NoZones, true);
+    };
+    errorCount.store(5);
+    Pass();
+    EXPECT_FALSE(started);
+    EXPECT_THAT(display.Calls(), ElementsAre("UpdateState", "UpdateZoneGroup 0", "ZoneGroupLost 1",
+                                             "ZoneGroupLost 2"));
+    EXPECT_EQ(errorCount.load(), 2);
+}
+
 TEST_F(PollPassTest, EachExchangeGoesToTheRecordInPlaceAtThatMoment) {
     StartBus({FastDetector(1), FastDetector(5)});
     // A new search replaces the record between two exchanges of the pass (here: during a pause).
