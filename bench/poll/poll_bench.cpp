@@ -70,10 +70,12 @@ private:
     std::vector<Exchange> exchanges_;
 };
 
-// One pass from its state query to the next one's: its period, the time its exchanges took and
-// their bytes' wire time.
+// One pass from its state query to the next one's: its period, and where its time beyond the
+// limit went: the state query and the level reads over their bytes' wire time, the gaps between
+// the exchanges of the pass (the display steps and synchronised calls), and the gap around the
+// pause beyond the pause itself.
 struct PassTime {
-    double periodMs, exchangeMs, wireMs;
+    double periodMs = 0, stateOverMs = 0, levelsOverMs = 0, innerGapsMs = 0, pauseGapOverMs = 0;
 };
 
 std::vector<PassTime> TimePasses(PassRecorder& recorder, int passes, int bitRate) {
@@ -84,19 +86,23 @@ std::vector<PassTime> TimePasses(PassRecorder& recorder, int passes, int bitRate
     const std::vector<PassRecorder::Exchange> all = recorder.Disarm();
     std::vector<PassTime> out;
     const PassRecorder::Exchange* start = nullptr;
-    PassTime current{};
+    const PassRecorder::Exchange* previous = nullptr;
+    PassTime current;
     for (const auto& e : all) {
-        if (e.state) {
-            if (start) {
-                current.periodMs = (e.sentS - start->sentS) * 1000.0;
-                out.push_back(current);
-            }
-            start = &e;
+        if (e.state && start) {
+            current.periodMs = (e.sentS - start->sentS) * 1000.0;
+            current.pauseGapOverMs = (e.sentS - previous->finishedS) * 1000.0 - kPollInterval;
+            out.push_back(current);
             current = {};
+        } else if (previous && start) {
+            current.innerGapsMs += (e.sentS - previous->finishedS) * 1000.0;
         }
+        if (e.state) start = &e;
+        previous = &e;
         if (!start) continue;
-        current.exchangeMs += (e.finishedS - e.sentS) * 1000.0;
-        current.wireMs += e.wireBytes * 10 * 1000.0 / bitRate;
+        const double overMs =
+            (e.finishedS - e.sentS) * 1000.0 - e.wireBytes * 10 * 1000.0 / bitRate;
+        (e.state ? current.stateOverMs : current.levelsOverMs) += overMs;
     }
     return out;
 }
@@ -170,11 +176,13 @@ int main(int argc, char** argv) {
                          20000);
 
         const std::vector<PassTime> timed = TimePasses(recorder, r.passes, r.bitRate);
-        std::vector<double> periods, beyondWire, outside;
+        std::vector<double> periods, state, levels, inner, pause;
         for (const PassTime& p : timed) {
             periods.push_back(p.periodMs);
-            beyondWire.push_back(p.exchangeMs - p.wireMs);
-            outside.push_back(p.periodMs - p.exchangeMs - kPollInterval);
+            state.push_back(p.stateOverMs);
+            levels.push_back(p.levelsOverMs);
+            inner.push_back(p.innerGapsMs);
+            pause.push_back(p.pauseGapOverMs);
         }
         const double limit = LimitMs(r.bitRate);
 
@@ -201,9 +209,11 @@ int main(int argc, char** argv) {
         std::printf("%8d %9.2f %9.2f %9.2f %7.3f %7.3f %8ld %9.2f %9ld\n", r.bitRate, limit,
                     Mean(periods), P99(periods), Mean(periods) / limit, P99(periods) / limit,
                     static_cast<long>(timed.size()) + counted, cpuShare, bench::ResidentKb());
-        std::printf("         beyond the limit, mean (p99) ms: exchanges over their wire time %.3f "
-                    "(%.3f), outside the exchanges beyond the pause %.3f (%.3f)\n",
-                    Mean(beyondWire), P99(beyondWire), Mean(outside), P99(outside));
+        std::printf("         beyond the limit, mean (p99) ms: state query %.3f (%.3f), level "
+                    "reads %.3f (%.3f), between the exchanges %.3f (%.3f), around the pause "
+                    "%.3f (%.3f)\n",
+                    Mean(state), P99(state), Mean(levels), P99(levels), Mean(inner), P99(inner),
+                    Mean(pause), P99(pause));
         std::printf("         CPU by thread:%s\n", byThread.c_str());
     }
     StopPollThread();
