@@ -27,8 +27,8 @@ int Run(const std::string& arguments) {
 double WireMs(const std::vector<SimLogEntry>& log) {
     double ms = 0;
     for (const SimLogEntry& e : log)
-        ms +=
-            (e.bytes.size() + e.reply.size()) * 10.0 * 1000.0 / (e.bitRate > 0 ? e.bitRate : 1200);
+        ms += static_cast<double>(e.bytes.size() + e.reply.size()) * 10.0 * 1000.0 /
+              (e.bitRate > 0 ? e.bitRate : 1200);
     return ms;
 }
 

@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     double sum = 0;
     for (double t : times)
         sum += t;
-    const double mean = sum / times.size();
+    const double mean = sum / static_cast<double>(times.size());
     const double best = *std::min_element(times.begin(), times.end());
     const double worst = *std::max_element(times.begin(), times.end());
     const double limit = LimitMs();

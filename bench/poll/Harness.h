@@ -50,8 +50,10 @@ inline double NowSeconds() {
 inline double CpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
-           u.ru_stime.tv_usec / 1e6;
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
 }
 
 // CPU seconds of each thread of this process, by "name (tid)".
@@ -71,7 +73,8 @@ inline std::map<std::string, double> ThreadCpuSeconds() {
             if (i == 14) utime = std::stol(field);
             if (i == 15) stime = std::stol(field);
         }
-        out[name + " (" + task.path().filename().string() + ")"] = (utime + stime) / tick;
+        out[name + " (" + task.path().filename().string() + ")"] =
+            static_cast<double>(utime + stime) / tick;
     }
     return out;
 }
@@ -141,6 +144,7 @@ public:
         std::vector<std::string> args = {program_,     "--com", com,      "--map", mapDir_,
                                          "--detector", "1:7",   "--baud", baud};
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);

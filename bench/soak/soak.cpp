@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
 
     std::printf("soak finished after %.1f min\n", seconds / 60);
     std::printf("  passes completed          %ld (%.1f a second)\n", totalPasses,
-                totalPasses / seconds);
+                static_cast<double>(totalPasses) / seconds);
     std::printf("  group reads good / failed %ld / %ld\n", soakMain->goodGroups,
                 soakMain->lostGroups);
     std::printf("  error-timer starts        %ld, restarts %ld\n", soakMain->errorTimerStarts,
