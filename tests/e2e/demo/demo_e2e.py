@@ -9,7 +9,6 @@ The script runs on a scratch build folder whose program folders link to the real
 runtime folder is a fresh copy, so the build's own runtime folder is left alone.
 """
 
-import argparse
 import os
 import pty
 import re
@@ -19,8 +18,10 @@ import signal
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "road"))
-from road_e2e import FIRST_RUN, Failure, Harness, WINDOW_TITLE, send_delete_window  # noqa: E402
+sys.dont_write_bytecode = True  # no cache files in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from e2elib import (FIRST_RUN, Failure, Harness, arguments, missing_tool, run,  # noqa: E402
+                    send_delete_window)
 
 
 class DemoTest(Harness):
@@ -85,15 +86,11 @@ class DemoTest(Harness):
             time.sleep(0.1)
         raise Failure("the demo script did not end within %d s" % timeout)
 
-    def windows(self):
-        return self.xdotool("search", "--onlyvisible", "--name",
-                            "^" + re.escape(WINDOW_TITLE) + "$").split()
-
     def start_demo(self, name):
         self.spawn()
         self.check(self.read_console(r"Type simulator commands here", 30) is not None,
                    "the script started the simulator and the tool")
-        window = self.wait_for(self.windows, 20, "the demo's window")[0]
+        window = self.wait_for(self.main_windows, 20, "the demo's window")[0]
         tool = int(self.xdotool("getwindowpid", window).strip())
         time.sleep(0.5)
         self.type("status")
@@ -111,7 +108,7 @@ class DemoTest(Harness):
 
     def after_both_ended(self, status):
         self.check(status == 0, "the demo script ended with status %d" % status)
-        self.check(not self.windows(), "the window is gone")
+        self.check(not self.main_windows(), "the window is gone")
         ports = os.listdir(os.path.join(self.build, "demo-ports"))
         self.check(ports == [], "the simulator removed its registration: %s" % ports)
         self.check("vemra-sim: stopped" in self.console.decode(errors="replace"),
@@ -145,33 +142,17 @@ class DemoTest(Harness):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--script", required=True)
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--shots", required=True)
-    parser.add_argument("scenarios", nargs="*", default=["quit", "close"])
-    args = parser.parse_args()
-    for name in ("script", "build", "shots"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
-    for tool in ("Xvfb", "xdotool", "import"):
-        if shutil.which(tool) is None:
-            print("demo_e2e: %s is not installed" % tool)
-            return 77  # skipped
+    args = arguments(__doc__, ["script", "build", "shots"], scenarios=["quit", "close"])
+    if missing_tool("demo_e2e", ("Xvfb", "xdotool", "import")):
+        return 77  # skipped
 
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    test = DemoTest(args)
-    try:
+    def body(test):
         test.start_xvfb()
         runs = {"quit": test.quit_in_console, "close": test.close_window}
         for name in args.scenarios:
             runs[name]()
-        print("demo_e2e: %d checks passed" % test.checks)
-        return 0
-    except Failure as f:
-        print("demo_e2e: FAILED:", f)
-        return 1
-    finally:
-        test.cleanup()
+
+    return run("demo_e2e", lambda: DemoTest(args), body)
 
 
 if __name__ == "__main__":

@@ -15,18 +15,17 @@
 Screenshots go to the folder given by --shots.
 """
 
-import argparse
 import configparser
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "road"))
-from road_e2e import Failure, Harness, WINDOW_TITLE, send_delete_window  # noqa: E402
+sys.dont_write_bytecode = True  # no cache files in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from e2elib import Failure, Harness, arguments, missing_tool, run, send_delete_window  # noqa: E402
 
 PROGRAMS = ["vemra", "vemra-cli", "vemra-sim"]
 RUNTIME_FILES = ["image/background2.jpg", "image/btActive.jpg", "Lang/eng.txt", "Lang/de.txt",
@@ -144,16 +143,11 @@ class InstallTest(Harness):
                              env=self.x_env({"HOME": home, "XDG_CONFIG_HOME": config,
                                              "VEMRA_PORT_MAP": port_map}),
                              stdout=log, stderr=subprocess.STDOUT)
-        wid = self.wait_for(lambda: self.xdotool(
-            "search", "--onlyvisible", "--name", "^" + re.escape(WINDOW_TITLE) + "$").split(),
-            20, "the main window")
-        self.window = wid[0]
+        self.window = self.wait_for(self.main_windows, 20, "the main window")[0]
         time.sleep(1.0)  # first paint, and time for any error box to appear
         self.check(self.program_windows(app) == [self.window],
                    "the main window is the program's only window (no error box)")
-        geometry = self.xdotool("getwindowgeometry", "--shell", self.window)
-        values = dict(line.split("=") for line in geometry.split() if "=" in line)
-        self.origin = (int(values["X"]), int(values["Y"]))
+        self.origin = self.window_origin(self.window)
         shot = self.shot("20-installed-from-root")
 
         # The Next tile's corner shows btActive.jpg of the installed folder (away from its caption).
@@ -260,25 +254,14 @@ class InstallTest(Harness):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--runtime", required=True)
-    parser.add_argument("--shots", required=True)
-    parser.add_argument("--app-id", required=True)
-    parser.add_argument("scenarios", nargs="*", default=["install", "start", "lost", "package"])
-    args = parser.parse_args()
-    for name in ("build", "probe", "runtime", "shots"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
-    for tool in ("Xvfb", "xdotool", "xprop", "import", "convert", "cpack", "dpkg-deb", "lintian",
-                 "desktop-file-validate", "appstreamcli"):
-        if shutil.which(tool) is None:
-            print("install_e2e: %s is not installed (scripts/deps.sh test)" % tool)
-            return 77  # skipped
+    args = arguments(__doc__, ["build", "probe", "runtime", "shots"], others=["app-id"],
+                     scenarios=["install", "start", "lost", "package"])
+    if missing_tool("install_e2e", ("Xvfb", "xdotool", "xprop", "import", "convert", "cpack",
+                                    "dpkg-deb", "lintian", "desktop-file-validate",
+                                    "appstreamcli"), " (scripts/deps.sh test)"):
+        return 77  # skipped
 
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    test = InstallTest(args)
-    try:
+    def body(test):
         runs = {"install": test.install, "start": test.start_installed,
                 "lost": test.without_runtime_folder, "package": test.package}
         if "start" in args.scenarios or "lost" in args.scenarios:
@@ -288,17 +271,8 @@ def main():
             test.install()
         for name in args.scenarios:
             runs[name]()
-        print("install_e2e: %d checks passed" % test.checks)
-        return 0
-    except Failure as f:
-        print("install_e2e: FAILED:", f)
-        log = getattr(test, "program_log", None)
-        if log and os.path.exists(log):
-            with open(log) as messages:
-                print("the program's messages:\n" + messages.read()[-4000:])
-        return 1
-    finally:
-        test.cleanup()
+
+    return run("install_e2e", lambda: InstallTest(args), body)
 
 
 if __name__ == "__main__":

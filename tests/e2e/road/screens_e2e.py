@@ -6,15 +6,15 @@ and once with xcompmgr compositing, keeps every picture, and checks that the two
 pixels: the dimming mask and the rest of the window must not depend on a compositor.
 """
 
-import argparse
 import os
 import shutil
 import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from road_e2e import FIRST_RUN, Failure, Harness  # noqa: E402
+sys.dont_write_bytecode = True  # no cache files in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from e2elib import FIRST_RUN, Failure, Harness, arguments, missing_tool, run  # noqa: E402
 
 
 def run_screens(h, prefix):
@@ -43,19 +43,11 @@ def differing_pixels(a, b):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--screens", required=True)
-    parser.add_argument("--runtime", required=True)
-    parser.add_argument("--shots", required=True)
-    args = parser.parse_args()
-    for name in ("screens", "runtime", "shots"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
-    for tool in ("Xvfb", "xcompmgr", "import", "compare"):
-        if shutil.which(tool) is None:
-            print("screens_e2e: %s is not installed" % tool)
-            return 77
-    h = Harness(args)
-    try:
+    args = arguments(__doc__, ["screens", "runtime", "shots"])
+    if missing_tool("screens_e2e", ("Xvfb", "xcompmgr", "import", "compare")):
+        return 77  # skipped
+
+    def body(h):
         h.start_xvfb()
         plain = run_screens(h, "plain")
         compositor = h.start("xcompmgr", ["xcompmgr"], env=h.x_env(),
@@ -72,13 +64,8 @@ def main():
                 continue
             h.check(differing_pixels(a, b) == 0,
                     "%s looks the same with a compositor" % os.path.basename(a))
-        print("screens_e2e: %d checks passed" % h.checks)
-        return 0
-    except Failure as f:
-        print("screens_e2e: FAILED:", f)
-        return 1
-    finally:
-        h.cleanup()
+
+    return run("screens_e2e", lambda: Harness(args), body)
 
 
 if __name__ == "__main__":
