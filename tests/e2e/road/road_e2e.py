@@ -138,6 +138,16 @@ class RoadTest(Harness):
         except (IndexError, ValueError):
             raise Failure("compare failed: " + r.stderr)
 
+    def next_to_working_screen(self, sim, requests, shot, later_shot):
+        """Next on the search panel: polling starts and the bars move between two screenshots."""
+        self.click("imManualNext")
+        self.wait_for(lambda: len(self.bus_log(sim)) >= requests, 15, "polling")
+        time.sleep(1.0)
+        a = self.shot(shot)
+        time.sleep(1.0)
+        b = self.shot(later_shot)
+        self.check(self.bars_differ(a, b), "the bars move between two screenshots a second apart")
+
     def focused_window_origin(self):
         """Where the window that has the keyboard lies on the screen."""
         return self.window_origin(self.xdotool("getwindowfocus").strip())
@@ -169,17 +179,21 @@ class RoadTest(Harness):
             except queue.Empty:
                 return lines
 
+    def type_manual_address(self):
+        """COM3 and logic number 1 typed into the manual search panel with the mouse and keys."""
+        self.click("cbManualCOMPort", dx=8)
+        self.xdotool("key", "ctrl+a")
+        self.xdotool("type", "3")
+        self.click("edManualLogicNumber")  # selects the whole text
+        self.xdotool("type", "1")
+
     def connect_manually(self, name):
         """Manual search for COM3 / logic number 1, Find and Next, with no screenshots."""
         sim, port_map = self.start_bus(name, ["1:7"])
         app, folder = self.start_program(name, port_map)
         self.click("imManual")
         self.click("imNext")
-        self.click("cbManualCOMPort", dx=8)
-        self.xdotool("key", "ctrl+a")
-        self.xdotool("type", "3")
-        self.click("edManualLogicNumber")
-        self.xdotool("type", "1")
+        self.type_manual_address()
         self.click("imFind")
         self.wait_for(lambda: "01 05 FB" in self.bus_log(sim), 10, "the identification")
         time.sleep(0.5)
@@ -218,24 +232,14 @@ class RoadTest(Harness):
         self.click("imFind")  # a first run proposes COM 0
         time.sleep(0.3)
         self.shot("03-manual-com-below-1")
-        self.click("cbManualCOMPort", dx=8)
-        self.xdotool("key", "ctrl+a")
-        self.xdotool("type", "3")
-        self.click("edManualLogicNumber")  # selects the whole text
-        self.xdotool("type", "1")
+        self.type_manual_address()
         time.sleep(0.3)
         self.shot("04-manual-input")
         self.click("imFind")
         self.wait_for(lambda: "01 05 FB" in self.bus_log(sim), 10, "the identification")
         time.sleep(0.5)
         self.shot("05-manual-found")
-        self.click("imManualNext")
-        self.wait_for(lambda: len(self.bus_log(sim)) >= 14, 15, "polling")
-        time.sleep(1.0)
-        a = self.shot("06-working-screen")
-        time.sleep(1.0)
-        b = self.shot("07-working-screen-later")
-        self.check(self.bars_differ(a, b), "the bars move between two screenshots a second apart")
+        self.next_to_working_screen(sim, 14, "06-working-screen", "07-working-screen-later")
 
         log = self.bus_log(sim)
         connect = ["01 05", "01 03 22 00 80 00 00", "01 03 15 5A 5A 5A 5A", "01 03 16 5A 5A 5A 5A",
@@ -346,11 +350,7 @@ class RoadTest(Harness):
         app, folder = self.start_program("mouse-edit", port_map)
         self.click("imManual")
         self.click("imNext")
-        self.click("cbManualCOMPort", dx=8)
-        self.xdotool("key", "ctrl+a")
-        self.xdotool("type", "3")
-        self.click("edManualLogicNumber")
-        self.xdotool("type", "1")
+        self.type_manual_address()
         self.click("imFind")
         self.wait_frames(sim, "01 05", 1, "the identification")
         time.sleep(0.3)
@@ -484,13 +484,8 @@ class RoadTest(Harness):
                       "the identification at 9600 bit/s")
         time.sleep(0.5)
         self.shot("s04-restart-found")
-        self.click("imManualNext")
-        self.wait_for(lambda: len(self.bus_log(sim)) >= 16, 15, "polling")
-        time.sleep(1.0)
-        a = self.shot("s05-restart-working-screen")
-        time.sleep(1.0)
-        b = self.shot("s06-restart-working-screen-later")
-        self.check(self.bars_differ(a, b), "the bars move between two screenshots a second apart")
+        self.next_to_working_screen(sim, 16, "s05-restart-working-screen",
+                                    "s06-restart-working-screen-later")
         log = self.bus_entries(sim)
         first = log.index(identify)
         self.check(log[:first] == [(1200, "garbage", "01 05 FB")],
