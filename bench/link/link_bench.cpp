@@ -47,8 +47,9 @@ struct ThreadUsage {
 ThreadUsage threadUsage() {
     rusage u{};
     getrusage(RUSAGE_THREAD, &u);
-    return {(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec,
-            u.ru_nvcsw + u.ru_nivcsw};
+    const long micros = (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000L + u.ru_utime.tv_usec +
+                        u.ru_stime.tv_usec;
+    return {static_cast<double>(micros), u.ru_nvcsw + u.ru_nivcsw};
 }
 
 template <typename Exchange> Figure measure(int rounds, Exchange exchange) {

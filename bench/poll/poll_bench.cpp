@@ -100,8 +100,8 @@ std::vector<PassTime> TimePasses(PassRecorder& recorder, int passes, int bitRate
         if (e.state) start = &e;
         previous = &e;
         if (!start) continue;
-        const double overMs =
-            (e.finishedS - e.sentS) * 1000.0 - e.wireBytes * 10 * 1000.0 / bitRate;
+        const double overMs = (e.finishedS - e.sentS) * 1000.0 -
+                              static_cast<double>(e.wireBytes) * 10 * 1000.0 / bitRate;
         (e.state ? current.stateOverMs : current.levelsOverMs) += overMs;
     }
     return out;
@@ -111,7 +111,7 @@ double Mean(const std::vector<double>& v) {
     double total = 0;
     for (double x : v)
         total += x;
-    return v.empty() ? 0 : total / v.size();
+    return v.empty() ? 0 : total / static_cast<double>(v.size());
 }
 
 // The smallest value that at least 99 % of the samples kept to.
