@@ -93,9 +93,11 @@ int main(int argc, char** argv) {
     for (const char* size : {"48", "128", "256"})
         icon.addFile(QStringLiteral(":/vemra/icon-%1.png").arg(QLatin1String(size)));
     QApplication::setWindowIcon(icon);
-    const bool ran = RunGuarded([] {
-        StartUpSetup();
-        CreateForms();
+    // Made before the forms and destroyed after them: the forms hold on to it to the end.
+    Program program;
+    const bool ran = RunGuarded([&program] {
+        StartUpSetup(program);
+        CreateForms(program);
         InstallStopSignals();
         Application::Run();
     });

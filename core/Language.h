@@ -67,3 +67,16 @@ std::string modelName(int typeCode);
 // The language line a type code's name comes from, or -1 for 255. The name of 46..254 is a space
 // followed by this line.
 int ModelNameLine(int typeCode);
+
+namespace core {
+
+// The texts of the loaded language file by line index, and the model names built from them. One
+// per program, read on the UI thread.
+class TextTable {
+public:
+    TextTable() = default;
+    TextTable(const TextTable&) = delete;
+    TextTable& operator=(const TextTable&) = delete;
+};
+
+} // namespace core

@@ -51,6 +51,19 @@ std::string CurrentDirectory();
 // pair; the handles live until the process ends).
 void CreateSettingsFiles(const std::string& folder);
 
+namespace core {
+
+// The settings of one program: options.ini through its handles and the in-memory copies of the
+// seven choices. One per program; only the window's program writes options.ini.
+class SettingsStore {
+public:
+    SettingsStore() = default;
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
+};
+
+} // namespace core
+
 // The start-up load. A file that exists (TIniFile::Exists: anything at the path, even a file
 // that cannot be read or holds garbage) is only read, key by key, each falling back to its read
 // default when it is missing or out of its range, and nothing is written to it: a value out of

@@ -7,7 +7,8 @@
 
 #include <stdexcept>
 
-TAddressForm::TAddressForm(const AddressFormKind& kind) : TForm(kind.formName), kind_(kind) {
+TAddressForm::TAddressForm(Program& program, const AddressFormKind& kind)
+    : TForm(kind.formName), program(program), kind_(kind) {
     SetBorderStyle(bsNone);
     SetColor(kFormBackground);
     resize(kClientWidth, kClientHeight);

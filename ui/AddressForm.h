@@ -19,6 +19,8 @@ struct AddressFormKind {
     std::atomic<bool>* scanBusy;
 };
 
+struct Program;
+
 class TAddressForm : public TForm {
 public:
     static constexpr int kClientWidth = 450;
@@ -45,7 +47,9 @@ public:
     void FormCreate();
 
 protected:
-    explicit TAddressForm(const AddressFormKind& kind);
+    TAddressForm(Program& program, const AddressFormKind& kind);
+
+    Program& program;
     // Binds the form's handlers (defined by each form).
     virtual void BindHandlers() = 0;
 

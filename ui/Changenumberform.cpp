@@ -6,8 +6,8 @@
 
 TfrmChangeNumber* frmChangeNumber = nullptr;
 
-TfrmChangeNumber::TfrmChangeNumber()
-    : TAddressForm({"frmChangeNumber", "lbChangeNumber", 86, 87, 88, 89, kAddressFree,
+TfrmChangeNumber::TfrmChangeNumber(Program& program)
+    : TAddressForm(program, {"frmChangeNumber", "lbChangeNumber", 86, 87, 88, 89, kAddressFree,
                     kAddressUnavailable, false, &changeScanBusy}) {
     lbOccupied = new TLabel(pnMain, "lbOccupied");
     lbOccupied->Font().SetHeight(15);

@@ -5,7 +5,7 @@
 
 class TfrmChangeNumber : public TAddressForm {
 public:
-    TfrmChangeNumber();
+    explicit TfrmChangeNumber(Program& program);
 
     TLabel*& lbChangeNumber = title;
     // Says that the chosen address already answers; shown between the title and the grid.

@@ -19,7 +19,7 @@ namespace {
 constexpr int kLeaveModeWaitMs = 1000;
 } // namespace
 
-TfrmMain::TfrmMain() : TForm("frmMain") {
+TfrmMain::TfrmMain(Program& program) : TForm("frmMain"), program(program) {
     SetBorderStyle(bsSingle);
     SetBorderIcons(biSystemMenu | biMinimize);
     SetColor(kFormBackground);

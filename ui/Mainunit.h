@@ -16,6 +16,7 @@ class TfrmMask;
 class TfrmSelectDetector;
 class TfrmChangeNumber;
 class TfrmOptions;
+struct Program;
 
 // The five forms, created once at start in this order and kept until the program ends.
 extern TfrmMain* frmMain;
@@ -43,7 +44,10 @@ constexpr int kSiteFontHeight = 11;
 class TfrmMain : public TForm, public PollDisplay {
 public:
     // Builds every control, clears the drag and address tables, then runs FormCreate.
-    TfrmMain();
+    explicit TfrmMain(Program& program);
+
+    // The long-lived objects this window works with.
+    Program& program;
 
     // ---- Controls (MainunitControls.cpp; each widget's object name is the member's name) --------
     TImage* imBackground = nullptr;

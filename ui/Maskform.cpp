@@ -11,7 +11,7 @@
 
 TfrmMask* frmMask = nullptr;
 
-TfrmMask::TfrmMask() : TForm("frmMask") {
+TfrmMask::TfrmMask(Program& program) : TForm("frmMask"), program(program) {
     SetBorderStyle(bsNone);
     SetColor(DesktopBackgroundColor());
     if (TForm* main = frmMain) {

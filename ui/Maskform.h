@@ -6,10 +6,14 @@
 // A translucent layer painted inside the main window over its whole client area, so that it looks
 // the same whether or not a compositor runs (a translucent window of its own needs one, and
 // without it turns the main window black). It takes the clicks meant for the main window.
+struct Program;
+
 class TfrmMask : public TForm {
 public:
     // Lies in the main window, which must exist already; hidden until Cover.
-    TfrmMask();
+    explicit TfrmMask(Program& program);
+
+    Program& program;
 
     // Fits the main window's client area, comes to the front of its controls and shows.
     void Cover();

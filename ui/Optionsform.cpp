@@ -22,7 +22,7 @@ TLabel* Row(TWinControl* parent, const char* name, int left, int top, TColor col
 }
 } // namespace
 
-TfrmOptions::TfrmOptions() : TForm("frmOptions") {
+TfrmOptions::TfrmOptions(Program& program) : TForm("frmOptions"), program(program) {
     SetBorderStyle(bsNone);
     SetColor(kFormBackground);
     resize(kClientWidth, kClientHeight);

@@ -6,12 +6,16 @@
 
 #include <string>
 
+struct Program;
+
 class TfrmOptions : public TForm {
 public:
     static constexpr int kClientWidth = 450;
     static constexpr int kClientHeight = 450;
 
-    TfrmOptions();
+    explicit TfrmOptions(Program& program);
+
+    Program& program;
 
     TLabel* lbSpeed = nullptr;
     TLabel* lbSound = nullptr;

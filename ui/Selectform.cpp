@@ -6,8 +6,8 @@
 
 TfrmSelectDetector* frmSelectDetector = nullptr;
 
-TfrmSelectDetector::TfrmSelectDetector()
-    : TAddressForm({"frmSelectDetector", "lbSelect", 85, 82, 83, 84, kAddressUnavailable,
+TfrmSelectDetector::TfrmSelectDetector(Program& program)
+    : TAddressForm(program, {"frmSelectDetector", "lbSelect", 85, 82, 83, 84, kAddressUnavailable,
                     kAddressFree, true, &selectScanBusy}) {
     BindHandlers();
     FormCreate();

@@ -5,7 +5,7 @@
 
 class TfrmSelectDetector : public TAddressForm {
 public:
-    TfrmSelectDetector();
+    explicit TfrmSelectDetector(Program& program);
 
     TLabel*& lbSelect = title;
 

@@ -54,7 +54,7 @@ void WarnSettingsUnwritable(const std::string& path, int error) {
 
 } // namespace
 
-void StartUpSetup() {
+void StartUpSetup(Program& /*program*/) {
     settingsWarningGiven = false;
     SetIniWriteFailureHandler(WarnSettingsUnwritable);
     CreateSettingsFiles(SettingsFolder());
@@ -69,12 +69,12 @@ void StartUpSetup() {
     Application::SetTitle(kWindowTitle);
 }
 
-void CreateForms() {
-    frmMain = new TfrmMain;
-    frmMask = new TfrmMask;
-    frmSelectDetector = new TfrmSelectDetector;
-    frmChangeNumber = new TfrmChangeNumber;
-    frmOptions = new TfrmOptions;
+void CreateForms(Program& program) {
+    frmMain = new TfrmMain(program);
+    frmMask = new TfrmMask(program);
+    frmSelectDetector = new TfrmSelectDetector(program);
+    frmChangeNumber = new TfrmChangeNumber(program);
+    frmOptions = new TfrmOptions(program);
 }
 
 void StopProgram() {

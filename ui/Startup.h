@@ -1,14 +1,24 @@
 // Start of the program: the long-lived objects, the five forms, and the orderly stop at the end.
 #pragma once
 
+#include "core/Language.h"
+#include "core/Settings.h"
+
+// The long-lived objects of one run of the window. main() and the tests own one, made before the
+// forms and destroyed after them; every form keeps a reference to it.
+struct Program {
+    core::SettingsStore settings;
+    core::TextTable texts;
+};
+
 // Creates iniFile and optionsIniFile on options.ini in the settings folder, the serial port
 // object comPort, an empty comPortList and imageDir (image/ of the runtime folder), in this order.
 // Call before CreateForms.
-void StartUpSetup();
+void StartUpSetup(Program& program);
 
 // Creates TfrmMain (the main form, on the taskbar), TfrmMask, TfrmSelectDetector,
 // TfrmChangeNumber and TfrmOptions in this order.
-void CreateForms();
+void CreateForms(Program& program);
 
 // After the message loop: the poll thread ends before anything it uses is destroyed, then the
 // sound player stops. The forms, the port and the settings handles live on until the process ends.

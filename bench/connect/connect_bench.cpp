@@ -87,8 +87,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "connect_bench: %s\n", error.c_str());
         return 1;
     }
-    StartUpSetup();
-    CreateForms();
+    Program program;
+    StartUpSetup(program);
+    CreateForms(program);
 
     std::vector<double> times;
     int badRounds = 0;

@@ -220,18 +220,25 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
 
 // The program's start-up, then the forms; makeMain lets a caller put an instrumented main window
 // in the first place.
+// The program's long-lived objects live until the benchmark's process ends.
+inline Program& ToolProgram() {
+    static Program program;
+    return program;
+}
+
 inline void StartTool(int& argc, char** argv, const std::function<TfrmMain*()>& makeMain = {},
                       bool show = true) {
     Application::Initialize(argc, argv);
-    StartUpSetup();
+    Program& program = ToolProgram();
+    StartUpSetup(program);
     if (makeMain) {
         frmMain = makeMain();
-        frmMask = new TfrmMask;
-        frmSelectDetector = new TfrmSelectDetector;
-        frmChangeNumber = new TfrmChangeNumber;
-        frmOptions = new TfrmOptions;
+        frmMask = new TfrmMask(program);
+        frmSelectDetector = new TfrmSelectDetector(program);
+        frmChangeNumber = new TfrmChangeNumber(program);
+        frmOptions = new TfrmOptions(program);
     } else {
-        CreateForms();
+        CreateForms(program);
     }
     if (show) frmMain->Show();
 }

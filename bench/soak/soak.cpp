@@ -24,6 +24,7 @@ constexpr int kCom = 11;
 // restart hands the window itself to the new thread, so the counts follow every restart.
 class SoakMain : public TfrmMain {
 public:
+    using TfrmMain::TfrmMain;
     long goodGroups = 0, lostGroups = 0, errorTimerStarts = 0;
     long recoveries = 0;      // lost look, then the next good group read
     long longRecoveries = 0;  // the same after at least one error-timer restart
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
     }
 
     bench::ScratchFolder folder(VEMRA_RUNTIME_DIR);
-    bench::StartTool(argc, argv, [] { return soakMain = new SoakMain; });
+    bench::StartTool(argc, argv, [] { return soakMain = new SoakMain(bench::ToolProgram()); });
     const long rssStart = bench::ResidentKb();
 
     bench::SimProcess sim(VEMRA_SIM_PATH, folder.PortMap(), kCom);

@@ -105,8 +105,9 @@ protected:
             return answer;
         });
         ResetShellState();
-        StartUpSetup();
-        CreateForms();
+        program_.emplace();
+        StartUpSetup(*program_);
+        CreateForms(*program_);
         main = frmMain;
     }
 
@@ -118,6 +119,7 @@ protected:
         frmSelectDetector = nullptr;
         frmChangeNumber = nullptr;
         frmOptions = nullptr;
+        program_.reset();
         SetErrorBoxHandler(nullptr);
         SetMessageBoxHandler(nullptr);
         std::error_code ec;
@@ -143,6 +145,8 @@ protected:
         return TIniFile((dir_ / "options.ini").string()).ReadInteger(section, key, -1);
     }
     fs::path Dir() const { return dir_; }
+    // The program the forms were made with.
+    Program& TheProgram() { return *program_; }
 
     TfrmMain* main = nullptr;
     std::vector<std::string> errors;
@@ -151,6 +155,7 @@ protected:
 
 private:
     std::optional<TempDir> scratch_;
+    std::optional<Program> program_;
     fs::path dir_;
     fs::path oldDir_;
 };

@@ -18,8 +18,9 @@
 
 int main(int argc, char** argv) {
     Application::Initialize(argc, argv);
-    StartUpSetup();
-    CreateForms();
+    Program program;
+    StartUpSetup(program);
+    CreateForms(program);
     int status = 0;
     bool optionsOpen = false;
     // The list whose controls were last asked for; opening one closes the other.

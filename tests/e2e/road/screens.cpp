@@ -91,8 +91,9 @@ int main(int argc, char** argv) {
     folder = argv[1];
     prefix = argv[2];
     Application::Initialize(argc, argv);
-    StartUpSetup();
-    CreateForms();
+    Program program;
+    StartUpSetup(program);
+    CreateForms(program);
     frmMain->Show();
     frmMain->SetLeft(40);
     frmMain->SetTop(40);

@@ -272,8 +272,8 @@ TEST_F(MissingPictureTest, AtStartTheWindowStillOpens) {
     frmMain = nullptr;
     errors.clear();
     fs::remove(Dir() / "image" / "background2.jpg");
-    StartUpSetup();
-    CreateForms();
+    StartUpSetup(TheProgram());
+    CreateForms(TheProgram());
     main = frmMain;
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("background2.jpg"), std::string::npos);
