@@ -8,7 +8,7 @@ TfrmChangeNumber* frmChangeNumber = nullptr;
 
 TfrmChangeNumber::TfrmChangeNumber(Program& program)
     : TAddressForm(program, {"frmChangeNumber", "lbChangeNumber", 86, 87, 88, 89, kAddressFree,
-                    kAddressUnavailable, false, &changeScanBusy}) {
+                             kAddressUnavailable, false, &changeScanBusy}) {
     lbOccupied = new TLabel(pnMain, "lbOccupied");
     lbOccupied->Font().SetHeight(15);
     lbOccupied->Font().SetColor(kTextFailure);

@@ -8,7 +8,7 @@ TfrmSelectDetector* frmSelectDetector = nullptr;
 
 TfrmSelectDetector::TfrmSelectDetector(Program& program)
     : TAddressForm(program, {"frmSelectDetector", "lbSelect", 85, 82, 83, 84, kAddressUnavailable,
-                    kAddressFree, true, &selectScanBusy}) {
+                             kAddressFree, true, &selectScanBusy}) {
     BindHandlers();
     FormCreate();
 }
