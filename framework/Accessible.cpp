@@ -75,7 +75,7 @@ public:
         if (t == QAccessible::Value && HasValue())
             return QString::number(c->Accessibility().value());
         if (t != QAccessible::Name) return QAccessibleWidget::text(t);
-        if (const QString set = widget()->accessibleName(); !set.isEmpty()) return set;
+        if (QString set = widget()->accessibleName(); !set.isEmpty()) return set;
         if (c->Accessibility().name) return QString::fromStdString(c->Accessibility().name());
         if (auto* label = dynamic_cast<const TLabel*>(c))
             return QString::fromStdString(label->Caption());

@@ -238,9 +238,9 @@ void NotifyServicingWaiters() {
 }
 
 std::string ThreadDebugName(const std::string& name) {
-    constexpr std::size_t limit = 15;
-    if (name.size() <= limit) return name;
-    std::size_t cut = limit;
+    constexpr std::size_t kLimit = 15;
+    if (name.size() <= kLimit) return name;
+    std::size_t cut = kLimit;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
         --cut;
     return name.substr(0, cut);

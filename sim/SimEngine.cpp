@@ -109,7 +109,7 @@ uint8_t SimDetector::EnableMaskHigh() const {
     return mask;
 }
 
-SimBus::SimBus(std::vector<SimDetectorConfig> detectors) {
+SimBus::SimBus(const std::vector<SimDetectorConfig>& detectors) {
     for (const SimDetectorConfig& c : detectors)
         AddDetector(c);
 }
@@ -176,7 +176,7 @@ void SimBus::Walk(SimDetector& d, double nowMs) {
         d.walkClockMs = nowMs;
         steps = kWalkCatchUpSteps;
     } else {
-        d.walkClockMs += steps * kWalkStepMs;
+        d.walkClockMs += static_cast<double>(steps) * kWalkStepMs;
     }
     for (long s = 0; s < steps; ++s) {
         for (SimZone& z : d.zones) {
@@ -206,7 +206,7 @@ std::vector<SimReply> SimBus::OnBytes(const uint8_t* data, size_t length, double
     std::vector<SimReply> out;
     if (length == 0) return out;
     const double byteMs = SimByteMs(bitRate);
-    const double firstByteMs = lastByteMs - (length - 1) * byteMs;
+    const double firstByteMs = lastByteMs - static_cast<double>(length - 1) * byteMs;
 
     // A pause longer than a couple of byte times ends whatever partial frame was pending, the
     // way a detector's receiver restarts framing after line silence.
@@ -231,7 +231,7 @@ std::vector<SimReply> SimBus::OnBytes(const uint8_t* data, size_t length, double
 
     for (size_t i = 0; i < length; ++i) {
         rx_.push_back(data[i]);
-        rxTimes_.push_back(firstByteMs + i * byteMs);
+        rxTimes_.push_back(firstByteMs + static_cast<double>(i) * byteMs);
     }
 
     while (rx_.size() >= 2) {
@@ -482,6 +482,7 @@ SimReply SimBus::Render(int fromAddress, const Frame& frame, const SimFaultSet& 
     if (faults.Has(SimFault::Short)) b.pop_back();
     if (faults.Has(SimFault::Noise)) {
         std::vector<uint8_t> noise;
+        noise.reserve(static_cast<size_t>(std::max(faults.noiseBytes, 0)));
         for (int i = 0; i < faults.noiseBytes; ++i)
             noise.push_back(static_cast<uint8_t>(NextRandom(noiseRng_)));
         b.insert(b.begin(), noise.begin(), noise.end());

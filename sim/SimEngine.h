@@ -142,7 +142,7 @@ class SimBus {
 public:
     static constexpr double kWalkStepMs = 200;
 
-    explicit SimBus(std::vector<SimDetectorConfig> detectors = {});
+    explicit SimBus(const std::vector<SimDetectorConfig>& detectors = {});
 
     // Bytes that arrived at bitRate, one byte time apart, the last of them at lastByteMs. Returns
     // the replies due; an empty result means silence on the line.

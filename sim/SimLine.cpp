@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -45,16 +46,15 @@ std::string ErrnoText(const char* what) {
 } // namespace
 
 std::string SimDefaultPortMapDir() {
-    const std::string explicitDir = Env("VEMRA_PORT_MAP");
+    std::string explicitDir = Env("VEMRA_PORT_MAP");
     if (!explicitDir.empty()) return explicitDir;
     const std::string config = Env("XDG_CONFIG_HOME");
     if (!config.empty()) return config + "/vemra/ports";
     return Env("HOME") + "/.config/vemra/ports";
 }
 
-SimLine::SimLine(std::vector<SimDetectorConfig> detectors, SimLineConfig config)
-    : config_(std::move(config)), epoch_(std::chrono::steady_clock::now()),
-      bus_(std::move(detectors)) {
+SimLine::SimLine(const std::vector<SimDetectorConfig>& detectors, SimLineConfig config)
+    : config_(std::move(config)), epoch_(std::chrono::steady_clock::now()), bus_(detectors) {
     mapDir_ = config_.mapDir.empty() ? SimDefaultPortMapDir() : config_.mapDir;
 }
 
@@ -224,7 +224,7 @@ void SimLine::Run() {
         waitMs = std::max(waitMs, 0.0);
         timespec ts{};
         ts.tv_sec = static_cast<time_t>(waitMs / 1000);
-        ts.tv_nsec = static_cast<long>((waitMs - ts.tv_sec * 1000.0) * 1e6);
+        ts.tv_nsec = static_cast<long>((waitMs - static_cast<double>(ts.tv_sec) * 1000.0) * 1e6);
         pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         const int ready = ppoll(fds, 2, &ts, nullptr);
         if (ready < 0 && errno != EINTR) break;
@@ -259,7 +259,7 @@ void SimLine::Receive(double nowMs) {
     const int bitRate = CurrentBitRate();
     const double byteMs = SimByteMs(bitRate);
     const double startMs = std::max(nowMs, rxFreeMs_);
-    const double lastByteMs = startMs + n * byteMs;
+    const double lastByteMs = startMs + static_cast<double>(n) * byteMs;
     rxFreeMs_ = lastByteMs;
 
     // The tool talking again cuts off what was still to go out (it gave up on that reply).
@@ -303,7 +303,7 @@ void SimLine::SendDue(double nowMs) {
     for (size_t i = 0; i < due; ++i)
         bytes.push_back(pending_[i].byte);
     const double lastDueMs = pending_[due - 1].atMs;
-    pending_.erase(pending_.begin(), pending_.begin() + due);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(due));
     // Stamped before the write: the reader of the line may have the bytes, and ask for the
     // stamps, before this thread runs again.
     if (pending_.empty()) {

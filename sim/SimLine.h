@@ -24,7 +24,7 @@ struct SimLineConfig {
 
 class SimLine {
 public:
-    explicit SimLine(std::vector<SimDetectorConfig> detectors, SimLineConfig config = {});
+    explicit SimLine(const std::vector<SimDetectorConfig>& detectors, SimLineConfig config = {});
     ~SimLine(); // Stop()
     SimLine(const SimLine&) = delete;
     SimLine& operator=(const SimLine&) = delete;

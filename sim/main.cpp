@@ -200,10 +200,11 @@ int main(int argc, char** argv) {
             } else if (replugMs < 0 && nextUnplugMs >= 0 && now >= nextUnplugMs && line.Plugged()) {
                 line.Unplug();
                 std::cout << "random fault: unplugged" << std::endl;
-                replugMs = now + 500 + random() % 1000;
+                replugMs = now + 500 + static_cast<double>(random() % 1000);
                 nextUnplugMs = -1;
             }
-            if (nextUnplugMs < 0 && replugMs < 0) nextUnplugMs = now + 20000 + random() % 20000;
+            if (nextUnplugMs < 0 && replugMs < 0)
+                nextUnplugMs = now + 20000 + static_cast<double>(random() % 20000);
         } else {
             nextUnplugMs = -1;
         }
