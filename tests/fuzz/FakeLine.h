@@ -193,9 +193,9 @@ private:
             Check(Crc8(request.data(), request.size() - 1) == request.back());
             // The port notes the time when its write is done, just before it starts to wait; an
             // older note only makes the answer look later than it was.
-            const uint32_t requestTick = port_.lastActivityTick.load();
+            const uint32_t requestTick = port_.LastActivityTick();
             const auto lateNow = [&] {
-                return GetTickCount32() - requestTick >= uint32_t(port_.timeoutMs / 2);
+                return GetTickCount32() - requestTick >= uint32_t(port_.TimeoutMs() / 2);
             };
             if (answered == hangUpAfter_) {
                 std::lock_guard<std::mutex> guard(mutex_);
