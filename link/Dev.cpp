@@ -597,7 +597,7 @@ ExchangeFailure IncompleteFailureOf(const KELDComPort& port, size_t got) {
 
 // The kind behind a complete reply that failed validation: the checksum is tested first.
 ExchangeFailure InvalidFailureOf(const uint8_t reply[kLongFrameLength]) {
-    return Crc8(reply, kLongFrameLength - 1) != reply[kLongFrameLength - 1]
+    return Crc8({reply, kLongFrameLength - 1}) != reply[kLongFrameLength - 1]
                ? ExchangeFailure::BadChecksum
                : ExchangeFailure::WrongLetter;
 }

@@ -11,15 +11,15 @@ namespace {
 
 TEST(Crc8, CheckValuesOfTheStandard) {
     const char* digits = "123456789";
-    EXPECT_EQ(Crc8(reinterpret_cast<const uint8_t*>(digits), 9), 0xA1);
+    EXPECT_EQ(Crc8({reinterpret_cast<const uint8_t*>(digits), 9}), 0xA1);
     const uint8_t identify[] = {0x01, 0x05};
-    EXPECT_EQ(Crc8(identify, 2), 0xFB);
-    EXPECT_EQ(Crc8(identify, 0), 0x00);
+    EXPECT_EQ(Crc8(identify), 0xFB);
+    EXPECT_EQ(Crc8({identify, 0}), 0x00);
     // Short state replies from address 1.
     const uint8_t stateD[] = {0x01, 'D'};
     const uint8_t stateJ[] = {0x01, 'J'};
-    EXPECT_EQ(Crc8(stateD, 2), 0xE3);
-    EXPECT_EQ(Crc8(stateJ, 2), 0xFC);
+    EXPECT_EQ(Crc8(stateD), 0xE3);
+    EXPECT_EQ(Crc8(stateJ), 0xFC);
 }
 
 TEST(Crc8, TableIsTheReflectedPolynomialBitByBit) {

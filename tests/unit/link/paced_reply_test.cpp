@@ -54,11 +54,12 @@ TEST_F(PacedReply, TheHookCanEndAReadThatSleepsThroughTheReply) {
     } hook;
     // At 1200 bit/s the read is due to sleep about 125 ms, until seven reply bytes are in.
     StartBus({Detector(1, 7, 0)}, 0);
-    port.SetWaitHook(&hook);
     KELDMBDevice device(1, &port);
     std::array<uint8_t, 8> buffer = {};
-    EXPECT_EQ(device.ReadLevels(1, kSubLevels, buffer), -1);
-    port.SetWaitHook(nullptr);
+    {
+        const WaitHookScope scope(port, hook);
+        EXPECT_EQ(device.ReadLevels(1, kSubLevels, buffer), -1);
+    }
     EXPECT_EQ(hook.calls, 1);
     EXPECT_EQ(device.LastFailure(), ExchangeFailure::NoReply);
 
