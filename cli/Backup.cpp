@@ -157,7 +157,7 @@ namespace {
 // Reads sensitivities and enable flags; false when any of the four reads fails.
 bool ReadSettings(Session& s, int a, BackupData& data) {
     const auto addr = static_cast<uint16_t>(a);
-    uint8_t buffer[8];
+    std::array<uint8_t, 8> buffer;
     for (int g = 0; g < 3; ++g) {
         PauseMs(10);
         const uint8_t sub = GroupSubCommand(kSubSensitivities, g);
@@ -183,7 +183,7 @@ int FileError(const Session& s, const std::string& message) {
 int CommandBackup(Session& s) {
     if (const int opened = s.Open(s.options.baudCode); opened != kOk) return opened;
     const int a = *s.options.address;
-    uint8_t buffer[8];
+    std::array<uint8_t, 8> buffer;
     if (s.device.Identify(static_cast<uint16_t>(a), buffer) != 0) return s.NoReply(a);
     BackupData data;
     data.type = buffer[ReplyByte(3)];
@@ -279,7 +279,7 @@ int CommandRestore(Session& s) {
     if (const int opened = s.Open(s.options.baudCode); opened != kOk) return opened;
     const int a = *s.options.address;
     const auto addr = static_cast<uint16_t>(a);
-    uint8_t buffer[8];
+    std::array<uint8_t, 8> buffer;
     if (s.device.Identify(addr, buffer) != 0) return s.NoReply(a);
     const int type = buffer[ReplyByte(3)];
     if (type != data.type && !s.options.force)
@@ -295,7 +295,7 @@ int CommandRestore(Session& s) {
             [&] { return s.device.WriteValues(addr, kSubMode, 0, kModeBit7, 0, 0, buffer); }) == 0)
         modeBits = buffer[ReplyByte(4)] & (kModeBit7 | kModeBit6);
     else
-        notes.push_back(std::string("mode read: ") + ExchangeFailureText(s.device.lastFailure));
+        notes.push_back(std::string("mode read: ") + ExchangeFailureText(s.device.LastFailure()));
 
     const auto mode = [&](uint8_t bits, const char* what) {
         PauseMs(10);
@@ -304,7 +304,7 @@ int CommandRestore(Session& s) {
                                         0, buffer);
         });
         if (r != 0)
-            notes.push_back(std::string(what) + ": " + ExchangeFailureText(s.device.lastFailure));
+            notes.push_back(std::string(what) + ": " + ExchangeFailureText(s.device.LastFailure()));
         return r == 0 ? buffer[ReplyByte(4)] : -1;
     };
     const int entered = mode(kModeSettings, "settings mode");
@@ -320,7 +320,7 @@ int CommandRestore(Session& s) {
             }) != 0)
             notes.push_back("sensitivities of zones " + std::to_string(4 * g + 1) + "-" +
                             std::to_string(4 * g + 4) + ": " +
-                            ExchangeFailureText(s.device.lastFailure));
+                            ExchangeFailureText(s.device.LastFailure()));
     }
     ZoneFlags flags{};
     for (int z = 0; z < 12; ++z)
@@ -330,13 +330,14 @@ int CommandRestore(Session& s) {
     if (WithRetry([&] {
             return s.device.WriteValues(addr, kSubEnableMask, 0, 0, masks.high, masks.low, buffer);
         }) != 0)
-        notes.push_back(std::string("enable flags: ") + ExchangeFailureText(s.device.lastFailure));
+        notes.push_back(std::string("enable flags: ") +
+                        ExchangeFailureText(s.device.LastFailure()));
     const int stored = mode(kModeSettings | kModeStore, "store");
 
     BackupData now;
     const bool readBack = ReadSettings(s, a, now);
     if (!readBack)
-        notes.push_back(std::string("read-back: ") + ExchangeFailureText(s.device.lastFailure));
+        notes.push_back(std::string("read-back: ") + ExchangeFailureText(s.device.LastFailure()));
 
     cli::Json differences = cli::Json::Array();
     std::vector<std::string> lines;

@@ -103,7 +103,7 @@ int CommandPorts(const Output& out) {
 
 std::vector<FoundDevice> ScanAddresses(Session& s, const std::function<void(int)>& progress) {
     std::vector<FoundDevice> found;
-    uint8_t buffer[8];
+    std::array<uint8_t, 8> buffer;
     for (int a = 0; a < 32; ++a) {
         if (progress) progress(a);
         if (s.device.Identify(static_cast<uint16_t>(a), buffer) != 0) continue;
@@ -174,7 +174,7 @@ int CommandScan(Session& s) {
 int CommandIdentify(Session& s) {
     if (const int opened = s.Open(s.options.baudCode); opened != kOk) return opened;
     const int a = *s.options.address;
-    uint8_t buffer[8];
+    std::array<uint8_t, 8> buffer;
     if (s.device.Identify(static_cast<uint16_t>(a), buffer) != 0) return s.NoReply(a);
     const int type = buffer[ReplyByte(3)];
     s.out.Text(Format("type %d  ", type) + ModelText(type) +
@@ -190,13 +190,13 @@ namespace {
 
 // One reading of state or levels: prints it and returns kOk, or returns kNoReply silently.
 int ReadStateOnce(Session& s, int a) {
-    uint8_t buffer[8];
+    std::array<uint8_t, 8> buffer;
     if (s.device.ReadState(static_cast<uint16_t>(a), buffer) != 0) return kNoReply;
-    s.out.Text(StateText(buffer));
+    s.out.Text(StateText(buffer.data()));
     cli::Json result = cli::Json::Object();
     result.Set("command", "state");
     result.Set("address", a);
-    result.Set("state", StateName(buffer));
+    result.Set("state", StateName(buffer.data()));
     if (buffer[0] == kLetterStateLong) result.Set("code", buffer[1]);
     s.out.Object(result);
     return kOk;
@@ -206,7 +206,7 @@ int ReadLevelsOnce(Session& s, int a) {
     int level[12];
     bool alarm[12];
     for (int g = 0; g < 3; ++g) {
-        uint8_t buffer[8];
+        std::array<uint8_t, 8> buffer;
         if (s.device.ReadLevels(static_cast<uint16_t>(a), GroupSubCommand(kSubLevels, g), buffer) !=
             0)
             return kNoReply;
@@ -281,7 +281,7 @@ int CommandRepeated(Session& s) {
             if (!last) PauseMs(s.options.intervalMs);
             continue;
         }
-        if (s.device.lastFailure.load() == ExchangeFailure::PortGone) {
+        if (s.device.LastFailure() == ExchangeFailure::PortGone) {
             s.Close();
             lost = true;
             LinkEvent(s, "link-lost", "link lost (port gone), reopening every second", "port gone");
@@ -300,7 +300,7 @@ int CommandConfig(Session& s) {
     const int a = *s.options.address;
     const auto addr = static_cast<uint16_t>(a);
     bool anyReply = false;
-    uint8_t buffer[8];
+    std::array<uint8_t, 8> buffer;
     cli::Json result = cli::Json::Object();
     result.Set("command", "config");
     result.Set("port", s.Label());
@@ -321,7 +321,7 @@ int CommandConfig(Session& s) {
         m.Set("settingsMode", (mode & kModeSettings) != 0);
         result.Set("mode", m);
     } else {
-        s.out.Text(std::string("mode byte: ") + ExchangeFailureText(s.device.lastFailure.load()));
+        s.out.Text(std::string("mode byte: ") + ExchangeFailureText(s.device.LastFailure()));
         result.Set("mode", nullptr);
     }
 

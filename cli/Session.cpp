@@ -64,19 +64,20 @@ void Trace::OnExchange(const ExchangeRecord& r) {
     const double sent = MillisecondsBetween(kStart, r.sentAt);
     const double done = MillisecondsBetween(kStart, r.finishedAt);
     std::fprintf(stderr, "[%9.1f ms] %s -> %-23s  %s\n", sent, label_.c_str(),
-                 Hex(r.request, r.requestLength).c_str(),
-                 DescribeRequest(r.request, r.requestLength).c_str());
+                 Hex(r.request.data(), r.request.size()).c_str(),
+                 DescribeRequest(r.request.data(), r.request.size()).c_str());
     std::string verdict;
     if (r.failure == ExchangeFailure::None) {
-        verdict = "valid: " + DescribeReply(r.request, r.requestLength, r.reply, r.replyLength);
+        verdict = "valid: " +
+                  DescribeReply(r.request.data(), r.request.size(), r.reply.data(), r.reply.size());
     } else {
         verdict = std::string(ExchangeFailureText(r.failure)) + " (result " +
                   std::to_string(r.result) + ")";
     }
-    const bool broadcast = r.requestLength > 0 && r.request[0] == 255;
-    if (broadcast && r.replyLength == 0) verdict = "no reply expected from a broadcast";
+    const bool broadcast = !r.request.empty() && r.request[0] == 255;
+    if (broadcast && r.reply.empty()) verdict = "no reply expected from a broadcast";
     std::fprintf(stderr, "[%9.1f ms] %s <- %-23s  %s\n", done, label_.c_str(),
-                 r.replyLength > 0 ? Hex(r.reply, r.replyLength).c_str() : "(nothing)",
+                 !r.reply.empty() ? Hex(r.reply.data(), r.reply.size()).c_str() : "(nothing)",
                  verdict.c_str());
 }
 
@@ -105,7 +106,7 @@ Session::Session(const Options& opts, const Output& output)
     settings_.parityCode = 0;
     settings_.stopBitsCode = 0;
     settings_.timeoutMs = options.timeoutMs;
-    if (options.trace) port.observer = &trace_;
+    if (options.trace) port.SetObserver(&trace_);
 }
 
 Session::~Session() {
@@ -120,7 +121,7 @@ bool Session::TryOpen(int baudCode) {
     if (options.trace) {
         trace_.Note(opened ? "opened at " + std::to_string(BaudRateOfCode(baudCode)) + " bit/s"
                            : std::string("cannot be opened: ") +
-                                 OpenFailureText(port.lastOpenFailure));
+                                 OpenFailureText(port.LastOpenFailure()));
     }
     return opened;
 }
@@ -135,12 +136,12 @@ void Session::Close() {
 }
 
 int Session::PortError() const {
-    std::string reason = OpenFailureText(port.lastOpenFailure);
-    if (port.lastOpenFailure == OpenFailure::Other && port.lastOpenErrno != 0)
-        reason += std::string(" (") + std::strerror(port.lastOpenErrno) + ")";
+    std::string reason = OpenFailureText(port.LastOpenFailure());
+    if (port.LastOpenFailure() == OpenFailure::Other && port.LastOpenErrno() != 0)
+        reason += std::string(" (") + std::strerror(port.LastOpenErrno()) + ")";
     cli::Json extra = cli::Json::Object();
     extra.Set("port", label_);
-    extra.Set("reason", OpenFailureText(port.lastOpenFailure));
+    extra.Set("reason", OpenFailureText(port.LastOpenFailure()));
     return out.Error(kPortUnavailable, "port-unavailable",
                      "port " + label_ + " cannot be opened: " + reason +
                          " (see the README's troubleshooting)",
@@ -148,7 +149,7 @@ int Session::PortError() const {
 }
 
 int Session::NoReply(int address) const {
-    const ExchangeFailure failure = device.lastFailure.load();
+    const ExchangeFailure failure = device.LastFailure();
     cli::Json extra = cli::Json::Object();
     extra.Set("address", address);
     extra.Set("failure", ExchangeFailureName(failure));

@@ -13,7 +13,7 @@ int CommandSetSpeed(Session& s) {
     // and then they tell it what it already does.
     for (int at : DetectorRates()) {
         if (const int opened = s.Open(BaudCodeOfRate(at)); opened != kOk) return opened;
-        uint8_t buffer[8];
+        std::array<uint8_t, 8> buffer;
         // Nobody answers a broadcast; waiting out the reply time keeps the frame whole on the
         // wire before the port changes its rate.
         s.device.BusCommand(kBroadcastAddress, kBusSetSpeed, static_cast<uint8_t>(code), buffer);

@@ -16,9 +16,9 @@ ConfigurationReads ReadConfiguration(KELDSENSOR& s, const std::function<void()>&
         pause();
         return exchange() == 0;
     };
-    const uint16_t address = s.address.load();
+    const uint16_t address = s.Address();
     ConfigurationReads reads;
-    uint8_t reply[8] = {};
+    std::array<uint8_t, 8> reply = {};
 
     reads.mode = withRetry(
         [&] { return s.WriteValues(address, kSubMode, 0, kConnectModeByte, 0, 0, reply); });

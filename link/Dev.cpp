@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -177,7 +178,7 @@ bool IsGoneError(int error) {
 // Wire time of n bytes at the port's bit rate, ten bits a byte (start, eight data, stop). With
 // parity or a second stop bit a byte takes longer, so for timing a reply this is never too late.
 Clock::duration WireTime(const KELDWin32BasePort& port, uint32_t bytes) {
-    return std::chrono::nanoseconds(10'000'000'000LL * bytes / BaudRateOfCode(port.baudCode));
+    return std::chrono::nanoseconds(10'000'000'000LL * bytes / BaudRateOfCode(port.BaudCode()));
 }
 
 // Milliseconds to the deadline, rounded up so that poll never wakes just before it.
@@ -236,9 +237,9 @@ void ConfigureLine(int fd, const KELDWin32BasePort& port) {
     cfmakeraw(&tio);
     tio.c_cflag = (tio.c_cflag & ~parityBits) | keptParity;
 
-    if (port.parityCode >= 0 && port.parityCode <= 4) {
+    if (port.ParityCode() >= 0 && port.ParityCode() <= 4) {
         tio.c_cflag &= ~parityBits;
-        switch (port.parityCode) {
+        switch (port.ParityCode()) {
         case 1:
             tio.c_cflag |= PARENB | PARODD;
             break;
@@ -262,15 +263,15 @@ void ConfigureLine(int fd, const KELDWin32BasePort& port) {
         tio.c_iflag &= ~INPCK;
 
     // termios has no one and a half stop bits; two is the nearest a receiver still accepts.
-    if (port.stopBitsCode == 0) tio.c_cflag &= ~CSTOPB;
-    if (port.stopBitsCode == 1 || port.stopBitsCode == 2) tio.c_cflag |= CSTOPB;
+    if (port.StopBitsCode() == 0) tio.c_cflag &= ~CSTOPB;
+    if (port.StopBitsCode() == 1 || port.StopBitsCode() == 2) tio.c_cflag |= CSTOPB;
 
     tio.c_cflag &= ~CRTSCTS;
     tio.c_cflag |= CLOCAL | CREAD;
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
-    const speed_t speed = SpeedOfCode(port.baudCode);
+    const speed_t speed = SpeedOfCode(port.BaudCode());
     cfsetispeed(&tio, speed);
     cfsetospeed(&tio, speed);
     tcsetattr(fd, TCSANOW, &tio);
@@ -382,8 +383,9 @@ struct PortInternals {
     // from the moment the request has left the line, so a late wake-up on the first byte costs
     // nothing; otherwise, and when a reply starts late, from the bytes taken so far. A sleep
     // never passes a time-out.
-    static uint32_t ReadBytes(KELDWin32BasePort& port, int fd, uint8_t* buffer, uint32_t count,
+    static uint32_t ReadBytes(KELDWin32BasePort& port, int fd, std::span<uint8_t> buffer,
                               Clock::time_point requestLeft) {
+        const auto count = static_cast<uint32_t>(buffer.size());
         const auto timeout = std::chrono::milliseconds(port.timeoutMs > 0 ? port.timeoutMs : 0);
         const auto totalDeadline = Clock::now() + std::chrono::milliseconds(count) + timeout;
         uint32_t got = 0;
@@ -400,7 +402,7 @@ struct PortInternals {
                 wakeAt = {};
                 if (!SleepUntil(port, fd, until)) break;
             }
-            const ssize_t r = ::read(fd, buffer + got, count - got);
+            const ssize_t r = ::read(fd, buffer.data() + got, count - got);
             if (r > 0) {
                 got += static_cast<uint32_t>(r);
                 lastByte = Clock::now();
@@ -426,13 +428,14 @@ struct PortInternals {
     // time the bytes of the last write call will have left the line: the transmitter is idle
     // when a request starts, so they go out at once. Earlier calls' bytes can only be ahead of
     // them, so the time is never later than the real one.
-    static uint32_t WriteBytes(KELDWin32BasePort& port, int fd, const uint8_t* data, uint32_t count,
+    static uint32_t WriteBytes(KELDWin32BasePort& port, int fd, std::span<const uint8_t> data,
                                Clock::time_point& left) {
+        const auto count = static_cast<uint32_t>(data.size());
         const auto timeout = std::chrono::milliseconds(port.timeoutMs > 0 ? port.timeoutMs : 0);
         const auto deadline = Clock::now() + std::chrono::milliseconds(count) + timeout;
         uint32_t written = 0;
         while (written < count) {
-            const ssize_t r = ::write(fd, data + written, count - written);
+            const ssize_t r = ::write(fd, data.data() + written, count - written);
             if (r > 0) {
                 written += static_cast<uint32_t>(r);
                 left = Clock::now() + WireTime(port, static_cast<uint32_t>(r));
@@ -453,6 +456,21 @@ struct PortInternals {
         }
         return written;
     }
+
+    // Hands a finished exchange to the port's observer, if it has one.
+    static void Report(const KELDWin32BasePort& port, std::span<const uint8_t> request,
+                       std::span<const uint8_t> reply, Clock::time_point sentAt, int result,
+                       ExchangeFailure failure) {
+        if (port.observer == nullptr) return;
+        ExchangeRecord record;
+        record.request = request;
+        record.reply = reply;
+        record.sentAt = sentAt;
+        record.finishedAt = Clock::now();
+        record.result = result;
+        record.failure = failure;
+        port.observer->OnExchange(record);
+    }
 };
 
 KELDWin32BasePort::KELDWin32BasePort() {
@@ -464,7 +482,7 @@ KELDWin32BasePort::~KELDWin32BasePort() {
 }
 
 int KELDWin32BasePort::Open(const PortSettings& settings) {
-    std::lock_guard<std::recursive_mutex> guard(lock);
+    const ExchangeLock guard(*this);
     name = settings.name;
     number = settings.number;
     baudCode = settings.baudCode;
@@ -507,7 +525,7 @@ OpenFailure ProbePortDevice(const std::string& devicePath, int* errorOut) {
 }
 
 int KELDWin32BasePort::Close() {
-    std::lock_guard<std::recursive_mutex> guard(lock);
+    const ExchangeLock guard(*this);
     const int fd = handle.exchange(-1);
     if (fd >= 0) {
         // The exclusive flag belongs to the terminal, not to this descriptor: left set, it would
@@ -518,23 +536,22 @@ int KELDWin32BasePort::Close() {
     return 0;
 }
 
-int KELDWin32BasePort::Write(const uint8_t* data, uint32_t& count) {
+int KELDWin32BasePort::Write(std::span<const uint8_t> data, uint32_t& count) {
     // Unsigned subtraction keeps the gap right across the 32-bit wrap of the tick count.
     while (GetTickCount32() - lastActivityTick.load() < writeGapMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     int result = -1;
     {
-        std::lock_guard<std::recursive_mutex> guard(lock);
+        const ExchangeLock guard(*this);
         uint32_t written = 0;
         Clock::time_point left{};
         int fd;
         if (PortInternals::Usable(*this, fd)) {
             // Whatever is left of an earlier reply must not be taken for this request's.
             if (tcflush(fd, TCIOFLUSH) != 0 && IsGoneError(errno)) PortInternals::MarkGone(*this);
-            if (!deviceGone.load())
-                written = PortInternals::WriteBytes(*this, fd, data, count, left);
-            if (written == count && !deviceGone.load()) result = 0;
+            if (!deviceGone.load()) written = PortInternals::WriteBytes(*this, fd, data, left);
+            if (written == data.size() && !deviceGone.load()) result = 0;
         }
         requestLeftAt.store(result == 0 ? left.time_since_epoch().count() : 0);
         count = written;
@@ -543,14 +560,14 @@ int KELDWin32BasePort::Write(const uint8_t* data, uint32_t& count) {
     return result;
 }
 
-int KELDWin32BasePort::Read(uint8_t* buffer, uint32_t& count) {
+int KELDWin32BasePort::Read(std::span<uint8_t> buffer, uint32_t& count) {
     int result = -1;
     uint32_t got = 0;
     int fd;
     const Clock::time_point requestLeft{Clock::duration(requestLeftAt.exchange(0))};
     if (PortInternals::Usable(*this, fd)) {
-        got = PortInternals::ReadBytes(*this, fd, buffer, count, requestLeft);
-        if (got == count) result = 0;
+        got = PortInternals::ReadBytes(*this, fd, buffer, requestLeft);
+        if (got == buffer.size()) result = 0;
     }
     count = got;
     lastActivityTick.store(GetTickCount32());
@@ -580,65 +597,18 @@ ExchangeFailure IncompleteFailureOf(const KELDComPort& port, size_t got) {
 
 // The kind behind a complete reply that failed validation: the checksum is tested first.
 ExchangeFailure InvalidFailureOf(const uint8_t reply[kLongFrameLength]) {
-    return Crc8(reply, kLongFrameLength - 1) != reply[kLongFrameLength - 1]
+    return Crc8({reply, kLongFrameLength - 1}) != reply[kLongFrameLength - 1]
                ? ExchangeFailure::BadChecksum
                : ExchangeFailure::WrongLetter;
 }
 
-// Hands a finished exchange to the port's observer, if it has one.
-void Report(KELDComPort& port, const uint8_t* request, size_t requestLength, const uint8_t* reply,
-            size_t replyLength, Clock::time_point sentAt, int result, ExchangeFailure failure) {
-    if (port.observer == nullptr) return;
-    ExchangeRecord record;
-    record.request = request;
-    record.requestLength = requestLength;
-    record.reply = reply;
-    record.replyLength = replyLength;
-    record.sentAt = sentAt;
-    record.finishedAt = Clock::now();
-    record.result = result;
-    record.failure = failure;
-    port.observer->OnExchange(record);
+// The deliveries of the reply data the commands use.
+void DeliverFixed(std::span<const uint8_t, kLongFrameLength> reply, std::span<uint8_t, 8> buffer) {
+    DeliverFixedReply(reply.data(), buffer.data());
 }
 
-// Hands a valid reply's data to the caller's buffer (DeliverFixedReply, UnpackLevels).
-using Delivery = void (*)(const uint8_t reply[kLongFrameLength], uint8_t* buffer);
-
-// Sends a request and reads the eight-byte reply of every command but the state query: checksum,
-// then letter; a valid reply goes through deliver into buffer. The failure kind goes to the device.
-int ExchangeFixedReply(KELDMBDevice& device, const uint8_t* request, uint32_t length,
-                       uint8_t letter, Delivery deliver, uint8_t* buffer) {
-    KELDComPort* port = device.port;
-    if (port == nullptr) {
-        device.lastFailure.store(ExchangeFailure::NotOpen);
-        return kReplyIncomplete;
-    }
-    std::lock_guard<std::recursive_mutex> guard(port->lock);
-    const auto sentAt = Clock::now();
-    uint8_t reply[kLongFrameLength];
-    const auto finish = [&](int result, ExchangeFailure failure, size_t got) {
-        device.lastFailure.store(failure);
-        Report(*port, request, length, reply, got, sentAt, result, failure);
-        return result;
-    };
-    uint32_t count = length;
-    if (port->Write(request, count) != 0) return finish(kReplyIncomplete, WriteFailureOf(*port), 0);
-    count = kLongFrameLength;
-    if (port->Read(reply, count) != 0)
-        return finish(kReplyIncomplete, IncompleteFailureOf(*port, count), count);
-    const int result = ValidateFixedReply(reply, letter);
-    if (result != kReplyValid) return finish(result, InvalidFailureOf(reply), count);
-    deliver(reply, buffer);
-    return finish(kReplyValid, ExchangeFailure::None, count);
-}
-
-// The same exchange for the eight-byte requests of commands 0, 2 and 3.
-int ExchangeLongRequest(KELDMBDevice& device, uint16_t addr, uint8_t command,
-                        const uint8_t (&payload)[5], uint8_t letter, Delivery deliver,
-                        uint8_t* buffer) {
-    uint8_t request[kLongFrameLength];
-    BuildLongRequest(static_cast<uint8_t>(addr), command, payload, request);
-    return ExchangeFixedReply(device, request, kLongFrameLength, letter, deliver, buffer);
+void DeliverLevels(std::span<const uint8_t, kLongFrameLength> reply, std::span<uint8_t, 8> buffer) {
+    UnpackLevels(reply.data(), buffer.data());
 }
 
 } // namespace
@@ -647,36 +617,71 @@ KELDMBDevice::KELDMBDevice(uint16_t address, KELDComPort* port) : port(port), ad
 
 KELDMBDevice::~KELDMBDevice() = default;
 
-int KELDMBDevice::Identify(uint16_t addr, uint8_t* buffer) {
-    uint8_t request[kShortFrameLength];
-    BuildShortRequest(static_cast<uint8_t>(addr), kCommandIdentify, request);
-    return ExchangeFixedReply(*this, request, kShortFrameLength, kLetterIdentify, DeliverFixedReply,
-                              buffer);
-}
-
-int KELDMBDevice::ReadState(uint16_t addr, uint8_t* buffer) {
+// Sends a request and reads the eight-byte reply of every command but the state query: checksum,
+// then letter; a valid reply goes through deliver into buffer. The failure kind goes to
+// lastFailure.
+int KELDMBDevice::ExchangeFixedReply(std::span<const uint8_t> request, uint8_t letter,
+                                     Delivery deliver, std::span<uint8_t, 8> buffer) {
     if (port == nullptr) {
         lastFailure.store(ExchangeFailure::NotOpen);
         return kReplyIncomplete;
     }
-    std::lock_guard<std::recursive_mutex> guard(port->lock);
-    uint8_t request[kShortFrameLength];
-    BuildShortRequest(static_cast<uint8_t>(addr), kCommandState, request);
+    const KELDComPort::ExchangeLock guard(*port);
     const auto sentAt = Clock::now();
-    uint8_t reply[kLongFrameLength];
+    std::array<uint8_t, kLongFrameLength> reply;
     const auto finish = [&](int result, ExchangeFailure failure, size_t got) {
         lastFailure.store(failure);
-        Report(*port, request, kShortFrameLength, reply, got, sentAt, result, failure);
+        PortInternals::Report(*port, request, std::span(reply).first(got), sentAt, result, failure);
         return result;
     };
-    uint32_t count = kShortFrameLength;
+    uint32_t count = 0;
+    if (port->Write(request, count) != 0) return finish(kReplyIncomplete, WriteFailureOf(*port), 0);
+    if (port->Read(reply, count) != 0)
+        return finish(kReplyIncomplete, IncompleteFailureOf(*port, count), count);
+    const int result = ValidateFixedReply(reply.data(), letter);
+    if (result != kReplyValid) return finish(result, InvalidFailureOf(reply.data()), count);
+    deliver(reply, buffer);
+    return finish(kReplyValid, ExchangeFailure::None, count);
+}
+
+// The same exchange for the eight-byte requests of commands 0, 2 and 3.
+int KELDMBDevice::ExchangeLongRequest(uint16_t addr, uint8_t command,
+                                      const std::array<uint8_t, 5>& payload, uint8_t letter,
+                                      Delivery deliver, std::span<uint8_t, 8> buffer) {
+    std::array<uint8_t, kLongFrameLength> request;
+    BuildLongRequest(static_cast<uint8_t>(addr), command, payload.data(), request.data());
+    return ExchangeFixedReply(request, letter, deliver, buffer);
+}
+
+int KELDMBDevice::Identify(uint16_t addr, std::span<uint8_t, 8> buffer) {
+    std::array<uint8_t, kShortFrameLength> request;
+    BuildShortRequest(static_cast<uint8_t>(addr), kCommandIdentify, request.data());
+    return ExchangeFixedReply(request, kLetterIdentify, DeliverFixed, buffer);
+}
+
+int KELDMBDevice::ReadState(uint16_t addr, std::span<uint8_t, 8> buffer) {
+    if (port == nullptr) {
+        lastFailure.store(ExchangeFailure::NotOpen);
+        return kReplyIncomplete;
+    }
+    const KELDComPort::ExchangeLock guard(*port);
+    std::array<uint8_t, kShortFrameLength> request;
+    BuildShortRequest(static_cast<uint8_t>(addr), kCommandState, request.data());
+    const auto sentAt = Clock::now();
+    std::array<uint8_t, kLongFrameLength> reply;
+    const auto finish = [&](int result, ExchangeFailure failure, size_t got) {
+        lastFailure.store(failure);
+        PortInternals::Report(*port, request, std::span(reply).first(got), sentAt, result, failure);
+        return result;
+    };
+    uint32_t count = 0;
     if (port->Write(request, count) != 0) return finish(kReplyIncomplete, WriteFailureOf(*port), 0);
 
     // After one read time-out of silence the rest of the reply is not coming; taking 0xFF for
     // each missing byte at once gives the result waiting for every one of them would give.
     bool silent = false;
     size_t got = 0; // bytes that really arrived, before the silence
-    const int waitMs = port->timeoutMs > 0 ? port->timeoutMs : 0;
+    const int waitMs = port->TimeoutMs() > 0 ? port->TimeoutMs() : 0;
     for (size_t position = 0; position < kLongFrameLength; ++position) {
         int byte = silent ? kSilent : PortInternals::ReadByteWithin(*port, waitMs);
         if (byte == kFailed && port->DeviceGone())
@@ -684,43 +689,45 @@ int KELDMBDevice::ReadState(uint16_t addr, uint8_t* buffer) {
         if (byte == kSilent) silent = true;
         if (byte >= 0) got = position + 1;
         reply[position] = byte >= 0 ? static_cast<uint8_t>(byte) : 0xFF;
-        if (position == 2 && IsShortStateReply(reply)) {
-            DeliverShortStateReply(reply, buffer);
+        if (position == 2 && IsShortStateReply(reply.data())) {
+            DeliverShortStateReply(reply.data(), buffer.data());
             return finish(kReplyValid, ExchangeFailure::None, got);
         }
     }
-    if (ValidateLongStateReply(reply) != kReplyValid) {
+    if (ValidateLongStateReply(reply.data()) != kReplyValid) {
         // Three bytes with a short reply's letter, then silence: a short reply whose checksum
         // failed, not a long one cut off.
         const bool shortLetter = reply[1] == kLetterStateShort || reply[1] == kLetterStateThird;
-        ExchangeFailure failure = InvalidFailureOf(reply);
+        ExchangeFailure failure = InvalidFailureOf(reply.data());
         if (got == kShortFrameLength && shortLetter)
             failure = ExchangeFailure::BadChecksum;
         else if (got < kLongFrameLength)
             failure = IncompleteFailureOf(*port, got);
         return finish(kReplyInvalid, failure, got);
     }
-    DeliverLongStateReply(reply, buffer);
+    DeliverLongStateReply(reply.data(), buffer.data());
     return finish(kReplyValid, ExchangeFailure::None, got);
 }
 
-int KELDMBDevice::ReadLevels(uint16_t addr, uint8_t subCommand, uint8_t* buffer) {
-    return ExchangeLongRequest(*this, addr, kCommandRead, {subCommand, 0, 0, 0, 0}, kLetterRead,
-                               UnpackLevels, buffer);
+int KELDMBDevice::ReadLevels(uint16_t addr, uint8_t subCommand, std::span<uint8_t, 8> buffer) {
+    return ExchangeLongRequest(addr, kCommandRead, {subCommand, 0, 0, 0, 0}, kLetterRead,
+                               DeliverLevels, buffer);
 }
 
-int KELDMBDevice::ReadValues(uint16_t addr, uint8_t subCommand, uint8_t argument, uint8_t* buffer) {
-    return ExchangeLongRequest(*this, addr, kCommandRead, {subCommand, argument, 0, 0, 0},
-                               kLetterRead, DeliverFixedReply, buffer);
+int KELDMBDevice::ReadValues(uint16_t addr, uint8_t subCommand, uint8_t argument,
+                             std::span<uint8_t, 8> buffer) {
+    return ExchangeLongRequest(addr, kCommandRead, {subCommand, argument, 0, 0, 0}, kLetterRead,
+                               DeliverFixed, buffer);
 }
 
 int KELDMBDevice::WriteValues(uint16_t addr, uint8_t subCommand, uint8_t v1, uint8_t v2, uint8_t v3,
-                              uint8_t v4, uint8_t* buffer) {
-    return ExchangeLongRequest(*this, addr, kCommandWrite, {subCommand, v1, v2, v3, v4},
-                               kLetterWrite, DeliverFixedReply, buffer);
+                              uint8_t v4, std::span<uint8_t, 8> buffer) {
+    return ExchangeLongRequest(addr, kCommandWrite, {subCommand, v1, v2, v3, v4}, kLetterWrite,
+                               DeliverFixed, buffer);
 }
 
-int KELDMBDevice::BusCommand(uint16_t addr, uint8_t function, uint8_t value, uint8_t* buffer) {
-    return ExchangeLongRequest(*this, addr, kCommandBus, {function, value, 0, 0, 0}, kLetterBus,
-                               DeliverFixedReply, buffer);
+int KELDMBDevice::BusCommand(uint16_t addr, uint8_t function, uint8_t value,
+                             std::span<uint8_t, 8> buffer) {
+    return ExchangeLongRequest(addr, kCommandBus, {function, value, 0, 0, 0}, kLetterBus,
+                               DeliverFixed, buffer);
 }

@@ -4,11 +4,13 @@
 
 #include "link/Frame.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 
 // Port settings record, copied whole into the port by Open.
@@ -62,13 +64,11 @@ const char* ExchangeFailureText(ExchangeFailure failure);
 // "bad-checksum", "wrong-letter", "port-gone"; "" for None.
 const char* ExchangeFailureName(ExchangeFailure failure);
 
-// One finished exchange as it went over the wire, for a bus trace. The pointers are valid only
+// One finished exchange as it went over the wire, for a bus trace. The bytes are valid only
 // during the call.
 struct ExchangeRecord {
-    const uint8_t* request = nullptr;
-    size_t requestLength = 0;
-    const uint8_t* reply = nullptr; // the bytes that arrived, noise included
-    size_t replyLength = 0;
+    std::span<const uint8_t> request;
+    std::span<const uint8_t> reply;                   // the bytes that arrived, noise included
     std::chrono::steady_clock::time_point sentAt;     // when the request was written
     std::chrono::steady_clock::time_point finishedAt; // when the reply was complete or given up
     int result = 0;                                   // 0, -1 or -2 as the operation returns it
@@ -98,17 +98,55 @@ public:
     KELDWin32BasePort(const KELDWin32BasePort&) = delete;
     KELDWin32BasePort& operator=(const KELDWin32BasePort&) = delete;
 
-    int Open(const PortSettings& settings); // 0 opened, -1 refused (lastOpenFailure says why)
+    int Open(const PortSettings& settings); // 0 opened, -1 refused (LastOpenFailure says why)
     int Close();                            // always 0
-    int Write(const uint8_t* data, uint32_t& count);
-    int Read(uint8_t* buffer, uint32_t& count);
+    // Each moves all of its bytes or returns -1; count gets how many did move.
+    int Write(std::span<const uint8_t> data, uint32_t& count);
+    int Read(std::span<uint8_t> buffer, uint32_t& count);
     uint8_t ReadByte(); // 0xFF when nothing arrives within the bound or the read fails
 
     bool IsOpen() const { return handle.load() >= 0; }
     // The device went away while open (adapter unplugged, pseudo-terminal closed).
     bool DeviceGone() const { return deviceGone.load(); }
 
-    // Copies of the settings.
+    // Copies of the settings of the last Open; before one, the defaults below.
+    const char* Name() const { return name; }
+    int Number() const { return number; }
+    int BaudCode() const { return baudCode; }
+    int ParityCode() const { return parityCode; }
+    int StopBitsCode() const { return stopBitsCode; }
+    int TimeoutMs() const { return timeoutMs; }
+    unsigned WriteGapMs() const { return writeGapMs; }
+
+    int Handle() const { return handle.load(); } // file descriptor, -1 while closed
+    // When the last read or write ended (GetTickCount32); a write keeps writeGapMs after it.
+    uint32_t LastActivityTick() const { return lastActivityTick.load(); }
+
+    // Why the last Open returned -1, and the errno of that refusal (0 when there was none, as for
+    // a COM number the port map does not know). Set by every Open.
+    OpenFailure LastOpenFailure() const { return lastOpenFailure; }
+    int LastOpenErrno() const { return lastOpenErrno; }
+
+    // Set before the port is used; told of every exchange (a bus trace). Null: nobody is told.
+    void SetObserver(ExchangeObserver* newObserver) { observer = newObserver; }
+
+    // Asked while an operation waits; null: waits are not interrupted. The one who sets it clears
+    // it before it goes away (WaitHookScope does both).
+    void SetWaitHook(PortWaitHook* hook) { waitHook.store(hook); }
+
+    // Held for a whole exchange, request and reply, so that no other thread's traffic comes
+    // between them. It may be taken again by the thread that holds it.
+    class ExchangeLock {
+    public:
+        [[nodiscard]] explicit ExchangeLock(KELDWin32BasePort& port) : guard(port.lock) {}
+        ExchangeLock(const ExchangeLock&) = delete;
+        ExchangeLock& operator=(const ExchangeLock&) = delete;
+
+    private:
+        std::lock_guard<std::recursive_mutex> guard;
+    };
+
+private:
     const char* name = nullptr;
     int number = 0;
     int baudCode = 0;
@@ -117,23 +155,16 @@ public:
     int timeoutMs = 400;
     unsigned writeGapMs = 0;
 
-    std::atomic<int> handle{-1}; // file descriptor, -1 while closed
+    std::atomic<int> handle{-1};
     std::atomic<uint32_t> lastActivityTick{0};
-    std::recursive_mutex lock; // held by a whole exchange
+    std::recursive_mutex lock;
 
-    // Why the last Open returned -1, and the errno of that refusal (0 when there was none, as for
-    // a COM number the port map does not know). Set by every Open.
     OpenFailure lastOpenFailure = OpenFailure::None;
     int lastOpenErrno = 0;
 
-    // Set before the port is used; told of every exchange (a bus trace). Null: nobody is told.
     ExchangeObserver* observer = nullptr;
-
-    // Asked while an operation waits; null: waits are not interrupted. The one who sets it clears
-    // it before it goes away.
     std::atomic<PortWaitHook*> waitHook{nullptr};
 
-private:
     std::atomic<bool> deviceGone{false};
     // Grows at every Open, so that a wait can tell the port was closed and opened again under it.
     std::atomic<unsigned> openCount{0};
@@ -141,6 +172,22 @@ private:
     // next read takes it; 0 for none. The read after a request times the reply from there.
     std::atomic<std::chrono::steady_clock::rep> requestLeftAt{0};
     friend struct PortInternals;
+    // The tests' way to put the activity tick where no real traffic can (just before its wrap).
+    friend struct PortTestAccess;
+};
+
+// Sets a port's wait hook for its own lifetime and clears it again on the way out.
+class WaitHookScope {
+public:
+    [[nodiscard]] WaitHookScope(KELDWin32BasePort& port, PortWaitHook& hook) : port(port) {
+        port.SetWaitHook(&hook);
+    }
+    ~WaitHookScope() { port.SetWaitHook(nullptr); }
+    WaitHookScope(const WaitHookScope&) = delete;
+    WaitHookScope& operator=(const WaitHookScope&) = delete;
+
+private:
+    KELDWin32BasePort& port;
 };
 
 class KELDComPort : public KELDWin32BasePort {};
@@ -158,22 +205,39 @@ class KELDMBDevice {
 public:
     KELDMBDevice(uint16_t address, KELDComPort* port);
     virtual ~KELDMBDevice();
+    KELDMBDevice(const KELDMBDevice&) = delete;
+    KELDMBDevice& operator=(const KELDMBDevice&) = delete;
+
+    KELDComPort* Port() const { return port; }
+    // The poll thread reads it while the UI thread may change it.
+    uint16_t Address() const { return address.load(); }
+    void SetAddress(uint16_t newAddress) { address.store(newAddress); }
+    // What went wrong in the last command operation made through this object; None after a
+    // valid reply. Read it on the thread that made the operation, right after it.
+    ExchangeFailure LastFailure() const { return lastFailure.load(); }
+
+    // Each returns 0 (valid reply), -1 (not sent or reply incomplete) or -2 (reply invalid).
+    int Identify(uint16_t addr, std::span<uint8_t, 8> buffer);
+    int ReadState(uint16_t addr, std::span<uint8_t, 8> buffer);
+    int ReadLevels(uint16_t addr, uint8_t subCommand, std::span<uint8_t, 8> buffer);
+    int ReadValues(uint16_t addr, uint8_t subCommand, uint8_t argument,
+                   std::span<uint8_t, 8> buffer);
+    int WriteValues(uint16_t addr, uint8_t subCommand, uint8_t v1, uint8_t v2, uint8_t v3,
+                    uint8_t v4, std::span<uint8_t, 8> buffer);
+    int BusCommand(uint16_t addr, uint8_t function, uint8_t value, std::span<uint8_t, 8> buffer);
+
+private:
+    // Hands a valid reply's data to the caller's buffer (DeliverFixedReply, UnpackLevels).
+    using Delivery = void (*)(std::span<const uint8_t, kLongFrameLength> reply,
+                              std::span<uint8_t, 8> buffer);
+    int ExchangeFixedReply(std::span<const uint8_t> request, uint8_t letter, Delivery deliver,
+                           std::span<uint8_t, 8> buffer);
+    int ExchangeLongRequest(uint16_t addr, uint8_t command, const std::array<uint8_t, 5>& payload,
+                            uint8_t letter, Delivery deliver, std::span<uint8_t, 8> buffer);
 
     KELDComPort* port;
     std::atomic<uint16_t> address;
-    // What went wrong in the last command operation made through this object; None after a
-    // valid reply. Read it on the thread that made the operation, right after it.
     std::atomic<ExchangeFailure> lastFailure{ExchangeFailure::None};
-
-    // Each returns 0 (valid reply), -1 (not sent or reply incomplete) or -2 (reply invalid).
-    // The buffer holds at least 8 bytes.
-    int Identify(uint16_t addr, uint8_t* buffer);
-    int ReadState(uint16_t addr, uint8_t* buffer);
-    int ReadLevels(uint16_t addr, uint8_t subCommand, uint8_t* buffer);
-    int ReadValues(uint16_t addr, uint8_t subCommand, uint8_t argument, uint8_t* buffer);
-    int WriteValues(uint16_t addr, uint8_t subCommand, uint8_t v1, uint8_t v2, uint8_t v3,
-                    uint8_t v4, uint8_t* buffer);
-    int BusCommand(uint16_t addr, uint8_t function, uint8_t value, uint8_t* buffer);
 };
 
 // Device type codes the tool serves.

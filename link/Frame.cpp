@@ -23,17 +23,17 @@ const uint8_t crc8Table[256] = {
     0x74, 0x2A, 0xC8, 0x96, 0x15, 0x4B, 0xA9, 0xF7, 0xB6, 0xE8, 0x0A, 0x54, 0xD7, 0x89, 0x6B, 0x35,
 };
 
-uint8_t Crc8(const uint8_t* data, size_t length) {
+uint8_t Crc8(std::span<const uint8_t> data) {
     uint8_t crc = 0;
-    for (size_t i = 0; i < length; ++i)
-        crc = crc8Table[crc ^ data[i]];
+    for (const uint8_t byte : data)
+        crc = crc8Table[crc ^ byte];
     return crc;
 }
 
 void BuildShortRequest(uint8_t address, uint8_t command, uint8_t out[kShortFrameLength]) {
     out[0] = address;
     out[1] = command;
-    out[2] = Crc8(out, 2);
+    out[2] = Crc8({out, 2});
 }
 
 void BuildLongRequest(uint8_t address, uint8_t command, const uint8_t payload[5],
@@ -41,18 +41,18 @@ void BuildLongRequest(uint8_t address, uint8_t command, const uint8_t payload[5]
     out[0] = address;
     out[1] = command;
     std::memcpy(out + 2, payload, 5);
-    out[7] = Crc8(out, 7);
+    out[7] = Crc8({out, 7});
 }
 
 int ValidateFixedReply(const uint8_t reply[kLongFrameLength], uint8_t letter) {
-    if (Crc8(reply, 7) != reply[7]) return kReplyInvalid;
+    if (Crc8({reply, 7}) != reply[7]) return kReplyInvalid;
     if (reply[1] != letter) return kReplyInvalid;
     return kReplyValid;
 }
 
 bool IsShortStateReply(const uint8_t reply[kShortFrameLength]) {
     const bool shortLetter = reply[1] == kLetterStateShort || reply[1] == kLetterStateThird;
-    return shortLetter && reply[2] == Crc8(reply, 2);
+    return shortLetter && reply[2] == Crc8({reply, 2});
 }
 
 int ValidateLongStateReply(const uint8_t reply[kLongFrameLength]) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 constexpr size_t kShortFrameLength = 3; // address, command, checksum
 constexpr size_t kLongFrameLength = 8;  // address, command, five payload bytes, checksum
@@ -75,7 +76,7 @@ constexpr int kReplyIncomplete = -1;
 constexpr int kReplyInvalid = -2;
 
 // CRC-8/MAXIM over a byte range.
-uint8_t Crc8(const uint8_t* data, size_t length);
+uint8_t Crc8(std::span<const uint8_t> data);
 extern const uint8_t crc8Table[256];
 
 // Writes address, command and checksum into out[0..2].

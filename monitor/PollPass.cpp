@@ -67,7 +67,7 @@ private:
     enum class ReadBack { None, Show, Verify };
 
     PollContext& ctx;
-    uint8_t buffer[8] = {};
+    std::array<uint8_t, 8> buffer = {};
     // Edit writes (groups 0 to 2, then the enable mask) that went unanswered in this pass and were
     // put back: they wait for the next pass rather than being tried again in this one.
     std::array<bool, 4> putBack{};
@@ -103,7 +103,7 @@ private:
     // the next exchange on. Without a record there is nobody to talk to: the exchange fails.
     template <typename Op> int WithRecord(Op op) {
         KELDSENSOR* s = sensor.load();
-        return s ? op(*s, s->address.load()) : -1;
+        return s ? op(*s, s->Address()) : -1;
     }
     int Write(uint8_t sub, uint8_t v1, uint8_t v2, uint8_t v3, uint8_t v4) {
         return WithRecord([&](KELDSENSOR& s, uint16_t a) {

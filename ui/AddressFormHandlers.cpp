@@ -85,7 +85,7 @@ void TfrmMain::imNewNumberClick() {
     form.Show();
     DimMask();
     const KELDSENSOR* s = sensor.load();
-    const int own = s ? s->address.load() : -1;
+    const int own = s ? s->Address() : -1;
     for (int a = 0; a < 32; ++a) {
         TPanel* panel = form.pnN[a];
         if (a == own) {
@@ -105,9 +105,9 @@ void TfrmMain::actNewNumber0Execute() {
     KELDSENSOR* s = sensor.load();
     if (!s) return;
     const int n = newLogicNumber;
-    const uint16_t old = s->address.load();
+    const uint16_t old = s->Address();
     const uint8_t function = n == 0 ? kBusResetAddress : kBusSetAddress;
-    uint8_t buffer[8] = {};
+    std::array<uint8_t, 8> buffer = {};
     // Each exchange takes the port's lock, so the poll thread's exchanges wait around it.
     // Two devices on one address answer together from then on, and a later change would move
     // both: once there, they could never be told apart from here. So an address that answers is
@@ -124,7 +124,7 @@ void TfrmMain::actNewNumber0Execute() {
     if (!answered && n != 0) answered = s->Identify(static_cast<uint16_t>(n), buffer) == 0;
     // A reset to 0 is taken as done even unanswered: the detector may have moved before replying.
     if (!answered && n != 0) return;
-    s->address.store(static_cast<uint16_t>(n));
+    s->SetAddress(static_cast<uint16_t>(n));
     iniFile->WriteInteger("Address", "Number", n);
     lbLogicNumber2->SetCaption(std::to_string(n));
     lbLogicNumber2->SetLeft((pnRight->Width() - lbLogicNumber2->Width()) / 2);

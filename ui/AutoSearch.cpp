@@ -47,13 +47,13 @@ public:
 // exchange that input processed here starts (a manual Find after Back) waits as usual.
 class ProbeWaitHook : public PortWaitHook {
 public:
-    explicit ProbeWaitHook(KELDComPort* port) : port_(port) { port_->waitHook.store(this); }
-    ~ProbeWaitHook() override { port_->waitHook.store(nullptr); }
+    explicit ProbeWaitHook(KELDComPort* port) : port_(port) { port_->SetWaitHook(this); }
+    ~ProbeWaitHook() override { port_->SetWaitHook(nullptr); }
     ProbeWaitHook(const ProbeWaitHook&) = delete;
     ProbeWaitHook& operator=(const ProbeWaitHook&) = delete;
 
     // The identification of address a, during which input is processed.
-    int Probe(KELDSENSOR& s, int a, uint8_t* reply) {
+    int Probe(KELDSENSOR& s, int a, std::span<uint8_t, 8> reply) {
         probing_ = true;
         const int result = s.Identify(static_cast<uint16_t>(a), reply);
         probing_ = false;
@@ -159,7 +159,7 @@ void TfrmMain::actSearchDeviceExecute() {
                 Repaint();
                 if (autoStopRequest) continue;
 
-                uint8_t reply[8] = {};
+                std::array<uint8_t, 8> reply = {};
                 int answeredAt = alive.Probe(*s, a, reply) == 0 ? kSearchBaudCode : -1;
                 // A probe given up for Stop, Back or a closed window asks no second time.
                 if (answeredAt < 0 && !autoStopRequest && !autoAbortRequest &&
@@ -175,7 +175,7 @@ void TfrmMain::actSearchDeviceExecute() {
                 changeAddrState[a].store(1);
                 const int type = reply[kTypeCodeIndex];
                 s->deviceType.store(static_cast<uint8_t>(type));
-                s->address.store(static_cast<uint16_t>(a));
+                s->SetAddress(static_cast<uint16_t>(a));
                 if (!IsSupportedDeviceType(type)) {
                     selectAddrState[a].store(1);
                     changeAddrState[a].store(1);
@@ -256,7 +256,7 @@ void TakeOverSelectedEntry(TfrmMain& f) {
     KELDSENSOR* s = sensor.load();
     if (!s) s = ReplaceSensor(0, comPort);
     portSettings.number = entry.comNumber;
-    s->address.store(static_cast<uint16_t>(entry.address));
+    s->SetAddress(static_cast<uint16_t>(entry.address));
 
     auto fail = [&f](int line) {
         f.lbAutoSearch2->SetCaption(LangLine(line));
@@ -271,7 +271,7 @@ void TakeOverSelectedEntry(TfrmMain& f) {
         fail(kPortFailedLine);
         return;
     }
-    uint8_t reply[8] = {};
+    std::array<uint8_t, 8> reply = {};
     if (s->Identify(static_cast<uint16_t>(entry.address), reply) != 0) {
         fail(kNothingFoundLine);
         return;

@@ -42,7 +42,7 @@ std::string ConnectPercentText(int s) {
 }
 
 void ReadDetectorConfiguration(TfrmMain& form, KELDSENSOR& s, const ConfigurationLook& look) {
-    const uint16_t address = s.address.load();
+    const uint16_t address = s.Address();
     if (address < selectAddrState.size()) {
         selectAddrState[address].store(1);
         changeAddrState[address].store(2);
@@ -95,10 +95,10 @@ void ReadDetectorConfiguration(TfrmMain& form, KELDSENSOR& s, const Configuratio
     if (switchFromSelect) {
         // The poll thread may still hand over a synchronised call; keep serving them.
         WaitWhileServicing(nullptr, kSwitchSettleMs);
-        iniFile->WriteInteger("Address", "Number", s.address.load());
+        iniFile->WriteInteger("Address", "Number", s.Address());
     }
 
-    form.lbLogicNumber2->SetCaption(std::to_string(s.address.load()));
+    form.lbLogicNumber2->SetCaption(std::to_string(s.Address()));
     form.lbLogicNumber2->SetLeft((form.pnRight->Width() - form.lbLogicNumber2->Width()) / 2);
 }
 
@@ -115,15 +115,15 @@ void TfrmMain::actVemraStartExecute() {
     KELDSENSOR& s = ShowWorkingScreen(*this);
 
     if (switchFromSelect) {
-        s.address.store(static_cast<uint16_t>(selectedAddress));
+        s.SetAddress(static_cast<uint16_t>(selectedAddress));
         // Returns once the poll thread is between two passes; it keeps serving synchronised
         // calls meanwhile, so a pass waiting in one can finish.
         PausePollThread();
         // The record still holds the type of the detector connected before; the model name,
         // the legend and the options dialog's passport document must fit the one chosen now.
         // One identification tells; a detector that does not answer it keeps the type it had.
-        uint8_t reply[8] = {};
-        if (s.Identify(s.address.load(), reply) == 0) s.deviceType.store(reply[ReplyByte(3)]);
+        std::array<uint8_t, 8> reply = {};
+        if (s.Identify(s.Address(), reply) == 0) s.deviceType.store(reply[ReplyByte(3)]);
     }
 
     ReadDetectorConfiguration(*this, s);

@@ -133,7 +133,7 @@ void TfrmMain::imFindClick() {
         return;
     }
 
-    uint8_t reply[8] = {};
+    std::array<uint8_t, 8> reply = {};
     const auto identify = [&] { return s->Identify(static_cast<uint16_t>(a), reply); };
     if (identify() != 0 && IdentifyAtStoredSpeed(identify, AfterProbe::StayAtAnswer) < 0) {
         fail(kNoReplyLine);
@@ -169,7 +169,7 @@ void TfrmMain::imFindClick() {
     s->modeBit7.store(0);
     s->modeBit6.store(0);
     s->settingsMode.store(0);
-    s->address.store(static_cast<uint16_t>(a));
+    s->SetAddress(static_cast<uint16_t>(a));
     for (ZoneRecord& zone : s->zones)
         zone.level.store(255);
     FocusMainAction();
@@ -182,7 +182,7 @@ void TfrmMain::imManualNextClick() {
     wizardHintShown = false;
     const KELDSENSOR* s = sensor.load();
     iniFile->WriteInteger("COM", "Number", portSettings.number);
-    iniFile->WriteInteger("Address", "Number", s ? s->address.load() : 0);
+    iniFile->WriteInteger("Address", "Number", s ? s->Address() : 0);
     // Never shown again: free their memory.
     for (TImage* picture : {imBackground, imAuto, imManual, imDoNotAsk})
         picture->Clear();

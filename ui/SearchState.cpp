@@ -82,8 +82,8 @@ std::string FoundEntryText(int comNumber, int deviceType, int address) {
 
 std::string PortFailureText(const KELDWin32BasePort& port, int comNumber) {
     std::string device;
-    if (port.name != nullptr)
-        device = port.name[0] == '/' ? port.name : ResolvePortDevice(port.name);
+    if (port.Name() != nullptr)
+        device = port.Name()[0] == '/' ? port.Name() : ResolvePortDevice(port.Name());
     // The device itself, not the map's link to it: that is the name a user meets elsewhere.
     if (char* real = device.empty() ? nullptr : ::realpath(device.c_str(), nullptr)) {
         device = real;
@@ -91,7 +91,7 @@ std::string PortFailureText(const KELDWin32BasePort& port, int comNumber) {
     }
     std::string where = "COM" + std::to_string(comNumber);
     if (!device.empty()) where += " (" + device + ")";
-    switch (port.lastOpenFailure) {
+    switch (port.LastOpenFailure()) {
     case OpenFailure::NoPermission: {
         const std::string group = DeviceAccessGroup(device);
         return group.empty() ? Say(kNoPermission, {where})
@@ -111,8 +111,9 @@ std::string PortFailureText(const KELDWin32BasePort& port, int comNumber) {
     case OpenFailure::Other:
         break;
     }
-    return Say(kOther, {where, port.lastOpenErrno != 0 ? std::strerror(port.lastOpenErrno)
-                                                       : OpenFailureText(port.lastOpenFailure)});
+    return Say(kOther,
+               {where, port.LastOpenErrno() != 0 ? std::strerror(port.LastOpenErrno())
+                                                 : OpenFailureText(port.LastOpenFailure())});
 }
 
 int StrToInt(const std::string& text) {

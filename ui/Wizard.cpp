@@ -105,7 +105,7 @@ void TfrmMain::imSetupWizzardClick() {
     searchDone = true;
     const KELDSENSOR* s = sensor.load();
     iniFile->WriteInteger("COM", "Number", portSettings.number);
-    iniFile->WriteInteger("Address", "Number", s ? s->address.load() : 0);
+    iniFile->WriteInteger("Address", "Number", s ? s->Address() : 0);
     ReleaseSearchPictures(*this);
     actVemraStartWizzard->Execute();
 }

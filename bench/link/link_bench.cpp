@@ -139,7 +139,7 @@ int main() {
             return 1;
         }
         KELDMBDevice device(1, &port);
-        uint8_t buffer[8];
+        std::array<uint8_t, 8> buffer;
         device.Identify(1, buffer); // warm-up: first exchange after open
 
         Figure identify = measure(speed.rounds, [&] { return device.Identify(1, buffer); });

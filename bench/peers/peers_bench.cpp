@@ -51,11 +51,11 @@ int RunLinkPeer(int comNumber, int baudCode) {
     settings.timeoutMs = 600;
     if (port.Open(settings) != 0) {
         std::fprintf(stderr, "link peer: cannot open COM%d: %s\n", comNumber,
-                     OpenFailureText(port.lastOpenFailure));
+                     OpenFailureText(port.LastOpenFailure()));
         return 1;
     }
     KELDMBDevice device(1, &port);
-    uint8_t buffer[8];
+    std::array<uint8_t, 8> buffer;
     return peers::Serve(2, [&](size_t index) {
         if (index == 0) return device.Identify(1, buffer) == 0;
         return device.ReadLevels(1, kSubLevels, buffer) == 0;

@@ -56,11 +56,11 @@ public:
         using namespace std::chrono;
         std::lock_guard<std::mutex> guard(mutex_);
         if (!armed_) return;
-        const bool state = r.requestLength == kShortFrameLength && r.request[1] == kCommandState;
+        const bool state = r.request.size() == kShortFrameLength && r.request[1] == kCommandState;
         if (state) ++passes_;
         exchanges_.push_back({duration<double>(r.sentAt.time_since_epoch()).count(),
                               duration<double>(r.finishedAt.time_since_epoch()).count(),
-                              r.requestLength + r.replyLength, state});
+                              r.request.size() + r.reply.size(), state});
     }
 
 private:
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     PassRecorder recorder;
-    comPort->observer = &recorder;
+    comPort->SetObserver(&recorder);
     if (!bench::SearchAndConnect(kCom)) {
         std::fprintf(stderr, "the connect did not start polling\n");
         return 2;
@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
         std::printf("         CPU by thread:%s\n", byThread.c_str());
     }
     StopPollThread();
-    comPort->observer = nullptr;
+    comPort->SetObserver(nullptr);
     comPort->Close();
     sim.Stop();
     std::printf("RSS at start %ld kB, peak %ld kB\n", startKb, bench::PeakResidentKb());

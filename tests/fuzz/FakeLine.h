@@ -93,7 +93,7 @@ inline std::vector<uint8_t> ReplyFor(const std::vector<uint8_t>& request, Input&
         reply.push_back(letter);
         for (size_t k = 0; k < (isShort ? 0u : 5u); ++k)
             reply.push_back(in.Byte());
-        reply.push_back(Crc8(reply.data(), reply.size()));
+        reply.push_back(Crc8(reply));
         if (control % 4 == 3) reply[in.Byte() % reply.size()] ^= uint8_t(1 + in.Byte() % 255);
         return reply;
     }
@@ -190,12 +190,12 @@ private:
                 ++requestsRead_;
             }
             // Every request the port sends is a whole frame with its own checksum.
-            Check(Crc8(request.data(), request.size() - 1) == request.back());
+            Check(Crc8({request.data(), request.size() - 1}) == request.back());
             // The port notes the time when its write is done, just before it starts to wait; an
             // older note only makes the answer look later than it was.
-            const uint32_t requestTick = port_.lastActivityTick.load();
+            const uint32_t requestTick = port_.LastActivityTick();
             const auto lateNow = [&] {
-                return GetTickCount32() - requestTick >= uint32_t(port_.timeoutMs / 2);
+                return GetTickCount32() - requestTick >= uint32_t(port_.TimeoutMs() / 2);
             };
             if (answered == hangUpAfter_) {
                 std::lock_guard<std::mutex> guard(mutex_);

@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input replies(data + kSetUp, size - kSetUp);
 
     ResetSharedState();
-    KELDComPort port;
+    // Static like the record below, which keeps pointing at it from one run to the next.
+    static KELDComPort port;
     FakeLine line(replies, port);
     portSettings = PortSettings{};
     portSettings.name = line.Path().c_str();
@@ -66,8 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // One record for the whole run: replaced records are kept until the process ends.
     static KELDSENSOR* record = ReplaceSensor(1, &port);
     sensor.store(record);
-    record->port = &port;
-    record->address.store(setUp.Byte() % 32);
+    record->SetAddress(setUp.Byte() % 32);
     record->state.store(setUp.Byte() % 3);
     record->settingsMode.store(setUp.Byte() & 1);
     for (ZoneRecord& z : record->zones) {

@@ -100,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t answersBefore = line.Answers().size();
         const bool goneBefore = port.DeviceGone();
         const bool farEndGone = line.HungUp();
-        uint8_t buffer[8];
-        std::memset(buffer, 0xA5, sizeof buffer);
+        std::array<uint8_t, 8> buffer;
+        buffer.fill(0xA5);
         int result = 0;
         uint8_t command = 0, payload[5] = {};
         switch (op) {
@@ -155,9 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         if (op == kState)
-            CheckState(result, answer.reply, buffer, strict, line);
+            CheckState(result, answer.reply, buffer.data(), strict, line);
         else
-            CheckFixed(op, result, answer.reply, buffer, strict, line);
+            CheckFixed(op, result, answer.reply, buffer.data(), strict, line);
         Check(!port.DeviceGone());
     }
     port.Close();

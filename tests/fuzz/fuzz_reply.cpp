@@ -13,7 +13,7 @@
 namespace {
 
 bool ChecksumHolds(const uint8_t* frame, size_t length) {
-    return Crc8(frame, length - 1) == frame[length - 1];
+    return Crc8({frame, length - 1}) == frame[length - 1];
 }
 
 void FixedReply(const uint8_t reply[8], uint8_t letter) {
@@ -64,7 +64,7 @@ void Requests(const uint8_t* data, size_t size) {
     BuildShortRequest(data[0], data[1], shortRequest);
     Check(ChecksumHolds(shortRequest, 3));
     request[1] = 'B';
-    request[7] = Crc8(request, 7);
+    request[7] = Crc8({request, 7});
     Check(ValidateFixedReply(request, 'B') == 0);
     request[7] ^= 1 + (data[2] % 255);
     Check(ValidateFixedReply(request, 'B') == -2);

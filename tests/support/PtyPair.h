@@ -130,7 +130,7 @@ inline PortSettings SettingsFor(const std::string& path, int timeoutMs) {
 }
 
 inline Bytes WithCrc(Bytes frame) {
-    frame.push_back(Crc8(frame.data(), frame.size()));
+    frame.push_back(Crc8(frame));
     return frame;
 }
 

@@ -106,7 +106,7 @@ TEST_F(AddressFormsTest, ChangeFormOpensOverTheMaskAndIgnoresTakenAndOwnPanels) 
     EXPECT_TRUE(f->Visible());
     EXPECT_TRUE(changeFormOpen);
     EXPECT_TRUE(AddressCommands().empty());
-    EXPECT_EQ(sensor.load()->address.load(), kConnected);
+    EXPECT_EQ(sensor.load()->Address(), kConnected);
 
     Click(f->imClose);
     EXPECT_FALSE(f->Visible());
@@ -144,7 +144,7 @@ TEST_P(ChangeChoiceTest, WritesTheNumberAndReopensWithTheRightMarks) {
     EXPECT_FALSE(f->Visible());
     EXPECT_FALSE(changeFormOpen);
     ExpectMaskOver(false);
-    EXPECT_EQ(sensor.load()->address.load(), c.addressAfter);
+    EXPECT_EQ(sensor.load()->Address(), c.addressAfter);
     const bool taken = c.addressAfter == c.chosen;
     EXPECT_EQ(ReadSetting("Address", "Number"), taken ? c.chosen : numberBefore);
     ExpectCentredLogicNumber(std::to_string(c.addressAfter));
@@ -240,7 +240,7 @@ TEST_P(OccupiedTargetTest, AMoveOntoAnAnsweringAddressIsRefusedAndBothKeepAnswer
     EXPECT_FALSE(Line(119).empty());
     EXPECT_GT(f->lbOccupied->Top(), f->lbChangeNumber->Bottom() - 1);
     EXPECT_LT(f->lbOccupied->Bottom(), f->pnN[0]->Top() + 1);
-    EXPECT_EQ(sensor.load()->address.load(), kConnected);
+    EXPECT_EQ(sensor.load()->Address(), kConnected);
     EXPECT_EQ(ReadSetting("Address", "Number"), numberBefore);
     ExpectCentredLogicNumber(std::to_string(kConnected));
 
@@ -256,14 +256,14 @@ TEST_P(OccupiedTargetTest, AMoveOntoAnAnsweringAddressIsRefusedAndBothKeepAnswer
             EXPECT_TRUE(e.answered) << Describe(e);
         }
     }
-    uint8_t reply[8] = {};
+    std::array<uint8_t, 8> reply = {};
     EXPECT_EQ(sensor.load()->Identify(kOther, reply), 0);
     EXPECT_EQ(reply[ReplyByte(3)], c.type);
 
     // A free address is still taken as usual, and the message goes.
     Click(f->pnN[9]);
     EXPECT_FALSE(f->Visible());
-    EXPECT_EQ(sensor.load()->address.load(), 9);
+    EXPECT_EQ(sensor.load()->Address(), 9);
     Click(main->lbNewNumber);
     EXPECT_FALSE(f->lbOccupied->Visible());
     ExpectPanel(f, kOther, kDark, 1);
@@ -350,7 +350,7 @@ TEST_F(AddressFormsTest, SelectionIgnoresUnknownAndConnectedPanels) {
     EXPECT_TRUE(f->Visible());
     EXPECT_TRUE(selectFormOpen);
     EXPECT_FALSE(switchFromSelect);
-    EXPECT_EQ(sensor.load()->address.load(), kConnected);
+    EXPECT_EQ(sensor.load()->Address(), kConnected);
 
     Click(f->imClose);
     EXPECT_FALSE(f->Visible());
@@ -374,7 +374,7 @@ TEST_F(AddressFormsTest, ChoosingDuringTheScanConnectsAndEndsTheScan) {
 
     EXPECT_TRUE(switchFromSelect);
     EXPECT_EQ(selectedAddress, 4);
-    EXPECT_EQ(sensor.load()->address.load(), 4);
+    EXPECT_EQ(sensor.load()->Address(), 4);
     const std::vector<std::string> sent = Requests();
     EXPECT_NE(std::find(sent.begin(), sent.end(), "4 3 21 90 90 90 90"), sent.end());
     EXPECT_EQ(ReadSetting("Address", "Number"), 4);

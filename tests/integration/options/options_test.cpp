@@ -533,7 +533,7 @@ TEST_F(SpeedOptionTest, AChoiceMadeWhileTheBroadcastIsOnTheWireIsServedByTheNext
     // The port's fields belong to the poll thread while it runs.
     StopPollThread();
     // Port, detector, settings file and dialog tell the same speed.
-    EXPECT_EQ(comPort->baudCode, 1);
+    EXPECT_EQ(comPort->BaudCode(), 1);
     EXPECT_EQ(DetectorBaudCode(), 1);
     EXPECT_EQ(portSettings.baudCode, 1);
     EXPECT_EQ(ReadSetting("Speed", "Type"), 1);
@@ -566,7 +566,7 @@ TEST_F(SpeedOptionTest, AnAdapterUnpluggedDuringTheSpeedChangeIsReopenedOnceItIs
     ASSERT_TRUE(PumpUntil([&] { return AnsweredAt(9600); }));
     StopPollThread();
     EXPECT_TRUE(comPort->IsOpen());
-    EXPECT_EQ(comPort->baudCode, 3);
+    EXPECT_EQ(comPort->BaudCode(), 3);
     EXPECT_FALSE(speedReopenPending.load());
     EXPECT_EQ(DetectorBaudCode(), 3);
     EXPECT_FALSE(speedChangeRequest.load()) << "the user had nothing to choose again";

@@ -117,7 +117,7 @@ TEST_F(AutoSearchTest, ListsTheSupportedDetectorsOfEveryAddressAndNextTakesTheSe
     EXPECT_TRUE(main->pnGeneral->Visible());
     EXPECT_FALSE(main->lbAutoSearch2->Visible());
     const KELDSENSOR* s = sensor.load();
-    EXPECT_EQ(s->address.load(), 17);
+    EXPECT_EQ(s->Address(), 17);
     EXPECT_EQ(s->deviceType.load(), 24);
     EXPECT_EQ(s->offlineLevel.load(), 127);
     EXPECT_EQ(main->lbStatus->Caption(), Line(39));

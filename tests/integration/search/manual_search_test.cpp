@@ -301,7 +301,7 @@ TEST_F(ManualSearchTest, ASupportedDetectorLocksThePanelAndNextConnectsToIt) {
     EXPECT_EQ(selectAddrState[1], 2);
     EXPECT_EQ(changeAddrState[1], 2);
     const KELDSENSOR* s = sensor.load();
-    EXPECT_EQ(s->address.load(), 1);
+    EXPECT_EQ(s->Address(), 1);
     EXPECT_EQ(s->deviceType.load(), 7);
     EXPECT_EQ(s->offlineLevel.load(), 127);
     for (const ZoneRecord& z : s->zones)

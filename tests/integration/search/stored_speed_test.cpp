@@ -65,7 +65,7 @@ TEST_P(StoredSpeedFindTest, FindAsksAt1200ThenAtTheStoredSpeed) {
     }
     EXPECT_EQ(comPort->IsOpen(), found);
     if (found) {
-        EXPECT_EQ(comPort->baudCode, c.portCodeAfter);
+        EXPECT_EQ(comPort->BaudCode(), c.portCodeAfter);
         EXPECT_EQ(portSettings.baudCode, c.portCodeAfter);
         EXPECT_EQ(main->lbManualFound->Caption(), Line(63) + Line(22));
     }
@@ -97,7 +97,7 @@ TEST_F(StoredSpeedTest, ADetectorFoundAtTheStoredSpeedIsConnectedAndPolledAtIt) 
     }));
     EXPECT_TRUE(HeardAtRate("1 2 18 0 0 0 0", 9600));
     StopPollThread(); // the port's fields belong to the poll thread while it runs
-    EXPECT_EQ(comPort->baudCode, 3);
+    EXPECT_EQ(comPort->BaudCode(), 3);
 }
 
 TEST_F(StoredSpeedTest, TheAutomaticSearchListsADetectorAtTheStoredSpeedAndNextConnectsAtIt) {

@@ -251,7 +251,7 @@ TEST_F(WizardTest, AutomaticEntryTakesTheSelectedEntryAndStoresNothing) {
     EXPECT_EQ(after, (std::vector<std::string>{"0 5", "0 3 34 0 128 0 0", "0 3 21 90 90 90 90"}));
     EXPECT_EQ(ReadSetting("COM", "Number"), comBefore);
     EXPECT_EQ(ReadSetting("Address", "Number"), addressBefore);
-    EXPECT_EQ(sensor.load()->address.load(), 0);
+    EXPECT_EQ(sensor.load()->Address(), 0);
     EXPECT_EQ(main->lbStatus->Caption(), modelName(24));
     EXPECT_TRUE(wizardActive);
     EXPECT_EQ(wizardStep, 1);

@@ -11,15 +11,15 @@ namespace {
 
 TEST(Crc8, CheckValuesOfTheStandard) {
     const char* digits = "123456789";
-    EXPECT_EQ(Crc8(reinterpret_cast<const uint8_t*>(digits), 9), 0xA1);
+    EXPECT_EQ(Crc8({reinterpret_cast<const uint8_t*>(digits), 9}), 0xA1);
     const uint8_t identify[] = {0x01, 0x05};
-    EXPECT_EQ(Crc8(identify, 2), 0xFB);
-    EXPECT_EQ(Crc8(identify, 0), 0x00);
+    EXPECT_EQ(Crc8(identify), 0xFB);
+    EXPECT_EQ(Crc8({identify, 0}), 0x00);
     // Short state replies from address 1.
     const uint8_t stateD[] = {0x01, 'D'};
     const uint8_t stateJ[] = {0x01, 'J'};
-    EXPECT_EQ(Crc8(stateD, 2), 0xE3);
-    EXPECT_EQ(Crc8(stateJ, 2), 0xFC);
+    EXPECT_EQ(Crc8(stateD), 0xE3);
+    EXPECT_EQ(Crc8(stateJ), 0xFC);
 }
 
 TEST(Crc8, TableIsTheReflectedPolynomialBitByBit) {
@@ -55,7 +55,7 @@ struct WorkedFrame {
     const char* what;
     Bytes request;
     Bytes reply;
-    std::function<int(KELDMBDevice&, uint8_t*)> send;
+    std::function<int(KELDMBDevice&, std::span<uint8_t, 8>)> send;
 };
 
 TEST(WorkedFrames, CommandsPutExactlyTheseBytesOnTheLine) {
@@ -63,35 +63,37 @@ TEST(WorkedFrames, CommandsPutExactlyTheseBytesOnTheLine) {
         {"identification of address 1",
          {0x01, 0x05, 0xFB},
          WithCrc({0x01, 'F', 0, 7, 0, 0, 0}),
-         [](KELDMBDevice& d, uint8_t* b) { return d.Identify(1, b); }},
+         [](KELDMBDevice& d, std::span<uint8_t, 8> b) { return d.Identify(1, b); }},
         {"identification of address 0",
          {0x00, 0x05, 0x3F},
          WithCrc({0x00, 'F', 0, 7, 0, 0, 0}),
-         [](KELDMBDevice& d, uint8_t* b) { return d.Identify(0, b); }},
+         [](KELDMBDevice& d, std::span<uint8_t, 8> b) { return d.Identify(0, b); }},
         {"state query of address 1",
          {0x01, 0x04, 0xA5},
          {0x01, 'D', 0xE3},
-         [](KELDMBDevice& d, uint8_t* b) { return d.ReadState(1, b); }},
+         [](KELDMBDevice& d, std::span<uint8_t, 8> b) { return d.ReadState(1, b); }},
         {"levels of zones 1..4",
          {0x01, 0x02, 0x10, 0x00, 0x00, 0x00, 0x00, 0x2F},
          WithCrc({0x01, 'B', 0, 1, 2, 3, 4}),
-         [](KELDMBDevice& d, uint8_t* b) { return d.ReadLevels(1, 16, b); }},
+         [](KELDMBDevice& d, std::span<uint8_t, 8> b) { return d.ReadLevels(1, 16, b); }},
         {"connect mode read",
          {0x01, 0x03, 0x22, 0x00, 0x80, 0x00, 0x00, 0x7D},
          WithCrc({0x01, 'C', 0, 0, 0x80, 0, 0}),
-         [](KELDMBDevice& d, uint8_t* b) { return d.WriteValues(1, 34, 0, 0x80, 0, 0, b); }},
+         [](KELDMBDevice& d, std::span<uint8_t, 8> b) {
+             return d.WriteValues(1, 34, 0, 0x80, 0, 0, b);
+         }},
         {"enable masks read",
          {0x01, 0x02, 0x21, 0x00, 0x00, 0x00, 0x00, 0x66},
          WithCrc({0x01, 'B', 0, 0, 0, 0x0F, 0xFF}),
-         [](KELDMBDevice& d, uint8_t* b) { return d.ReadValues(1, 33, 0, b); }},
+         [](KELDMBDevice& d, std::span<uint8_t, 8> b) { return d.ReadValues(1, 33, 0, b); }},
         {"logic number 5",
          {0x01, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0xBC},
          WithCrc({0x01, '@', 0, 0, 0, 0, 0}),
-         [](KELDMBDevice& d, uint8_t* b) { return d.BusCommand(1, 0, 5, b); }},
+         [](KELDMBDevice& d, std::span<uint8_t, 8> b) { return d.BusCommand(1, 0, 5, b); }},
         {"broadcast speed change to code 3",
          {0xFF, 0x00, 0x01, 0x03, 0x00, 0x00, 0x00, 0x43},
          WithCrc({0xFF, '@', 0, 0, 0, 0, 0}),
-         [](KELDMBDevice& d, uint8_t* b) { return d.BusCommand(255, 1, 3, b); }},
+         [](KELDMBDevice& d, std::span<uint8_t, 8> b) { return d.BusCommand(255, 1, 3, b); }},
     };
 
     PtyPair pty;
@@ -102,7 +104,7 @@ TEST(WorkedFrames, CommandsPutExactlyTheseBytesOnTheLine) {
     for (const WorkedFrame& frame : frames) {
         SCOPED_TRACE(frame.what);
         Responder responder(pty, frame.request.size(), frame.reply);
-        uint8_t buffer[8] = {};
+        std::array<uint8_t, 8> buffer = {};
         EXPECT_EQ(frame.send(device, buffer), 0);
         EXPECT_EQ(responder.Request(), frame.request);
         EXPECT_TRUE(pty.Drain().empty()) << "more bytes than the frame";
@@ -117,7 +119,7 @@ TEST(WorkedFrames, OnlyTheLowByteOfTheAddressIsSent) {
     ASSERT_EQ(port.Open(SettingsFor(pty.slaveName(), 1000)), 0);
     KELDMBDevice device(0x0101, &port);
     Responder responder(pty, 3, WithCrc({0x01, 'F', 0, 7, 0, 0, 0}));
-    uint8_t buffer[8] = {};
+    std::array<uint8_t, 8> buffer = {};
     EXPECT_EQ(device.Identify(0x0101, buffer), 0);
     EXPECT_EQ(responder.Request(), (Bytes{0x01, 0x05, 0xFB}));
 }

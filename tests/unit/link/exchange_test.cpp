@@ -10,16 +10,24 @@
 
 namespace {
 
-using Command = std::function<int(KELDMBDevice&, uint8_t*)>;
+using Command = std::function<int(KELDMBDevice&, std::span<uint8_t, 8>)>;
 
-const Command identify = [](KELDMBDevice& d, uint8_t* b) { return d.Identify(1, b); };
-const Command readState = [](KELDMBDevice& d, uint8_t* b) { return d.ReadState(1, b); };
-const Command readLevels = [](KELDMBDevice& d, uint8_t* b) { return d.ReadLevels(1, 16, b); };
-const Command readValues = [](KELDMBDevice& d, uint8_t* b) { return d.ReadValues(1, 26, 0, b); };
-const Command writeValues = [](KELDMBDevice& d, uint8_t* b) {
+const Command identify = [](KELDMBDevice& d, std::span<uint8_t, 8> b) { return d.Identify(1, b); };
+const Command readState = [](KELDMBDevice& d, std::span<uint8_t, 8> b) {
+    return d.ReadState(1, b);
+};
+const Command readLevels = [](KELDMBDevice& d, std::span<uint8_t, 8> b) {
+    return d.ReadLevels(1, 16, b);
+};
+const Command readValues = [](KELDMBDevice& d, std::span<uint8_t, 8> b) {
+    return d.ReadValues(1, 26, 0, b);
+};
+const Command writeValues = [](KELDMBDevice& d, std::span<uint8_t, 8> b) {
     return d.WriteValues(1, 26, 10, 20, 30, 40, b);
 };
-const Command busCommand = [](KELDMBDevice& d, uint8_t* b) { return d.BusCommand(1, 0, 5, b); };
+const Command busCommand = [](KELDMBDevice& d, std::span<uint8_t, 8> b) {
+    return d.BusCommand(1, 0, 5, b);
+};
 
 constexpr uint8_t kUntouched = 0xEE;
 
@@ -40,7 +48,7 @@ protected:
     }
 
     // Runs one exchange against the prepared reply; returns the result and fills buffer.
-    int Run(const ReplyCase& c, uint8_t (&buffer)[8]) {
+    int Run(const ReplyCase& c, std::array<uint8_t, 8>& buffer) {
         std::fill(std::begin(buffer), std::end(buffer), kUntouched);
         Responder responder(pty, c.requestLength, c.reply);
         return c.command(device, buffer);
@@ -80,7 +88,7 @@ TEST_F(ReplyValidation, TableOfReplies) {
          8,
          WithCrc({0x01, 'C', 0, 10, 20, 30, 40}),
          0,
-         {0, 10, 20, 30, 40, Crc8(Bytes{0x01, 'C', 0, 10, 20, 30, 40}.data(), 7)}},
+         {0, 10, 20, 30, 40, Crc8(Bytes{0x01, 'C', 0, 10, 20, 30, 40})}},
         {"write: 'B' answer to a write",
          writeValues,
          8,
@@ -92,26 +100,26 @@ TEST_F(ReplyValidation, TableOfReplies) {
          8,
          WithCrc({0x01, '@', 1, 2, 3, 4, 5}),
          0,
-         {1, 2, 3, 4, 5, Crc8(Bytes{0x01, '@', 1, 2, 3, 4, 5}.data(), 7)}},
+         {1, 2, 3, 4, 5, Crc8(Bytes{0x01, '@', 1, 2, 3, 4, 5})}},
         {"bus: 'B' answer", busCommand, 8, WithCrc({0x01, 'B', 1, 2, 3, 4, 5}), -2, {}},
         {"identify: first byte 0x00",
          identify,
          3,
          WithCrc({0x00, 'F', 0, 7, 0, 0, 0}),
          0,
-         {0, 7, 0, 0, 0, Crc8(Bytes{0x00, 'F', 0, 7, 0, 0, 0}.data(), 7)}},
+         {0, 7, 0, 0, 0, Crc8(Bytes{0x00, 'F', 0, 7, 0, 0, 0})}},
         {"identify: first byte 0xFF",
          identify,
          3,
          WithCrc({0xFF, 'F', 0, 10, 0, 0, 0}),
          0,
-         {0, 10, 0, 0, 0, Crc8(Bytes{0xFF, 'F', 0, 10, 0, 0, 0}.data(), 7)}},
+         {0, 10, 0, 0, 0, Crc8(Bytes{0xFF, 'F', 0, 10, 0, 0, 0})}},
         {"identify: first byte 0x5A",
          identify,
          3,
          WithCrc({0x5A, 'F', 9, 38, 9, 9, 9}),
          0,
-         {9, 38, 9, 9, 9, Crc8(Bytes{0x5A, 'F', 9, 38, 9, 9, 9}.data(), 7)}},
+         {9, 38, 9, 9, 9, Crc8(Bytes{0x5A, 'F', 9, 38, 9, 9, 9})}},
         {"identify: 'E' answer", identify, 3, WithCrc({0x01, 'E', 0, 7, 0, 0, 0}), -2, {}},
         {"levels: 0x85 is level 5 in alarm, 0x7F level 127",
          readLevels,
@@ -146,7 +154,7 @@ TEST_F(ReplyValidation, TableOfReplies) {
 
     for (const ReplyCase& c : cases) {
         SCOPED_TRACE(c.what);
-        uint8_t buffer[8];
+        std::array<uint8_t, 8> buffer;
         const int result = Run(c, buffer);
         EXPECT_EQ(result, c.result);
         if (result != 0 || c.result != 0) continue;
@@ -161,8 +169,8 @@ TEST_F(ReplyValidation, TableOfReplies) {
 
 // A short reply must end the exchange after its third byte, not wait for eight.
 TEST_F(ReplyValidation, ShortStateReplyEndsReadingAfterThreeBytes) {
-    port.timeoutMs = 2000;
-    uint8_t buffer[8];
+    ASSERT_EQ(port.Open(SettingsFor(pty.slaveName(), 2000)), 0);
+    std::array<uint8_t, 8> buffer;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Run({"short D", readState, 3, {0x01, 'D', 0xE3}, 0, {'D'}}, buffer), 0);
     EXPECT_LT(MillisecondsSince(start), 1000);
@@ -171,7 +179,7 @@ TEST_F(ReplyValidation, ShortStateReplyEndsReadingAfterThreeBytes) {
 
 // A late rest of a longer reply must not be taken for the next request's reply.
 TEST_F(ReplyValidation, SurplusBytesOfAReplyAreDiscardedBeforeTheNextRequest) {
-    uint8_t buffer[8];
+    std::array<uint8_t, 8> buffer;
     // A full 8-byte frame whose first three bytes already form a short reply.
     const Bytes longD = WithCrc({0x01, 'D', 0xE3, 'B', 0, 0, 0});
     ASSERT_EQ(Run({"short D with tail", readState, 3, longD, 0, {'D'}}, buffer), 0);
@@ -188,7 +196,7 @@ TEST_F(ReplyValidation, SevenBytesThenSilenceIsIncompleteForFixedCommands) {
     for (const auto& [what, command, requestLength] : commands) {
         SCOPED_TRACE(what);
         const Bytes seven = {0x01, 'B', 1, 2, 3, 4, 5};
-        uint8_t buffer[8];
+        std::array<uint8_t, 8> buffer;
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(Run({what, command, requestLength, seven, -1, {}}, buffer), -1);
         EXPECT_LT(MillisecondsSince(start), kTimeoutMs + 8 + 300);
@@ -197,7 +205,7 @@ TEST_F(ReplyValidation, SevenBytesThenSilenceIsIncompleteForFixedCommands) {
 
 // A silent detector costs one read time-out for the state query too, not one per reply byte.
 TEST_F(ReplyValidation, SilentStateQueryFailsAfterAboutOneTimeout) {
-    uint8_t buffer[8];
+    std::array<uint8_t, 8> buffer;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Run({"silence", readState, 3, {}, -2, {}}, buffer), -2);
     const auto elapsed = MillisecondsSince(start);
@@ -206,7 +214,7 @@ TEST_F(ReplyValidation, SilentStateQueryFailsAfterAboutOneTimeout) {
 }
 
 TEST_F(ReplyValidation, StateReplyCutOffAfterThreeBytesIsRejected) {
-    uint8_t buffer[8];
+    std::array<uint8_t, 8> buffer;
     EXPECT_EQ(Run({"D with wrong checksum, then silence", readState, 3, {0x01, 'D', 0x00}, -2, {}},
                   buffer),
               -2);
@@ -215,8 +223,8 @@ TEST_F(ReplyValidation, StateReplyCutOffAfterThreeBytesIsRejected) {
 // Records what the port tells its observer.
 struct RecordingObserver : ExchangeObserver {
     void OnExchange(const ExchangeRecord& r) override {
-        requests.emplace_back(r.request, r.request + r.requestLength);
-        replies.emplace_back(r.reply, r.reply + r.replyLength);
+        requests.emplace_back(r.request.begin(), r.request.end());
+        replies.emplace_back(r.reply.begin(), r.reply.end());
         failures.push_back(r.failure);
         results.push_back(r.result);
         ordered = ordered && r.sentAt <= r.finishedAt;
@@ -229,7 +237,7 @@ struct RecordingObserver : ExchangeObserver {
 
 TEST_F(ReplyValidation, EachFailureIsToldByItsKindAndEveryExchangeReachesTheObserver) {
     RecordingObserver observer;
-    port.observer = &observer;
+    port.SetObserver(&observer);
     const Bytes goodF = WithCrc({0x01, 'F', 0, 7, 0, 0, 0});
     Bytes badCrcF = goodF;
     badCrcF[7] ^= 0x10;
@@ -260,11 +268,11 @@ TEST_F(ReplyValidation, EachFailureIsToldByItsKindAndEveryExchangeReachesTheObse
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        uint8_t buffer[8];
+        std::array<uint8_t, 8> buffer;
         const size_t before = observer.failures.size();
         EXPECT_EQ(Run({c.what, c.command, c.requestLength, c.reply, c.result, {}}, buffer),
                   c.result);
-        EXPECT_EQ(device.lastFailure.load(), c.failure);
+        EXPECT_EQ(device.LastFailure(), c.failure);
         ASSERT_EQ(observer.failures.size(), before + 1);
         EXPECT_EQ(observer.failures.back(), c.failure);
         EXPECT_EQ(observer.results.back(), c.result);
@@ -276,21 +284,21 @@ TEST_F(ReplyValidation, EachFailureIsToldByItsKindAndEveryExchangeReachesTheObse
     // A bad checksum on a complete 'E' state reply is told as such.
     Bytes badCrcE = WithCrc({0x01, 'E', 4, 0, 0, 0, 0});
     badCrcE[7] ^= 0x01;
-    uint8_t buffer[8];
+    std::array<uint8_t, 8> buffer;
     EXPECT_EQ(Run({"E checksum", readState, 3, badCrcE, -2, {}}, buffer), -2);
-    EXPECT_EQ(device.lastFailure.load(), ExchangeFailure::BadChecksum);
+    EXPECT_EQ(device.LastFailure(), ExchangeFailure::BadChecksum);
 
     // An unplugged adapter is a lost port, not a silent detector.
     {
         Responder gone(pty, 3, {}, true);
         EXPECT_EQ(device.Identify(1, buffer), -1);
     }
-    EXPECT_EQ(device.lastFailure.load(), ExchangeFailure::PortGone);
+    EXPECT_EQ(device.LastFailure(), ExchangeFailure::PortGone);
     EXPECT_EQ(device.ReadState(1, buffer), -1);
-    EXPECT_EQ(device.lastFailure.load(), ExchangeFailure::PortGone);
+    EXPECT_EQ(device.LastFailure(), ExchangeFailure::PortGone);
     port.Close();
     EXPECT_EQ(device.Identify(1, buffer), -1);
-    EXPECT_EQ(device.lastFailure.load(), ExchangeFailure::NotOpen);
+    EXPECT_EQ(device.LastFailure(), ExchangeFailure::NotOpen);
 }
 
 } // namespace

@@ -24,7 +24,7 @@ TEST(FrameTable, ChecksumOfKnownRanges) {
         {{0xFF, 0x00, 0x01, 0x03, 0x00, 0x00, 0x00}, 0x43},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Crc8(c.data.data(), c.data.size()), c.crc) << c.data.size() << " bytes";
+        EXPECT_EQ(Crc8(c.data), c.crc) << c.data.size() << " bytes";
 }
 
 // Each request is built from the named numbers and must come out as the bytes the detector

@@ -32,11 +32,11 @@ TEST_F(PacedReply, RepliesThatStartLateOrTrickleAreReadWhole) {
             ASSERT_TRUE(line->SetFault(1, SimFault::Slow, true));
         }
         KELDMBDevice device(1, &port);
-        uint8_t buffer[8] = {};
+        std::array<uint8_t, 8> buffer = {};
         EXPECT_EQ(device.Identify(1, buffer), 0);
         EXPECT_EQ(buffer[ReplyByte(3)], 7); // the type code
         EXPECT_EQ(device.ReadLevels(1, kSubLevels, buffer), 0);
-        EXPECT_EQ(device.lastFailure.load(), ExchangeFailure::None);
+        EXPECT_EQ(device.LastFailure(), ExchangeFailure::None);
         StopBus();
     }
 }
@@ -54,13 +54,14 @@ TEST_F(PacedReply, TheHookCanEndAReadThatSleepsThroughTheReply) {
     } hook;
     // At 1200 bit/s the read is due to sleep about 125 ms, until seven reply bytes are in.
     StartBus({Detector(1, 7, 0)}, 0);
-    port.waitHook.store(&hook);
     KELDMBDevice device(1, &port);
-    uint8_t buffer[8] = {};
-    EXPECT_EQ(device.ReadLevels(1, kSubLevels, buffer), -1);
-    port.waitHook.store(nullptr);
+    std::array<uint8_t, 8> buffer = {};
+    {
+        const WaitHookScope scope(port, hook);
+        EXPECT_EQ(device.ReadLevels(1, kSubLevels, buffer), -1);
+    }
     EXPECT_EQ(hook.calls, 1);
-    EXPECT_EQ(device.lastFailure.load(), ExchangeFailure::NoReply);
+    EXPECT_EQ(device.LastFailure(), ExchangeFailure::NoReply);
 
     // Without the hook the same exchange goes through.
     EXPECT_EQ(device.ReadLevels(1, kSubLevels, buffer), 0);

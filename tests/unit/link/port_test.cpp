@@ -12,6 +12,13 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
+// Puts the port's activity tick where no real traffic can bring it in a test run.
+struct PortTestAccess {
+    static void SetLastActivityTick(KELDWin32BasePort& port, uint32_t tick) {
+        port.lastActivityTick.store(tick);
+    }
+};
+
 namespace {
 
 constexpr int kTimeoutMs = 150;
@@ -30,20 +37,20 @@ protected:
 TEST_F(PortOnPty, ReadOfEightWithFiveArrivingEndsAfterTheIntervalTimeout) {
     Open();
     ASSERT_TRUE(pty.Write({1, 2, 3, 4, 5}));
-    uint8_t buffer[8] = {};
+    std::array<uint8_t, 8> buffer = {};
     uint32_t count = 8;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(port.Read(buffer, count), -1);
     const auto elapsed = MillisecondsSince(start);
     EXPECT_EQ(count, 5u);
-    EXPECT_EQ(Bytes(buffer, buffer + 5), (Bytes{1, 2, 3, 4, 5}));
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 5), (Bytes{1, 2, 3, 4, 5}));
     EXPECT_GE(elapsed, kTimeoutMs - 1);
     EXPECT_LT(elapsed, kTimeoutMs + 300);
 }
 
 TEST_F(PortOnPty, ReadOnASilentLineEndsAfterTheTotalTimeout) {
     Open();
-    uint8_t buffer[8] = {};
+    std::array<uint8_t, 8> buffer = {};
     uint32_t count = 8;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(port.Read(buffer, count), -1);
@@ -139,7 +146,7 @@ TEST(ClosedPort, EveryOperationFailsAtOnce) {
     uint32_t count = 8;
     EXPECT_EQ(port.Write(data, count), -1);
     EXPECT_EQ(count, 0u);
-    uint8_t buffer[8];
+    std::array<uint8_t, 8> buffer;
     count = 8;
     EXPECT_EQ(port.Read(buffer, count), -1);
     EXPECT_EQ(count, 0u);
@@ -158,7 +165,7 @@ TEST(ClosedPort, OpenOfAMissingDeviceFailsAndLeavesThePortClosed) {
         PortSettings settings;
         settings.name = name;
         EXPECT_EQ(port.Open(settings), -1);
-        EXPECT_EQ(port.handle.load(), -1);
+        EXPECT_EQ(port.Handle(), -1);
         const uint8_t data[3] = {1, 5, 0xFB};
         uint32_t count = 3;
         EXPECT_EQ(port.Write(data, count), -1);
@@ -170,12 +177,12 @@ TEST(ClosedPort, OpenOfAMissingDeviceFailsAndLeavesThePortClosed) {
 
 TEST(PortFields, ConstructorDefaultsAndOpenCopiesTheSettings) {
     KELDComPort port;
-    EXPECT_EQ(port.name, nullptr);
-    EXPECT_EQ(port.baudCode, 0);
-    EXPECT_EQ(port.parityCode, 0);
-    EXPECT_EQ(port.stopBitsCode, 2);
-    EXPECT_EQ(port.timeoutMs, 400);
-    EXPECT_EQ(port.handle.load(), -1);
+    EXPECT_EQ(port.Name(), nullptr);
+    EXPECT_EQ(port.BaudCode(), 0);
+    EXPECT_EQ(port.ParityCode(), 0);
+    EXPECT_EQ(port.StopBitsCode(), 2);
+    EXPECT_EQ(port.TimeoutMs(), 400);
+    EXPECT_EQ(port.Handle(), -1);
 
     PtyPair pty;
     ASSERT_TRUE(pty.ok());
@@ -186,13 +193,13 @@ TEST(PortFields, ConstructorDefaultsAndOpenCopiesTheSettings) {
     settings.stopBitsCode = 0;
     settings.writeGapMs = 7;
     ASSERT_EQ(port.Open(settings), 0);
-    EXPECT_EQ(port.name, settings.name);
-    EXPECT_EQ(port.number, 3);
-    EXPECT_EQ(port.baudCode, 4);
-    EXPECT_EQ(port.parityCode, 2);
-    EXPECT_EQ(port.stopBitsCode, 0);
-    EXPECT_EQ(port.timeoutMs, 600);
-    EXPECT_EQ(port.writeGapMs, 7u);
+    EXPECT_EQ(port.Name(), settings.name);
+    EXPECT_EQ(port.Number(), 3);
+    EXPECT_EQ(port.BaudCode(), 4);
+    EXPECT_EQ(port.ParityCode(), 2);
+    EXPECT_EQ(port.StopBitsCode(), 0);
+    EXPECT_EQ(port.TimeoutMs(), 600);
+    EXPECT_EQ(port.WriteGapMs(), 7u);
     EXPECT_TRUE(port.IsOpen());
     EXPECT_EQ(port.Close(), 0);
     EXPECT_FALSE(port.IsOpen());
@@ -203,7 +210,7 @@ TEST_F(PortOnPty, VanishedLineFailsPromptlyAndStaysFailed) {
     Open(3000);
     KELDMBDevice device(1, &port);
     Responder responder(pty, 8, {}, /*closeAfterRequest=*/true);
-    uint8_t buffer[8];
+    std::array<uint8_t, 8> buffer;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(device.ReadValues(1, 26, 0, buffer), -1);
     EXPECT_LT(MillisecondsSince(start), 1000);
@@ -226,7 +233,7 @@ TEST_F(PortOnPty, VanishedLineDuringAStateQueryFailsPromptly) {
     Open(3000);
     KELDMBDevice device(1, &port);
     Responder responder(pty, 3, {}, /*closeAfterRequest=*/true);
-    uint8_t buffer[8];
+    std::array<uint8_t, 8> buffer;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(device.ReadState(1, buffer), -1);
     EXPECT_LT(MillisecondsSince(start), 1000);
@@ -340,7 +347,7 @@ TEST_F(PortOnPty, WriteWaitsForTheGapSinceTheLastActivity) {
     ASSERT_EQ(port.Open(settings), 0);
     const uint8_t data[1] = {0x11};
     uint32_t count = 1;
-    port.lastActivityTick = GetTickCount32();
+    PortTestAccess::SetLastActivityTick(port, GetTickCount32());
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(port.Write(data, count), 0);
     const auto elapsed = MillisecondsSince(start);
@@ -348,8 +355,9 @@ TEST_F(PortOnPty, WriteWaitsForTheGapSinceTheLastActivity) {
     EXPECT_LT(elapsed, 150 + 300);
 
     // Across the wrap of the 32-bit tick count the gap is still measured, not taken as huge.
-    port.writeGapMs = 0;
-    port.lastActivityTick = 0xFFFFFFF0u;
+    settings.writeGapMs = 0;
+    ASSERT_EQ(port.Open(settings), 0);
+    PortTestAccess::SetLastActivityTick(port, 0xFFFFFFF0u);
     count = 1;
     EXPECT_EQ(port.Write(data, count), 0);
 }
@@ -379,7 +387,7 @@ TEST_F(PortOnPty, AnExchangeHoldsTheLineAgainstAnotherThreadsWrite) {
     KELDMBDevice device(1, &port);
     int exchangeResult = 99;
     std::thread exchange([&] {
-        uint8_t buffer[8];
+        std::array<uint8_t, 8> buffer;
         exchangeResult = device.ReadValues(1, 26, 0, buffer);
     });
     {
@@ -412,18 +420,18 @@ TEST_F(PortOnPty, OpenTellsWhyItWasRefused) {
         SCOPED_TRACE(c.name);
         KELDComPort other;
         EXPECT_EQ(other.Open(SettingsFor(c.name, kTimeoutMs)), -1);
-        if (c.name == "/dev/tty" && other.lastOpenFailure == OpenFailure::NotPresent) continue;
-        EXPECT_EQ(other.lastOpenFailure, c.failure);
+        if (c.name == "/dev/tty" && other.LastOpenFailure() == OpenFailure::NotPresent) continue;
+        EXPECT_EQ(other.LastOpenFailure(), c.failure);
         EXPECT_EQ(ProbePortDevice(c.name), c.failure);
     }
 
     // A port one program holds is in use for the next, and the probe says so without
     // disturbing the holder.
     Open();
-    EXPECT_EQ(port.lastOpenFailure, OpenFailure::None);
+    EXPECT_EQ(port.LastOpenFailure(), OpenFailure::None);
     KELDComPort second;
     EXPECT_EQ(second.Open(SettingsFor(pty.slaveName(), kTimeoutMs)), -1);
-    EXPECT_EQ(second.lastOpenFailure, OpenFailure::InUse);
+    EXPECT_EQ(second.LastOpenFailure(), OpenFailure::InUse);
     EXPECT_EQ(ProbePortDevice(pty.slaveName()), OpenFailure::InUse);
     uint8_t data[3] = {1, 5, 0xFB};
     uint32_t count = 3;

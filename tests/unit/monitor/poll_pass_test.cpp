@@ -482,8 +482,8 @@ TEST_F(PollPassTest, SpeedChangeIsServedByTheFirstPassAndTheNextPassTalksAtTheNe
     EXPECT_EQ(portSettings.baudCode, 7);
     EXPECT_EQ(portSettings.timeoutMs, 500);
     EXPECT_TRUE(comPort->IsOpen());
-    EXPECT_EQ(comPort->baudCode, 7);
-    EXPECT_EQ(comPort->timeoutMs, 500);
+    EXPECT_EQ(comPort->BaudCode(), 7);
+    EXPECT_EQ(comPort->TimeoutMs(), 500);
 
     Pass();
     EXPECT_EQ(display.Count("UpdateState"), 1);
@@ -667,7 +667,7 @@ TEST_F(PollPassTest, EachExchangeGoesToTheRecordInPlaceAtThatMoment) {
     // A new search replaces the record between two exchanges of the pass (here: during a pause).
     Post(defaultsRequest);
     onSleep = [this](int) {
-        if (sensor.load()->address.load() == 1) ReplaceSensor(5, comPort);
+        if (sensor.load()->Address() == 1) ReplaceSensor(5, comPort);
     };
     const std::vector<std::string> sent = Pass();
     ASSERT_GE(sent.size(), 6u);
