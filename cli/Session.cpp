@@ -117,12 +117,18 @@ bool Session::TryOpen(int baudCode) {
     baudCode_ = baudCode;
     settings_.baudCode = baudCode;
     const bool opened = port.Open(settings_) == 0;
-    if (options.trace) {
-        trace_.Note(opened ? "opened at " + std::to_string(BaudRateOfCode(baudCode)) + " bit/s"
-                           : std::string("cannot be opened: ") +
-                                 OpenFailureText(port.lastOpenFailure));
-    }
+    TraceOpen(baudCode, opened);
     return opened;
+}
+
+void Session::TraceOpen(int baudCode, bool opened) const {
+    if (!options.trace) return;
+    trace_.Note(opened ? "opened at " + std::to_string(BaudRateOfCode(baudCode)) + " bit/s"
+                       : std::string("cannot be opened: ") + OpenFailureText(port.lastOpenFailure));
+}
+
+void Session::TraceClose() const {
+    if (options.trace) trace_.Note("closed");
 }
 
 int Session::Open(int baudCode) {
@@ -130,17 +136,21 @@ int Session::Open(int baudCode) {
 }
 
 void Session::Close() {
-    if (options.trace && port.IsOpen()) trace_.Note("closed");
+    if (port.IsOpen()) TraceClose();
     port.Close();
 }
 
 int Session::PortError() const {
-    std::string reason = OpenFailureText(port.lastOpenFailure);
-    if (port.lastOpenFailure == OpenFailure::Other && port.lastOpenErrno != 0)
-        reason += std::string(" (") + std::strerror(port.lastOpenErrno) + ")";
+    return PortError(port.lastOpenFailure, port.lastOpenErrno);
+}
+
+int Session::PortError(OpenFailure failure, int error) const {
+    std::string reason = OpenFailureText(failure);
+    if (failure == OpenFailure::Other && error != 0)
+        reason += std::string(" (") + std::strerror(error) + ")";
     cli::Json extra = cli::Json::Object();
     extra.Set("port", label_);
-    extra.Set("reason", OpenFailureText(port.lastOpenFailure));
+    extra.Set("reason", OpenFailureText(failure));
     return out.Error(kPortUnavailable, "port-unavailable",
                      "port " + label_ + " cannot be opened: " + reason +
                          " (see the README's troubleshooting)",
@@ -148,7 +158,10 @@ int Session::PortError() const {
 }
 
 int Session::NoReply(int address) const {
-    const ExchangeFailure failure = device.lastFailure.load();
+    return NoReply(address, device.lastFailure.load());
+}
+
+int Session::NoReply(int address, ExchangeFailure failure) const {
     cli::Json extra = cli::Json::Object();
     extra.Set("address", address);
     extra.Set("failure", ExchangeFailureName(failure));

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs clang-tidy with the checks of .clang-tidy over link/, core/, monitor/, cli/ and bench/,
-# from the compile database of a build folder (default: build); fails on any warning.
+# Runs clang-tidy with the checks of .clang-tidy over link/, core/, search/, monitor/, cli/ and
+# bench/, from the compile database of a build folder (default: build); fails on any warning.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/${1:-build}
@@ -9,7 +9,7 @@ if [ ! -f "$build/compile_commands.json" ]; then
   exit 2
 fi
 jobs=${LINT_JOBS:-$(nproc)}
-sources="^$top/(link|core|monitor|cli|bench)/"
+sources="^$top/(link|core|search|monitor|cli|bench)/"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 start=$SECONDS
@@ -27,11 +27,11 @@ findings=$(sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E '^[^ ]+:[0-9]+:[0-9]+: (wa
 if [ -n "$findings" ] || [ "$status" -ne 0 ]; then
   if [ -n "$findings" ]; then
     echo "$findings"
-    echo "lint: $(echo "$findings" | wc -l) finding(s) in link/, core/, monitor/, cli/, bench/" >&2
+    echo "lint: $(echo "$findings" | wc -l) finding(s) in link/, core/, search/, monitor/, cli/, bench/" >&2
   else
     tail -n 40 "$log"
     echo "lint: clang-tidy failed (status $status)" >&2
   fi
   exit 1
 fi
-echo "lint: clang-tidy clean on link/, core/, monitor/, cli/, bench/ ($((SECONDS - start)) s)"
+echo "lint: clang-tidy clean on link/, core/, search/, monitor/, cli/, bench/ ($((SECONDS - start)) s)"
