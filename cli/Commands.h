@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cli/Session.h"
+#include "search/Probe.h"
 
 #include <functional>
 #include <string>
@@ -25,14 +26,12 @@ int CommandSetSpeed(Session& s);
 int CommandBackup(Session& s);
 int CommandRestore(Session& s);
 
-struct FoundDevice {
-    int address = 0;
-    int type = 0;
-    int rate = 0;
-};
-
-// Identifies addresses 0..31 at the port's present rate. progress(address) runs before each.
-std::vector<FoundDevice> ScanAddresses(Session& s, const std::function<void(int)>& progress);
+// Identifies addresses 0..31 of the session's port at each bit rate in turn, with the session's
+// trace and, when standard error is a terminal, a progress line there. answered runs for each
+// device when it answers. A rate at which the port does not open ends the scan (its outcome in
+// the result says why); the port is closed afterwards.
+search::ScanResult ScanAtRates(Session& s, const std::vector<int>& rates,
+                               const std::function<void(const search::Found&)>& answered);
 
 // Whether standard error is a terminal a progress line may be drawn on.
 bool ProgressWanted(const Session& s);

@@ -7,6 +7,7 @@
 #include "framework/TextFile.h"
 #include "link/Frame.h"
 #include "link/PortMap.h"
+#include "search/Configuration.h"
 
 #include <chrono>
 #include <cstdio>
@@ -101,15 +102,42 @@ int CommandPorts(const Output& out) {
     return kOk;
 }
 
-std::vector<FoundDevice> ScanAddresses(Session& s, const std::function<void(int)>& progress) {
-    std::vector<FoundDevice> found;
-    std::array<uint8_t, 8> buffer;
-    for (int a = 0; a < 32; ++a) {
-        if (progress) progress(a);
-        if (s.device.Identify(static_cast<uint16_t>(a), buffer) != 0) continue;
-        found.push_back({a, buffer[ReplyByte(3)], BaudRateOfCode(s.BaudCode())});
-    }
-    return found;
+search::ScanResult ScanAtRates(Session& s, const std::vector<int>& rates,
+                               const std::function<void(const search::Found&)>& answered) {
+    search::ScanPlan plan;
+    plan.baudCodes.clear();
+    for (int rate : rates)
+        plan.baudCodes.push_back(BaudCodeOfRate(rate));
+    plan.order = search::RateOrder::EachRateInTurn;
+
+    const bool progress = ProgressWanted(s);
+    bool refused = false;
+    search::ScanHooks hooks;
+    // Like every command, the scan gives up at a port that does not open.
+    hooks.beforeProbe = [&](const search::ProbeStep& step) {
+        if (refused) return false;
+        if (progress) {
+            std::fprintf(stderr, "\r%s at %d bit/s: address %2d of 32", s.Label().c_str(),
+                         BaudRateOfCode(step.baudCode), step.address + 1);
+            std::fflush(stderr);
+        }
+        return true;
+    };
+    hooks.answered = [&](const search::Found& d) {
+        if (progress) std::fputs("\r\033[K", stderr);
+        answered(d);
+    };
+    hooks.portEvent = [&](const search::PortEvent& e) {
+        if (e.kind == search::PortEvent::Kind::Closed) {
+            s.TraceClose();
+            return;
+        }
+        refused = refused || e.kind == search::PortEvent::Kind::Refused;
+        s.TraceOpen(e.baudCode, e.kind == search::PortEvent::Kind::Opened);
+    };
+    search::ScanResult result = search::ScanPort(s.port, s.Settings(), plan, hooks);
+    if (progress) std::fputs("\r\033[K", stderr);
+    return result;
 }
 
 int CommandScan(Session& s) {
@@ -117,35 +145,23 @@ int CommandScan(Session& s) {
     std::vector<int> rates = s.options.scanRates;
     const bool multiRate = !rates.empty();
     if (!multiRate) rates = {BaudRateOfCode(s.options.baudCode)};
-    const bool progress = ProgressWanted(s);
 
-    std::vector<FoundDevice> found;
-    for (int rate : rates) {
-        if (const int opened = s.Open(BaudCodeOfRate(rate)); opened != kOk) return opened;
-        auto step = [&](int a) {
-            std::fprintf(stderr, "\r%s at %d bit/s: address %2d of 32", s.Label().c_str(), rate,
-                         a + 1);
-            std::fflush(stderr);
-        };
-        for (const FoundDevice& d : ScanAddresses(s, progress ? std::function<void(int)>(step)
-                                                              : std::function<void(int)>())) {
-            found.push_back(d);
-            std::string line = Format("%2d  type %3d  ", d.address, d.type) + ModelText(d.type);
-            if (multiRate) line += Format("  at %d bit/s", d.rate);
-            if (!IsSupportedDeviceType(d.type)) line += "  (not a supported detector)";
-            if (progress) std::fputs("\r\033[K", stderr);
-            s.out.Text(line);
-        }
-        s.Close();
-    }
-    if (progress) std::fputs("\r\033[K", stderr);
+    const search::ScanResult scan = ScanAtRates(s, rates, [&](const search::Found& d) {
+        std::string line = Format("%2d  type %3d  ", d.address, d.typeCode) + ModelText(d.typeCode);
+        if (multiRate) line += Format("  at %d bit/s", d.BitRate());
+        if (!d.supported) line += "  (not a supported detector)";
+        s.out.Text(line);
+    });
+    for (const search::RateOutcome& r : scan.rates)
+        if (!r.opened) return s.PortError(r.failure, r.error);
+    const std::vector<search::Found>& found = scan.found;
 
     int supported = 0;
     cli::Json devices = cli::Json::Array();
-    for (const FoundDevice& d : found) {
-        supported += IsSupportedDeviceType(d.type) ? 1 : 0;
-        cli::Json entry = DeviceJson(d.address, d.type);
-        entry.Set("rate", d.rate);
+    for (const search::Found& d : found) {
+        supported += d.supported ? 1 : 0;
+        cli::Json entry = DeviceJson(d.address, d.typeCode);
+        entry.Set("rate", d.BitRate());
         devices.Push(entry);
     }
     std::string rateText;
@@ -298,19 +314,17 @@ int CommandRepeated(Session& s) {
 int CommandConfig(Session& s) {
     if (const int opened = s.Open(s.options.baudCode); opened != kOk) return opened;
     const int a = *s.options.address;
-    const auto addr = static_cast<uint16_t>(a);
-    bool anyReply = false;
-    std::array<uint8_t, 8> buffer;
     cli::Json result = cli::Json::Object();
     result.Set("command", "config");
     result.Set("port", s.Label());
     result.Set("address", a);
 
-    if (WithRetry([&] {
-            return s.device.WriteValues(addr, kSubMode, 0, kModeBit7, 0, 0, buffer);
-        }) == 0) {
-        anyReply = true;
-        const int mode = buffer[ReplyByte(4)];
+    // The connect's own reads, into a record of this run's own.
+    KELDSENSOR record(static_cast<uint16_t>(a), &s.port);
+    const search::ConfigurationReads reads = search::ReadConfiguration(record, [] { PauseMs(10); });
+
+    if (reads.mode) {
+        const int mode = reads.modeByte;
         s.out.Text(Format("mode byte 0x%02X: bit 7 ", mode) + (mode & kModeBit7 ? "set" : "clear") +
                    ", bit 6 " + (mode & kModeBit6 ? "set" : "clear") + ", " +
                    DescribeModeByte(static_cast<uint8_t>(mode)));
@@ -321,42 +335,24 @@ int CommandConfig(Session& s) {
         m.Set("settingsMode", (mode & kModeSettings) != 0);
         result.Set("mode", m);
     } else {
-        s.out.Text(std::string("mode byte: ") + ExchangeFailureText(s.device.LastFailure()));
+        s.out.Text(std::string("mode byte: ") + ExchangeFailureText(reads.modeFailure));
         result.Set("mode", nullptr);
     }
 
+    bool anyReply = reads.mode || reads.enable;
+    for (int g = 0; g < 3; ++g)
+        anyReply = anyReply || reads.thresholds[g] || reads.sensitivities[g];
     int thresholds[12];
-    bool thresholdsKnown[3] = {};
-    for (int g = 0; g < 3; ++g) {
-        if (g > 0) PauseMs(10);
-        const uint8_t sub = GroupSubCommand(kSubThresholds, g);
-        if (WithRetry([&] { return s.device.WriteValues(addr, sub, 90, 90, 90, 90, buffer); }) ==
-            0) {
-            anyReply = thresholdsKnown[g] = true;
-            for (int k = 0; k < 4; ++k)
-                thresholds[4 * g + k] = buffer[ReplyByte(3 + k)] & 0x7F;
-        }
-    }
-
-    ZoneFlags enabled{};
-    bool enablesKnown = false;
-    // The enable flags are read once only, as the connect does.
-    if (s.device.ReadValues(addr, kSubEnableMask, 0, buffer) == 0) {
-        anyReply = enablesKnown = true;
-        enabled = UnpackEnableMasks(buffer[ReplyByte(5)], buffer[ReplyByte(6)]);
-    }
-
+    bool enabled[12];
     int sensitivity[12];
-    bool sensKnown[3] = {};
-    for (int g = 0; g < 3; ++g) {
-        PauseMs(10);
-        const uint8_t sub = GroupSubCommand(kSubSensitivities, g);
-        if (WithRetry([&] { return s.device.ReadValues(addr, sub, 0, buffer); }) == 0) {
-            anyReply = sensKnown[g] = true;
-            for (int k = 0; k < 4; ++k)
-                sensitivity[4 * g + k] = buffer[ReplyByte(3 + k)] & 0x7F;
-        }
+    for (int z = 0; z < 12; ++z) {
+        thresholds[z] = record.zones[z].threshold.load();
+        enabled[z] = record.zones[z].enabled.load() != 0;
+        sensitivity[z] = record.zones[z].sensitivity.load();
     }
+    const auto& thresholdsKnown = reads.thresholds;
+    const bool enablesKnown = reads.enable;
+    const auto& sensKnown = reads.sensitivities;
 
     s.out.Text("zone  threshold  enabled  sensitivity");
     cli::Json zones = cli::Json::Array();
@@ -378,7 +374,7 @@ int CommandConfig(Session& s) {
         zones.Push(zone);
     }
     result.Set("zones", zones);
-    if (!anyReply) return s.NoReply(a);
+    if (!anyReply) return s.NoReply(a, record.LastFailure());
     s.out.Object(result);
     return kOk;
 }

@@ -118,12 +118,18 @@ bool Session::TryOpen(int baudCode) {
     baudCode_ = baudCode;
     settings_.baudCode = baudCode;
     const bool opened = port.Open(settings_) == 0;
-    if (options.trace) {
-        trace_.Note(opened ? "opened at " + std::to_string(BaudRateOfCode(baudCode)) + " bit/s"
-                           : std::string("cannot be opened: ") +
-                                 OpenFailureText(port.LastOpenFailure()));
-    }
+    TraceOpen(baudCode, opened);
     return opened;
+}
+
+void Session::TraceOpen(int baudCode, bool opened) const {
+    if (!options.trace) return;
+    trace_.Note(opened ? "opened at " + std::to_string(BaudRateOfCode(baudCode)) + " bit/s"
+                       : std::string("cannot be opened: ") + OpenFailureText(port.LastOpenFailure()));
+}
+
+void Session::TraceClose() const {
+    if (options.trace) trace_.Note("closed");
 }
 
 int Session::Open(int baudCode) {
@@ -131,17 +137,21 @@ int Session::Open(int baudCode) {
 }
 
 void Session::Close() {
-    if (options.trace && port.IsOpen()) trace_.Note("closed");
+    if (port.IsOpen()) TraceClose();
     port.Close();
 }
 
 int Session::PortError() const {
-    std::string reason = OpenFailureText(port.LastOpenFailure());
-    if (port.LastOpenFailure() == OpenFailure::Other && port.LastOpenErrno() != 0)
-        reason += std::string(" (") + std::strerror(port.LastOpenErrno()) + ")";
+    return PortError(port.LastOpenFailure(), port.LastOpenErrno());
+}
+
+int Session::PortError(OpenFailure failure, int error) const {
+    std::string reason = OpenFailureText(failure);
+    if (failure == OpenFailure::Other && error != 0)
+        reason += std::string(" (") + std::strerror(error) + ")";
     cli::Json extra = cli::Json::Object();
     extra.Set("port", label_);
-    extra.Set("reason", OpenFailureText(port.LastOpenFailure()));
+    extra.Set("reason", OpenFailureText(failure));
     return out.Error(kPortUnavailable, "port-unavailable",
                      "port " + label_ + " cannot be opened: " + reason +
                          " (see the README's troubleshooting)",
@@ -149,7 +159,10 @@ int Session::PortError() const {
 }
 
 int Session::NoReply(int address) const {
-    const ExchangeFailure failure = device.LastFailure();
+    return NoReply(address, device.LastFailure());
+}
+
+int Session::NoReply(int address, ExchangeFailure failure) const {
     cli::Json extra = cli::Json::Object();
     extra.Set("address", address);
     extra.Set("failure", ExchangeFailureName(failure));

@@ -61,10 +61,18 @@ public:
     const std::string& Label() const { return label_; }
     int BaudCode() const { return baudCode_; }
 
+    // The settings the port is opened with; the bit rate is that of the last Open.
+    const PortSettings& Settings() const { return settings_; }
+    // The trace's lines for an open at a bit-rate code (or its refusal) and for a close.
+    void TraceOpen(int baudCode, bool opened) const;
+    void TraceClose() const;
+
     // Reports the last exchange's failure for a logic number and returns kNoReply.
     int NoReply(int address) const;
+    int NoReply(int address, ExchangeFailure failure) const;
     // The port error of the last Open as the companion reports it, returning kPortUnavailable.
     int PortError() const;
+    int PortError(OpenFailure failure, int error) const;
 
     KELDComPort port;
     KELDMBDevice device;

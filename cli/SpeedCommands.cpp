@@ -26,23 +26,16 @@ int CommandSetSpeed(Session& s) {
         PauseMs(100);
     }
 
-    if (const int opened = s.Open(code); opened != kOk) return opened;
-    const bool progress = ProgressWanted(s);
-    const auto found = ScanAddresses(s, [&](int a) {
-        if (!progress) return;
-        std::fprintf(stderr, "\r%s at %d bit/s: address %2d of 32", s.Label().c_str(), rate, a + 1);
-        std::fflush(stderr);
-    });
-    if (progress) std::fputs("\r\033[K", stderr);
-
     cli::Json devices = cli::Json::Array();
-    for (const FoundDevice& d : found) {
+    const search::ScanResult scan = ScanAtRates(s, {rate}, [&](const search::Found& d) {
         char line[64];
-        std::snprintf(line, sizeof line, "%2d  type %3d  ", d.address, d.type);
-        s.out.Text(line + ModelText(d.type) +
-                   (IsSupportedDeviceType(d.type) ? "" : "  (not a supported detector)"));
-        devices.Push(DeviceJson(d.address, d.type));
-    }
+        std::snprintf(line, sizeof line, "%2d  type %3d  ", d.address, d.typeCode);
+        s.out.Text(line + ModelText(d.typeCode) +
+                   (d.supported ? "" : "  (not a supported detector)"));
+        devices.Push(DeviceJson(d.address, d.typeCode));
+    });
+    if (!scan.Opened()) return s.PortError(scan.rates.front().failure, scan.rates.front().error);
+    const std::vector<search::Found>& found = scan.found;
     const int n = static_cast<int>(found.size());
     s.out.Text(std::to_string(n) + (n == 1 ? " device answers" : " devices answer") + " on " +
                s.Label() + " at " + std::to_string(rate) + " bit/s");

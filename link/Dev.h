@@ -131,8 +131,10 @@ public:
     void SetObserver(ExchangeObserver* newObserver) { observer = newObserver; }
 
     // Asked while an operation waits; null: waits are not interrupted. The one who sets it clears
-    // it before it goes away (WaitHookScope does both).
-    void SetWaitHook(PortWaitHook* hook) { waitHook.store(hook); }
+    // it before it goes away, or puts back the one it replaced (WaitHookScope does both). Returns
+    // the hook that was set before.
+    PortWaitHook* SetWaitHook(PortWaitHook* hook) { return waitHook.exchange(hook); }
+    PortWaitHook* WaitHook() const { return waitHook.load(); }
 
     // Held for a whole exchange, request and reply, so that no other thread's traffic comes
     // between them. It may be taken again by the thread that holds it.
@@ -176,18 +178,19 @@ private:
     friend struct PortTestAccess;
 };
 
-// Sets a port's wait hook for its own lifetime and clears it again on the way out.
+// Sets a port's wait hook for its own lifetime and puts the earlier one (usually none) back on
+// the way out.
 class WaitHookScope {
 public:
-    [[nodiscard]] WaitHookScope(KELDWin32BasePort& port, PortWaitHook& hook) : port(port) {
-        port.SetWaitHook(&hook);
-    }
-    ~WaitHookScope() { port.SetWaitHook(nullptr); }
+    [[nodiscard]] WaitHookScope(KELDWin32BasePort& port, PortWaitHook& hook)
+        : port(port), earlier(port.SetWaitHook(&hook)) {}
+    ~WaitHookScope() { port.SetWaitHook(earlier); }
     WaitHookScope(const WaitHookScope&) = delete;
     WaitHookScope& operator=(const WaitHookScope&) = delete;
 
 private:
     KELDWin32BasePort& port;
+    PortWaitHook* earlier;
 };
 
 class KELDComPort : public KELDWin32BasePort {};

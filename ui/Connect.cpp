@@ -1,12 +1,12 @@
 // The connect sequence: the working screen, the detector's configuration, then polling.
 #include "ui/Connect.h"
 
-#include "core/Configuration.h"
 #include "core/Language.h"
 #include "core/Settings.h"
 #include "core/State.h"
 #include "framework/Thread.h"
 #include "monitor/Testthread.h"
+#include "search/Configuration.h"
 #include "ui/Globals.h"
 #include "ui/Mainunit.h"
 
@@ -50,7 +50,7 @@ void ReadDetectorConfiguration(TfrmMain& form, KELDSENSOR& s, const Configuratio
 
     // The reads block the UI thread, so drawing after all of them looks the same as drawing
     // between them.
-    const ConfigurationReads reads = ReadConfiguration(s, Pause);
+    const search::ConfigurationReads reads = search::ReadConfiguration(s, Pause);
 
     for (int i = 0; i < 12; ++i)
         form.imTresN[i]->SetTop(

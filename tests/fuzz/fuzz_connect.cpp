@@ -3,7 +3,7 @@
 // the record as it was.
 #include "FakeLine.h"
 
-#include "core/Configuration.h"
+#include "search/Configuration.h"
 
 #include <array>
 
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     s.modeBit7.store(data[1] & 1);
     const Snapshot before(s);
-    const ConfigurationReads reads = ReadConfiguration(s, [] {});
+    const search::ConfigurationReads reads = search::ReadConfiguration(s, [] {});
     const Snapshot after(s);
     const std::vector<Answer> answers = line.SettledAnswers();
 

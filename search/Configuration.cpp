@@ -1,7 +1,9 @@
 // The configuration reads of a connect and their decoding into the detector record.
-#include "core/Configuration.h"
+#include "search/Configuration.h"
 
 #include "link/Frame.h"
+
+namespace search {
 
 namespace {
 
@@ -22,8 +24,10 @@ ConfigurationReads ReadConfiguration(KELDSENSOR& s, const std::function<void()>&
 
     reads.mode = withRetry(
         [&] { return s.WriteValues(address, kSubMode, 0, kConnectModeByte, 0, 0, reply); });
+    reads.modeFailure = s.LastFailure();
     if (reads.mode) {
         const uint8_t mode = reply[ReplyByte(4)];
+        reads.modeByte = mode;
         s.modeBit7.store((mode & kModeBit7) ? 1 : 0);
         s.modeBit6.store((mode & kModeBit6) ? 1 : 0);
         s.settingsMode.store((mode & kModeSettings) ? 1 : 0);
@@ -58,3 +62,5 @@ ConfigurationReads ReadConfiguration(KELDSENSOR& s, const std::function<void()>&
     }
     return reads;
 }
+
+} // namespace search

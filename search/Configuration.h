@@ -5,11 +5,16 @@
 #include "core/State.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
+
+namespace search {
 
 // Which reads were answered; a read that was not leaves its fields of the record as they were.
 struct ConfigurationReads {
     bool mode = false;
+    uint8_t modeByte = 0;                                // reply byte 4 of the answered mode write
+    ExchangeFailure modeFailure = ExchangeFailure::None; // why the mode write was not answered
     std::array<bool, 3> thresholds{};
     bool enable = false;
     std::array<bool, 3> sensitivities{};
@@ -21,3 +26,5 @@ struct ConfigurationReads {
 // each). A failed read is repeated once after a pause, except the enable read; pause also runs
 // between the threshold groups and before each sensitivity group.
 ConfigurationReads ReadConfiguration(KELDSENSOR& s, const std::function<void()>& pause);
+
+} // namespace search
