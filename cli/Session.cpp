@@ -124,8 +124,9 @@ bool Session::TryOpen(int baudCode) {
 
 void Session::TraceOpen(int baudCode, bool opened) const {
     if (!options.trace) return;
-    trace_.Note(opened ? "opened at " + std::to_string(BaudRateOfCode(baudCode)) + " bit/s"
-                       : std::string("cannot be opened: ") + OpenFailureText(port.LastOpenFailure()));
+    trace_.Note(opened
+                    ? "opened at " + std::to_string(BaudRateOfCode(baudCode)) + " bit/s"
+                    : std::string("cannot be opened: ") + OpenFailureText(port.LastOpenFailure()));
 }
 
 void Session::TraceClose() const {
