@@ -11,6 +11,7 @@
 #include "ui/Maskform.h"
 #include "ui/Palette.h"
 #include "ui/Selectform.h"
+#include "ui/Startup.h"
 
 #include <algorithm>
 #include <atomic>
@@ -125,7 +126,7 @@ void TfrmMain::actNewNumber0Execute() {
     // A reset to 0 is taken as done even unanswered: the detector may have moved before replying.
     if (!answered && n != 0) return;
     s->address.store(static_cast<uint16_t>(n));
-    iniFile->WriteInteger("Address", "Number", n);
+    program.settings.IniFile().WriteInteger("Address", "Number", n);
     lbLogicNumber2->SetCaption(std::to_string(n));
     lbLogicNumber2->SetLeft((pnRight->Width() - lbLogicNumber2->Width()) / 2);
 

@@ -7,6 +7,7 @@
 #include "ui/Globals.h"
 #include "ui/Mainunit.h"
 #include "ui/SearchState.h"
+#include "ui/Startup.h"
 
 #include <algorithm>
 #include <string>
@@ -164,8 +165,9 @@ void TfrmMain::actSearchDeviceExecute() {
                 // A probe given up for Stop, Back or a closed window asks no second time.
                 if (answeredAt < 0 && !autoStopRequest && !autoAbortRequest &&
                     !Application::Terminated())
-                    answeredAt = IdentifyAtStoredSpeed([&] { return alive.Probe(*s, a, reply); },
-                                                       AfterProbe::BackToSearchSpeed);
+                    answeredAt = IdentifyAtStoredSpeed(
+                        program.settings.SpeedType(), [&] { return alive.Probe(*s, a, reply); },
+                        AfterProbe::BackToSearchSpeed);
                 if (answeredAt < 0) {
                     selectAddrState[a].store(0);
                     changeAddrState[a].store(0);

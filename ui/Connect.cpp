@@ -9,6 +9,7 @@
 #include "monitor/Testthread.h"
 #include "ui/Globals.h"
 #include "ui/Mainunit.h"
+#include "ui/Startup.h"
 
 #include <chrono>
 #include <thread>
@@ -95,7 +96,7 @@ void ReadDetectorConfiguration(TfrmMain& form, KELDSENSOR& s, const Configuratio
     if (switchFromSelect) {
         // The poll thread may still hand over a synchronised call; keep serving them.
         WaitWhileServicing(nullptr, kSwitchSettleMs);
-        iniFile->WriteInteger("Address", "Number", s.address.load());
+        form.program.settings.IniFile().WriteInteger("Address", "Number", s.address.load());
     }
 
     form.lbLogicNumber2->SetCaption(std::to_string(s.address.load()));

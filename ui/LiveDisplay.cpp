@@ -8,6 +8,7 @@
 #include "ui/Globals.h"
 #include "ui/Mainunit.h"
 #include "ui/Palette.h"
+#include "ui/Startup.h"
 
 #include <cstdint>
 
@@ -59,10 +60,10 @@ void TfrmMain::UpdateState() {
     case 1:
         Paint(shState, wizardActive ? kStateAlarmWizard : kStateAlarm);
         showText(LangLine(kAlarmLine));
-        if (soundOn != 0) {
+        if (program.settings.SoundOn() != 0) {
             PlaySoundAsync(RuntimePath(alarmSoundPath));
             // Disarmed until TimerSound fires, so a lasting alarm sounds about every 4 s.
-            soundOn = 0;
+            program.settings.SetSoundOn(0);
             TimerSound->SetEnabled(true);
         }
         break;
@@ -107,7 +108,7 @@ void TfrmMain::StartErrorTimer() {
 }
 
 void TfrmMain::TimerSoundTimer() {
-    soundOn = 1;
+    program.settings.SetSoundOn(1);
     TimerSound->SetEnabled(false);
 }
 

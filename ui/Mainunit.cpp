@@ -10,6 +10,7 @@
 #include "framework/Thread.h"
 #include "ui/Globals.h"
 #include "ui/Palette.h"
+#include "ui/Startup.h"
 #include "ui/Utils.h"
 
 TfrmMain* frmMain = nullptr;
@@ -55,21 +56,26 @@ void TfrmMain::FormCreate() {
     LoadSkinPicture(imBackground, "background2.jpg");
     pnAutoSearch->Hide();
     pnManualSearch->Hide();
-    LoadSettings(*iniFile);
+    core::SettingsStore& settings = program.settings;
+    settings.LoadSettings();
     std::string notice;
-    if (LoadLanguage(langType, &notice)) {
+    if (LoadLanguage(settings.LangType(), &notice)) {
         SetCaption(std::string(kWindowTitle) + kWindowTitleVersion);
-        Application::SetFrameworkLanguage(FrameworkLanguage(langType));
+        Application::SetFrameworkLanguage(FrameworkLanguage(settings.LangType()));
         ApplyLanguageCaptions();
         if (!notice.empty()) ShowErrorBox(notice);
     } else {
         // Without any language file the window keeps its design captions; say why.
-        ShowErrorBox("The language file " + LanguageFilePath(langType) + " cannot be read.");
+        ShowErrorBox("The language file " + LanguageFilePath(settings.LangType()) +
+                     " cannot be read.");
     }
     LayoutMainWindow(*this);
-    if (speedType.load() != 0) speedChangeRequest.store(true, std::memory_order_release);
+    if (settings.SpeedType() != 0) {
+        speedChangeCode.store(settings.SpeedType());
+        speedChangeRequest.store(true, std::memory_order_release);
+    }
 
-    if (doNotAsk) {
+    if (settings.DoNotAsk()) {
         actSearchType->Execute();
         LoadSkinPicture(imDoNotAsk, "cbActive.png");
         // Skipping the question at start leaves no way back to it in this run.
@@ -85,8 +91,8 @@ void TfrmMain::FormCreate() {
     } else {
         LoadSkinPicture(imDoNotAsk, "cbInactive.png");
         pnSearchType->Show();
-        LoadSkinPicture(imManual, searchType ? "rbActive.png" : "rbInactive.png");
-        LoadSkinPicture(imAuto, searchType ? "rbInactive.png" : "rbActive.png");
+        LoadSkinPicture(imManual, settings.SearchType() ? "rbActive.png" : "rbInactive.png");
+        LoadSkinPicture(imAuto, settings.SearchType() ? "rbInactive.png" : "rbActive.png");
     }
     FocusMainAction();
 }

@@ -8,6 +8,7 @@
 #include "ui/Mainunit.h"
 #include "ui/Palette.h"
 #include "ui/SearchState.h"
+#include "ui/Startup.h"
 
 #include <algorithm>
 
@@ -39,8 +40,8 @@ void TfrmMain::PrepareManualSearch() {
     Skin("imManualNext").Disable();
     ReadSerialPorts(comPortList);
     cbManualCOMPort->Items().Clear();
-    cbManualCOMPort->SetText(std::to_string(comNumber));
-    edManualLogicNumber->SetText(std::to_string(logicNumber));
+    cbManualCOMPort->SetText(std::to_string(program.settings.ComNumber()));
+    edManualLogicNumber->SetText(std::to_string(program.settings.LogicNumber()));
     for (const std::string& name : comPortList)
         cbManualCOMPort->Items().Add(name.size() > 3 ? name.substr(3) : std::string());
 }
@@ -135,7 +136,8 @@ void TfrmMain::imFindClick() {
 
     uint8_t reply[8] = {};
     const auto identify = [&] { return s->Identify(static_cast<uint16_t>(a), reply); };
-    if (identify() != 0 && IdentifyAtStoredSpeed(identify, AfterProbe::StayAtAnswer) < 0) {
+    if (identify() != 0 && IdentifyAtStoredSpeed(program.settings.SpeedType(), identify,
+                                                 AfterProbe::StayAtAnswer) < 0) {
         fail(kNoReplyLine);
         selectAddrState[a].store(0);
         changeAddrState[a].store(0);
@@ -181,8 +183,8 @@ void TfrmMain::imManualNextClick() {
     searchDone = true;
     wizardHintShown = false;
     const KELDSENSOR* s = sensor.load();
-    iniFile->WriteInteger("COM", "Number", portSettings.number);
-    iniFile->WriteInteger("Address", "Number", s ? s->address.load() : 0);
+    program.settings.IniFile().WriteInteger("COM", "Number", portSettings.number);
+    program.settings.IniFile().WriteInteger("Address", "Number", s ? s->address.load() : 0);
     // Never shown again: free their memory.
     for (TImage* picture : {imBackground, imAuto, imManual, imDoNotAsk})
         picture->Clear();

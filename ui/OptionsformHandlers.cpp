@@ -12,6 +12,7 @@
 #include "ui/Mainunit.h"
 #include "ui/Maskform.h"
 #include "ui/Palette.h"
+#include "ui/Startup.h"
 #include "ui/Utils.h"
 
 #include <algorithm>
@@ -208,19 +209,21 @@ void ChooseLanguage(TfrmOptions& f, int code, int captionLine) {
     CloseRowChain(f, f.pnLang);
     languageListOpen = false;
 
-    optionsIniFile->WriteInteger("Lang", "Type", code);
-    langType = code;
+    core::SettingsStore& settings = f.program.settings;
+    settings.OptionsIniFile().WriteInteger("Lang", "Type", code);
+    settings.SetLangType(code);
     f.lbLanguageCurrent->SetCaption(LangLine(captionLine));
     PlaceRightAligned(f.lbLanguageCurrent, f.Width());
 
     std::string notice;
-    if (LoadLanguage(langType, &notice)) {
+    if (LoadLanguage(settings.LangType(), &notice)) {
         frmMain->SetCaption(std::string(kWindowTitle) + kWindowTitleVersion);
-        Application::SetFrameworkLanguage(FrameworkLanguage(langType));
+        Application::SetFrameworkLanguage(FrameworkLanguage(settings.LangType()));
         frmMain->ApplyLanguageCaptions();
         if (!notice.empty()) ShowErrorBox(notice);
     } else {
-        ShowErrorBox("The language file " + LanguageFilePath(langType) + " cannot be read.");
+        ShowErrorBox("The language file " + LanguageFilePath(settings.LangType()) +
+                     " cannot be read.");
     }
     LayoutMainWindow(*frmMain);
     SetCaptions(f);
@@ -231,8 +234,8 @@ void ChooseSpeed(TfrmOptions& f, int code) {
     CloseRowChain(f, f.pnSpeed);
     speedListOpen = false;
 
-    optionsIniFile->WriteInteger("Speed", "Type", code);
-    speedType.store(code);
+    f.program.settings.OptionsIniFile().WriteInteger("Speed", "Type", code);
+    f.program.settings.SetSpeedType(code);
     f.lbSpeedCurrent->SetCaption(kSpeedCaptions[code]);
     PlaceRightAligned(f.lbSpeedCurrent, f.Width());
     AlignSpeedEntries(f);
@@ -270,6 +273,7 @@ void TfrmMain::imOptionsClick() {
 }
 
 void TfrmMain::actNewSpeedExecute() {
+    speedChangeCode.store(program.settings.SpeedType());
     speedChangeRequest.store(true, std::memory_order_release);
 }
 
@@ -297,8 +301,9 @@ void TfrmOptions::FormCreate() {
 
 void TfrmOptions::FormShow() {
     // The choice in memory, which is what the alarm follows, even where the file could not take it.
-    LoadSkinPicture(imSound, soundChoice ? kCheckOn : kCheckOff);
-    LoadSkinPicture(imShow, doNotAsk ? kCheckOff : kCheckOn);
+    const core::SettingsStore& settings = program.settings;
+    LoadSkinPicture(imSound, settings.SoundChoice() ? kCheckOn : kCheckOff);
+    LoadSkinPicture(imShow, settings.DoNotAsk() ? kCheckOff : kCheckOn);
     pnSpeed->Hide();
     pnLang->Hide();
 
@@ -340,9 +345,9 @@ void TfrmOptions::FormShow() {
         PlaceRightAligned(c, w);
 
     // A code the list does not offer leaves the caption as it was.
-    if (langType >= 0 && langType <= 3)
-        lbLanguageCurrent->SetCaption(LangLine(kLangRusLine + langType));
-    if (const int code = speedType.load(); code >= 0 && code <= 4)
+    if (const int code = settings.LangType(); code >= 0 && code <= 3)
+        lbLanguageCurrent->SetCaption(LangLine(kLangRusLine + code));
+    if (const int code = settings.SpeedType(); code >= 0 && code <= 4)
         lbSpeedCurrent->SetCaption(kSpeedCaptions[code]);
 
     PlaceRightAligned(lbLanguageCurrent, w);
@@ -400,31 +405,33 @@ void TfrmOptions::lbLangFRClick() {
 }
 
 void TfrmOptions::imSoundClick() {
-    if (soundChoice) {
+    core::SettingsStore& settings = program.settings;
+    if (settings.SoundChoice()) {
         LoadSkinPicture(imSound, kCheckOff);
-        optionsIniFile->WriteInteger("Sound", "Type", 0);
-        soundOn = 0;
+        settings.OptionsIniFile().WriteInteger("Sound", "Type", 0);
+        settings.SetSoundOn(0);
         // The alarm's re-arm timer would set soundOn back to 1 when it fires; switched off must
         // stay off.
         frmMain->TimerSound->SetEnabled(false);
-        soundChoice = false;
+        settings.SetSoundChoice(false);
     } else {
         LoadSkinPicture(imSound, kCheckOn);
-        optionsIniFile->WriteInteger("Sound", "Type", 1);
-        soundOn = 1;
-        soundChoice = true;
+        settings.OptionsIniFile().WriteInteger("Sound", "Type", 1);
+        settings.SetSoundOn(1);
+        settings.SetSoundChoice(true);
     }
 }
 
 void TfrmOptions::imShowClick() {
-    if (!doNotAsk) {
+    core::SettingsStore& settings = program.settings;
+    if (!settings.DoNotAsk()) {
         LoadSkinPicture(imShow, kCheckOff);
-        optionsIniFile->WriteInteger("DoNotAsk", "Type", 1);
-        doNotAsk = true;
+        settings.OptionsIniFile().WriteInteger("DoNotAsk", "Type", 1);
+        settings.SetDoNotAsk(true);
     } else {
         LoadSkinPicture(imShow, kCheckOn);
-        optionsIniFile->WriteInteger("DoNotAsk", "Type", 0);
-        doNotAsk = false;
+        settings.OptionsIniFile().WriteInteger("DoNotAsk", "Type", 0);
+        settings.SetDoNotAsk(false);
     }
 }
 

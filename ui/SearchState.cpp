@@ -60,8 +60,7 @@ std::string Say(const FailureLine& l, const std::vector<std::string>& args) {
 
 } // namespace
 
-int IdentifyAtStoredSpeed(const std::function<int()>& identify, AfterProbe after) {
-    const int stored = speedType.load();
+int IdentifyAtStoredSpeed(int stored, const std::function<int()>& identify, AfterProbe after) {
     if (BaudRateOfCode(stored) == BaudRateOfCode(kSearchBaudCode)) return -1;
     const bool answered = SwitchPortTo(stored) && identify() == 0;
     if (!answered || after == AfterProbe::BackToSearchSpeed) SwitchPortTo(kSearchBaudCode);

@@ -51,13 +51,13 @@ FoundEntry SelectedFoundEntry(TfrmMain& form);
 void TakeOverSelectedEntry(TfrmMain& form);
 
 // The second question of a search at an address that did not answer at 1200 bit/s: a detector this
-// tool once moved to the stored speed ([Speed] Type) is still there after a restart. When the
-// stored speed is another than 1200 bit/s, the open port is switched to it and identify (the
+// tool once moved to the stored speed (stored, [Speed] Type) is still there after a restart. When
+// the stored speed is another than 1200 bit/s, the open port is switched to it and identify (the
 // search's identification of that address) runs once more; the port stays at the stored speed
 // on an answer when stayAtAnswer is set (portSettings too, for the connect), else it goes back to
 // 1200 bit/s. Returns the stored speed code when the detector answered, else -1.
 enum class AfterProbe { StayAtAnswer, BackToSearchSpeed };
-int IdentifyAtStoredSpeed(const std::function<int()>& identify, AfterProbe after);
+int IdentifyAtStoredSpeed(int stored, const std::function<int()>& identify, AfterProbe after);
 
 // The presets of a detector record that a successful probe hands to the connect.
 void PrepareRecordForConnect(KELDSENSOR& s);

@@ -54,10 +54,10 @@ void WarnSettingsUnwritable(const std::string& path, int error) {
 
 } // namespace
 
-void StartUpSetup(Program& /*program*/) {
+void StartUpSetup(Program& program) {
     settingsWarningGiven = false;
     SetIniWriteFailureHandler(WarnSettingsUnwritable);
-    CreateSettingsFiles(SettingsFolder());
+    program.settings.CreateSettingsFiles(SettingsFolder());
     // The program sets up once; a later set-up (tests start several windows in one process) gets a
     // port of its own once the poll thread has let go of the old one. The last port closes at exit.
     static std::unique_ptr<KELDComPort> port;

@@ -10,6 +10,7 @@
 #include "ui/Palette.h"
 #include "ui/SearchState.h"
 #include "ui/Skin.h"
+#include "ui/Startup.h"
 
 #include <array>
 #include <climits>
@@ -104,8 +105,8 @@ void TfrmMain::imSetupWizzardClick() {
     if (!imSetupWizzard->Enabled()) return;
     searchDone = true;
     const KELDSENSOR* s = sensor.load();
-    iniFile->WriteInteger("COM", "Number", portSettings.number);
-    iniFile->WriteInteger("Address", "Number", s ? s->address.load() : 0);
+    program.settings.IniFile().WriteInteger("COM", "Number", portSettings.number);
+    program.settings.IniFile().WriteInteger("Address", "Number", s ? s->address.load() : 0);
     ReleaseSearchPictures(*this);
     actVemraStartWizzard->Execute();
 }

@@ -147,6 +147,8 @@ protected:
     fs::path Dir() const { return dir_; }
     // The program the forms were made with.
     Program& TheProgram() { return *program_; }
+    // Its settings store.
+    core::SettingsStore& Settings() { return program_->settings; }
 
     TfrmMain* main = nullptr;
     std::vector<std::string> errors;

@@ -139,24 +139,24 @@ TEST_F(DisplayTest, ALastingAlarmSoundsOncePerTimerPeriodAndNotAtAllWithTheSound
     StartBus({FastDetector(kAddress)});
     ASSERT_TRUE(line->SetState(kAddress, SimState::Alarm));
 
-    soundOn = 0;
+    Settings().SetSoundOn(0);
     Pass(2);
     EXPECT_EQ(main->shState->BrushColor(), 3224008);
     EXPECT_EQ(main->lbState->Caption(), langText[80]);
     EXPECT_TRUE(sounds.empty());
     EXPECT_FALSE(main->TimerSound->Enabled());
 
-    soundOn = 1;
+    Settings().SetSoundOn(1);
     Pass(3);
     ASSERT_EQ(sounds.size(), 1u);
     EXPECT_EQ(sounds[0], "Sound/Alarm.wav");
-    EXPECT_EQ(soundOn, 0);
+    EXPECT_EQ(Settings().SoundOn(), 0);
     EXPECT_TRUE(main->TimerSound->Enabled());
     EXPECT_EQ(main->TimerSound->Interval(), 4000);
 
     // The 4 s timer fires: re-armed, and the next alarm reading plays again.
     main->TimerSound->OnTimer();
-    EXPECT_EQ(soundOn, 1);
+    EXPECT_EQ(Settings().SoundOn(), 1);
     EXPECT_FALSE(main->TimerSound->Enabled());
     Pass(2);
     EXPECT_EQ(sounds.size(), 2u);
@@ -167,7 +167,7 @@ TEST_F(DisplayTest, ALastingAlarmSoundsOncePerTimerPeriodAndNotAtAllWithTheSound
     Pass(2);
     EXPECT_EQ(sounds.size(), 2u);
     EXPECT_EQ(main->shState->BrushColor(), 3262513);
-    EXPECT_EQ(soundOn, 1);
+    EXPECT_EQ(Settings().SoundOn(), 1);
 }
 
 // ---- Bars ---------------------------------------------------------------------------------------
@@ -289,7 +289,7 @@ TEST_F(DisplayTest, TheEleventhFailedGroupReadInARowStartsTheErrorTimerOnce) {
         errorFrameShown = false;
         main->Timer_ErrorFrame->SetEnabled(false);
         ASSERT_TRUE(line->SetState(kAddress, SimState::Alarm));
-        soundOn = 0;
+        Settings().SetSoundOn(0);
         Pass();
         ASSERT_EQ(main->shZoneN[0]->BrushColor(), kGreen);
         ASSERT_TRUE(line->SetState(kAddress, SimState::Normal));

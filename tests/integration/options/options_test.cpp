@@ -189,7 +189,7 @@ TEST_F(OptionsTest, ClosedWithAListOpenItReopensHiddenAtTheEnlargedHeight) {
 }
 
 TEST_F(OptionsTest, ChoosingTheSelectedLanguageStillWritesReloadsAndLaysOut) {
-    ASSERT_EQ(langType, 1);
+    ASSERT_EQ(Settings().LangType(), 1);
     const std::string english = main->lbOptions->Caption();
     const int searchFormLeft = main->lbSearchForm->Left();
     // Damage what the choice must restore: the stored code, a caption, a laid-out position.
@@ -202,7 +202,7 @@ TEST_F(OptionsTest, ChoosingTheSelectedLanguageStillWritesReloadsAndLaysOut) {
     Click(dialog->lbLanguageCurrent);
     Click(dialog->lbLangEng);
     EXPECT_EQ(ReadSetting("Lang", "Type"), 1);
-    EXPECT_EQ(langType, 1);
+    EXPECT_EQ(Settings().LangType(), 1);
     EXPECT_EQ(main->lbOptions->Caption(), english);
     EXPECT_EQ(main->lbSearchForm->Left(), searchFormLeft);
     EXPECT_EQ(dialog->lbSpeed->Caption(), LanguageLines("eng.txt").at(98));
@@ -220,7 +220,7 @@ TEST_F(OptionsTest, ChoosingGermanRenamesTheMainWindowAtOnce) {
     Click(dialog->lbLanguageCurrent);
     Click(dialog->lbLangDE);
     EXPECT_EQ(ReadSetting("Lang", "Type"), 2);
-    EXPECT_EQ(langType, 2);
+    EXPECT_EQ(Settings().LangType(), 2);
     EXPECT_EQ(main->lbOptions->Caption(), german[92]);
     EXPECT_EQ(dialog->lbSpeed->Caption(), german[98]);
     EXPECT_EQ(dialog->lbLangFR->Caption(), german[107]);
@@ -261,10 +261,10 @@ protected:
 
 TEST_F(SoundOptionTest, SwitchingOffDuringTheAlarmPauseStaysOff) {
     ReplaceSensor(1, comPort);
-    ASSERT_EQ(soundOn, 1);
+    ASSERT_EQ(Settings().SoundOn(), 1);
     Alarm();
     ASSERT_EQ(sounds.size(), 1u);
-    ASSERT_EQ(soundOn, 0); // disarmed for the pause
+    ASSERT_EQ(Settings().SoundOn(), 0); // disarmed for the pause
     ASSERT_TRUE(main->TimerSound->Enabled());
 
     Open();
@@ -272,7 +272,7 @@ TEST_F(SoundOptionTest, SwitchingOffDuringTheAlarmPauseStaysOff) {
     Click(dialog->imSound);
     EXPECT_EQ(PictureName(dialog->imSound), "cbOptionsOff.jpg");
     EXPECT_EQ(ReadSetting("Sound", "Type"), 0);
-    EXPECT_EQ(soundOn, 0);
+    EXPECT_EQ(Settings().SoundOn(), 0);
     EXPECT_FALSE(main->TimerSound->Enabled()); // nothing left to re-arm the sound
     Alarm();
     EXPECT_EQ(sounds.size(), 1u);
@@ -280,14 +280,14 @@ TEST_F(SoundOptionTest, SwitchingOffDuringTheAlarmPauseStaysOff) {
     Click(dialog->imSound);
     EXPECT_EQ(PictureName(dialog->imSound), "cbOptionsOn.jpg");
     EXPECT_EQ(ReadSetting("Sound", "Type"), 1);
-    EXPECT_EQ(soundOn, 1);
+    EXPECT_EQ(Settings().SoundOn(), 1);
     Alarm();
     EXPECT_EQ(sounds.size(), 2u);
 
     // Reopened during the next pause, the dialog still shows the setting.
     Click(dialog->imClose);
     Open();
-    EXPECT_EQ(soundOn, 0);
+    EXPECT_EQ(Settings().SoundOn(), 0);
     EXPECT_EQ(PictureName(dialog->imSound), "cbOptionsOn.jpg");
 }
 
@@ -370,7 +370,7 @@ TEST_F(ReadOnlySettingsTest, TheFirstFailedWriteIsSaidOnceAndTheDialogShowsTheVa
     EXPECT_NE(questions[0].find(path), std::string::npos) << questions[0];
     EXPECT_NE(questions[0].find("Permission denied"), std::string::npos) << questions[0];
     EXPECT_EQ(ReadSetting("Sound", "Type"), 1); // the file kept its value
-    EXPECT_EQ(soundOn, 0);
+    EXPECT_EQ(Settings().SoundOn(), 0);
     EXPECT_EQ(PictureName(dialog->imSound), "cbOptionsOff.jpg");
 
     // More failed writes of every kind say nothing more.
@@ -378,8 +378,8 @@ TEST_F(ReadOnlySettingsTest, TheFirstFailedWriteIsSaidOnceAndTheDialogShowsTheVa
     dialog->lbLangDEClick();
     Settle();
     EXPECT_EQ(questions.size(), 1u);
-    EXPECT_EQ(langType, 2);
-    EXPECT_TRUE(doNotAsk);
+    EXPECT_EQ(Settings().LangType(), 2);
+    EXPECT_TRUE(Settings().DoNotAsk());
 
     // Reopened, the dialog shows what the alarm does, not what the file says.
     Click(dialog->imClose);
@@ -391,17 +391,17 @@ TEST_F(ReadOnlySettingsTest, TheFirstFailedWriteIsSaidOnceAndTheDialogShowsTheVa
 }
 
 TEST_F(OptionsTest, SearchTypeQuestionSwitchShowsTheInvertedPicture) {
-    ASSERT_FALSE(doNotAsk);
+    ASSERT_FALSE(Settings().DoNotAsk());
     Open();
     EXPECT_EQ(PictureName(dialog->imShow), "cbOptionsOn.jpg");
     Click(dialog->imShow);
     EXPECT_EQ(PictureName(dialog->imShow), "cbOptionsOff.jpg");
     EXPECT_EQ(ReadSetting("DoNotAsk", "Type"), 1);
-    EXPECT_TRUE(doNotAsk);
+    EXPECT_TRUE(Settings().DoNotAsk());
     Click(dialog->imShow);
     EXPECT_EQ(PictureName(dialog->imShow), "cbOptionsOn.jpg");
     EXPECT_EQ(ReadSetting("DoNotAsk", "Type"), 0);
-    EXPECT_FALSE(doNotAsk);
+    EXPECT_FALSE(Settings().DoNotAsk());
 }
 
 // Speed choices against the simulated bus; the port starts at 115200 bit/s so the pass is short.
@@ -480,7 +480,7 @@ TEST_F(SpeedOptionTest, ChoiceIsStoredAndTheNextPassSwitchesTheBus) {
     EXPECT_FALSE(dialog->pnSpeed->Visible());
     EXPECT_EQ(dialog->Height(), kClosed);
     EXPECT_EQ(ReadSetting("Speed", "Type"), 3);
-    EXPECT_EQ(speedType.load(), 3);
+    EXPECT_EQ(Settings().SpeedType(), 3);
     EXPECT_TRUE(speedChangeRequest.load());
     EXPECT_EQ(dialog->lbSpeedCurrent->Caption(), "9600");
     EXPECT_EQ(dialog->lbSpeedCurrent->Left(),

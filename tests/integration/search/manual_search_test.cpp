@@ -316,8 +316,8 @@ TEST_F(ManualSearchTest, ASupportedDetectorLocksThePanelAndNextConnectsToIt) {
     Click(main->lbManualNext);
     EXPECT_EQ(ReadSetting("COM", "Number"), 3);
     EXPECT_EQ(ReadSetting("Address", "Number"), 1);
-    EXPECT_EQ(comNumber, 3) << "the in-memory copies stay";
-    EXPECT_EQ(logicNumber, 45);
+    EXPECT_EQ(Settings().ComNumber(), 3) << "the in-memory copies stay";
+    EXPECT_EQ(Settings().LogicNumber(), 45);
     EXPECT_TRUE(searchDone);
     EXPECT_FALSE(wizardHintShown);
     for (TImage* i : {main->imBackground, main->imAuto, main->imManual, main->imDoNotAsk})

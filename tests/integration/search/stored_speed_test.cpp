@@ -51,7 +51,7 @@ protected:
 
 TEST_P(StoredSpeedFindTest, FindAsksAt1200ThenAtTheStoredSpeed) {
     const FindCase& c = GetParam();
-    ASSERT_EQ(speedType.load(), c.stored);
+    ASSERT_EQ(Settings().SpeedType(), c.stored);
     StartBus({Detector(1, 7, c.detectorCode)});
     OpenManualPanel();
     Find("3", "1");

@@ -66,12 +66,12 @@ TEST_F(KeyboardUiTest, TheFocusPictureShowsOnlyOnceAKeyIsUsedAndEnterPressesTheB
     Key(Qt::Key_Tab, Qt::ShiftModifier);
     ASSERT_EQ(Focused(), "imManual");
     Key(Qt::Key_Space);
-    EXPECT_TRUE(searchType);
+    EXPECT_TRUE(Settings().SearchType());
     Key(Qt::Key_Up);
     EXPECT_EQ(Focused(), "imAuto");
-    EXPECT_FALSE(searchType) << "the arrow keys choose within the radio group";
+    EXPECT_FALSE(Settings().SearchType()) << "the arrow keys choose within the radio group";
     Key(Qt::Key_Down);
-    EXPECT_TRUE(searchType);
+    EXPECT_TRUE(Settings().SearchType());
     main->imNext->SetFocus();
     QTest::keyPress(main->imNext, Qt::Key_Return);
     EXPECT_EQ(PictureName(main->imNext), "btClicked.jpg");
@@ -106,7 +106,7 @@ TEST_F(KeyboardUiTest, TheOptionsListsOpenChooseAndCloseFromTheKeyboard) {
     Key(Qt::Key_Right);
     EXPECT_EQ(Focused(), "lbLangDE");
     Key(Qt::Key_Return);
-    EXPECT_EQ(langType, 2);
+    EXPECT_EQ(Settings().LangType(), 2);
     EXPECT_EQ(ReadSetting("Lang", "Type"), 2);
     EXPECT_FALSE(frmOptions->pnLang->Visible());
     EXPECT_EQ(Focused(), "lbLanguageCurrent");

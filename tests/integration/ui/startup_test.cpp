@@ -60,17 +60,17 @@ TEST_F(FirstRunTest, FormsAreCreatedInOrderAndAreNamedLikeTheirControls) {
 
 TEST_F(FirstRunTest, TheChoiceIsShownAndStoredByNext) {
     Click(main->lbAuto); // already chosen: nothing changes
-    EXPECT_FALSE(searchType);
+    EXPECT_FALSE(Settings().SearchType());
     EXPECT_EQ(PictureName(main->imAuto), "rbActive.png");
     Click(main->imManual);
-    EXPECT_TRUE(searchType);
+    EXPECT_TRUE(Settings().SearchType());
     EXPECT_EQ(PictureName(main->imManual), "rbActive.png");
     EXPECT_EQ(PictureName(main->imAuto), "rbInactive.png");
     Click(main->lbDoNotAsk);
-    EXPECT_TRUE(doNotAsk);
+    EXPECT_TRUE(Settings().DoNotAsk());
     EXPECT_EQ(PictureName(main->imDoNotAsk), "cbOn.jpg");
     Click(main->imDoNotAsk);
-    EXPECT_FALSE(doNotAsk);
+    EXPECT_FALSE(Settings().DoNotAsk());
     EXPECT_EQ(PictureName(main->imDoNotAsk), "cbOff.jpg");
     Click(main->imDoNotAsk);
 
@@ -190,7 +190,7 @@ class MissingGermanTest : public UiTest {
 };
 
 TEST_F(MissingGermanTest, FallsBackToEnglishWithTheUsualTitle) {
-    EXPECT_EQ(langType, 2);
+    EXPECT_EQ(Settings().LangType(), 2);
     EXPECT_EQ(main->lbAuto->Caption(), "Automatic search");
     EXPECT_EQ(main->Caption(), "Config VEMRA sensors v2.04");
     EXPECT_TRUE(errors.empty());
