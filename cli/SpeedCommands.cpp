@@ -39,9 +39,9 @@ int CommandSetSpeed(Session& s) {
     for (const FoundDevice& d : found) {
         char line[64];
         std::snprintf(line, sizeof line, "%2d  type %3d  ", d.address, d.type);
-        s.out.Text(line + ModelText(d.type) +
+        s.out.Text(line + ModelText(s.texts, d.type) +
                    (IsSupportedDeviceType(d.type) ? "" : "  (not a supported detector)"));
-        devices.Push(DeviceJson(d.address, d.type));
+        devices.Push(DeviceJson(s.texts, d.address, d.type));
     }
     const int n = static_cast<int>(found.size());
     s.out.Text(std::to_string(n) + (n == 1 ? " device answers" : " devices answer") + " on " +

@@ -6,7 +6,6 @@
 #include "core/Settings.h"
 #include "core/State.h"
 #include "ui/AddressForm.h"
-#include "ui/Globals.h"
 #include "ui/Mainunit.h"
 #include "ui/Optionsform.h"
 #include "ui/Startup.h"
@@ -117,8 +116,8 @@ void TfrmMain::BindKeyboard() {
     shState->Accessibility().role = arStatusBar;
     lbSite->SetTabStop(true);
     lbSite->Accessibility().role = arLink;
-    imWizzardNext->Accessibility().name = [] { return LangLine(kNextLine); };
-    imWizzardBack->Accessibility().name = [] { return LangLine(kBackLine); };
+    imWizzardNext->Accessibility().name = [this] { return program.texts.LangLine(kNextLine); };
+    imWizzardBack->Accessibility().name = [this] { return program.texts.LangLine(kBackLine); };
     imWizzardInfo->Accessibility().name = [] { return std::string(kInfoName); };
     for (int n = 1; n <= 12; ++n) {
         const int i = n - 1;
@@ -172,7 +171,7 @@ void TfrmMain::FocusMainAction() {
     // The working screen covers the search panels once it is shown.
     if (shown(pnGeneral)) {
         const KELDSENSOR* s = sensor.load();
-        if (shown(imSaveSetting) && s && s->settingsMode.load() == 1 && !wizardActive)
+        if (shown(imSaveSetting) && s && s->settingsMode.load() == 1 && !wizard.active)
             FocusZone(focusZone_);
         else
             first({imWizzardNext, imSetting, imSaveSetting});

@@ -8,7 +8,6 @@
 #include "framework/Dialogs.h"
 #include "framework/Shell.h"
 #include "framework/Thread.h"
-#include "ui/Globals.h"
 #include "ui/Palette.h"
 #include "ui/Startup.h"
 #include "ui/Utils.h"
@@ -41,8 +40,8 @@ TfrmMain::TfrmMain(Program& program) : TForm("frmMain"), program(program) {
     BindHandlers();
     BindKeyboard();
 
-    dragActive.fill(false);
-    dragStartY.fill(0);
+    drag.active.fill(false);
+    drag.startY.fill(0);
     for (auto& s : selectAddrState)
         s.store(0);
     for (auto& s : changeAddrState)
@@ -59,7 +58,7 @@ void TfrmMain::FormCreate() {
     core::SettingsStore& settings = program.settings;
     settings.LoadSettings();
     std::string notice;
-    if (LoadLanguage(settings.LangType(), &notice)) {
+    if (program.texts.LoadLanguage(settings.LangType(), &notice)) {
         SetCaption(std::string(kWindowTitle) + kWindowTitleVersion);
         Application::SetFrameworkLanguage(FrameworkLanguage(settings.LangType()));
         ApplyLanguageCaptions();
@@ -99,12 +98,12 @@ void TfrmMain::FormCreate() {
 
 void TfrmMain::ApplyLanguageCaptions() {
     for (const CaptionLine& c : captionLoadOrder)
-        SetCaptionOf(c.control, LangLine(c.line));
+        SetCaptionOf(c.control, program.texts.LangLine(c.line));
 }
 
 bool TfrmMain::InSettingsModeAtClose() const {
     const KELDSENSOR* current = sensor.load();
-    return connectDone && current && current->settingsMode.load() == 1;
+    return progress.connectDone && current && current->settingsMode.load() == 1;
 }
 
 void TfrmMain::LeaveSettingsModeBeforeClose() {
@@ -118,7 +117,7 @@ void TfrmMain::LeaveSettingsModeBeforeClose() {
 
 bool TfrmMain::FormCloseQuery() {
     if (!InSettingsModeAtClose()) return true;
-    const std::string& question = LangLine(117);
+    const std::string& question = program.texts.LangLine(117);
     if (MessageBoxYesNo(Caption(), question) != mrYes) return false;
     LeaveSettingsModeBeforeClose();
     return true;

@@ -8,7 +8,6 @@
 #include "framework/Application.h"
 #include "framework/Dialogs.h"
 #include "framework/Shell.h"
-#include "ui/Globals.h"
 #include "ui/Mainunit.h"
 #include "ui/Maskform.h"
 #include "ui/Palette.h"
@@ -20,10 +19,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-int optionsDeviceType = 0;
-bool speedListOpen = false;
-bool languageListOpen = false;
 
 namespace {
 
@@ -62,7 +57,7 @@ void SetCaptions(TfrmOptions& f) {
                               f.lbAboutProgramm, f.lbLangRus, f.lbLangEng,  f.lbLangDE, f.lbLangFR};
     int line = kFirstCaptionLine;
     for (TLabel* l : labels)
-        l->SetCaption(LangLine(line++));
+        l->SetCaption(f.program.texts.LangLine(line++));
 }
 
 // Lays out the rows below lbSpeed, which stays where it is, and the controls beside them. An
@@ -207,16 +202,16 @@ void ToggleList(TfrmOptions& f, TPanel* list, bool& listOpen, TLabel* current, T
 void ChooseLanguage(TfrmOptions& f, int code, int captionLine) {
     f.pnLang->Hide();
     CloseRowChain(f, f.pnLang);
-    languageListOpen = false;
+    f.state.languageListOpen = false;
 
     core::SettingsStore& settings = f.program.settings;
     settings.OptionsIniFile().WriteInteger("Lang", "Type", code);
     settings.SetLangType(code);
-    f.lbLanguageCurrent->SetCaption(LangLine(captionLine));
+    f.lbLanguageCurrent->SetCaption(f.program.texts.LangLine(captionLine));
     PlaceRightAligned(f.lbLanguageCurrent, f.Width());
 
     std::string notice;
-    if (LoadLanguage(settings.LangType(), &notice)) {
+    if (f.program.texts.LoadLanguage(settings.LangType(), &notice)) {
         frmMain->SetCaption(std::string(kWindowTitle) + kWindowTitleVersion);
         Application::SetFrameworkLanguage(FrameworkLanguage(settings.LangType()));
         frmMain->ApplyLanguageCaptions();
@@ -232,7 +227,7 @@ void ChooseLanguage(TfrmOptions& f, int code, int captionLine) {
 void ChooseSpeed(TfrmOptions& f, int code) {
     f.pnSpeed->Hide();
     CloseRowChain(f, f.pnSpeed);
-    speedListOpen = false;
+    f.state.speedListOpen = false;
 
     f.program.settings.OptionsIniFile().WriteInteger("Speed", "Type", code);
     f.program.settings.SetSpeedType(code);
@@ -262,9 +257,9 @@ const char* PassportDocument(int deviceType) {
 
 void TfrmMain::imOptionsClick() {
     const KELDSENSOR* current = sensor.load();
-    optionsDeviceType = current ? current->deviceType.load() : 0;
+    frmOptions->state.deviceType = current ? current->deviceType.load() : 0;
     frmMask->Cover();
-    optionsFormOpen = true;
+    program.openForms.options = true;
     frmOptions->SetLeft(frmMask->ScreenLeft() + (frmMask->Width() - frmOptions->Width()) / 2);
     frmOptions->SetTop(frmMask->ScreenTop() + (frmMask->Height() - frmOptions->Height()) / 2);
     frmOptions->Show();
@@ -346,7 +341,7 @@ void TfrmOptions::FormShow() {
 
     // A code the list does not offer leaves the caption as it was.
     if (const int code = settings.LangType(); code >= 0 && code <= 3)
-        lbLanguageCurrent->SetCaption(LangLine(kLangRusLine + code));
+        lbLanguageCurrent->SetCaption(program.texts.LangLine(kLangRusLine + code));
     if (const int code = settings.SpeedType(); code >= 0 && code <= 4)
         lbSpeedCurrent->SetCaption(kSpeedCaptions[code]);
 
@@ -355,22 +350,23 @@ void TfrmOptions::FormShow() {
     PlaceRightAligned(lbSpeedCurrent, w);
     AlignSpeedEntries(*this);
 
-    speedListOpen = false;
-    languageListOpen = false;
+    state.speedListOpen = false;
+    state.languageListOpen = false;
 }
 
 void TfrmOptions::imCloseClick() {
-    optionsFormOpen = false;
+    program.openForms.options = false;
     Hide();
     frmMask->Hide();
 }
 
 void TfrmOptions::lbSpeedCurrentClick() {
-    ToggleList(*this, pnSpeed, speedListOpen, lbSpeedCurrent, pnLang, languageListOpen);
+    ToggleList(*this, pnSpeed, state.speedListOpen, lbSpeedCurrent, pnLang, state.languageListOpen);
 }
 
 void TfrmOptions::lbLanguageCurrentClick() {
-    ToggleList(*this, pnLang, languageListOpen, lbLanguageCurrent, pnSpeed, speedListOpen);
+    ToggleList(*this, pnLang, state.languageListOpen, lbLanguageCurrent, pnSpeed,
+               state.speedListOpen);
 }
 
 void TfrmOptions::lbSpeed1200Click() {
@@ -437,5 +433,5 @@ void TfrmOptions::imShowClick() {
 
 void TfrmOptions::lbPasportClick() {
     // The result is not looked at: a missing document or viewer shows nothing.
-    ShellOpen(RuntimePath(PassportDocument(optionsDeviceType)));
+    ShellOpen(RuntimePath(PassportDocument(state.deviceType)));
 }

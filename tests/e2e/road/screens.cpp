@@ -10,7 +10,6 @@
 #include "core/State.h"
 #include "framework/Application.h"
 #include "sim/SimLine.h"
-#include "ui/Globals.h"
 #include "ui/Mainunit.h"
 #include "ui/Optionsform.h"
 #include "ui/SearchState.h"

@@ -70,7 +70,7 @@ TEST_F(OptionsTest, OpensCentredOverTheTranslucentMask) {
     main->SetLeft(100);
     main->SetTop(60);
     Open();
-    EXPECT_TRUE(optionsFormOpen);
+    EXPECT_TRUE(TheProgram().openForms.options);
     EXPECT_TRUE(frmMask->Visible());
     EXPECT_EQ(frmMask->Widget()->geometry(), main->Widget()->rect()); // the client area, exactly
     EXPECT_TRUE(frmMask->AlphaBlend());
@@ -81,13 +81,13 @@ TEST_F(OptionsTest, OpensCentredOverTheTranslucentMask) {
     EXPECT_FALSE(dialog->pnSpeed->Visible());
     EXPECT_FALSE(dialog->pnLang->Visible());
     // Captions of the current choices on a first run: English, 1200.
-    EXPECT_EQ(dialog->lbLanguageCurrent->Caption(), langText[105]);
+    EXPECT_EQ(dialog->lbLanguageCurrent->Caption(), Texts().LangText()[105]);
     EXPECT_EQ(dialog->lbSpeedCurrent->Caption(), "1200");
     EXPECT_EQ(dialog->lbSpeedCurrent->Left(),
               static_cast<int>(405 - dialog->lbSpeedCurrent->Width()));
 
     Click(dialog->imClose);
-    EXPECT_FALSE(optionsFormOpen);
+    EXPECT_FALSE(TheProgram().openForms.options);
     EXPECT_FALSE(dialog->Visible());
     EXPECT_FALSE(frmMask->Visible());
 }
@@ -99,7 +99,7 @@ TEST_F(OptionsTest, OpeningOneListClosesTheOtherAndKeepsTheDialogCentred) {
     const int closedShowTop = dialog->lbShow->Top();
 
     Click(dialog->lbLanguageCurrent);
-    EXPECT_TRUE(languageListOpen);
+    EXPECT_TRUE(frmOptions->state.languageListOpen);
     EXPECT_TRUE(dialog->pnLang->Visible());
     EXPECT_EQ(dialog->Height(), kClosed + kList);
     EXPECT_EQ(DoubleCentreY(dialog), centre);
@@ -107,16 +107,16 @@ TEST_F(OptionsTest, OpeningOneListClosesTheOtherAndKeepsTheDialogCentred) {
     EXPECT_GT(dialog->lbShow->Top(), Bottom(dialog->pnLang));
 
     Click(dialog->lbSpeedCurrent);
-    EXPECT_FALSE(languageListOpen);
+    EXPECT_FALSE(frmOptions->state.languageListOpen);
     EXPECT_FALSE(dialog->pnLang->Visible());
-    EXPECT_TRUE(speedListOpen);
+    EXPECT_TRUE(frmOptions->state.speedListOpen);
     EXPECT_TRUE(dialog->pnSpeed->Visible());
     EXPECT_EQ(dialog->Height(), kClosed + kList);
     EXPECT_EQ(DoubleCentreY(dialog), centre);
     EXPECT_GT(dialog->lbSound->Top(), Bottom(dialog->pnSpeed));
 
     Click(dialog->lbSpeedCurrent);
-    EXPECT_FALSE(speedListOpen);
+    EXPECT_FALSE(frmOptions->state.speedListOpen);
     EXPECT_FALSE(dialog->pnSpeed->Visible());
     EXPECT_EQ(dialog->Height(), kClosed);
     EXPECT_EQ(DoubleCentreY(dialog), centre);
@@ -180,7 +180,7 @@ TEST_F(OptionsTest, ClosedWithAListOpenItReopensHiddenAtTheEnlargedHeight) {
 
     Open();
     EXPECT_FALSE(dialog->pnSpeed->Visible());
-    EXPECT_FALSE(speedListOpen);
+    EXPECT_FALSE(frmOptions->state.speedListOpen);
     EXPECT_EQ(dialog->Height(), kClosed + kList);
     // The showing lays the rows out for the height it finds.
     const int gap = static_cast<int>(0.062 * (kClosed + kList)); // 30, not 27
@@ -196,7 +196,7 @@ TEST_F(OptionsTest, ChoosingTheSelectedLanguageStillWritesReloadsAndLaysOut) {
     WriteSettings("[Lang]\nType=3\n");
     main->lbOptions->SetCaption("stale");
     main->lbSearchForm->SetLeft(searchFormLeft + 77);
-    langText[98] = "stale";
+    Texts().SetLine(98, "stale");
 
     Open();
     Click(dialog->lbLanguageCurrent);
@@ -206,7 +206,7 @@ TEST_F(OptionsTest, ChoosingTheSelectedLanguageStillWritesReloadsAndLaysOut) {
     EXPECT_EQ(main->lbOptions->Caption(), english);
     EXPECT_EQ(main->lbSearchForm->Left(), searchFormLeft);
     EXPECT_EQ(dialog->lbSpeed->Caption(), LanguageLines("eng.txt").at(98));
-    EXPECT_FALSE(languageListOpen);
+    EXPECT_FALSE(frmOptions->state.languageListOpen);
     EXPECT_FALSE(dialog->pnLang->Visible());
     EXPECT_EQ(dialog->Height(), kClosed);
 }
@@ -452,7 +452,7 @@ protected:
 
     void Choose(TLabel* TfrmOptions::*entry) {
         Click(dialog->lbSpeedCurrent);
-        ASSERT_TRUE(speedListOpen);
+        ASSERT_TRUE(frmOptions->state.speedListOpen);
         Click(dialog->*entry);
     }
 
@@ -476,7 +476,7 @@ protected:
 TEST_F(SpeedOptionTest, ChoiceIsStoredAndTheNextPassSwitchesTheBus) {
     Open();
     Choose(&TfrmOptions::lbSpeed9600);
-    EXPECT_FALSE(speedListOpen);
+    EXPECT_FALSE(frmOptions->state.speedListOpen);
     EXPECT_FALSE(dialog->pnSpeed->Visible());
     EXPECT_EQ(dialog->Height(), kClosed);
     EXPECT_EQ(ReadSetting("Speed", "Type"), 3);

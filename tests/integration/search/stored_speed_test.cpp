@@ -107,7 +107,7 @@ TEST_F(StoredSpeedTest, TheAutomaticSearchListsADetectorAtTheStoredSpeedAndNextC
     // Stop right after the first find keeps the run short.
     auto* watch = new QTimer(main);
     QObject::connect(watch, &QTimer::timeout, [this, watch] {
-        if (!autoFoundAny) return;
+        if (!main->autoSearch.foundAny) return;
         watch->stop();
         watch->deleteLater();
         Click(main->lbAutoStop);

@@ -120,7 +120,7 @@ TEST_F(KeyboardUiTest, TheOptionsListsOpenChooseAndCloseFromTheKeyboard) {
     Key(Qt::Key_Escape);
     EXPECT_FALSE(frmOptions->Visible());
     EXPECT_FALSE(frmMask->Visible());
-    EXPECT_FALSE(optionsFormOpen);
+    EXPECT_FALSE(TheProgram().openForms.options);
 }
 
 TEST_F(KeyboardUiTest, EscClosesTheAddressFormsAsTheirCloseButtonDoes) {
@@ -139,7 +139,7 @@ TEST_F(KeyboardUiTest, EscClosesTheAddressFormsAsTheirCloseButtonDoes) {
         Key(Qt::Key_Escape);
         EXPECT_FALSE(form->Visible());
         EXPECT_FALSE(frmMask->Visible());
-        EXPECT_FALSE(selectFormOpen || changeFormOpen);
+        EXPECT_FALSE(TheProgram().openForms.select || TheProgram().openForms.change);
     }
 }
 
@@ -219,7 +219,7 @@ bool Contains(const std::vector<std::string>& tree, const std::string& node) {
 }
 
 TEST_F(KeyboardUiTest, TheScreenReaderTreeOfEachScreenReadsLikeTheScreen) {
-    const auto& text = [](int line) { return LangLine(line); };
+    const auto& text = [this](int line) { return Texts().LangLine(line); };
     // Search-type choice.
     std::vector<std::string> tree = Tree(main);
     EXPECT_TRUE(
