@@ -187,7 +187,7 @@ int CommandBackup(Session& s) {
     if (s.device.Identify(static_cast<uint16_t>(a), buffer) != 0) return s.NoReply(a);
     BackupData data;
     data.type = buffer[ReplyByte(3)];
-    data.model = ModelText(data.type);
+    data.model = ModelText(s.texts, data.type);
     data.address = a;
     if (!ReadSettings(s, a, data)) return s.NoReply(a);
 
@@ -195,7 +195,7 @@ int CommandBackup(Session& s) {
     if (!WriteBackupFile(*s.options.file, data, error)) return FileError(s, error);
     s.out.Text("logic number " + std::to_string(a) + ", type " + std::to_string(data.type) + " " +
                data.model + ": saved to " + *s.options.file);
-    cli::Json result = DeviceJson(a, data.type);
+    cli::Json result = DeviceJson(s.texts, a, data.type);
     result.Set("command", "backup");
     result.Set("port", s.Label());
     result.Set("file", *s.options.file);
@@ -284,9 +284,9 @@ int CommandRestore(Session& s) {
     const int type = buffer[ReplyByte(3)];
     if (type != data.type && !s.options.force)
         return FileError(s, *s.options.file + " was made from type " + std::to_string(data.type) +
-                                " (" + ModelText(data.type) + "), logic number " +
+                                " (" + ModelText(s.texts, data.type) + "), logic number " +
                                 std::to_string(a) + " is type " + std::to_string(type) + " (" +
-                                ModelText(type) + "); --force restores it anyway");
+                                ModelText(s.texts, type) + "); --force restores it anyway");
 
     std::vector<std::string> notes; // what went wrong on the way, printed before the comparison
     // The connect's mode read gives the bits 7 and 6 the detector wants echoed.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cli/Session.h"
+#include "core/Language.h"
 #include "search/Probe.h"
 
 #include <functional>
@@ -12,10 +13,10 @@ namespace cli {
 
 // Model names come from the English language file of the first runtime folder that has one: the
 // current directory, the program's folder, the build tree's runtime folder, the installed one.
-void LoadModelNames();
-std::string ModelText(int type);
+void LoadModelNames(core::TextTable& texts);
+std::string ModelText(const core::TextTable& texts, int type);
 // A found device as JSON: address, type, model, supported.
-cli::Json DeviceJson(int address, int type);
+cli::Json DeviceJson(const core::TextTable& texts, int address, int type);
 
 int CommandPorts(const Output& out);
 int CommandScan(Session& s);

@@ -13,16 +13,20 @@
 #include <cstdio>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace cli {
 
 namespace {
 
-bool LoadLanguageFile(const std::string& path) {
+bool LoadLanguageFile(core::TextTable& texts, const std::string& path) {
     TStringList lines;
     if (!lines.LoadFromFile(path)) return false;
-    for (size_t i = 0; i < langText.size(); ++i)
-        langText[i] = i < lines.Lines().size() ? lines.Lines()[i] : std::string();
+    std::vector<std::string> table(texts.LangText().size());
+    for (size_t i = 0; i < table.size(); ++i)
+        table[i] = i < lines.Lines().size() ? lines.Lines()[i] : std::string();
+    texts.SetLines(std::move(table));
     return true;
 }
 
@@ -34,24 +38,24 @@ std::string Format(const char* format, int a, int b = 0, int c = 0) {
 
 } // namespace
 
-void LoadModelNames() {
+void LoadModelNames(core::TextTable& texts) {
     char cwd[4096];
     const std::string current = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
     for (const std::string& folder : RuntimeFolderCandidates(current, ProgramFolder()))
-        if (LoadLanguageFile(folder + "/Lang/eng.txt")) return;
+        if (LoadLanguageFile(texts, folder + "/Lang/eng.txt")) return;
 }
 
-std::string ModelText(int type) {
-    const std::string name = modelName(type);
+std::string ModelText(const core::TextTable& texts, int type) {
+    const std::string name = texts.modelName(type);
     const size_t start = name.find_first_not_of(' ');
     return start == std::string::npos ? std::string("(no name)") : name.substr(start);
 }
 
-cli::Json DeviceJson(int address, int type) {
+cli::Json DeviceJson(const core::TextTable& texts, int address, int type) {
     cli::Json d = cli::Json::Object();
     d.Set("address", address);
     d.Set("type", type);
-    d.Set("model", ModelText(type));
+    d.Set("model", ModelText(texts, type));
     d.Set("supported", IsSupportedDeviceType(type));
     return d;
 }
@@ -147,7 +151,8 @@ int CommandScan(Session& s) {
     if (!multiRate) rates = {BaudRateOfCode(s.options.baudCode)};
 
     const search::ScanResult scan = ScanAtRates(s, rates, [&](const search::Found& d) {
-        std::string line = Format("%2d  type %3d  ", d.address, d.typeCode) + ModelText(d.typeCode);
+        std::string line =
+            Format("%2d  type %3d  ", d.address, d.typeCode) + ModelText(s.texts, d.typeCode);
         if (multiRate) line += Format("  at %d bit/s", d.BitRate());
         if (!d.supported) line += "  (not a supported detector)";
         s.out.Text(line);
@@ -160,7 +165,7 @@ int CommandScan(Session& s) {
     cli::Json devices = cli::Json::Array();
     for (const search::Found& d : found) {
         supported += d.supported ? 1 : 0;
-        cli::Json entry = DeviceJson(d.address, d.typeCode);
+        cli::Json entry = DeviceJson(s.texts, d.address, d.typeCode);
         entry.Set("rate", d.BitRate());
         devices.Push(entry);
     }
@@ -193,9 +198,9 @@ int CommandIdentify(Session& s) {
     std::array<uint8_t, 8> buffer;
     if (s.device.Identify(static_cast<uint16_t>(a), buffer) != 0) return s.NoReply(a);
     const int type = buffer[ReplyByte(3)];
-    s.out.Text(Format("type %d  ", type) + ModelText(type) +
+    s.out.Text(Format("type %d  ", type) + ModelText(s.texts, type) +
                (IsSupportedDeviceType(type) ? "" : "  (not a supported detector)"));
-    cli::Json result = DeviceJson(a, type);
+    cli::Json result = DeviceJson(s.texts, a, type);
     result.Set("command", "identify");
     result.Set("port", s.Label());
     s.out.Object(result);

@@ -93,8 +93,9 @@ std::string LabelOf(const std::optional<std::string>& port) {
 }
 } // namespace
 
-Session::Session(const Options& opts, const Output& output)
-    : device(0, &port), options(opts), out(output), label_(LabelOf(opts.port)), trace_(label_) {
+Session::Session(const Options& opts, const Output& output, const core::TextTable& modelNames)
+    : device(0, &port), options(opts), out(output), texts(modelNames), label_(LabelOf(opts.port)),
+      trace_(label_) {
     if (options.port && (*options.port)[0] == '/') {
         path_ = *options.port;
         settings_.name = path_.c_str();

@@ -4,6 +4,7 @@
 
 #include "cli/Json.h"
 #include "cli/Options.h"
+#include "core/Language.h"
 #include "link/Dev.h"
 
 #include <chrono>
@@ -46,7 +47,7 @@ double MillisecondsSinceStart();
 
 class Session {
 public:
-    Session(const Options& options, const Output& output);
+    Session(const Options& options, const Output& output, const core::TextTable& texts);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -78,6 +79,7 @@ public:
     KELDMBDevice device;
     const Options& options;
     const Output& out;
+    const core::TextTable& texts; // the model names
 
 private:
     PortSettings settings_;

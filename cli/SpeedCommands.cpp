@@ -30,9 +30,9 @@ int CommandSetSpeed(Session& s) {
     const search::ScanResult scan = ScanAtRates(s, {rate}, [&](const search::Found& d) {
         char line[64];
         std::snprintf(line, sizeof line, "%2d  type %3d  ", d.address, d.typeCode);
-        s.out.Text(line + ModelText(d.typeCode) +
+        s.out.Text(line + ModelText(s.texts, d.typeCode) +
                    (d.supported ? "" : "  (not a supported detector)"));
-        devices.Push(DeviceJson(d.address, d.typeCode));
+        devices.Push(DeviceJson(s.texts, d.address, d.typeCode));
     });
     if (!scan.Opened()) return s.PortError(scan.rates.front().failure, scan.rates.front().error);
     const std::vector<search::Found>& found = scan.found;

@@ -34,9 +34,10 @@ int main(int argc, char** argv) {
     }
 
     const Options& options = parsed.options;
-    LoadModelNames();
+    core::TextTable texts;
+    LoadModelNames(texts);
     if (options.command == "ports") return CommandPorts(out);
-    Session session(options, out);
+    Session session(options, out, texts);
     if (options.command == "scan") return CommandScan(session);
     if (options.command == "identify") return CommandIdentify(session);
     if (options.command == "state" || options.command == "levels") return CommandRepeated(session);

@@ -5,18 +5,7 @@
 #include "framework/TextFile.h"
 
 #include <algorithm>
-
-std::vector<std::string> langText(kLanguageLineCount);
-
-const std::string& LangLine(int line) {
-    static const std::string none;
-    return line >= 0 && static_cast<size_t>(line) < langText.size() ? langText[size_t(line)] : none;
-}
-
-std::string LangLineOr(int line, const std::string& builtIn) {
-    const std::string& text = LangLine(line);
-    return text.empty() ? builtIn : text;
-}
+#include <utility>
 
 std::string FillIn(const std::string& text, const std::vector<std::string>& args) {
     std::string out;
@@ -58,7 +47,32 @@ std::string FrameworkLanguage(int langType) {
     }
 }
 
-bool LoadLanguage(int langType, std::string* notice) {
+namespace core {
+
+TextTable::TextTable() : langText_(kLanguageLineCount) {}
+
+const std::string& TextTable::LangLine(int line) const {
+    static const std::string none;
+    return line >= 0 && static_cast<size_t>(line) < langText_.size() ? langText_[size_t(line)]
+                                                                     : none;
+}
+
+std::string TextTable::LangLineOr(int line, const std::string& builtIn) const {
+    const std::string& text = LangLine(line);
+    return text.empty() ? builtIn : text;
+}
+
+void TextTable::SetLine(int line, std::string text) {
+    if (line >= 0 && static_cast<size_t>(line) < langText_.size())
+        langText_[size_t(line)] = std::move(text);
+}
+
+void TextTable::SetLines(std::vector<std::string> lines) {
+    if (lines.size() < size_t(kLanguageLineCount)) lines.resize(kLanguageLineCount);
+    langText_ = std::move(lines);
+}
+
+bool TextTable::LoadLanguage(int langType, std::string* notice) {
     if (notice) notice->clear();
     TStringList lines;
     std::string path = LanguageFilePath(langType);
@@ -84,9 +98,28 @@ bool LoadLanguage(int langType, std::string* notice) {
                       (last > lines.Count() ? "the missing ones are taken from " + english + "."
                                             : "the missing ones stay empty.");
     }
-    langText = std::move(texts);
+    langText_ = std::move(texts);
     return true;
 }
+
+int TextTable::ModelNameLine(int typeCode) {
+    int t = typeCode & 0xFF;
+    if (t <= 32) return t + 15;
+    if (t <= 37) return 53 - (t - 33); // 33..37 run backwards through 53..49
+    if (t <= 45) return t + 16;
+    if (t <= 254) return 62;
+    return -1;
+}
+
+std::string TextTable::modelName(int typeCode) const {
+    int line = ModelNameLine(typeCode);
+    if (line < 0) return std::string();
+    const std::string& text = langText_[size_t(line)];
+    int t = typeCode & 0xFF;
+    return (t >= 46) ? " " + text : text;
+}
+
+} // namespace core
 
 const std::vector<CaptionLine> captionLoadOrder{
     {1, "lbSearchForm"},
@@ -127,20 +160,3 @@ const std::vector<CaptionLine> captionLoadOrder{
     {114, "lbPercent13"},
     // 115 to 117 texts only
 };
-
-int ModelNameLine(int typeCode) {
-    int t = typeCode & 0xFF;
-    if (t <= 32) return t + 15;
-    if (t <= 37) return 53 - (t - 33); // 33..37 run backwards through 53..49
-    if (t <= 45) return t + 16;
-    if (t <= 254) return 62;
-    return -1;
-}
-
-std::string modelName(int typeCode) {
-    int line = ModelNameLine(typeCode);
-    if (line < 0) return std::string();
-    const std::string& text = langText[size_t(line)];
-    int t = typeCode & 0xFF;
-    return (t >= 46) ? " " + text : text;
-}

@@ -17,17 +17,6 @@ constexpr int kEnglishFallbackLines = 118;
 // Larger language files count as unreadable (the shipped ones are a few kilobytes).
 constexpr size_t kMaxLanguageFileBytes = 1024 * 1024;
 
-// The texts by line index, UTF-8. At least kLanguageLineCount entries, all empty until the first
-// load; a longer file's extra lines are kept too. UI thread only.
-extern std::vector<std::string> langText;
-
-// The text of a line, empty for a line the table does not have.
-const std::string& LangLine(int line);
-
-// The text of a line added after the first 118, or the built-in text when the loaded file is older
-// and has no such line (or leaves it empty): older language files keep working.
-std::string LangLineOr(int line, const std::string& builtIn);
-
 // The text with %1 .. %9 replaced by the arguments in order (a marker without an argument stays).
 // The values are not searched again, so a "%2" inside an argument stays as it is.
 std::string FillIn(const std::string& text, const std::vector<std::string>& args);
@@ -44,14 +33,6 @@ std::string LanguageFilePath(int langType);
 // for every other.
 std::string FrameworkLanguage(int langType);
 
-// Reads the language file of the code into langText. When that file cannot be read, the English
-// file is read instead, so that a missing translation still gives a usable window. Every entry is
-// set anew. A file with fewer than kEnglishFallbackLines lines takes the missing ones from the
-// English file as far as that has them; the rest become empty, also when an earlier load had
-// them. Returns whether a file was read; when none could be, langText is left as it was.
-// notice (if given) is set to one message naming a file that lacked lines, else cleared.
-bool LoadLanguage(int langType, std::string* notice = nullptr);
-
 // One caption of the main window that a load sets: the line and the control's name.
 struct CaptionLine {
     int line;
@@ -61,22 +42,50 @@ struct CaptionLine {
 // this order after LoadLanguage).
 extern const std::vector<CaptionLine> captionLoadOrder;
 
-// The model name of a device type code (taken as its low byte): line t+15 for 0..32, lines 53
-// down to 49 for 33..37, line t+16 for 38..45, a space and line 62 for 46..254, "" for 255.
-std::string modelName(int typeCode);
-// The language line a type code's name comes from, or -1 for 255. The name of 46..254 is a space
-// followed by this line.
-int ModelNameLine(int typeCode);
-
 namespace core {
 
-// The texts of the loaded language file by line index, and the model names built from them. One
-// per program, read on the UI thread.
+// The texts of the loaded language file by line index (langText), UTF-8, and the model names built
+// from them. One per program, read on the UI thread.
 class TextTable {
 public:
-    TextTable() = default;
+    // kLanguageLineCount empty entries until the first load.
+    TextTable();
     TextTable(const TextTable&) = delete;
     TextTable& operator=(const TextTable&) = delete;
+
+    // Reads the language file of the code into the table. When that file cannot be read, the
+    // English file is read instead, so that a missing translation still gives a usable window.
+    // Every entry is set anew. A file with fewer than kEnglishFallbackLines lines takes the
+    // missing ones from the English file as far as that has them; the rest become empty, also
+    // when an earlier load had them. Returns whether a file was read; when none could be, the
+    // table is left as it was. notice (if given) is set to one message naming a file that lacked
+    // lines, else cleared.
+    bool LoadLanguage(int langType, std::string* notice = nullptr);
+
+    // The text of a line, empty for a line the table does not have.
+    const std::string& LangLine(int line) const;
+    // The text of a line added after the first 118, or the built-in text when the loaded file is
+    // older and has no such line (or leaves it empty): older language files keep working.
+    std::string LangLineOr(int line, const std::string& builtIn) const;
+
+    // The model name of a device type code (taken as its low byte): line t+15 for 0..32, lines 53
+    // down to 49 for 33..37, line t+16 for 38..45, a space and line 62 for 46..254, "" for 255.
+    std::string modelName(int typeCode) const;
+    // The language line a type code's name comes from, or -1 for 255. The name of 46..254 is a
+    // space followed by this line.
+    static int ModelNameLine(int typeCode);
+
+    // Every entry: at least kLanguageLineCount, and a longer file's extra lines too.
+    const std::vector<std::string>& LangText() const { return langText_; }
+    // Changes the text of a line the table has (a text its user rewrites for showing); a line
+    // outside the table is ignored.
+    void SetLine(int line, std::string text);
+    // Replaces every entry, with empty ones added up to kLanguageLineCount (a table filled from
+    // elsewhere than LoadLanguage).
+    void SetLines(std::vector<std::string> lines);
+
+private:
+    std::vector<std::string> langText_;
 };
 
 } // namespace core

@@ -3,19 +3,6 @@
 
 #include <memory>
 #include <unistd.h>
-#include <vector>
-
-int langType = 0;
-bool searchType = false;
-int comNumber = 0;
-int logicNumber = 0;
-bool doNotAsk = false;
-std::atomic<int> speedType{0};
-int soundOn = 0;
-bool soundChoice = false;
-
-TIniFile* iniFile = nullptr;
-TIniFile* optionsIniFile = nullptr;
 
 const std::array<SettingKey, 7> settingKeys{{
     {"Lang", "Type", 1, 1},
@@ -36,33 +23,15 @@ std::string CurrentDirectory() {
     return cwd ? std::string(cwd.get()) : std::string(".");
 }
 
-void CreateSettingsFiles(const std::string& folder) {
-    // Earlier handles may still be held by whoever took them, so none is ever destroyed; a
-    // handle is just a path, and the program creates one pair.
-    static std::vector<std::unique_ptr<TIniFile>> handles;
-    handles.push_back(std::make_unique<TIniFile>(SettingsFilePath(folder)));
-    iniFile = handles.back().get();
-    handles.push_back(std::make_unique<TIniFile>(SettingsFilePath(folder)));
-    optionsIniFile = handles.back().get();
+namespace core {
+
+void SettingsStore::CreateSettingsFiles(const std::string& folder) {
+    iniFile_ = TIniFile(SettingsFilePath(folder));
+    optionsIniFile_ = TIniFile(SettingsFilePath(folder));
 }
 
-namespace {
-
-void Assign(int values[7]) {
-    langType = values[0];
-    searchType = values[1] != 0;
-    comNumber = values[2];
-    logicNumber = values[3];
-    doNotAsk = values[4] != 0;
-    speedType.store(values[5]);
-    soundOn = values[6];
-    soundChoice = values[6] != 0;
-}
-
-} // namespace
-
-void LoadSettings(TIniFile& file) {
-    int values[7];
+void SettingsStore::LoadSettings(TIniFile& file) {
+    std::array<int, 7> values{};
     if (file.Exists()) {
         for (size_t i = 0; i < settingKeys.size(); ++i) {
             const SettingKey& k = settingKeys[i];
@@ -76,5 +45,14 @@ void LoadSettings(TIniFile& file) {
             values[i] = settingKeys[i].firstRunValue;
         }
     }
-    Assign(values);
+    langType_ = values[0];
+    searchType_ = values[1] != 0;
+    comNumber_ = values[2];
+    logicNumber_ = values[3];
+    doNotAsk_ = values[4] != 0;
+    speedType_ = values[5];
+    soundOn_ = values[6];
+    soundChoice_ = values[6] != 0;
 }
+
+} // namespace core

@@ -26,6 +26,7 @@ std::array<std::atomic<bool>, 3> sensGroupRequest{};
 std::array<std::atomic<int>, 12> pendingSens{};
 std::atomic<bool> zoneEnableRequest{false};
 std::atomic<bool> speedChangeRequest{false};
+std::atomic<int> speedChangeCode{0};
 std::atomic<bool> speedReopenPending{false};
 std::atomic<bool> selectScanRequest{false};
 std::atomic<bool> selectScanBusy{false};
@@ -223,7 +224,7 @@ void ResetSharedState() {
                     &readBackRequest, &readBackVerifies})
         f->store(false);
     for (auto* v : {&saveValue, &settingsModeValue, &leaveModeValue, &scanAddress, &scanDeviceType,
-                    &errorCount})
+                    &errorCount, &speedChangeCode})
         v->store(0);
     for (auto& f : sensGroupRequest)
         f.store(false);

@@ -55,6 +55,7 @@ extern std::array<std::atomic<bool>, 3> sensGroupRequest;
 extern std::array<std::atomic<int>, 12> pendingSens;
 extern std::atomic<bool> zoneEnableRequest;
 extern std::atomic<bool> speedChangeRequest;
+extern std::atomic<int> speedChangeCode; // the bus speed code to switch to
 // The reopen after a speed change failed; the poll passes try again until it succeeds.
 extern std::atomic<bool> speedReopenPending;
 extern std::atomic<bool> selectScanRequest;

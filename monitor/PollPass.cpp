@@ -436,7 +436,7 @@ private:
     }
 
     void ServeSpeedChange() {
-        const int code = speedType.load();
+        const int code = speedChangeCode.load();
         KELDComPort* port = comPort;
         if (port) {
             // The broadcast needs no record, and nobody answers it.

@@ -4,6 +4,7 @@
 #include "core/Language.h"
 #include "ui/Keyboard.h"
 #include "ui/Palette.h"
+#include "ui/Startup.h"
 
 #include <stdexcept>
 
@@ -103,11 +104,11 @@ void TAddressForm::FormCreate() {
         pnN[k - 1]->SetCaption(std::to_string(k - 1));
         pnN[k - 1]->SetColor(kAddressFree);
     }
-    title->SetCaption(LangLine(kind_.titleLine));
-    lbScan->SetCaption(LangLine(97));
-    lbFree->SetCaption(LangLine(kind_.freeLine));
-    lbBusy->SetCaption(LangLine(kind_.busyLine));
-    lbCurrent->SetCaption(LangLine(kind_.currentLine));
+    title->SetCaption(program.texts.LangLine(kind_.titleLine));
+    lbScan->SetCaption(program.texts.LangLine(97));
+    lbFree->SetCaption(program.texts.LangLine(kind_.freeLine));
+    lbBusy->SetCaption(program.texts.LangLine(kind_.busyLine));
+    lbCurrent->SetCaption(program.texts.LangLine(kind_.currentLine));
 
     TPanel* pn1 = pnN[0];
     const int w = pn1->Width();

@@ -6,20 +6,16 @@
 #include "core/State.h"
 #include "link/Frame.h"
 #include "monitor/Testthread.h"
-#include "ui/Globals.h"
 #include "ui/Mainunit.h"
 #include "ui/Maskform.h"
 #include "ui/Palette.h"
 #include "ui/Selectform.h"
+#include "ui/Startup.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
-
-int newLogicNumber = 0;
-bool newLogicNumberOccupied = false;
-int occupiedDeviceType = 0;
 
 namespace {
 
@@ -80,7 +76,7 @@ void EndScanEarly(ScanForm which, TAddressForm& form, std::atomic<bool>& request
 void TfrmMain::imNewNumberClick() {
     TfrmChangeNumber& form = *frmChangeNumber;
     PlaceOverMask(form);
-    changeFormOpen = true;
+    program.openForms.change = true;
     form.lbOccupied->Hide();
     form.Show();
     DimMask();
@@ -101,10 +97,11 @@ void TfrmMain::imNewNumberClick() {
 }
 
 void TfrmMain::actNewNumber0Execute() {
-    newLogicNumberOccupied = false;
+    NumberChoice& choice = frmChangeNumber->choice;
+    choice.occupied = false;
     KELDSENSOR* s = sensor.load();
     if (!s) return;
-    const int n = newLogicNumber;
+    const int n = choice.newLogicNumber;
     const uint16_t old = s->Address();
     const uint8_t function = n == 0 ? kBusResetAddress : kBusSetAddress;
     std::array<uint8_t, 8> buffer = {};
@@ -113,8 +110,8 @@ void TfrmMain::actNewNumber0Execute() {
     // both: once there, they could never be told apart from here. So an address that answers is
     // never a target, whatever the type of the device there.
     if (s->Identify(static_cast<uint16_t>(n), buffer) == 0) {
-        newLogicNumberOccupied = true;
-        occupiedDeviceType = buffer[kTypeCodeIndex];
+        choice.occupied = true;
+        choice.occupiedDeviceType = buffer[kTypeCodeIndex];
         return;
     }
     bool answered = s->BusCommand(old, function, static_cast<uint8_t>(n), buffer) == 0;
@@ -125,7 +122,7 @@ void TfrmMain::actNewNumber0Execute() {
     // A reset to 0 is taken as done even unanswered: the detector may have moved before replying.
     if (!answered && n != 0) return;
     s->SetAddress(static_cast<uint16_t>(n));
-    iniFile->WriteInteger("Address", "Number", n);
+    program.settings.IniFile().WriteInteger("Address", "Number", n);
     lbLogicNumber2->SetCaption(std::to_string(n));
     lbLogicNumber2->SetLeft((pnRight->Width() - lbLogicNumber2->Width()) / 2);
 
@@ -148,7 +145,7 @@ void TfrmChangeNumber::imScanClick() {
 }
 
 void TfrmChangeNumber::imCloseClick() {
-    changeFormOpen = false;
+    program.openForms.change = false;
     Hide();
     frmMask->Hide();
 }
@@ -156,16 +153,16 @@ void TfrmChangeNumber::imCloseClick() {
 void TfrmChangeNumber::pnNClick(int k) {
     TPanel* clicked = pnN[k - 1];
     if (clicked->Tag() != kChangeFreeTag) return;
-    newLogicNumber = std::stoi(clicked->Caption());
+    choice.newLogicNumber = std::stoi(clicked->Caption());
     frmMain->actNewNumber0->Execute();
-    if (newLogicNumberOccupied) {
-        ShowOccupied(newLogicNumber, occupiedDeviceType);
+    if (choice.occupied) {
+        ShowOccupied(choice.newLogicNumber, choice.occupiedDeviceType);
         return;
     }
 
     lbOccupied->Hide();
     Hide();
-    changeFormOpen = false;
+    program.openForms.change = false;
     frmMask->Hide();
     EndScanEarly(ScanForm::Change, *this, changeScanRequest);
 
@@ -186,7 +183,7 @@ void TfrmChangeNumber::ShowOccupied(int address, int deviceType) {
     // form.
     if (IsSupportedDeviceType(deviceType)) selectAddrState[address].store(2);
 
-    lbOccupied->SetCaption(LangLineOr(kOccupiedLine, kOccupiedText));
+    lbOccupied->SetCaption(program.texts.LangLineOr(kOccupiedLine, kOccupiedText));
     const int titleBottom = lbChangeNumber->Bottom();
     lbOccupied->SetLeft(std::max(kOccupiedMargin, (Width() - lbOccupied->Width()) / 2));
     lbOccupied->SetTop(titleBottom + (pnN[0]->Top() - titleBottom - lbOccupied->Height()) / 2);
@@ -197,7 +194,7 @@ void TfrmMain::imSelectClick() {
     TfrmSelectDetector& form = *frmSelectDetector;
     PlaceOverMask(form);
     form.Show();
-    selectFormOpen = true;
+    program.openForms.select = true;
     DimMask();
     for (int a = 0; a < 32; ++a) {
         TPanel* panel = form.pnN[a];
@@ -217,7 +214,7 @@ void TfrmSelectDetector::imScanClick() {
 }
 
 void TfrmSelectDetector::imCloseClick() {
-    selectFormOpen = false;
+    program.openForms.select = false;
     frmMask->Hide();
     Hide();
 }
@@ -225,14 +222,14 @@ void TfrmSelectDetector::imCloseClick() {
 void TfrmSelectDetector::pnNClick(int k) {
     TPanel* clicked = pnN[k - 1];
     if (clicked->Tag() != kSelectOtherTag) return;
-    switchFromSelect = true;
-    selectedAddress = std::stoi(clicked->Caption());
+    program.selection.switchFromSelect = true;
+    program.selection.selectedAddress = std::stoi(clicked->Caption());
     const TCursor cursorBefore = clicked->Cursor();
     clicked->SetCursor(crHourGlass);
     frmMain->actVemraStart->Execute();
 
     Hide();
-    selectFormOpen = false;
+    program.openForms.select = false;
     frmMask->Hide();
     EndScanEarly(ScanForm::Select, *this, selectScanRequest);
 

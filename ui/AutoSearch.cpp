@@ -4,9 +4,9 @@
 #include "framework/Application.h"
 #include "link/Frame.h"
 #include "link/PortMap.h"
-#include "ui/Globals.h"
 #include "ui/Mainunit.h"
 #include "ui/SearchState.h"
+#include "ui/Startup.h"
 
 #include <algorithm>
 #include <string>
@@ -35,10 +35,13 @@ constexpr int kTypeCodeIndex = ReplyByte(3); // of the identification
 // Marks the search as running for exactly as long as the handler runs, also when it throws.
 class RunningSearch {
 public:
-    RunningSearch() { autoSearchRunning = true; }
-    ~RunningSearch() { autoSearchRunning = false; }
+    explicit RunningSearch(AutoSearchState& search) : search_(search) { search_.running = true; }
+    ~RunningSearch() { search_.running = false; }
     RunningSearch(const RunningSearch&) = delete;
     RunningSearch& operator=(const RunningSearch&) = delete;
+
+private:
+    AutoSearchState& search_;
 };
 
 // Keeps the window alive while a probe of the search waits for its reply: pending input is
@@ -47,7 +50,9 @@ public:
 // exchange that input processed here starts (a manual Find after Back) waits as usual.
 class ProbeWaitHook : public PortWaitHook {
 public:
-    explicit ProbeWaitHook(KELDComPort* port) : port_(port) { port_->SetWaitHook(this); }
+    ProbeWaitHook(KELDComPort* port, const AutoSearchState& search) : port_(port), search_(search) {
+        port_->SetWaitHook(this);
+    }
     ~ProbeWaitHook() override { port_->SetWaitHook(nullptr); }
     ProbeWaitHook(const ProbeWaitHook&) = delete;
     ProbeWaitHook& operator=(const ProbeWaitHook&) = delete;
@@ -65,11 +70,12 @@ public:
         probing_ = false;
         Application::ProcessMessages();
         probing_ = true;
-        return autoStopRequest || autoAbortRequest || Application::Terminated();
+        return search_.stopRequest || search_.abortRequest || Application::Terminated();
     }
 
 private:
     KELDComPort* port_;
+    const AutoSearchState& search_;
     bool probing_ = false;
 };
 
@@ -88,13 +94,13 @@ void TfrmMain::Timer1Timer() {
     // A search asked for while the previous one still winds down (Back and the automatic choice
     // again, both inside the running search's input processing) waits for its end: Timer1 stays
     // enabled and tries again at its next tick, so searches never nest.
-    if (autoSearchRunning) return;
+    if (autoSearch.running) return;
     Timer1->SetEnabled(false);
     actSearchDevice->Execute();
 }
 
 void TfrmMain::actSearchDeviceExecute() {
-    RunningSearch running;
+    RunningSearch running(autoSearch);
 
     lbAutoSpisok->Hide();
     lbAutoPorts->Hide();
@@ -109,39 +115,40 @@ void TfrmMain::actSearchDeviceExecute() {
     ReadSerialPorts(comPortList);
 
     pbAutoSearch->SetPosition(0);
-    lbAutoSearch->SetCaption(LangLine(kSearchingLine));
-    lbAutoFound->SetCaption(LangLine(kFoundCountLine) + "0");
+    lbAutoSearch->SetCaption(program.texts.LangLine(kSearchingLine));
+    lbAutoFound->SetCaption(program.texts.LangLine(kFoundCountLine) + "0");
     pbAutoSearch->SetLeft((pnAutoSearch->Width() - pbAutoSearch->Width()) / 2);
 
     // The table has room for every COM number, so every listed port is probed.
-    autoPortCount = 0;
+    autoSearch.portCount = 0;
     for (const std::string& name : comPortList) {
-        if (autoPortCount == kMaxComPorts) break; // the port list never names more numbers
-        autoPortNumbers[autoPortCount++] = StrToInt(name.size() > 3 ? name.substr(3) : name);
+        if (autoSearch.portCount == kMaxComPorts) break; // the port list never names more numbers
+        autoSearch.portNumbers[autoSearch.portCount++] =
+            StrToInt(name.size() > 3 ? name.substr(3) : name);
     }
 
     lbAutoSpisok->Clear();
-    autoFoundEntries.clear();
+    autoSearch.foundEntries.clear();
     KELDSENSOR* s = ReplaceSensor(0, comPort);
     portSettings.baudCode = kSearchBaudCode;
     portSettings.parityCode = 0;
     portSettings.stopBitsCode = 0;
     portSettings.timeoutMs = kSearchTimeoutMs;
-    autoAbortRequest = false;
-    autoStopRequest = false;
+    autoSearch.abortRequest = false;
+    autoSearch.stopRequest = false;
     int found = 0;
-    ProbeWaitHook alive(comPort);
+    ProbeWaitHook alive(comPort, autoSearch);
     std::vector<std::string> unopened; // why each port that did not open refused
 
-    // autoPortCount is read anew at every port: Back sets it to 0 to end the search.
-    for (int i = 0; i < autoPortCount; ++i) {
-        const int com = autoPortNumbers[i];
+    // autoSearch.portCount is read anew at every port: Back sets it to 0 to end the search.
+    for (int i = 0; i < autoSearch.portCount; ++i) {
+        const int com = autoSearch.portNumbers[i];
         portSettings.number = com;
         portSettings.baudCode = kSearchBaudCode;
         SetPortName(com, portSettings);
         comPort->Close();
         if (comPort->Open(portSettings) != 0) {
-            unopened.push_back(PortFailureText(*comPort, com));
+            unopened.push_back(PortFailureText(program.texts, *comPort, com));
         } else {
             for (int a = 0; a < kAddressCount; ++a) {
                 if (imAutoStop->Enabled()) {
@@ -152,20 +159,22 @@ void TfrmMain::actSearchDeviceExecute() {
                         return;
                     }
                 }
-                if (autoAbortRequest) continue;
-                if (autoPortCount > 0)
+                if (autoSearch.abortRequest) continue;
+                if (autoSearch.portCount > 0)
                     pbAutoSearch->SetPosition(pbAutoSearch->Position() +
-                                              (kProgressMax / autoPortCount) / kAddressCount);
+                                              (kProgressMax / autoSearch.portCount) /
+                                                  kAddressCount);
                 Repaint();
-                if (autoStopRequest) continue;
+                if (autoSearch.stopRequest) continue;
 
                 std::array<uint8_t, 8> reply = {};
                 int answeredAt = alive.Probe(*s, a, reply) == 0 ? kSearchBaudCode : -1;
                 // A probe given up for Stop, Back or a closed window asks no second time.
-                if (answeredAt < 0 && !autoStopRequest && !autoAbortRequest &&
+                if (answeredAt < 0 && !autoSearch.stopRequest && !autoSearch.abortRequest &&
                     !Application::Terminated())
-                    answeredAt = IdentifyAtStoredSpeed([&] { return alive.Probe(*s, a, reply); },
-                                                       AfterProbe::BackToSearchSpeed);
+                    answeredAt = IdentifyAtStoredSpeed(
+                        program.settings.SpeedType(), [&] { return alive.Probe(*s, a, reply); },
+                        AfterProbe::BackToSearchSpeed);
                 if (answeredAt < 0) {
                     selectAddrState[a].store(0);
                     changeAddrState[a].store(0);
@@ -182,20 +191,21 @@ void TfrmMain::actSearchDeviceExecute() {
                     continue;
                 }
                 ++found;
-                autoFoundAny = true;
-                lbAutoFound->SetCaption(LangLine(kFoundCountLine) + std::to_string(found));
-                lbAutoSpisok->Items().Add(FoundEntryText(com, type, a));
-                autoFoundEntries.push_back({com, a, answeredAt});
+                autoSearch.foundAny = true;
+                lbAutoFound->SetCaption(program.texts.LangLine(kFoundCountLine) +
+                                        std::to_string(found));
+                lbAutoSpisok->Items().Add(FoundEntryText(program.texts, com, type, a));
+                autoSearch.foundEntries.push_back({com, a, answeredAt});
                 lbAutoSpisok->SetItemIndex(0);
             }
         }
         // Back has closed the port already; closing it again could only hit a port that a manual
         // Find, run from inside this loop's input processing, has opened for its own connect.
-        if (!autoAbortRequest) comPort->Close();
+        if (!autoSearch.abortRequest) comPort->Close();
     }
 
     Repaint();
-    if (autoFoundAny) {
+    if (autoSearch.foundAny) {
         lbAutoSpisok->Show();
         imAutoStop->Hide();
         lbAutoStop->Hide();
@@ -207,7 +217,7 @@ void TfrmMain::actSearchDeviceExecute() {
         // 40 pixels hold two lines of the designed font; the fallback font's lines are taller,
         // so a headline that wraps gets the height its lines need instead of losing its last.
         lbAutoSearch->SetAutoSize(true);
-        lbAutoSearch->SetCaption(LangLine(kFoundHeadlineLine));
+        lbAutoSearch->SetCaption(program.texts.LangLine(kFoundHeadlineLine));
         const int needed = lbAutoSearch->Height();
         lbAutoSearch->SetAutoSize(false);
         lbAutoSearch->SetHeight(std::max(kHeadlineHeight, needed));
@@ -219,13 +229,13 @@ void TfrmMain::actSearchDeviceExecute() {
         Skin("imAutoBack2").Disable();
         pbAutoSearch->Hide();
     } else {
-        lbAutoSearch->SetCaption(LangLine(kNothingFoundLine));
+        lbAutoSearch->SetCaption(program.texts.LangLine(kNothingFoundLine));
         for (TControl* c :
              std::initializer_list<TControl*>{lbAutoStop, imAutoStop, pbAutoSearch, lbAutoFound})
             c->Hide();
         // A port that did not open may be the reason nothing answered: say which and why.
         if (!unopened.empty()) {
-            std::string text = LangLineOr(kUnopenedLine, kUnopenedBuiltIn);
+            std::string text = program.texts.LangLineOr(kUnopenedLine, kUnopenedBuiltIn);
             for (const std::string& reason : unopened)
                 text += "\n" + reason;
             lbAutoPorts->SetCaption(text);
@@ -237,16 +247,16 @@ void TfrmMain::actSearchDeviceExecute() {
 }
 
 void TfrmMain::imAutoStopClick() {
-    autoStopRequest = true;
+    autoSearch.stopRequest = true;
 }
 
 void TfrmMain::imAutoBack2Click() {
     if (!imAutoBack->Enabled()) return;
     pnAutoSearch->Hide();
     pnSearchType->Show();
-    autoAbortRequest = true;
-    autoPortCount = 0;
-    autoFoundAny = false;
+    autoSearch.abortRequest = true;
+    autoSearch.portCount = 0;
+    autoSearch.foundAny = false;
     comPort->Close();
     FocusMainAction();
 }
@@ -259,7 +269,7 @@ void TakeOverSelectedEntry(TfrmMain& f) {
     s->SetAddress(static_cast<uint16_t>(entry.address));
 
     auto fail = [&f](int line) {
-        f.lbAutoSearch2->SetCaption(LangLine(line));
+        f.lbAutoSearch2->SetCaption(f.program.texts.LangLine(line));
         f.lbAutoSearch2->SetLeft((f.pnAutoSearch->Width() - f.lbAutoSearch2->Width()) / 2);
         f.lbAutoSearch2->Show();
         comPort->Close();

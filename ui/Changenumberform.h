@@ -3,9 +3,21 @@
 
 #include "ui/AddressForm.h"
 
+// The address chosen last in the logic-number form, which the main window's write action reads,
+// and what that action found there.
+struct NumberChoice {
+    int newLogicNumber = 0;
+    // Set by the write action when a device already answered at newLogicNumber, so nothing was
+    // sent; the type code it reported is in occupiedDeviceType.
+    bool occupied = false;
+    int occupiedDeviceType = 0;
+};
+
 class TfrmChangeNumber : public TAddressForm {
 public:
     explicit TfrmChangeNumber(Program& program);
+
+    NumberChoice choice;
 
     TLabel*& lbChangeNumber = title;
     // Says that the chosen address already answers; shown between the title and the grid.
@@ -22,10 +34,3 @@ public:
 protected:
     void BindHandlers() override;
 };
-
-// The address chosen last in the logic-number form; the main window's write action reads it.
-extern int newLogicNumber;
-// Set by the write action when a device already answered at newLogicNumber, so nothing was sent;
-// the type code it reported is in occupiedDeviceType.
-extern bool newLogicNumberOccupied;
-extern int occupiedDeviceType;

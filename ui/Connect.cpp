@@ -7,8 +7,8 @@
 #include "framework/Thread.h"
 #include "monitor/Testthread.h"
 #include "search/Configuration.h"
-#include "ui/Globals.h"
 #include "ui/Mainunit.h"
+#include "ui/Startup.h"
 
 #include <chrono>
 #include <thread>
@@ -85,17 +85,17 @@ void ReadDetectorConfiguration(TfrmMain& form, KELDSENSOR& s, const Configuratio
         for (TLabel* label : form.lbPercentN)
             label->Hide();
 
-    form.lbStatus->SetCaption(modelName(s.deviceType.load()));
+    form.lbStatus->SetCaption(form.program.texts.modelName(s.deviceType.load()));
     form.imTres13->SetLeft(form.lbStatus->Right() + kLegendGap);
     form.lbTres13->SetLeft(form.imTres13->Right() + kLegendCaptionGap);
     form.imSens13->SetLeft(form.lbTres13->Right() + kLegendGap);
     form.lbSens13->SetLeft(form.imSens13->Right() + kLegendCaptionGap);
     form.lbPercent13->SetLeft(form.lbSens13->Right() + kLegendGap);
 
-    if (switchFromSelect) {
+    if (form.program.selection.switchFromSelect) {
         // The poll thread may still hand over a synchronised call; keep serving them.
         WaitWhileServicing(nullptr, kSwitchSettleMs);
-        iniFile->WriteInteger("Address", "Number", s.Address());
+        form.program.settings.IniFile().WriteInteger("Address", "Number", s.Address());
     }
 
     form.lbLogicNumber2->SetCaption(std::to_string(s.Address()));
@@ -114,8 +114,8 @@ KELDSENSOR& ShowWorkingScreen(TfrmMain& form) {
 void TfrmMain::actVemraStartExecute() {
     KELDSENSOR& s = ShowWorkingScreen(*this);
 
-    if (switchFromSelect) {
-        s.SetAddress(static_cast<uint16_t>(selectedAddress));
+    if (program.selection.switchFromSelect) {
+        s.SetAddress(static_cast<uint16_t>(program.selection.selectedAddress));
         // Returns once the poll thread is between two passes; it keeps serving synchronised
         // calls meanwhile, so a pass waiting in one can finish.
         PausePollThread();
@@ -129,10 +129,10 @@ void TfrmMain::actVemraStartExecute() {
     ReadDetectorConfiguration(*this, s);
 
     // On a switch the paused thread goes on (one is started should none exist).
-    if (switchFromSelect)
+    if (program.selection.switchFromSelect)
         ResumeOrStartPollThread(true, *this);
     else
         StartPollThread(*this);
-    connectDone = true;
+    progress.connectDone = true;
     FocusMainAction();
 }

@@ -3,10 +3,10 @@
 #include "core/State.h"
 #include "framework/Dialogs.h"
 #include "link/Frame.h"
-#include "ui/Globals.h"
 #include "ui/Mainunit.h"
 #include "ui/Palette.h"
 #include "ui/Skin.h"
+#include "ui/Startup.h"
 
 #include <atomic>
 #include <string>
@@ -41,12 +41,12 @@ void TfrmMain::imZoneNClick(int n) {
 
 void TfrmMain::imSenseNMouseDown(int n, TMouseButton, int, int y) {
     if (n < 1 || n > 12) return;
-    dragStartY[n - 1] = y;
-    dragActive[n - 1] = true;
+    drag.startY[n - 1] = y;
+    drag.active[n - 1] = true;
 }
 
 void TfrmMain::imSenseNMouseMove(int n, int, int y) {
-    if (n < 1 || n > 12 || !dragActive[n - 1]) return;
+    if (n < 1 || n > 12 || !drag.active[n - 1]) return;
     TImage* handle = imSenseN[n - 1];
     const TShape* frame = shZoneN_1[n - 1];
     // Tested before the move: one move may carry the handle past an edge, and from there on the
@@ -54,7 +54,7 @@ void TfrmMain::imSenseNMouseMove(int n, int, int y) {
     if (handle->Top() < frame->Top() ||
         handle->Top() + handle->Height() > frame->Top() + frame->Height())
         return;
-    handle->SetTop(handle->Top() + (y - dragStartY[n - 1]));
+    handle->SetTop(handle->Top() + (y - drag.startY[n - 1]));
 }
 
 // Brings zone n's handle back inside its frame and takes its sensitivity from the new position.
@@ -81,7 +81,7 @@ static void RestartGroupTimer(TfrmMain& f, int n) {
 
 void TfrmMain::imSenseNMouseUp(int n, TMouseButton, int, int) {
     if (n < 1 || n > 12) return;
-    dragActive[n - 1] = false;
+    drag.active[n - 1] = false;
     KELDSENSOR* s = sensor.load();
     if (!s) return;
     SettleHandle(*this, *s, n);
@@ -137,9 +137,9 @@ void TfrmMain::Timer_Sens9_12Timer() {
 
 // Any click on the working screen dismisses the wizard's text.
 static void HideWizardText(TfrmMain& f) {
-    if (!wizardActive) return;
+    if (!f.wizard.active) return;
     f.pnWizzard->Hide();
-    wizardHintShown = false;
+    f.wizard.hintShown = false;
 }
 
 void TfrmMain::pnZonesClick() {
@@ -159,7 +159,7 @@ void TfrmMain::shStateContextPopup() {
 // The wizard is over once the user saves or cancels: the working screen gets its normal colours
 // and every command and enable picture becomes usable again. The save button keeps its state.
 static void EndRunningWizard(TfrmMain& f) {
-    if (!wizardActive) return;
+    if (!f.wizard.active) return;
     f.pnRight->SetColor(kFormBackground);
     f.lbSite->Font().SetColor(kSiteLink);
     f.lbSite->SetEnabled(true);
@@ -167,9 +167,9 @@ static void EndRunningWizard(TfrmMain& f) {
     f.pnZones->SetColor(kFormBackground);
 
     f.pnWizzardButton->Hide();
-    wizardHintShown = false;
+    f.wizard.hintShown = false;
     f.pnWizzard->Hide();
-    wizardActive = false;
+    f.wizard.active = false;
 
     for (const char* family : {"imCancel", "imDefault", "imNewNumber"})
         f.Skin(family).Enable();
@@ -218,7 +218,7 @@ void TfrmMain::imCancelClick() {
 
 void TfrmMain::imDefaultClick() {
     if (!imDefault->Enabled()) return;
-    if (MessageBoxYesNo(LangLine(115), LangLine(116)) != mrYes) return;
+    if (MessageBoxYesNo(program.texts.LangLine(115), program.texts.LangLine(116)) != mrYes) return;
     // Edits still waiting would reach the detector after the defaults and undo them.
     DropPendingEdits();
     PostDefaults();

@@ -6,9 +6,9 @@
 #include "core/Settings.h"
 #include "core/State.h"
 #include "ui/AddressForm.h"
-#include "ui/Globals.h"
 #include "ui/Mainunit.h"
 #include "ui/Optionsform.h"
+#include "ui/Startup.h"
 
 #include <array>
 #include <memory>
@@ -61,9 +61,9 @@ void TfrmMain::BindKeyboard() {
 
     // Search-type choice: two radio pictures (the arrow keys move between them as in a radio
     // group) and the check.
-    MakeChoice(imAuto, lbAuto, arRadioButton, [] { return !searchType; });
-    MakeChoice(imManual, lbManual, arRadioButton, [] { return searchType; });
-    MakeChoice(imDoNotAsk, lbDoNotAsk, arCheckBox, [] { return doNotAsk; });
+    MakeChoice(imAuto, lbAuto, arRadioButton, [this] { return !program.settings.SearchType(); });
+    MakeChoice(imManual, lbManual, arRadioButton, [this] { return program.settings.SearchType(); });
+    MakeChoice(imDoNotAsk, lbDoNotAsk, arCheckBox, [this] { return program.settings.DoNotAsk(); });
     for (TImage* radio : {imAuto, imManual}) {
         radio->OnKeyDown = [this](TKey& key, TShiftState) {
             if (key != VK_UP && key != VK_DOWN && key != VK_LEFT && key != VK_RIGHT) return;
@@ -116,8 +116,8 @@ void TfrmMain::BindKeyboard() {
     shState->Accessibility().role = arStatusBar;
     lbSite->SetTabStop(true);
     lbSite->Accessibility().role = arLink;
-    imWizzardNext->Accessibility().name = [] { return LangLine(kNextLine); };
-    imWizzardBack->Accessibility().name = [] { return LangLine(kBackLine); };
+    imWizzardNext->Accessibility().name = [this] { return program.texts.LangLine(kNextLine); };
+    imWizzardBack->Accessibility().name = [this] { return program.texts.LangLine(kBackLine); };
     imWizzardInfo->Accessibility().name = [] { return std::string(kInfoName); };
     for (int n = 1; n <= 12; ++n) {
         const int i = n - 1;
@@ -171,7 +171,7 @@ void TfrmMain::FocusMainAction() {
     // The working screen covers the search panels once it is shown.
     if (shown(pnGeneral)) {
         const KELDSENSOR* s = sensor.load();
-        if (shown(imSaveSetting) && s && s->settingsMode.load() == 1 && !wizardActive)
+        if (shown(imSaveSetting) && s && s->settingsMode.load() == 1 && !wizard.active)
             FocusZone(focusZone_);
         else
             first({imWizzardNext, imSetting, imSaveSetting});
@@ -238,12 +238,12 @@ void BindOptionsKeyboard(TfrmOptions& f) {
                                f.pnSpeed,
                                {f.lbSpeed1200, f.lbSpeed2400, f.lbSpeed4800, f.lbSpeed9600,
                                 f.lbSpeed19200, f.lbSpeed38400},
-                               [] { return speedType.load(); }},
+                               [form] { return form->program.settings.SpeedType(); }},
                            Row{f.lbLanguage,
                                f.lbLanguageCurrent,
                                f.pnLang,
                                {f.lbLangRus, f.lbLangEng, f.lbLangDE, f.lbLangFR},
-                               [] { return langType; }}});
+                               [form] { return form->program.settings.LangType(); }}});
 
     for (size_t k = 0; k < rows->size(); ++k) {
         Row& r = (*rows)[k];
@@ -294,7 +294,8 @@ void BindOptionsKeyboard(TfrmOptions& f) {
 
     MakeChoice(f.imSound, f.lbSound, arCheckBox,
                [form] { return FileNameOf(form->imSound) == "cbOptionsOn.jpg"; });
-    MakeChoice(f.imShow, f.lbShow, arCheckBox, [] { return !doNotAsk; });
+    MakeChoice(f.imShow, f.lbShow, arCheckBox,
+               [form] { return !form->program.settings.DoNotAsk(); });
     f.lbPasport->SetTabStop(true);
     f.lbPasport->Accessibility().role = arLink;
     f.imClose->Accessibility().name = [] { return std::string(kCloseName); };

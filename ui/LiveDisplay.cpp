@@ -5,9 +5,9 @@
 #include "core/State.h"
 #include "framework/Sound.h"
 #include "monitor/Testthread.h"
-#include "ui/Globals.h"
 #include "ui/Mainunit.h"
 #include "ui/Palette.h"
+#include "ui/Startup.h"
 
 #include <cstdint>
 
@@ -18,8 +18,8 @@ namespace {
 constexpr int kNoLinkLine = 118;
 const char* const kNoLinkBuiltIn = "Нет связи";
 
-std::string NoLinkText() {
-    return LangLineOr(kNoLinkLine, kNoLinkBuiltIn);
+std::string NoLinkText(const core::TextTable& texts) {
+    return texts.LangLineOr(kNoLinkLine, kNoLinkBuiltIn);
 }
 
 constexpr int kStateLine = 79;
@@ -53,16 +53,16 @@ void TfrmMain::UpdateState() {
     };
     switch (s->state.load()) {
     case 0:
-        Paint(shState, wizardActive ? kStateNormalWizard : kStateNormal);
-        showText(LangLine(kStateLine));
+        Paint(shState, wizard.active ? kStateNormalWizard : kStateNormal);
+        showText(program.texts.LangLine(kStateLine));
         break;
     case 1:
-        Paint(shState, wizardActive ? kStateAlarmWizard : kStateAlarm);
-        showText(LangLine(kAlarmLine));
-        if (soundOn != 0) {
+        Paint(shState, wizard.active ? kStateAlarmWizard : kStateAlarm);
+        showText(program.texts.LangLine(kAlarmLine));
+        if (program.settings.SoundOn() != 0) {
             PlaySoundAsync(RuntimePath(alarmSoundPath));
             // Disarmed until TimerSound fires, so a lasting alarm sounds about every 4 s.
-            soundOn = 0;
+            program.settings.SetSoundOn(0);
             TimerSound->SetEnabled(true);
         }
         break;
@@ -99,7 +99,7 @@ void TfrmMain::ZoneGroupLost(int g) {
     for (int n = 4 * g + 1; n <= 4 * g + 4; ++n)
         SetBar(shZoneN[n - 1], shZoneN_1[n - 1], level);
     Paint(shState, kStateNoLink);
-    lbState->SetCaption(NoLinkText());
+    lbState->SetCaption(NoLinkText(program.texts));
 }
 
 void TfrmMain::StartErrorTimer() {
@@ -107,16 +107,16 @@ void TfrmMain::StartErrorTimer() {
 }
 
 void TfrmMain::TimerSoundTimer() {
-    soundOn = 1;
+    program.settings.SetSoundOn(1);
     TimerSound->SetEnabled(false);
 }
 
 void TfrmMain::Timer_ErrorFrameTimer() {
-    lbState->SetCaption(NoLinkText());
+    lbState->SetCaption(NoLinkText(program.texts));
     Repaint();
     Timer_ErrorFrame->SetEnabled(false);
     // A new thread also reopens a port whose device went away, so an adapter pulled and plugged
     // back in is reached again without the user reconnecting.
-    ResumeOrStartPollThread(switchFromSelect, *this);
+    ResumeOrStartPollThread(program.selection.switchFromSelect, *this);
     errorFrameShown.store(false);
 }

@@ -8,8 +8,8 @@
 #include "framework/Dialogs.h"
 #include "framework/Shell.h"
 #include "framework/Thread.h"
-#include "ui/Globals.h"
 #include "ui/Palette.h"
+#include "ui/Startup.h"
 #include "ui/Utils.h"
 
 TfrmMain* frmMain = nullptr;
@@ -40,8 +40,8 @@ TfrmMain::TfrmMain(Program& program) : TForm("frmMain"), program(program) {
     BindHandlers();
     BindKeyboard();
 
-    dragActive.fill(false);
-    dragStartY.fill(0);
+    drag.active.fill(false);
+    drag.startY.fill(0);
     for (auto& s : selectAddrState)
         s.store(0);
     for (auto& s : changeAddrState)
@@ -55,21 +55,26 @@ void TfrmMain::FormCreate() {
     LoadSkinPicture(imBackground, "background2.jpg");
     pnAutoSearch->Hide();
     pnManualSearch->Hide();
-    LoadSettings(*iniFile);
+    core::SettingsStore& settings = program.settings;
+    settings.LoadSettings();
     std::string notice;
-    if (LoadLanguage(langType, &notice)) {
+    if (program.texts.LoadLanguage(settings.LangType(), &notice)) {
         SetCaption(std::string(kWindowTitle) + kWindowTitleVersion);
-        Application::SetFrameworkLanguage(FrameworkLanguage(langType));
+        Application::SetFrameworkLanguage(FrameworkLanguage(settings.LangType()));
         ApplyLanguageCaptions();
         if (!notice.empty()) ShowErrorBox(notice);
     } else {
         // Without any language file the window keeps its design captions; say why.
-        ShowErrorBox("The language file " + LanguageFilePath(langType) + " cannot be read.");
+        ShowErrorBox("The language file " + LanguageFilePath(settings.LangType()) +
+                     " cannot be read.");
     }
     LayoutMainWindow(*this);
-    if (speedType.load() != 0) speedChangeRequest.store(true, std::memory_order_release);
+    if (settings.SpeedType() != 0) {
+        speedChangeCode.store(settings.SpeedType());
+        speedChangeRequest.store(true, std::memory_order_release);
+    }
 
-    if (doNotAsk) {
+    if (settings.DoNotAsk()) {
         actSearchType->Execute();
         LoadSkinPicture(imDoNotAsk, "cbActive.png");
         // Skipping the question at start leaves no way back to it in this run.
@@ -85,20 +90,20 @@ void TfrmMain::FormCreate() {
     } else {
         LoadSkinPicture(imDoNotAsk, "cbInactive.png");
         pnSearchType->Show();
-        LoadSkinPicture(imManual, searchType ? "rbActive.png" : "rbInactive.png");
-        LoadSkinPicture(imAuto, searchType ? "rbInactive.png" : "rbActive.png");
+        LoadSkinPicture(imManual, settings.SearchType() ? "rbActive.png" : "rbInactive.png");
+        LoadSkinPicture(imAuto, settings.SearchType() ? "rbInactive.png" : "rbActive.png");
     }
     FocusMainAction();
 }
 
 void TfrmMain::ApplyLanguageCaptions() {
     for (const CaptionLine& c : captionLoadOrder)
-        SetCaptionOf(c.control, LangLine(c.line));
+        SetCaptionOf(c.control, program.texts.LangLine(c.line));
 }
 
 bool TfrmMain::InSettingsModeAtClose() const {
     const KELDSENSOR* current = sensor.load();
-    return connectDone && current && current->settingsMode.load() == 1;
+    return progress.connectDone && current && current->settingsMode.load() == 1;
 }
 
 void TfrmMain::LeaveSettingsModeBeforeClose() {
@@ -112,7 +117,7 @@ void TfrmMain::LeaveSettingsModeBeforeClose() {
 
 bool TfrmMain::FormCloseQuery() {
     if (!InSettingsModeAtClose()) return true;
-    const std::string& question = LangLine(117);
+    const std::string& question = program.texts.LangLine(117);
     if (MessageBoxYesNo(Caption(), question) != mrYes) return false;
     LeaveSettingsModeBeforeClose();
     return true;

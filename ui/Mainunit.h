@@ -5,11 +5,13 @@
 #include "framework/Forms.h"
 #include "framework/Timer.h"
 #include "monitor/PollDisplay.h"
+#include "ui/SearchState.h"
 #include "ui/Skin.h"
 
 #include <array>
 #include <map>
 #include <string>
+#include <vector>
 
 class TfrmMain;
 class TfrmMask;
@@ -41,6 +43,25 @@ constexpr int kRightPanelWidth = 162;
 constexpr int kRightButtonWidth = 180;
 constexpr int kSiteFontHeight = 11;
 
+// How far the searches and the connect have got.
+struct SearchProgress {
+    bool connectDone = false; // a connect sequence has run to its end; never cleared
+    bool searchDone = false;  // the user has left the manual search for the working screen
+};
+
+// The setup wizard (Wizard.cpp).
+struct WizardState {
+    bool active = false;
+    int step = 0;           // 1..3 while the wizard runs
+    bool hintShown = false; // the wizard's text panel is shown
+};
+
+// Drag state of the twelve sensitivity handles, zone 1 at index 0 (Editor.cpp).
+struct ZoneDrag {
+    std::array<bool, 12> active{};
+    std::array<int, 12> startY{};
+};
+
 class TfrmMain : public TForm, public PollDisplay {
 public:
     // Builds every control, clears the drag and address tables, then runs FormCreate.
@@ -48,6 +69,15 @@ public:
 
     // The long-lived objects this window works with.
     Program& program;
+
+    // ---- State of the window's screens ----------------------------------------------------------
+    SearchProgress progress;
+    WizardState wizard;
+    ZoneDrag drag;
+    ManualSearchState manualSearch;
+    AutoSearchState autoSearch;
+    // Serial port names ("COM3", ...) as the last search listed them.
+    std::vector<std::string> comPortList;
 
     // ---- Controls (MainunitControls.cpp; each widget's object name is the member's name) --------
     TImage* imBackground = nullptr;

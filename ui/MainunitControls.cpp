@@ -1,6 +1,5 @@
 // The main window's controls at their design values, its skin table and the handler bindings.
 #include "framework/Dialogs.h"
-#include "ui/Globals.h"
 #include "ui/Mainunit.h"
 #include "ui/Palette.h"
 #include "ui/Utils.h"

@@ -4,10 +4,10 @@
 #include "core/State.h"
 #include "link/Frame.h"
 #include "link/PortMap.h"
-#include "ui/Globals.h"
 #include "ui/Mainunit.h"
 #include "ui/Palette.h"
 #include "ui/SearchState.h"
+#include "ui/Startup.h"
 
 #include <algorithm>
 
@@ -39,8 +39,8 @@ void TfrmMain::PrepareManualSearch() {
     Skin("imManualNext").Disable();
     ReadSerialPorts(comPortList);
     cbManualCOMPort->Items().Clear();
-    cbManualCOMPort->SetText(std::to_string(comNumber));
-    edManualLogicNumber->SetText(std::to_string(logicNumber));
+    cbManualCOMPort->SetText(std::to_string(program.settings.ComNumber()));
+    edManualLogicNumber->SetText(std::to_string(program.settings.LogicNumber()));
     for (const std::string& name : comPortList)
         cbManualCOMPort->Items().Add(name.size() > 3 ? name.substr(3) : std::string());
 }
@@ -48,7 +48,7 @@ void TfrmMain::PrepareManualSearch() {
 void TfrmMain::edManualLogicNumberKeyPress(char32_t& key) {
     if (key != 8 && (key < U'0' || key > U'9')) key = 0;
     // Every key counts, also one that was discarded, so the next change starts the focus timer.
-    logicNumberTyped = true;
+    manualSearch.logicNumberTyped = true;
 }
 
 void TfrmMain::edManualLogicNumberChange() {
@@ -59,7 +59,7 @@ void TfrmMain::edManualLogicNumberChange() {
     // A pasted text that is no number stops here, before the timer is touched.
     if (StrToInt(edManualLogicNumber->Text()) > kHighestAddress)
         edManualLogicNumber->SetText(std::to_string(kHighestAddress));
-    if (logicNumberTyped) TimerChangeNumber->SetEnabled(true);
+    if (manualSearch.logicNumberTyped) TimerChangeNumber->SetEnabled(true);
 }
 
 void TfrmMain::edManualLogicNumberClick() {
@@ -67,7 +67,7 @@ void TfrmMain::edManualLogicNumberClick() {
 }
 
 void TfrmMain::TimerChangeNumberTimer() {
-    if (searchDone) return;
+    if (progress.searchDone) return;
     // Someone on the keyboard who has gone on from the logic number keeps the focus there.
     const bool movedOn = KeyboardInUse() && !edManualLogicNumber->Focused() && !edFocus->Focused();
     if (!movedOn) btFocus->SetFocus();
@@ -109,7 +109,7 @@ void TfrmMain::imFindClick() {
     portSettings.number = n;
 
     auto fail = [this](int line) {
-        lbManualDetectSensor->SetCaption(LangLine(line));
+        lbManualDetectSensor->SetCaption(program.texts.LangLine(line));
         // Under Find, unless a long text would run out of the panel: then as far left as keeps
         // it inside.
         lbManualDetectSensor->SetLeft(std::max(
@@ -126,7 +126,7 @@ void TfrmMain::imFindClick() {
     if (comPort->Open(portSettings) != 0) {
         fail(kPortFailedLine);
         // The second line: why, and what to do about it.
-        lbManualPortReason->SetCaption(PortFailureText(*comPort, n));
+        lbManualPortReason->SetCaption(PortFailureText(program.texts, *comPort, n));
         lbManualPortReason->SetTop(lbManualDetectSensor->Bottom() + 2);
         lbManualPortReason->Show();
         comPort->Close();
@@ -135,7 +135,8 @@ void TfrmMain::imFindClick() {
 
     std::array<uint8_t, 8> reply = {};
     const auto identify = [&] { return s->Identify(static_cast<uint16_t>(a), reply); };
-    if (identify() != 0 && IdentifyAtStoredSpeed(identify, AfterProbe::StayAtAnswer) < 0) {
+    if (identify() != 0 && IdentifyAtStoredSpeed(program.settings.SpeedType(), identify,
+                                                 AfterProbe::StayAtAnswer) < 0) {
         fail(kNoReplyLine);
         selectAddrState[a].store(0);
         changeAddrState[a].store(0);
@@ -144,8 +145,8 @@ void TfrmMain::imFindClick() {
     }
     const int type = reply[kTypeCodeIndex];
     s->deviceType.store(static_cast<uint8_t>(type));
-    lbManualFound->SetCaption(LangLine(kFoundLine) + modelName(type) + "\n\r" +
-                              LangLine(kUnsupportedLine));
+    lbManualFound->SetCaption(program.texts.LangLine(kFoundLine) + program.texts.modelName(type) +
+                              "\n\r" + program.texts.LangLine(kUnsupportedLine));
     lbManualFound->SetLeft(imFind->Left());
     lbManualFound->Show();
 
@@ -155,7 +156,7 @@ void TfrmMain::imFindClick() {
         comPort->Close();
         return;
     }
-    lbManualFound->SetCaption(LangLine(kFoundLine) + modelName(type));
+    lbManualFound->SetCaption(program.texts.LangLine(kFoundLine) + program.texts.modelName(type));
     lbManualFound->Font().SetColor(kTextFound);
     Skin("imFind").Disable();
     Skin("imManualBack").Disable();
@@ -178,11 +179,11 @@ void TfrmMain::imFindClick() {
 
 void TfrmMain::imManualNextClick() {
     if (!imManualNext->Enabled()) return;
-    searchDone = true;
-    wizardHintShown = false;
+    progress.searchDone = true;
+    wizard.hintShown = false;
     const KELDSENSOR* s = sensor.load();
-    iniFile->WriteInteger("COM", "Number", portSettings.number);
-    iniFile->WriteInteger("Address", "Number", s ? s->Address() : 0);
+    program.settings.IniFile().WriteInteger("COM", "Number", portSettings.number);
+    program.settings.IniFile().WriteInteger("Address", "Number", s ? s->Address() : 0);
     // Never shown again: free their memory.
     for (TImage* picture : {imBackground, imAuto, imManual, imDoNotAsk})
         picture->Clear();

@@ -1,8 +1,8 @@
 // The dimming mask: a translucent layer of the desktop's colour over the main window's client area.
 #include "ui/Maskform.h"
+#include "ui/Startup.h"
 
 #include "ui/Changenumberform.h"
-#include "ui/Globals.h"
 #include "ui/Mainunit.h"
 #include "ui/Optionsform.h"
 #include "ui/Selectform.h"
@@ -46,7 +46,7 @@ void TfrmMask::paintEvent(QPaintEvent*) {
 }
 
 void TfrmMask::FormClick() {
-    if (selectFormOpen && frmSelectDetector) frmSelectDetector->SetFocus();
-    if (changeFormOpen && frmChangeNumber) frmChangeNumber->SetFocus();
-    if (optionsFormOpen && frmOptions) frmOptions->SetFocus();
+    if (program.openForms.select && frmSelectDetector) frmSelectDetector->SetFocus();
+    if (program.openForms.change && frmChangeNumber) frmChangeNumber->SetFocus();
+    if (program.openForms.options && frmOptions) frmOptions->SetFocus();
 }

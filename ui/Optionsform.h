@@ -8,6 +8,14 @@
 
 struct Program;
 
+// State of the dialog while it is open.
+struct OptionsDialogState {
+    int deviceType = 0; // the detector type taken when the dialog opens; it chooses the passport
+    // Which of the two lists of the dialog is open (at most one at a time).
+    bool speedListOpen = false;
+    bool languageListOpen = false;
+};
+
 class TfrmOptions : public TForm {
 public:
     static constexpr int kClientWidth = 450;
@@ -16,6 +24,7 @@ public:
     explicit TfrmOptions(Program& program);
 
     Program& program;
+    OptionsDialogState state;
 
     TLabel* lbSpeed = nullptr;
     TLabel* lbSound = nullptr;
@@ -68,13 +77,6 @@ public:
 private:
     SkinButton closeSkin_;
 };
-
-// State of the dialog that lives beside the form: the opening's device type, the lists.
-// The detector type taken when the dialog opens; it chooses the passport document.
-extern int optionsDeviceType;
-// Which of the two lists of the dialog is open (at most one at a time).
-extern bool speedListOpen;
-extern bool languageListOpen;
 
 // Height of an open list panel, by which the dialog grows while it is shown.
 constexpr int kOptionsListHeight = 40;

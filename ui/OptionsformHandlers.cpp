@@ -8,10 +8,10 @@
 #include "framework/Application.h"
 #include "framework/Dialogs.h"
 #include "framework/Shell.h"
-#include "ui/Globals.h"
 #include "ui/Mainunit.h"
 #include "ui/Maskform.h"
 #include "ui/Palette.h"
+#include "ui/Startup.h"
 #include "ui/Utils.h"
 
 #include <algorithm>
@@ -19,10 +19,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-int optionsDeviceType = 0;
-bool speedListOpen = false;
-bool languageListOpen = false;
 
 namespace {
 
@@ -61,7 +57,7 @@ void SetCaptions(TfrmOptions& f) {
                               f.lbAboutProgramm, f.lbLangRus, f.lbLangEng,  f.lbLangDE, f.lbLangFR};
     int line = kFirstCaptionLine;
     for (TLabel* l : labels)
-        l->SetCaption(LangLine(line++));
+        l->SetCaption(f.program.texts.LangLine(line++));
 }
 
 // Lays out the rows below lbSpeed, which stays where it is, and the controls beside them. An
@@ -206,21 +202,23 @@ void ToggleList(TfrmOptions& f, TPanel* list, bool& listOpen, TLabel* current, T
 void ChooseLanguage(TfrmOptions& f, int code, int captionLine) {
     f.pnLang->Hide();
     CloseRowChain(f, f.pnLang);
-    languageListOpen = false;
+    f.state.languageListOpen = false;
 
-    optionsIniFile->WriteInteger("Lang", "Type", code);
-    langType = code;
-    f.lbLanguageCurrent->SetCaption(LangLine(captionLine));
+    core::SettingsStore& settings = f.program.settings;
+    settings.OptionsIniFile().WriteInteger("Lang", "Type", code);
+    settings.SetLangType(code);
+    f.lbLanguageCurrent->SetCaption(f.program.texts.LangLine(captionLine));
     PlaceRightAligned(f.lbLanguageCurrent, f.Width());
 
     std::string notice;
-    if (LoadLanguage(langType, &notice)) {
+    if (f.program.texts.LoadLanguage(settings.LangType(), &notice)) {
         frmMain->SetCaption(std::string(kWindowTitle) + kWindowTitleVersion);
-        Application::SetFrameworkLanguage(FrameworkLanguage(langType));
+        Application::SetFrameworkLanguage(FrameworkLanguage(settings.LangType()));
         frmMain->ApplyLanguageCaptions();
         if (!notice.empty()) ShowErrorBox(notice);
     } else {
-        ShowErrorBox("The language file " + LanguageFilePath(langType) + " cannot be read.");
+        ShowErrorBox("The language file " + LanguageFilePath(settings.LangType()) +
+                     " cannot be read.");
     }
     LayoutMainWindow(*frmMain);
     SetCaptions(f);
@@ -229,10 +227,10 @@ void ChooseLanguage(TfrmOptions& f, int code, int captionLine) {
 void ChooseSpeed(TfrmOptions& f, int code) {
     f.pnSpeed->Hide();
     CloseRowChain(f, f.pnSpeed);
-    speedListOpen = false;
+    f.state.speedListOpen = false;
 
-    optionsIniFile->WriteInteger("Speed", "Type", code);
-    speedType.store(code);
+    f.program.settings.OptionsIniFile().WriteInteger("Speed", "Type", code);
+    f.program.settings.SetSpeedType(code);
     f.lbSpeedCurrent->SetCaption(kSpeedCaptions[code]);
     PlaceRightAligned(f.lbSpeedCurrent, f.Width());
     AlignSpeedEntries(f);
@@ -259,9 +257,9 @@ const char* PassportDocument(int deviceType) {
 
 void TfrmMain::imOptionsClick() {
     const KELDSENSOR* current = sensor.load();
-    optionsDeviceType = current ? current->deviceType.load() : 0;
+    frmOptions->state.deviceType = current ? current->deviceType.load() : 0;
     frmMask->Cover();
-    optionsFormOpen = true;
+    program.openForms.options = true;
     frmOptions->SetLeft(frmMask->ScreenLeft() + (frmMask->Width() - frmOptions->Width()) / 2);
     frmOptions->SetTop(frmMask->ScreenTop() + (frmMask->Height() - frmOptions->Height()) / 2);
     frmOptions->Show();
@@ -270,6 +268,7 @@ void TfrmMain::imOptionsClick() {
 }
 
 void TfrmMain::actNewSpeedExecute() {
+    speedChangeCode.store(program.settings.SpeedType());
     speedChangeRequest.store(true, std::memory_order_release);
 }
 
@@ -297,8 +296,9 @@ void TfrmOptions::FormCreate() {
 
 void TfrmOptions::FormShow() {
     // The choice in memory, which is what the alarm follows, even where the file could not take it.
-    LoadSkinPicture(imSound, soundChoice ? kCheckOn : kCheckOff);
-    LoadSkinPicture(imShow, doNotAsk ? kCheckOff : kCheckOn);
+    const core::SettingsStore& settings = program.settings;
+    LoadSkinPicture(imSound, settings.SoundChoice() ? kCheckOn : kCheckOff);
+    LoadSkinPicture(imShow, settings.DoNotAsk() ? kCheckOff : kCheckOn);
     pnSpeed->Hide();
     pnLang->Hide();
 
@@ -340,9 +340,9 @@ void TfrmOptions::FormShow() {
         PlaceRightAligned(c, w);
 
     // A code the list does not offer leaves the caption as it was.
-    if (langType >= 0 && langType <= 3)
-        lbLanguageCurrent->SetCaption(LangLine(kLangRusLine + langType));
-    if (const int code = speedType.load(); code >= 0 && code <= 4)
+    if (const int code = settings.LangType(); code >= 0 && code <= 3)
+        lbLanguageCurrent->SetCaption(program.texts.LangLine(kLangRusLine + code));
+    if (const int code = settings.SpeedType(); code >= 0 && code <= 4)
         lbSpeedCurrent->SetCaption(kSpeedCaptions[code]);
 
     PlaceRightAligned(lbLanguageCurrent, w);
@@ -350,22 +350,23 @@ void TfrmOptions::FormShow() {
     PlaceRightAligned(lbSpeedCurrent, w);
     AlignSpeedEntries(*this);
 
-    speedListOpen = false;
-    languageListOpen = false;
+    state.speedListOpen = false;
+    state.languageListOpen = false;
 }
 
 void TfrmOptions::imCloseClick() {
-    optionsFormOpen = false;
+    program.openForms.options = false;
     Hide();
     frmMask->Hide();
 }
 
 void TfrmOptions::lbSpeedCurrentClick() {
-    ToggleList(*this, pnSpeed, speedListOpen, lbSpeedCurrent, pnLang, languageListOpen);
+    ToggleList(*this, pnSpeed, state.speedListOpen, lbSpeedCurrent, pnLang, state.languageListOpen);
 }
 
 void TfrmOptions::lbLanguageCurrentClick() {
-    ToggleList(*this, pnLang, languageListOpen, lbLanguageCurrent, pnSpeed, speedListOpen);
+    ToggleList(*this, pnLang, state.languageListOpen, lbLanguageCurrent, pnSpeed,
+               state.speedListOpen);
 }
 
 void TfrmOptions::lbSpeed1200Click() {
@@ -400,35 +401,37 @@ void TfrmOptions::lbLangFRClick() {
 }
 
 void TfrmOptions::imSoundClick() {
-    if (soundChoice) {
+    core::SettingsStore& settings = program.settings;
+    if (settings.SoundChoice()) {
         LoadSkinPicture(imSound, kCheckOff);
-        optionsIniFile->WriteInteger("Sound", "Type", 0);
-        soundOn = 0;
+        settings.OptionsIniFile().WriteInteger("Sound", "Type", 0);
+        settings.SetSoundOn(0);
         // The alarm's re-arm timer would set soundOn back to 1 when it fires; switched off must
         // stay off.
         frmMain->TimerSound->SetEnabled(false);
-        soundChoice = false;
+        settings.SetSoundChoice(false);
     } else {
         LoadSkinPicture(imSound, kCheckOn);
-        optionsIniFile->WriteInteger("Sound", "Type", 1);
-        soundOn = 1;
-        soundChoice = true;
+        settings.OptionsIniFile().WriteInteger("Sound", "Type", 1);
+        settings.SetSoundOn(1);
+        settings.SetSoundChoice(true);
     }
 }
 
 void TfrmOptions::imShowClick() {
-    if (!doNotAsk) {
+    core::SettingsStore& settings = program.settings;
+    if (!settings.DoNotAsk()) {
         LoadSkinPicture(imShow, kCheckOff);
-        optionsIniFile->WriteInteger("DoNotAsk", "Type", 1);
-        doNotAsk = true;
+        settings.OptionsIniFile().WriteInteger("DoNotAsk", "Type", 1);
+        settings.SetDoNotAsk(true);
     } else {
         LoadSkinPicture(imShow, kCheckOn);
-        optionsIniFile->WriteInteger("DoNotAsk", "Type", 0);
-        doNotAsk = false;
+        settings.OptionsIniFile().WriteInteger("DoNotAsk", "Type", 0);
+        settings.SetDoNotAsk(false);
     }
 }
 
 void TfrmOptions::lbPasportClick() {
     // The result is not looked at: a missing document or viewer shows nothing.
-    ShellOpen(RuntimePath(PassportDocument(optionsDeviceType)));
+    ShellOpen(RuntimePath(PassportDocument(state.deviceType)));
 }

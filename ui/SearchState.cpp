@@ -16,15 +16,6 @@
 #include <cctype>
 #include <climits>
 
-std::array<int, kMaxComPorts> autoPortNumbers{};
-int autoPortCount = 0;
-bool autoStopRequest = false;
-bool autoAbortRequest = false;
-bool autoFoundAny = false;
-bool autoSearchRunning = false;
-bool logicNumberTyped = false;
-std::vector<FoundEntry> autoFoundEntries;
-
 namespace {
 
 constexpr int kEntryAddressLine = 69;
@@ -54,14 +45,14 @@ constexpr FailureLine kNotPresent{
 constexpr FailureLine kNotSerial{125, "%1 is not a serial port: choose another port."};
 constexpr FailureLine kOther{126, "%1 cannot be opened: %2."};
 
-std::string Say(const FailureLine& l, const std::vector<std::string>& args) {
-    return FillIn(LangLineOr(l.line, l.builtIn), args);
+std::string Say(const core::TextTable& texts, const FailureLine& l,
+                const std::vector<std::string>& args) {
+    return FillIn(texts.LangLineOr(l.line, l.builtIn), args);
 }
 
 } // namespace
 
-int IdentifyAtStoredSpeed(const std::function<int()>& identify, AfterProbe after) {
-    const int stored = speedType.load();
+int IdentifyAtStoredSpeed(int stored, const std::function<int()>& identify, AfterProbe after) {
     if (BaudRateOfCode(stored) == BaudRateOfCode(kSearchBaudCode)) return -1;
     const bool answered = SwitchPortTo(stored) && identify() == 0;
     if (!answered || after == AfterProbe::BackToSearchSpeed) SwitchPortTo(kSearchBaudCode);
@@ -70,17 +61,20 @@ int IdentifyAtStoredSpeed(const std::function<int()>& identify, AfterProbe after
 
 FoundEntry SelectedFoundEntry(TfrmMain& form) {
     const int index = form.lbAutoSpisok->ItemIndex();
-    if (index < 0 || static_cast<size_t>(index) >= autoFoundEntries.size())
+    const std::vector<FoundEntry>& entries = form.autoSearch.foundEntries;
+    if (index < 0 || static_cast<size_t>(index) >= entries.size())
         throw EFrameworkError("No detector is selected in the list.");
-    return autoFoundEntries[index];
+    return entries[index];
 }
 
-std::string FoundEntryText(int comNumber, int deviceType, int address) {
-    return "COM" + std::to_string(comNumber) + " " + modelName(deviceType) + " " +
-           LangLine(kEntryAddressLine) + "- " + std::to_string(address);
+std::string FoundEntryText(const core::TextTable& texts, int comNumber, int deviceType,
+                           int address) {
+    return "COM" + std::to_string(comNumber) + " " + texts.modelName(deviceType) + " " +
+           texts.LangLine(kEntryAddressLine) + "- " + std::to_string(address);
 }
 
-std::string PortFailureText(const KELDWin32BasePort& port, int comNumber) {
+std::string PortFailureText(const core::TextTable& texts, const KELDWin32BasePort& port,
+                            int comNumber) {
     std::string device;
     if (port.Name() != nullptr)
         device = port.Name()[0] == '/' ? port.Name() : ResolvePortDevice(port.Name());
@@ -94,24 +88,25 @@ std::string PortFailureText(const KELDWin32BasePort& port, int comNumber) {
     switch (port.LastOpenFailure()) {
     case OpenFailure::NoPermission: {
         const std::string group = DeviceAccessGroup(device);
-        return group.empty() ? Say(kNoPermission, {where})
-                             : Say(kNoPermissionGroup, {where, group});
+        return group.empty() ? Say(texts, kNoPermission, {where})
+                             : Say(texts, kNoPermissionGroup, {where, group});
     }
     case OpenFailure::InUse: {
         const PortHolder holder = FindPortHolder(device);
-        if (holder.pid == 0) return Say(kInUse, {where});
-        return Say(kInUseBy, {where, holder.program.empty() ? "?" : holder.program,
-                              std::to_string(holder.pid)});
+        if (holder.pid == 0) return Say(texts, kInUse, {where});
+        return Say(
+            texts, kInUseBy,
+            {where, holder.program.empty() ? "?" : holder.program, std::to_string(holder.pid)});
     }
     case OpenFailure::NotPresent:
-        return Say(kNotPresent, {where});
+        return Say(texts, kNotPresent, {where});
     case OpenFailure::NotSerialPort:
-        return Say(kNotSerial, {where});
+        return Say(texts, kNotSerial, {where});
     case OpenFailure::None:
     case OpenFailure::Other:
         break;
     }
-    return Say(kOther,
+    return Say(texts, kOther,
                {where, port.LastOpenErrno() != 0 ? std::strerror(port.LastOpenErrno())
                                                  : OpenFailureText(port.LastOpenFailure())});
 }
@@ -135,12 +130,4 @@ int StrToInt(const std::string& text) {
     if (negative) value = -value;
     if (value > INT_MAX || value < INT_MIN) throw invalid();
     return static_cast<int>(value);
-}
-
-void ResetSearchState() {
-    autoPortNumbers.fill(0);
-    autoPortCount = 0;
-    autoStopRequest = autoAbortRequest = autoFoundAny = autoSearchRunning = false;
-    logicNumberTyped = false;
-    autoFoundEntries.clear();
 }

@@ -1,5 +1,4 @@
-// State shared by the manual and the automatic search, the found list's entries and the text
-// checks.
+// The state of the manual and the automatic search, the found list's entries and the text checks.
 #pragma once
 
 #include <array>
@@ -9,22 +8,13 @@
 #include <vector>
 
 class TfrmMain;
+namespace core {
+class TextTable;
+}
 
 // COM numbers run from 1 to 100, so a table of 100 holds every port the system can list: nothing
 // is dropped however many ports a machine has, and nothing is written past the table.
 constexpr int kMaxComPorts = 100;
-
-// Automatic search.
-extern std::array<int, kMaxComPorts> autoPortNumbers; // COM numbers to probe, in list order
-extern int autoPortCount;                             // valid entries of autoPortNumbers
-extern bool autoStopRequest;                          // Stop was pressed during the search
-extern bool autoAbortRequest;                         // Back was pressed during the search
-extern bool autoFoundAny;                             // the search has listed a detector
-// A search is running. Timer1 starts no second one while this is set.
-extern bool autoSearchRunning;
-
-// Manual search: a key has been pressed in the logic-number edit (never cleared).
-extern bool logicNumberTyped;
 
 class KELDSENSOR;
 
@@ -36,7 +26,24 @@ struct FoundEntry {
     int address = 0;
     int baudCode = 0; // the speed it answered at
 };
-extern std::vector<FoundEntry> autoFoundEntries;
+
+// The automatic search (AutoSearch.cpp).
+struct AutoSearchState {
+    std::array<int, kMaxComPorts> portNumbers{}; // COM numbers to probe, in list order
+    int portCount = 0;                           // valid entries of portNumbers
+    bool stopRequest = false;                    // Stop was pressed during the search
+    bool abortRequest = false;                   // Back was pressed during the search
+    bool foundAny = false;                       // the search has listed a detector
+    // A search is running. Timer1 starts no second one while this is set.
+    bool running = false;
+    // The found list's entries, at the indices of lbAutoSpisok's items.
+    std::vector<FoundEntry> foundEntries;
+};
+
+// The manual search (ManualSearch.cpp).
+struct ManualSearchState {
+    bool logicNumberTyped = false; // a key has been pressed in the logic-number edit; never cleared
+};
 
 // The port and address of the entry selected in lbAutoSpisok. Throws EFrameworkError when no
 // entry is selected (the list box lets a user clear its selection with Ctrl and a click). For the
@@ -51,20 +58,21 @@ FoundEntry SelectedFoundEntry(TfrmMain& form);
 void TakeOverSelectedEntry(TfrmMain& form);
 
 // The second question of a search at an address that did not answer at 1200 bit/s: a detector this
-// tool once moved to the stored speed ([Speed] Type) is still there after a restart. When the
-// stored speed is another than 1200 bit/s, the open port is switched to it and identify (the
+// tool once moved to the stored speed (stored, [Speed] Type) is still there after a restart. When
+// the stored speed is another than 1200 bit/s, the open port is switched to it and identify (the
 // search's identification of that address) runs once more; the port stays at the stored speed
 // on an answer when stayAtAnswer is set (portSettings too, for the connect), else it goes back to
 // 1200 bit/s. Returns the stored speed code when the detector answered, else -1.
 enum class AfterProbe { StayAtAnswer, BackToSearchSpeed };
-int IdentifyAtStoredSpeed(const std::function<int()>& identify, AfterProbe after);
+int IdentifyAtStoredSpeed(int stored, const std::function<int()>& identify, AfterProbe after);
 
 // The presets of a detector record that a successful probe hands to the connect.
 void PrepareRecordForConnect(KELDSENSOR& s);
 
 // The found list's text: "COM", the number, a space, the model name, a space, text line 69,
 // "- " and the address.
-std::string FoundEntryText(int comNumber, int deviceType, int address);
+std::string FoundEntryText(const core::TextTable& texts, int comNumber, int deviceType,
+                           int address);
 
 // Decimal text to int the way the inputs are read: leading blanks and a sign allowed, nothing
 // after the digits. Anything else throws EFrameworkError ("'x' is not a valid integer value").
@@ -75,7 +83,5 @@ int StrToInt(const std::string& text);
 // present, not a serial port, or the system's reason. port is the port object after its failed
 // Open, comNumber the number that was tried.
 class KELDWin32BasePort;
-std::string PortFailureText(const KELDWin32BasePort& port, int comNumber);
-
-// Back to the start values (tests run many searches in one process).
-void ResetSearchState();
+std::string PortFailureText(const core::TextTable& texts, const KELDWin32BasePort& port,
+                            int comNumber);

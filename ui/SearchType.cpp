@@ -1,25 +1,26 @@
 // The search-type choice panel: automatic or manual search, the skip-this-question check, Next.
 #include "core/Settings.h"
 #include "ui/Mainunit.h"
+#include "ui/Startup.h"
 
 void TfrmMain::lbAutoClick() {
-    if (!searchType) return;
+    if (!program.settings.SearchType()) return;
     LoadSkinPicture(imAuto, "rbActive.png");
     LoadSkinPicture(imManual, "rbInactive.png");
-    searchType = false;
+    program.settings.SetSearchType(false);
 }
 
 void TfrmMain::lbManualClick() {
-    if (searchType) return;
+    if (program.settings.SearchType()) return;
     LoadSkinPicture(imManual, "rbActive.png");
     LoadSkinPicture(imAuto, "rbInactive.png");
-    searchType = true;
+    program.settings.SetSearchType(true);
 }
 
 void TfrmMain::lbDoNotAskClick() {
     // From the first click on the check shows the .jpg pair instead of the start pictures.
-    LoadSkinPicture(imDoNotAsk, doNotAsk ? "cbOff.jpg" : "cbOn.jpg");
-    doNotAsk = !doNotAsk;
+    LoadSkinPicture(imDoNotAsk, program.settings.DoNotAsk() ? "cbOff.jpg" : "cbOn.jpg");
+    program.settings.SetDoNotAsk(!program.settings.DoNotAsk());
 }
 
 void TfrmMain::imNextClick() {
@@ -28,7 +29,7 @@ void TfrmMain::imNextClick() {
 
 void TfrmMain::actSearchTypeExecute() {
     pnSearchType->Hide();
-    if (searchType) {
+    if (program.settings.SearchType()) {
         PrepareManualSearch();
     } else {
         pnAutoSearch->Show();
@@ -36,7 +37,8 @@ void TfrmMain::actSearchTypeExecute() {
         Timer1->SetInterval(100);
         Timer1->SetEnabled(true);
     }
-    iniFile->WriteInteger("Search", "Type", searchType ? 1 : 0);
-    iniFile->WriteInteger("DoNotAsk", "Type", doNotAsk ? 1 : 0);
+    core::SettingsStore& settings = program.settings;
+    settings.IniFile().WriteInteger("Search", "Type", settings.SearchType() ? 1 : 0);
+    settings.IniFile().WriteInteger("DoNotAsk", "Type", settings.DoNotAsk() ? 1 : 0);
     FocusMainAction();
 }

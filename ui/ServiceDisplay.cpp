@@ -2,7 +2,6 @@
 // percent labels and the enable pictures.
 #include "core/State.h"
 #include "ui/Connect.h"
-#include "ui/Globals.h"
 #include "ui/Mainunit.h"
 #include "ui/Palette.h"
 #include "ui/Skin.h"
@@ -45,7 +44,7 @@ void TfrmMain::ShowMonitoringLayout() {
 }
 
 void TfrmMain::ShowSettingsLayout() {
-    if (wizardActive && wizardStep == 1) {
+    if (wizard.active && wizard.step == 1) {
         // The wizard keeps the editor's commands visible but locked on its first step. An enter
         // confirmed late, once the user has gone on, leaves the look the later step gave them.
         for (auto [image, label] :
@@ -55,7 +54,7 @@ void TfrmMain::ShowSettingsLayout() {
             label->Font().SetColor(kTextWizardLocked);
             image->SetEnabled(false);
         }
-    } else if (!wizardActive) {
+    } else if (!wizard.active) {
         // A wizard that ended on a step where Save was locked leaves it locked; the editor's own
         // settings mode makes it usable again, or nothing could be saved for the rest of the run.
         Skin("imSaveSetting").Enable();

@@ -1,8 +1,8 @@
 // Skinned picture buttons.
 #include "ui/Skin.h"
 
+#include "core/Locations.h"
 #include "framework/Dialogs.h"
-#include "ui/Globals.h"
 #include "ui/Palette.h"
 
 #include <utility>
@@ -19,7 +19,7 @@ SkinButton CloseButtonSkin(TImage* image) {
 
 bool LoadSkinPicture(TImage* image, const std::string& name) {
     if (!image) return false;
-    return RunGuarded([&] { image->LoadFromFile(imageDir + name); });
+    return RunGuarded([&] { image->LoadFromFile(RuntimePath("image/" + name)); });
 }
 
 void SkinButton::Show(const char* SkinPictures::*state) {

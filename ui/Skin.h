@@ -8,9 +8,10 @@
 #include <functional>
 #include <string>
 
-// Loads imageDir + name into the picture. A missing or unreadable file is shown by the standard
-// error display and the picture keeps what it showed; returns whether the load worked. Handlers go
-// on after a failed load, so one missing file never leaves a button half switched.
+// Loads image/<name> of the runtime folder into the picture. A missing or unreadable file is shown
+// by the standard error display and the picture keeps what it showed; returns whether the load
+// worked. Handlers go on after a failed load, so one missing file never leaves a button half
+// switched.
 bool LoadSkinPicture(TImage* image, const std::string& name);
 
 // The pictures of one control for the four mouse states; nullptr leaves the picture as it is.

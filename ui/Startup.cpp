@@ -11,7 +11,6 @@
 #include "framework/Thread.h"
 #include "monitor/Testthread.h"
 #include "ui/Changenumberform.h"
-#include "ui/Globals.h"
 #include "ui/Mainunit.h"
 #include "ui/Maskform.h"
 #include "ui/Optionsform.h"
@@ -42,9 +41,13 @@ void WarnSettingsUnwritable(const std::string& path, int error) {
     if (settingsWarningGiven) return;
     settingsWarningGiven = true;
     const std::string reason = std::strerror(error);
+    // In the language loaded by the time the box opens, which is the main window's.
     auto show = [path, reason] {
-        MessageBoxWarning(LangLineOr(kUnwritableCaptionLine, kUnwritableCaption),
-                          FillIn(LangLineOr(kUnwritableTextLine, kUnwritableText), {path, reason}));
+        static const core::TextTable none;
+        const core::TextTable& texts = frmMain ? frmMain->program.texts : none;
+        MessageBoxWarning(
+            texts.LangLineOr(kUnwritableCaptionLine, kUnwritableCaption),
+            FillIn(texts.LangLineOr(kUnwritableTextLine, kUnwritableText), {path, reason}));
     };
     if (QCoreApplication* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
@@ -54,18 +57,16 @@ void WarnSettingsUnwritable(const std::string& path, int error) {
 
 } // namespace
 
-void StartUpSetup(Program& /*program*/) {
+void StartUpSetup(Program& program) {
     settingsWarningGiven = false;
     SetIniWriteFailureHandler(WarnSettingsUnwritable);
-    CreateSettingsFiles(SettingsFolder());
+    program.settings.CreateSettingsFiles(SettingsFolder());
     // The program sets up once; a later set-up (tests start several windows in one process) gets a
     // port of its own once the poll thread has let go of the old one. The last port closes at exit.
     static std::unique_ptr<KELDComPort> port;
     StopPollThread();
     port = std::make_unique<KELDComPort>();
     comPort = port.get();
-    comPortList.clear();
-    imageDir = RuntimePath("image/");
     Application::SetTitle(kWindowTitle);
 }
 

@@ -9,10 +9,24 @@
 struct Program {
     core::SettingsStore settings;
     core::TextTable texts;
+
+    // Which secondary form is open (the dimming mask gives the focus back to it).
+    struct OpenForms {
+        bool select = false;
+        bool change = false;
+        bool options = false;
+    } openForms;
+
+    // The choice of another detector in the selection form, which the main window's connect
+    // takes.
+    struct Selection {
+        bool switchFromSelect = false; // set by the first choice, never cleared
+        int selectedAddress = 0;
+    } selection;
 };
 
-// Creates iniFile and optionsIniFile on options.ini in the settings folder, the serial port
-// object comPort, an empty comPortList and imageDir (image/ of the runtime folder), in this order.
+// Places the program's settings handles on options.ini in the settings folder and creates the
+// serial port object comPort, in this order.
 // Call before CreateForms.
 void StartUpSetup(Program& program);
 

@@ -8,6 +8,7 @@
 
 #include "ui/Mainunit.h"
 #include "ui/Palette.h"
+#include "ui/Startup.h"
 
 namespace {
 
@@ -154,7 +155,8 @@ void WidenFoundList(TfrmMain& f, int panelWidth) {
     QFontMetrics metrics(f.lbAutoSpisok->Widget()->font());
     int widest = 0;
     for (int type : {7, 8, 9, 11, 12, 13, 24, 38}) {
-        std::string entry = "COM100 " + modelName(type) + " " + LangLine(69) + "- 31";
+        std::string entry = "COM100 " + f.program.texts.modelName(type) + " " +
+                            f.program.texts.LangLine(69) + "- 31";
         widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(entry)));
     }
     const int margin = 16; // frame, item padding and room for a vertical scroll bar

@@ -5,11 +5,11 @@
 #include "link/Frame.h"
 #include "monitor/Testthread.h"
 #include "ui/Connect.h"
-#include "ui/Globals.h"
 #include "ui/Mainunit.h"
 #include "ui/Palette.h"
 #include "ui/SearchState.h"
 #include "ui/Skin.h"
+#include "ui/Startup.h"
 
 #include <array>
 #include <climits>
@@ -39,14 +39,15 @@ const char* const kLockedOff = "cbOffInActive.jpg";
 
 // The step marker "9" becomes a line break, at most three times. The stored text itself is
 // changed, so a text shown again keeps the breaks it got and only loses further markers.
-std::string PrepareStepText(int line) {
-    if (line < 0 || static_cast<size_t>(line) >= langText.size()) return {};
-    std::string& text = langText[line];
+std::string PrepareStepText(core::TextTable& texts, int line) {
+    if (line < 0 || static_cast<size_t>(line) >= texts.LangText().size()) return {};
+    std::string text = texts.LangLine(line);
     for (int i = 0; i < kMaxStepMarkers; ++i) {
         const size_t at = text.find('9');
         if (at == std::string::npos) break;
         text[at] = '\r';
     }
+    texts.SetLine(line, text);
     return text;
 }
 
@@ -76,14 +77,15 @@ void ShowEnablePictures(TfrmMain& form, bool live) {
 }
 
 void ShowTextPanel(TfrmMain& form) {
-    wizardHintShown = true;
+    form.wizard.hintShown = true;
     form.pnWizzard->Show();
     LoadSkinPicture(form.imWizzardInfo, "btWizzardInfoClicked.jpg");
 }
 
 void ShowStepTexts(TfrmMain& form, int step) {
-    form.lbWizzardStep->SetCaption(LangLine(kStepWordLine) + std::to_string(step));
-    form.lbWizzard->SetCaption(PrepareStepText(kFirstStepTextLine + step - 1));
+    form.lbWizzardStep->SetCaption(form.program.texts.LangLine(kStepWordLine) +
+                                   std::to_string(step));
+    form.lbWizzard->SetCaption(PrepareStepText(form.program.texts, kFirstStepTextLine + step - 1));
 }
 
 void SetWizardTextColours(TfrmMain& form) {
@@ -102,10 +104,10 @@ void ReleaseSearchPictures(TfrmMain& form) {
 
 void TfrmMain::imSetupWizzardClick() {
     if (!imSetupWizzard->Enabled()) return;
-    searchDone = true;
+    progress.searchDone = true;
     const KELDSENSOR* s = sensor.load();
-    iniFile->WriteInteger("COM", "Number", portSettings.number);
-    iniFile->WriteInteger("Address", "Number", s ? s->Address() : 0);
+    program.settings.IniFile().WriteInteger("COM", "Number", portSettings.number);
+    program.settings.IniFile().WriteInteger("Address", "Number", s ? s->Address() : 0);
     ReleaseSearchPictures(*this);
     actVemraStartWizzard->Execute();
 }
@@ -115,7 +117,7 @@ void TfrmMain::imAutoSetupWizzardClick() {
     TakeOverSelectedEntry(*this);
     // Also after a failure: the wizard then reads on the closed port and the poll thread it
     // starts reports the lost link.
-    searchDone = true;
+    progress.searchDone = true;
     ReleaseSearchPictures(*this);
     actVemraStartWizzard->Execute();
 }
@@ -142,10 +144,10 @@ void TfrmMain::actVemraStartWizzardExecute() {
     pnWizzard->SetColor(kDarkSurface);
     pnWizzard->SetLeft(pnWizzardButton->Left() - pnWizzard->Width());
     pnWizzard->SetTop(pnWizzardButton->Top() - pnWizzard->Height());
-    wizardHintShown = true;
+    wizard.hintShown = true;
     pnWizzard->Show();
 
-    wizardStep = 1;
+    wizard.step = 1;
     ShowStepTexts(*this, 1);
     SetWizardTextColours(*this);
 
@@ -178,23 +180,23 @@ void TfrmMain::actVemraStartWizzardExecute() {
 
     // Entered from a search only, so no thread exists yet that could be resumed.
     StartPollThread(*this);
-    connectDone = true;
-    wizardActive = true;
+    progress.connectDone = true;
+    wizard.active = true;
     PostEnterSettingsMode();
 }
 
 void TfrmMain::imWizzardNextClick() {
-    if (wizardStep == 1) {
+    if (wizard.step == 1) {
         PostLeaveSettingsMode();
         ShowTextPanel(*this);
-        wizardStep = 2;
+        wizard.step = 2;
         ShowStepTexts(*this, 2);
         SetWizardTextColours(*this);
         Skin("imWizzardBack").Enable();
         ShowEnablePictures(*this, true);
-    } else if (wizardStep == 2) {
+    } else if (wizard.step == 2) {
         ShowTextPanel(*this);
-        wizardStep = 3;
+        wizard.step = 3;
         ShowStepTexts(*this, 3);
         SetWizardTextColours(*this);
         ShowEnablePictures(*this, false);
@@ -205,20 +207,20 @@ void TfrmMain::imWizzardNextClick() {
 }
 
 void TfrmMain::imWizzardBackClick() {
-    if (wizardStep == 2) {
+    if (wizard.step == 2) {
         Skin("imWizzardBack").Disable();
         ShowStepTexts(*this, 1);
         ShowTextPanel(*this);
-        wizardStep = 1;
+        wizard.step = 1;
         PostEnterSettingsMode();
         ShowEnablePictures(*this, false);
-    } else if (wizardStep == 3) {
+    } else if (wizard.step == 3) {
         PostLeaveSettingsMode();
         ShowTextPanel(*this);
-        wizardStep = 2;
-        lbWizzardStep->SetCaption(LangLine(kStepWordLine) + "2");
+        wizard.step = 2;
+        lbWizzardStep->SetCaption(program.texts.LangLine(kStepWordLine) + "2");
         Skin("imWizzardNext").Enable();
-        lbWizzard->SetCaption(PrepareStepText(kFirstStepTextLine + 1));
+        lbWizzard->SetCaption(PrepareStepText(program.texts, kFirstStepTextLine + 1));
         SetWizardTextColours(*this);
         Skin("imWizzardBack").Enable();
         // Save stays locked on the way back; cancel and defaults stay as step 3 made them.
@@ -228,8 +230,8 @@ void TfrmMain::imWizzardBackClick() {
 }
 
 void TfrmMain::imWizzardInfoClick() {
-    wizardHintShown = !wizardHintShown;
-    if (wizardHintShown) {
+    wizard.hintShown = !wizard.hintShown;
+    if (wizard.hintShown) {
         pnWizzard->SetColor(kDarkSurface);
         pnWizzard->SetLeft(pnWizzardButton->Left() - pnWizzard->Width());
         pnWizzard->SetTop(pnWizzardButton->Top() - pnWizzard->Height());

@@ -293,7 +293,8 @@ inline bool SearchAndConnect(int comNumber) {
 // A speed choice of the options dialog, posted as actNewSpeedExecute posts it; the next pass tells
 // the bus and reopens the port. Returns once that pass has served it.
 inline bool ChangeSpeed(int code, int timeoutMs = 20000) {
-    speedType = code;
+    ToolProgram().settings.SetSpeedType(code);
+    speedChangeCode.store(code);
     speedChangeRequest.store(true, std::memory_order_release);
     return PumpUntil([] { return !speedChangeRequest.load(); }, timeoutMs);
 }

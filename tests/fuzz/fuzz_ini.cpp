@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
     }
     TIniFile ini(path);
-    LoadSettings(ini);
+    core::SettingsStore store;
+    store.LoadSettings(ini);
     if (size > kMaxIniFileBytes / 4) {
         // Too large to be read, or too close to the limit for every write to fit: the file is
         // only read, and never overwritten.
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < settingKeys.size(); ++i)
         Check(other.ReadInteger(settingKeys[i].section, settingKeys[i].key, 12345) ==
               value + int(i));
-    LoadSettings(other);
-    Check(langType == value);
+    store.LoadSettings(other);
+    Check(store.LangType() == value);
     return 0;
 }

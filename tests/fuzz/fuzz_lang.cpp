@@ -62,12 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         out << bytes;
     }
     int code = size > 0 ? int(data[0]) - 128 : 1;
-    Check(LoadLanguage(code));
-    Check(langText.size() >= size_t(kLanguageLineCount));
-    Check(langText.size() == std::max<size_t>(kLanguageLineCount, size_t(list.Count())));
+    core::TextTable texts;
+    Check(texts.LoadLanguage(code));
+    Check(texts.LangText().size() >= size_t(kLanguageLineCount));
+    Check(texts.LangText().size() == std::max<size_t>(kLanguageLineCount, size_t(list.Count())));
     for (int i = 0; i < list.Count(); ++i)
-        Check(langText[size_t(i)] == list[i]);
+        Check(texts.LangText()[size_t(i)] == list[i]);
     for (int t = -2; t < 258; ++t)
-        modelName(t);
+        texts.modelName(t);
     return 0;
 }

@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     leaveModeValue.store(setUp.Byte());
     for (auto& v : pendingSens)
         v.store(setUp.Byte() & 0x7F); // the editor keeps them in range
-    speedType.store(setUp.Byte() % (kHighestSpeedCode + 1));
+    speedChangeCode.store(setUp.Byte() % (kHighestSpeedCode + 1));
     const int scanStart = setUp.Byte() % 31;
     scanAddress.store(scanStart);
     errorCount.store(setUp.Byte() % 16);

@@ -33,18 +33,12 @@ inline void RunPassesOnUiThread(PollDisplay* display, int count) {
 
 class UiBusTest : public UiTest {
 protected:
-    void SetUp() override {
-        ResetSearchState();
-        UiTest::SetUp();
-    }
-
     void TearDown() override {
         // The poll thread draws on the main window: it ends before the window goes.
         StopPollThread();
         bus.Stop();
         line = nullptr;
         UiTest::TearDown();
-        ResetSearchState();
     }
 
     // Starts a line registered as COM<com>; the first line started is `line`.
@@ -95,7 +89,7 @@ protected:
     }
 
     // A line of the language table in use.
-    std::string Line(int n) const { return langText.at(n); }
+    std::string Line(int n) const { return Texts().LangText().at(n); }
 
     // A first run shows the search-type choice; this goes on to the manual panel.
     void OpenManualPanel() {

@@ -8,7 +8,6 @@
 #include "framework/Application.h"
 #include "framework/Dialogs.h"
 #include "ui/Changenumberform.h"
-#include "ui/Globals.h"
 #include "ui/Mainunit.h"
 #include "ui/Maskform.h"
 #include "ui/Optionsform.h"
@@ -104,7 +103,7 @@ protected:
             questions.push_back(text);
             return answer;
         });
-        ResetShellState();
+        ResetSharedState();
         program_.emplace();
         StartUpSetup(*program_);
         CreateForms(*program_);
@@ -127,17 +126,6 @@ protected:
         scratch_.reset();
     }
 
-    static void ResetShellState() {
-        ResetSharedState();
-        connectDone = searchDone = wizardActive = wizardHintShown = false;
-        wizardStep = 0;
-        switchFromSelect = false;
-        selectedAddress = 0;
-        selectFormOpen = changeFormOpen = optionsFormOpen = false;
-        dragActive.fill(true); // the main window's constructor must clear them
-        dragStartY.fill(7);
-    }
-
     void WriteSettings(const std::string& content) const {
         std::ofstream(dir_ / "options.ini", std::ios::trunc) << content;
     }
@@ -147,6 +135,11 @@ protected:
     fs::path Dir() const { return dir_; }
     // The program the forms were made with.
     Program& TheProgram() { return *program_; }
+    // Its settings store.
+    core::SettingsStore& Settings() { return program_->settings; }
+    // Its language texts.
+    core::TextTable& Texts() { return program_->texts; }
+    const core::TextTable& Texts() const { return program_->texts; }
 
     TfrmMain* main = nullptr;
     std::vector<std::string> errors;

@@ -10,7 +10,6 @@
 #include "core/State.h"
 #include "framework/Application.h"
 #include "sim/SimLine.h"
-#include "ui/Globals.h"
 #include "ui/Mainunit.h"
 #include "ui/Optionsform.h"
 #include "ui/SearchState.h"
@@ -118,7 +117,7 @@ int main(int argc, char** argv) {
             ::chmod(dir.c_str(), 0755);
     std::filesystem::create_symlink("/dev/ttyUSB97", std::filesystem::path(config.mapDir) / "COM4");
     frmMain->pnSearchType->Hide();
-    searchType = true;
+    program.settings.SetSearchType(true);
     frmMain->actSearchType->Execute();
     for (int code : {1, 2, 3}) {
         ChooseLanguage(code);

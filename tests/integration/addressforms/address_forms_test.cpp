@@ -21,11 +21,6 @@ constexpr TColor kScanCaptionBusy = 13355464;
 
 class AddressFormsTest : public UiBusTest {
 protected:
-    void TearDown() override {
-        UiBusTest::TearDown();
-        newLogicNumber = 0;
-    }
-
     // The road to the working screen: a found detector at kConnected, the connect, polling.
     void ConnectOnBus(std::vector<SimDetectorConfig> detectors) {
         StartBus(std::move(detectors));
@@ -92,7 +87,7 @@ TEST_F(AddressFormsTest, ChangeFormOpensOverTheMaskAndIgnoresTakenAndOwnPanels) 
     Click(main->lbNewNumber);
 
     EXPECT_TRUE(f->Visible());
-    EXPECT_TRUE(changeFormOpen);
+    EXPECT_TRUE(TheProgram().openForms.change);
     ExpectMaskOver(true);
     EXPECT_EQ(f->Left(), frmMask->ScreenLeft() + (frmMask->Width() - f->Width()) / 2);
     EXPECT_EQ(f->Top(), frmMask->ScreenTop() + (frmMask->Height() - f->Height()) / 2);
@@ -104,13 +99,13 @@ TEST_F(AddressFormsTest, ChangeFormOpensOverTheMaskAndIgnoresTakenAndOwnPanels) 
     Click(f->pnN[6]);
     Click(f->pnN[kConnected]);
     EXPECT_TRUE(f->Visible());
-    EXPECT_TRUE(changeFormOpen);
+    EXPECT_TRUE(TheProgram().openForms.change);
     EXPECT_TRUE(AddressCommands().empty());
     EXPECT_EQ(sensor.load()->Address(), kConnected);
 
     Click(f->imClose);
     EXPECT_FALSE(f->Visible());
-    EXPECT_FALSE(changeFormOpen);
+    EXPECT_FALSE(TheProgram().openForms.change);
     ExpectMaskOver(false);
 }
 
@@ -139,10 +134,10 @@ TEST_P(ChangeChoiceTest, WritesTheNumberAndReopensWithTheRightMarks) {
 
     for (int address : {kConnected, c.chosen})
         line->ClearFaults(address);
-    EXPECT_EQ(newLogicNumber, c.chosen);
+    EXPECT_EQ(frmChangeNumber->choice.newLogicNumber, c.chosen);
     EXPECT_EQ(AddressCommands(), c.sent);
     EXPECT_FALSE(f->Visible());
-    EXPECT_FALSE(changeFormOpen);
+    EXPECT_FALSE(TheProgram().openForms.change);
     ExpectMaskOver(false);
     EXPECT_EQ(sensor.load()->Address(), c.addressAfter);
     const bool taken = c.addressAfter == c.chosen;
@@ -176,7 +171,7 @@ TEST_P(ChangeChoiceTest, WritesTheNumberAndReopensWithTheRightMarks) {
     }
     Click(select->pnN[kConnected]);
     Click(select->pnN[c.addressAfter]);
-    EXPECT_FALSE(switchFromSelect);
+    EXPECT_FALSE(TheProgram().selection.switchFromSelect);
     EXPECT_TRUE(select->Visible());
 }
 
@@ -229,7 +224,7 @@ TEST_P(OccupiedTargetTest, AMoveOntoAnAnsweringAddressIsRefusedAndBothKeepAnswer
     const std::vector<std::string> sent = Requests();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "5 5"), 1) << "one identification of 5";
     EXPECT_TRUE(f->Visible());
-    EXPECT_TRUE(changeFormOpen);
+    EXPECT_TRUE(TheProgram().openForms.change);
     ExpectMaskOver(true);
     ExpectPanel(f, kOther, kDark, 1);
     EXPECT_EQ(changeAddrState[kOther], 1);
@@ -278,7 +273,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, OccupiedTargetTest,
 
 TEST_F(AddressFormsTest, OccupiedTextIsBuiltInForALanguageFileWithoutIt) {
     ConnectOnBus({FastDetector(kConnected), FastDetector(5)});
-    langText.resize(kLanguageLineCount); // a file of the first 118 lines only
+    // A file of the first 118 lines only.
+    const std::vector<std::string>& all = Texts().LangText();
+    Texts().SetLines({all.begin(), all.begin() + kLanguageLineCount});
     Click(main->lbNewNumber);
     Click(frmChangeNumber->pnN[5]);
     EXPECT_EQ(frmChangeNumber->lbOccupied->Caption(), "Another device answers at this address.");
@@ -288,7 +285,7 @@ TEST_F(AddressFormsTest, OccupiedTextFitsBetweenTitleAndGridInEveryLanguage) {
     TfrmChangeNumber* f = frmChangeNumber;
     for (int language : {1, 2, 3}) {
         SCOPED_TRACE(language);
-        ASSERT_TRUE(LoadLanguage(language));
+        ASSERT_TRUE(Texts().LoadLanguage(language));
         f->ShowOccupied(5, 7);
         EXPECT_FALSE(f->lbOccupied->Caption().empty());
         EXPECT_GE(f->lbOccupied->Left(), 10);
@@ -339,7 +336,7 @@ TEST_F(AddressFormsTest, SelectionIgnoresUnknownAndConnectedPanels) {
     Click(main->lbSelect);
 
     EXPECT_TRUE(f->Visible());
-    EXPECT_TRUE(selectFormOpen);
+    EXPECT_TRUE(TheProgram().openForms.select);
     ExpectMaskOver(true);
     ExpectPanel(f, kConnected, kDark, 1);
     ExpectPanel(f, 4, kGreen, 2);
@@ -348,13 +345,13 @@ TEST_F(AddressFormsTest, SelectionIgnoresUnknownAndConnectedPanels) {
     Click(f->pnN[0]);
     Click(f->pnN[kConnected]);
     EXPECT_TRUE(f->Visible());
-    EXPECT_TRUE(selectFormOpen);
-    EXPECT_FALSE(switchFromSelect);
+    EXPECT_TRUE(TheProgram().openForms.select);
+    EXPECT_FALSE(TheProgram().selection.switchFromSelect);
     EXPECT_EQ(sensor.load()->Address(), kConnected);
 
     Click(f->imClose);
     EXPECT_FALSE(f->Visible());
-    EXPECT_FALSE(selectFormOpen);
+    EXPECT_FALSE(TheProgram().openForms.select);
     ExpectMaskOver(false);
 }
 
@@ -372,8 +369,8 @@ TEST_F(AddressFormsTest, ChoosingDuringTheScanConnectsAndEndsTheScan) {
     line->ClearLog();
     Click(f->pnN[4]);
 
-    EXPECT_TRUE(switchFromSelect);
-    EXPECT_EQ(selectedAddress, 4);
+    EXPECT_TRUE(TheProgram().selection.switchFromSelect);
+    EXPECT_EQ(TheProgram().selection.selectedAddress, 4);
     EXPECT_EQ(sensor.load()->Address(), 4);
     const std::vector<std::string> sent = Requests();
     EXPECT_NE(std::find(sent.begin(), sent.end(), "4 3 21 90 90 90 90"), sent.end());
@@ -381,7 +378,7 @@ TEST_F(AddressFormsTest, ChoosingDuringTheScanConnectsAndEndsTheScan) {
     ExpectCentredLogicNumber("4");
 
     EXPECT_FALSE(f->Visible());
-    EXPECT_FALSE(selectFormOpen);
+    EXPECT_FALSE(TheProgram().openForms.select);
     ExpectMaskOver(false);
     EXPECT_FALSE(selectScanRequest);
     EXPECT_FALSE(selectScanBusy);
@@ -413,7 +410,7 @@ TEST_F(AddressFormsTest, ChoosingDuringTheScanConnectsAndEndsTheScan) {
 TEST_F(AddressFormsTest, ASwitchTakesTheModelOfTheChosenDetector) {
     constexpr int kOther = 4;
     ConnectOnBus({FastDetector(kConnected, 7), FastDetector(kOther, 38)});
-    ASSERT_EQ(main->lbStatus->Caption(), modelName(7));
+    ASSERT_EQ(main->lbStatus->Caption(), Texts().modelName(7));
     // A search saw a detector there; its type is not known here.
     selectAddrState[kOther] = 2;
     std::vector<std::string> opened;

@@ -116,7 +116,7 @@ TEST_F(DisplayTest, LampColourAndTextFollowTheDetectorStateWithAndWithoutTheWiza
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
                      << "state " << static_cast<int>(c.state) << " wizard " << c.wizard);
-        wizardActive = c.wizard;
+        main->wizard.active = c.wizard;
         ASSERT_TRUE(line->SetState(kAddress, c.state));
         // A marker text shows whether the third state leaves text and position alone.
         main->lbState->SetCaption("marker");
@@ -127,36 +127,36 @@ TEST_F(DisplayTest, LampColourAndTextFollowTheDetectorStateWithAndWithoutTheWiza
             EXPECT_EQ(main->lbState->Caption(), "marker");
             EXPECT_EQ(main->lbState->Left(), 3);
         } else {
-            EXPECT_EQ(main->lbState->Caption(), langText[c.line]);
+            EXPECT_EQ(main->lbState->Caption(), Texts().LangText()[c.line]);
             EXPECT_TRUE(StateCentred()) << main->lbState->Left();
         }
     }
-    EXPECT_FALSE(langText[79].empty());
-    EXPECT_NE(langText[79], langText[80]);
+    EXPECT_FALSE(Texts().LangText()[79].empty());
+    EXPECT_NE(Texts().LangText()[79], Texts().LangText()[80]);
 }
 
 TEST_F(DisplayTest, ALastingAlarmSoundsOncePerTimerPeriodAndNotAtAllWithTheSoundOff) {
     StartBus({FastDetector(kAddress)});
     ASSERT_TRUE(line->SetState(kAddress, SimState::Alarm));
 
-    soundOn = 0;
+    Settings().SetSoundOn(0);
     Pass(2);
     EXPECT_EQ(main->shState->BrushColor(), 3224008);
-    EXPECT_EQ(main->lbState->Caption(), langText[80]);
+    EXPECT_EQ(main->lbState->Caption(), Texts().LangText()[80]);
     EXPECT_TRUE(sounds.empty());
     EXPECT_FALSE(main->TimerSound->Enabled());
 
-    soundOn = 1;
+    Settings().SetSoundOn(1);
     Pass(3);
     ASSERT_EQ(sounds.size(), 1u);
     EXPECT_EQ(sounds[0], "Sound/Alarm.wav");
-    EXPECT_EQ(soundOn, 0);
+    EXPECT_EQ(Settings().SoundOn(), 0);
     EXPECT_TRUE(main->TimerSound->Enabled());
     EXPECT_EQ(main->TimerSound->Interval(), 4000);
 
     // The 4 s timer fires: re-armed, and the next alarm reading plays again.
     main->TimerSound->OnTimer();
-    EXPECT_EQ(soundOn, 1);
+    EXPECT_EQ(Settings().SoundOn(), 1);
     EXPECT_FALSE(main->TimerSound->Enabled());
     Pass(2);
     EXPECT_EQ(sounds.size(), 2u);
@@ -167,7 +167,7 @@ TEST_F(DisplayTest, ALastingAlarmSoundsOncePerTimerPeriodAndNotAtAllWithTheSound
     Pass(2);
     EXPECT_EQ(sounds.size(), 2u);
     EXPECT_EQ(main->shState->BrushColor(), 3262513);
-    EXPECT_EQ(soundOn, 1);
+    EXPECT_EQ(Settings().SoundOn(), 1);
 }
 
 // ---- Bars ---------------------------------------------------------------------------------------
@@ -273,7 +273,7 @@ TEST_F(NoLinkTextTest, TheLostLinkTextIsInTheUsersLanguageAndOlderFilesKeepTheFi
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.langType) + " shortened to " + std::to_string(c.shortenTo));
         if (c.shortenTo > 0) Shorten(c.langType == 2 ? "de.txt" : "fr.txt", c.shortenTo);
-        ASSERT_TRUE(LoadLanguage(c.langType));
+        ASSERT_TRUE(Texts().LoadLanguage(c.langType));
         main->lbState->SetCaption("");
         main->ZoneGroupLost(0);
         EXPECT_EQ(main->lbState->Caption(), c.text);
@@ -289,7 +289,7 @@ TEST_F(DisplayTest, TheEleventhFailedGroupReadInARowStartsTheErrorTimerOnce) {
         errorFrameShown = false;
         main->Timer_ErrorFrame->SetEnabled(false);
         ASSERT_TRUE(line->SetState(kAddress, SimState::Alarm));
-        soundOn = 0;
+        Settings().SetSoundOn(0);
         Pass();
         ASSERT_EQ(main->shZoneN[0]->BrushColor(), kGreen);
         ASSERT_TRUE(line->SetState(kAddress, SimState::Normal));
@@ -335,7 +335,7 @@ TEST_F(DisplayTest, AGoodGroupReadBetweenFailuresResetsTheCount) {
 
 TEST_F(DisplayTest, AfterASwitchTheErrorTimerResumesTheExistingThread) {
     StartBus({FastDetector(kAddress)});
-    switchFromSelect = true;
+    TheProgram().selection.switchFromSelect = true;
     TReqControlThread* thread = StartPollThread(*main);
     ASSERT_TRUE(PumpUntil([&] { return thread->PassCount() >= 1; }));
     thread->PauseBetweenPasses();
@@ -385,7 +385,7 @@ TEST_F(DisplayTest, TheErrorTimerReopensAPortWhoseDeviceCameBackAndPollingRecove
     ASSERT_TRUE(PumpUntil(live));
     EXPECT_TRUE(comPort->IsOpen());
     EXPECT_FALSE(comPort->DeviceGone());
-    EXPECT_EQ(main->lbState->Caption(), langText[79]);
+    EXPECT_EQ(main->lbState->Caption(), Texts().LangText()[79]);
     // Recovered for good: passes keep reading, and no restart is pending any more.
     const int restartsAtRecovery = restarts;
     TReqControlThread* recovered = pollThread.load();
@@ -459,12 +459,12 @@ TEST_F(DisplayTest, ModeServicesSwitchTheLayouts) {
 
 TEST_F(DisplayTest, EnteringSettingsModeOnTheWizardsFirstStepLocksTheEditorCommands) {
     StartBus({FastDetector(kAddress)});
-    wizardActive = true;
+    main->wizard.active = true;
     // An enter confirmed late, when the user has gone on to step 3 where the commands are usable,
     // leaves them usable: a save there must save.
     for (const int step : {1, 3}) {
         SCOPED_TRACE("step " + std::to_string(step));
-        wizardStep = step;
+        main->wizard.step = step;
         for (const char* family : {"imNewNumber", "imSaveSetting", "imCancel", "imDefault"})
             main->Skin(family).Enable();
         settingsModeValue = 0xA0;

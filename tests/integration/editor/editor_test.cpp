@@ -58,7 +58,7 @@ protected:
             main->imSenseN[n - 1]->SetTop(SensitivityHandleTop(n, 64, T(n), H(n), 11));
         }
         main->pnGeneral->Show();
-        connectDone = true;
+        main->progress.connectDone = true;
     }
 
     KELDSENSOR& Record() { return *sensor.load(); }
@@ -134,7 +134,7 @@ TEST_F(EditorTest, AReleasedHandleIsBroughtInsideItsFrameAndReadAsASensitivity) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Drag(1, c.moves);
-        EXPECT_FALSE(dragActive[0]);
+        EXPECT_FALSE(main->drag.active[0]);
         EXPECT_EQ(Offset(1), c.offset);
         EXPECT_EQ(Record().zones[0].sensitivity.load(), c.sensitivity);
         EXPECT_TRUE(main->Timer_Sens1_4->Enabled());
@@ -434,9 +434,9 @@ TEST_F(EditorTest, SaveOrCancelByTheirCaptionsDuringTheWizardEndTheWizardFirst) 
     for (const Case c : {Case{"cancel", true}, Case{"save", false}}) {
         SCOPED_TRACE(c.what);
         // The wizard's settings mode: the editor's commands locked, its text and buttons shown.
-        wizardActive = true;
-        wizardStep = 1;
-        wizardHintShown = true;
+        main->wizard.active = true;
+        main->wizard.step = 1;
+        main->wizard.hintShown = true;
         settingsModeValue = 0xE0;
         settingsModeRequest.store(true, std::memory_order_release);
         Pass();
@@ -454,8 +454,8 @@ TEST_F(EditorTest, SaveOrCancelByTheirCaptionsDuringTheWizardEndTheWizardFirst) 
         line->ClearLog();
 
         Click(c.cancel ? main->lbCancel : main->lbSaveSetting);
-        EXPECT_FALSE(wizardActive);
-        EXPECT_FALSE(wizardHintShown);
+        EXPECT_FALSE(main->wizard.active);
+        EXPECT_FALSE(main->wizard.hintShown);
         EXPECT_FALSE(main->pnWizzard->Visible());
         EXPECT_FALSE(main->pnWizzardButton->Visible());
         EXPECT_EQ(main->pnRight->Color(), 13947857);
@@ -506,7 +506,7 @@ TEST_F(EditorTest, DefaultsAskFirstAndOnlyWhileTheButtonIsEnabled) {
     answer = mrNo;
     Click(main->lbDefault);
     ASSERT_EQ(questions.size(), 1u);
-    EXPECT_EQ(questions[0], langText[116]);
+    EXPECT_EQ(questions[0], Texts().LangText()[116]);
     EXPECT_FALSE(defaultsRequest.load());
     Pass();
     EXPECT_TRUE(Writes().empty());
@@ -556,12 +556,12 @@ TEST_F(EditorTest, ClicksOnTheWorkingScreenHideTheWizardTextOnlyWhileTheWizardRu
     for (const auto& [what, gesture] : gestures) {
         SCOPED_TRACE(what);
         for (bool wizard : {false, true}) {
-            wizardActive = wizard;
-            wizardHintShown = true;
+            main->wizard.active = wizard;
+            main->wizard.hintShown = true;
             main->pnWizzard->Show();
             gesture();
             EXPECT_EQ(main->pnWizzard->Visible(), !wizard);
-            EXPECT_EQ(wizardHintShown, !wizard);
+            EXPECT_EQ(main->wizard.hintShown, !wizard);
         }
     }
 }

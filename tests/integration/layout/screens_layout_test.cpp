@@ -250,7 +250,7 @@ TEST_P(ScreensLayoutTest, EveryScreenShowsItsCaptionsWholeAndApart) {
     bool checkedWhileRunning = false;
     QTimer afterFind;
     QObject::connect(&afterFind, &QTimer::timeout, [&] {
-        if (!autoFoundAny) return;
+        if (!main->autoSearch.foundAny) return;
         afterFind.stop();
         Check(main, "automatic search, running", {main->lbAutoSearch, main->lbAutoFound});
         checkedWhileRunning = true;
@@ -263,7 +263,7 @@ TEST_P(ScreensLayoutTest, EveryScreenShowsItsCaptionsWholeAndApart) {
 
     // The wizard's three steps, its text panel over the working screen.
     Click(main->lbAutoSetupWizzard);
-    ASSERT_TRUE(wizardActive);
+    ASSERT_TRUE(main->wizard.active);
     WaitUntil([] { return !settingsModeRequest.load() && sensor.load()->settingsMode == 1; },
               "settings mode for the wizard");
     Check(main, "wizard step 1", {main->lbWizzardStep, main->lbWizzard, main->lbInfoWizzard});
@@ -276,7 +276,7 @@ TEST_P(ScreensLayoutTest, EveryScreenShowsItsCaptionsWholeAndApart) {
 
     // The plain working screen, connected.
     Click(main->lbCancel);
-    ASSERT_FALSE(wizardActive);
+    ASSERT_FALSE(main->wizard.active);
     WaitUntil([this] { return main->imSetting->Visible() && !cancelRequest.load(); },
               "the editor left after the cancel");
     ASSERT_TRUE(WaitForPassEnd());

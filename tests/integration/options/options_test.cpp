@@ -70,7 +70,7 @@ TEST_F(OptionsTest, OpensCentredOverTheTranslucentMask) {
     main->SetLeft(100);
     main->SetTop(60);
     Open();
-    EXPECT_TRUE(optionsFormOpen);
+    EXPECT_TRUE(TheProgram().openForms.options);
     EXPECT_TRUE(frmMask->Visible());
     EXPECT_EQ(frmMask->Widget()->geometry(), main->Widget()->rect()); // the client area, exactly
     EXPECT_TRUE(frmMask->AlphaBlend());
@@ -81,13 +81,13 @@ TEST_F(OptionsTest, OpensCentredOverTheTranslucentMask) {
     EXPECT_FALSE(dialog->pnSpeed->Visible());
     EXPECT_FALSE(dialog->pnLang->Visible());
     // Captions of the current choices on a first run: English, 1200.
-    EXPECT_EQ(dialog->lbLanguageCurrent->Caption(), langText[105]);
+    EXPECT_EQ(dialog->lbLanguageCurrent->Caption(), Texts().LangText()[105]);
     EXPECT_EQ(dialog->lbSpeedCurrent->Caption(), "1200");
     EXPECT_EQ(dialog->lbSpeedCurrent->Left(),
               static_cast<int>(405 - dialog->lbSpeedCurrent->Width()));
 
     Click(dialog->imClose);
-    EXPECT_FALSE(optionsFormOpen);
+    EXPECT_FALSE(TheProgram().openForms.options);
     EXPECT_FALSE(dialog->Visible());
     EXPECT_FALSE(frmMask->Visible());
 }
@@ -99,7 +99,7 @@ TEST_F(OptionsTest, OpeningOneListClosesTheOtherAndKeepsTheDialogCentred) {
     const int closedShowTop = dialog->lbShow->Top();
 
     Click(dialog->lbLanguageCurrent);
-    EXPECT_TRUE(languageListOpen);
+    EXPECT_TRUE(frmOptions->state.languageListOpen);
     EXPECT_TRUE(dialog->pnLang->Visible());
     EXPECT_EQ(dialog->Height(), kClosed + kList);
     EXPECT_EQ(DoubleCentreY(dialog), centre);
@@ -107,16 +107,16 @@ TEST_F(OptionsTest, OpeningOneListClosesTheOtherAndKeepsTheDialogCentred) {
     EXPECT_GT(dialog->lbShow->Top(), Bottom(dialog->pnLang));
 
     Click(dialog->lbSpeedCurrent);
-    EXPECT_FALSE(languageListOpen);
+    EXPECT_FALSE(frmOptions->state.languageListOpen);
     EXPECT_FALSE(dialog->pnLang->Visible());
-    EXPECT_TRUE(speedListOpen);
+    EXPECT_TRUE(frmOptions->state.speedListOpen);
     EXPECT_TRUE(dialog->pnSpeed->Visible());
     EXPECT_EQ(dialog->Height(), kClosed + kList);
     EXPECT_EQ(DoubleCentreY(dialog), centre);
     EXPECT_GT(dialog->lbSound->Top(), Bottom(dialog->pnSpeed));
 
     Click(dialog->lbSpeedCurrent);
-    EXPECT_FALSE(speedListOpen);
+    EXPECT_FALSE(frmOptions->state.speedListOpen);
     EXPECT_FALSE(dialog->pnSpeed->Visible());
     EXPECT_EQ(dialog->Height(), kClosed);
     EXPECT_EQ(DoubleCentreY(dialog), centre);
@@ -180,7 +180,7 @@ TEST_F(OptionsTest, ClosedWithAListOpenItReopensHiddenAtTheEnlargedHeight) {
 
     Open();
     EXPECT_FALSE(dialog->pnSpeed->Visible());
-    EXPECT_FALSE(speedListOpen);
+    EXPECT_FALSE(frmOptions->state.speedListOpen);
     EXPECT_EQ(dialog->Height(), kClosed + kList);
     // The showing lays the rows out for the height it finds.
     const int gap = static_cast<int>(0.062 * (kClosed + kList)); // 30, not 27
@@ -189,24 +189,24 @@ TEST_F(OptionsTest, ClosedWithAListOpenItReopensHiddenAtTheEnlargedHeight) {
 }
 
 TEST_F(OptionsTest, ChoosingTheSelectedLanguageStillWritesReloadsAndLaysOut) {
-    ASSERT_EQ(langType, 1);
+    ASSERT_EQ(Settings().LangType(), 1);
     const std::string english = main->lbOptions->Caption();
     const int searchFormLeft = main->lbSearchForm->Left();
     // Damage what the choice must restore: the stored code, a caption, a laid-out position.
     WriteSettings("[Lang]\nType=3\n");
     main->lbOptions->SetCaption("stale");
     main->lbSearchForm->SetLeft(searchFormLeft + 77);
-    langText[98] = "stale";
+    Texts().SetLine(98, "stale");
 
     Open();
     Click(dialog->lbLanguageCurrent);
     Click(dialog->lbLangEng);
     EXPECT_EQ(ReadSetting("Lang", "Type"), 1);
-    EXPECT_EQ(langType, 1);
+    EXPECT_EQ(Settings().LangType(), 1);
     EXPECT_EQ(main->lbOptions->Caption(), english);
     EXPECT_EQ(main->lbSearchForm->Left(), searchFormLeft);
     EXPECT_EQ(dialog->lbSpeed->Caption(), LanguageLines("eng.txt").at(98));
-    EXPECT_FALSE(languageListOpen);
+    EXPECT_FALSE(frmOptions->state.languageListOpen);
     EXPECT_FALSE(dialog->pnLang->Visible());
     EXPECT_EQ(dialog->Height(), kClosed);
 }
@@ -220,7 +220,7 @@ TEST_F(OptionsTest, ChoosingGermanRenamesTheMainWindowAtOnce) {
     Click(dialog->lbLanguageCurrent);
     Click(dialog->lbLangDE);
     EXPECT_EQ(ReadSetting("Lang", "Type"), 2);
-    EXPECT_EQ(langType, 2);
+    EXPECT_EQ(Settings().LangType(), 2);
     EXPECT_EQ(main->lbOptions->Caption(), german[92]);
     EXPECT_EQ(dialog->lbSpeed->Caption(), german[98]);
     EXPECT_EQ(dialog->lbLangFR->Caption(), german[107]);
@@ -261,10 +261,10 @@ protected:
 
 TEST_F(SoundOptionTest, SwitchingOffDuringTheAlarmPauseStaysOff) {
     ReplaceSensor(1, comPort);
-    ASSERT_EQ(soundOn, 1);
+    ASSERT_EQ(Settings().SoundOn(), 1);
     Alarm();
     ASSERT_EQ(sounds.size(), 1u);
-    ASSERT_EQ(soundOn, 0); // disarmed for the pause
+    ASSERT_EQ(Settings().SoundOn(), 0); // disarmed for the pause
     ASSERT_TRUE(main->TimerSound->Enabled());
 
     Open();
@@ -272,7 +272,7 @@ TEST_F(SoundOptionTest, SwitchingOffDuringTheAlarmPauseStaysOff) {
     Click(dialog->imSound);
     EXPECT_EQ(PictureName(dialog->imSound), "cbOptionsOff.jpg");
     EXPECT_EQ(ReadSetting("Sound", "Type"), 0);
-    EXPECT_EQ(soundOn, 0);
+    EXPECT_EQ(Settings().SoundOn(), 0);
     EXPECT_FALSE(main->TimerSound->Enabled()); // nothing left to re-arm the sound
     Alarm();
     EXPECT_EQ(sounds.size(), 1u);
@@ -280,14 +280,14 @@ TEST_F(SoundOptionTest, SwitchingOffDuringTheAlarmPauseStaysOff) {
     Click(dialog->imSound);
     EXPECT_EQ(PictureName(dialog->imSound), "cbOptionsOn.jpg");
     EXPECT_EQ(ReadSetting("Sound", "Type"), 1);
-    EXPECT_EQ(soundOn, 1);
+    EXPECT_EQ(Settings().SoundOn(), 1);
     Alarm();
     EXPECT_EQ(sounds.size(), 2u);
 
     // Reopened during the next pause, the dialog still shows the setting.
     Click(dialog->imClose);
     Open();
-    EXPECT_EQ(soundOn, 0);
+    EXPECT_EQ(Settings().SoundOn(), 0);
     EXPECT_EQ(PictureName(dialog->imSound), "cbOptionsOn.jpg");
 }
 
@@ -370,7 +370,7 @@ TEST_F(ReadOnlySettingsTest, TheFirstFailedWriteIsSaidOnceAndTheDialogShowsTheVa
     EXPECT_NE(questions[0].find(path), std::string::npos) << questions[0];
     EXPECT_NE(questions[0].find("Permission denied"), std::string::npos) << questions[0];
     EXPECT_EQ(ReadSetting("Sound", "Type"), 1); // the file kept its value
-    EXPECT_EQ(soundOn, 0);
+    EXPECT_EQ(Settings().SoundOn(), 0);
     EXPECT_EQ(PictureName(dialog->imSound), "cbOptionsOff.jpg");
 
     // More failed writes of every kind say nothing more.
@@ -378,8 +378,8 @@ TEST_F(ReadOnlySettingsTest, TheFirstFailedWriteIsSaidOnceAndTheDialogShowsTheVa
     dialog->lbLangDEClick();
     Settle();
     EXPECT_EQ(questions.size(), 1u);
-    EXPECT_EQ(langType, 2);
-    EXPECT_TRUE(doNotAsk);
+    EXPECT_EQ(Settings().LangType(), 2);
+    EXPECT_TRUE(Settings().DoNotAsk());
 
     // Reopened, the dialog shows what the alarm does, not what the file says.
     Click(dialog->imClose);
@@ -391,17 +391,17 @@ TEST_F(ReadOnlySettingsTest, TheFirstFailedWriteIsSaidOnceAndTheDialogShowsTheVa
 }
 
 TEST_F(OptionsTest, SearchTypeQuestionSwitchShowsTheInvertedPicture) {
-    ASSERT_FALSE(doNotAsk);
+    ASSERT_FALSE(Settings().DoNotAsk());
     Open();
     EXPECT_EQ(PictureName(dialog->imShow), "cbOptionsOn.jpg");
     Click(dialog->imShow);
     EXPECT_EQ(PictureName(dialog->imShow), "cbOptionsOff.jpg");
     EXPECT_EQ(ReadSetting("DoNotAsk", "Type"), 1);
-    EXPECT_TRUE(doNotAsk);
+    EXPECT_TRUE(Settings().DoNotAsk());
     Click(dialog->imShow);
     EXPECT_EQ(PictureName(dialog->imShow), "cbOptionsOn.jpg");
     EXPECT_EQ(ReadSetting("DoNotAsk", "Type"), 0);
-    EXPECT_FALSE(doNotAsk);
+    EXPECT_FALSE(Settings().DoNotAsk());
 }
 
 // Speed choices against the simulated bus; the port starts at 115200 bit/s so the pass is short.
@@ -452,7 +452,7 @@ protected:
 
     void Choose(TLabel* TfrmOptions::*entry) {
         Click(dialog->lbSpeedCurrent);
-        ASSERT_TRUE(speedListOpen);
+        ASSERT_TRUE(frmOptions->state.speedListOpen);
         Click(dialog->*entry);
     }
 
@@ -476,11 +476,11 @@ protected:
 TEST_F(SpeedOptionTest, ChoiceIsStoredAndTheNextPassSwitchesTheBus) {
     Open();
     Choose(&TfrmOptions::lbSpeed9600);
-    EXPECT_FALSE(speedListOpen);
+    EXPECT_FALSE(frmOptions->state.speedListOpen);
     EXPECT_FALSE(dialog->pnSpeed->Visible());
     EXPECT_EQ(dialog->Height(), kClosed);
     EXPECT_EQ(ReadSetting("Speed", "Type"), 3);
-    EXPECT_EQ(speedType.load(), 3);
+    EXPECT_EQ(Settings().SpeedType(), 3);
     EXPECT_TRUE(speedChangeRequest.load());
     EXPECT_EQ(dialog->lbSpeedCurrent->Caption(), "9600");
     EXPECT_EQ(dialog->lbSpeedCurrent->Left(),

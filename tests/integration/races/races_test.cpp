@@ -395,7 +395,7 @@ TEST_F(RaceTest, WizardNextThenBackQuicklyEndsInSettingsModeOnStepOne) {
             ResumePollThread();
         }
         Quiet();
-        EXPECT_EQ(wizardStep, 1);
+        EXPECT_EQ(main->wizard.step, 1);
         EXPECT_TRUE(OnBus().settingsMode);
         EXPECT_EQ(Record().settingsMode.load(), 1);
         EXPECT_TRUE(Handle(1)->Visible());
@@ -422,7 +422,7 @@ TEST_F(RaceTest, ALostEnterFollowedByAnAnsweredLeaveLeavesTheDetectorOutOfSettin
     EXPECT_EQ(Count(kEnter), enters + 2) << "the lost enter is not sent again";
     EXPECT_FALSE(OnBus().settingsMode);
     EXPECT_EQ(Record().settingsMode.load(), 0);
-    EXPECT_EQ(wizardStep, 2);
+    EXPECT_EQ(main->wizard.step, 2);
     EXPECT_FALSE(Handle(1)->Visible());
     EXPECT_TRUE(main->imZoneN[0]->Enabled());
 }
@@ -440,14 +440,14 @@ TEST_F(RaceTest, SaveOnStepThreeAfterALateEnterSaves) {
     WaitForHeldWrite(); // the enter
     Click(main->imWizzardNext);
     Click(main->imWizzardNext);
-    ASSERT_EQ(wizardStep, 3);
+    ASSERT_EQ(main->wizard.step, 3);
     ReleaseWrites();
     Quiet();
     EXPECT_TRUE(main->imSaveSetting->Enabled());
     EXPECT_FALSE(OnBus().settingsMode);
     const size_t saves = Count("1 3 34 0 144 0 0"); // bit 7 and the store bit
     Click(main->imSaveSetting);
-    EXPECT_FALSE(wizardActive);
+    EXPECT_FALSE(main->wizard.active);
     Quiet();
     EXPECT_EQ(Count("1 3 34 0 144 0 0"), saves + 1);
     EXPECT_TRUE(main->imSetting->Visible());
@@ -513,7 +513,7 @@ TEST_F(RaceTest, RandomEditsOverANoisyLineEndWithTheDetectorHoldingWhatTheScreen
         bool ended = false; // by a save or a cancel
         // The wizard runs once, at the start: most of its saves and cancels become steps, so
         // that it goes back and forth a while before it ends.
-        if (wizardActive && kind >= 84 && kind < 96 && below(2) != 0) kind = 72;
+        if (main->wizard.active && kind >= 84 && kind < 96 && below(2) != 0) kind = 72;
         if (kind < 35) {
             if (Handle(n)->Visible()) {
                 Drag(n, below(H(n) - Handle(n)->Height()));
@@ -530,13 +530,13 @@ TEST_F(RaceTest, RandomEditsOverANoisyLineEndWithTheDetectorHoldingWhatTheScreen
                 flagsEditedSince = true;
             }
         } else if (kind < 84) {
-            if (wizardActive) {
+            if (main->wizard.active) {
                 Click(below(3) == 0 ? main->imWizzardBack : main->imWizzardNext);
                 ++wizardSteps;
             }
         } else if (kind < 91) {
             if (main->imSaveSetting->Enabled()) {
-                wizardSaves += wizardActive ? 1 : 0;
+                wizardSaves += main->wizard.active ? 1 : 0;
                 Click(main->lbSaveSetting);
                 // What the screen shows at the click: the record follows every handle and picture.
                 std::array<int, 12> shownSens{};
@@ -571,7 +571,7 @@ TEST_F(RaceTest, RandomEditsOverANoisyLineEndWithTheDetectorHoldingWhatTheScreen
                 expectLiveAsShown();
                 ++saves;
                 ended = true;
-            } else if (wizardActive) {
+            } else if (main->wizard.active) {
                 Click(main->imWizzardNext);
                 ++wizardSteps;
             }

@@ -18,8 +18,8 @@ protected:
     // before the probe of the next address.
     void AtFirstInputProcessing(std::function<void()> fn) {
         auto* watch = new QTimer(main);
-        QObject::connect(watch, &QTimer::timeout, [watch, fn = std::move(fn)] {
-            if (!autoFoundAny) return;
+        QObject::connect(watch, &QTimer::timeout, [this, watch, fn = std::move(fn)] {
+            if (!main->autoSearch.foundAny) return;
             watch->stop();
             watch->deleteLater();
             fn();
@@ -77,7 +77,7 @@ protected:
         EXPECT_FALSE(main->imAutoBack2->Enabled());
         EXPECT_EQ(PictureName(main->imAutoBack), "btBackInactive.jpg");
         EXPECT_EQ(main->lbAutoBack->Font().Color(), 13355464);
-        EXPECT_FALSE(autoSearchRunning);
+        EXPECT_FALSE(main->autoSearch.running);
     }
 };
 
@@ -87,7 +87,8 @@ TEST_F(AutoSearchTest, ListsTheSupportedDetectorsOfEveryAddressAndNextTakesTheSe
     changeAddrState[5] = 2;
     // Timer1 starts the search once the panel is shown.
     Click(main->lbNext);
-    ASSERT_TRUE(PumpUntil([&] { return !main->Timer1->Enabled() && !autoSearchRunning; }, 60000));
+    ASSERT_TRUE(
+        PumpUntil([&] { return !main->Timer1->Enabled() && !main->autoSearch.running; }, 60000));
 
     std::vector<std::string> probes;
     for (int a = 0; a < 32; ++a)
@@ -110,7 +111,7 @@ TEST_F(AutoSearchTest, ListsTheSupportedDetectorsOfEveryAddressAndNextTakesTheSe
     ExpectFoundState();
 
     // The entry's text is not read back: a hyphen in text line 69 changes nothing.
-    langText[69] = "logic-no. ";
+    Texts().SetLine(69, "logic-no. ");
     main->lbAutoSpisok->SetItemIndex(1);
     line->ClearLog();
     Click(main->lbAutoNext);
@@ -172,8 +173,8 @@ TEST_F(AutoSearchTest, BackEndsTheSearchAndANewOneWaitsUntilItHasUnwound) {
     EXPECT_TRUE(timerStillOn);
     EXPECT_EQ(requestsAtTick, 1u);
     EXPECT_EQ(Requests(), std::vector<std::string>{"0 5"});
-    EXPECT_FALSE(autoFoundAny);
-    EXPECT_EQ(autoPortCount, 0);
+    EXPECT_FALSE(main->autoSearch.foundAny);
+    EXPECT_EQ(main->autoSearch.portCount, 0);
     EXPECT_EQ(main->lbAutoSearch->Caption(), Line(65));
     EXPECT_FALSE(main->pbAutoSearch->Visible());
     EXPECT_FALSE(comPort->IsOpen());
@@ -183,11 +184,12 @@ TEST_F(AutoSearchTest, BackEndsTheSearchAndANewOneWaitsUntilItHasUnwound) {
     // its first find to stay short.
     QTimer stopper;
     QObject::connect(&stopper, &QTimer::timeout, [this] {
-        if (autoSearchRunning && autoFoundAny && !autoStopRequest) Click(main->imAutoStop);
+        if (main->autoSearch.running && main->autoSearch.foundAny && !main->autoSearch.stopRequest)
+            Click(main->imAutoStop);
     });
     stopper.start(0);
     ASSERT_TRUE(main->Timer1->Enabled());
-    ASSERT_TRUE(PumpUntil([&] { return !main->Timer1->Enabled() && !autoSearchRunning; }));
+    ASSERT_TRUE(PumpUntil([&] { return !main->Timer1->Enabled() && !main->autoSearch.running; }));
     EXPECT_EQ(Requests(), (std::vector<std::string>{"0 5", "0 5"}));
     EXPECT_EQ(ListItems(), std::vector<std::string>{Entry(3, 22, 0)});
     ExpectFoundState();
@@ -209,7 +211,7 @@ TEST_F(AutoSearchTest, ClosingTheWindowEndsTheSearchAtOnce) {
     EXPECT_TRUE(Application::Terminated());
     EXPECT_EQ(Requests(), std::vector<std::string>{"0 5"});
     EXPECT_FALSE(comPort->IsOpen());
-    EXPECT_FALSE(autoSearchRunning);
+    EXPECT_FALSE(main->autoSearch.running);
 }
 
 // Nobody answers at the first addresses: every probe waits its whole time-out (about 0.6 s), so
@@ -248,8 +250,8 @@ TEST_F(AutoSearchTest, DuringASilentProbeTheWindowLivesAndStopBackAndCloseActAtO
         // The probes kept their order; the one under way was given up.
         EXPECT_EQ(Requests(), (std::vector<std::string>{"0 5", "1 5"}));
         EXPECT_EQ(barDuringProbe, 2 * (10000 / 32)) << "the bar had moved for both probes";
-        EXPECT_FALSE(autoFoundAny);
-        EXPECT_FALSE(autoSearchRunning);
+        EXPECT_FALSE(main->autoSearch.foundAny);
+        EXPECT_FALSE(main->autoSearch.running);
         switch (action) {
         case Action::Stop:
             EXPECT_EQ(main->lbAutoSearch->Caption(), Line(65));
@@ -313,9 +315,9 @@ TEST_F(AutoSearchTest, EveryListedPortIsProbedAlsoBeyondFifty) {
     AtFirstInputProcessing([this] { Click(main->imAutoStop); });
     main->actSearchDevice->Execute();
 
-    ASSERT_EQ(autoPortCount, 70);
+    ASSERT_EQ(main->autoSearch.portCount, 70);
     for (int i = 0; i < 70; ++i)
-        EXPECT_EQ(autoPortNumbers[i], i + 1);
+        EXPECT_EQ(main->autoSearch.portNumbers[i], i + 1);
     EXPECT_EQ(ListItems(), std::vector<std::string>{Entry(70, 22, 0)});
     // Only the port that opened advances the bar, by the step of 70 ports.
     EXPECT_EQ(main->pbAutoSearch->Position(), 32 * (10000 / 70 / 32));
@@ -326,7 +328,7 @@ TEST_F(AutoSearchTest, WithoutAnyPortNothingIsFound) {
     Click(main->lbNext);
     main->Timer1->SetEnabled(false);
     main->actSearchDevice->Execute();
-    EXPECT_EQ(autoPortCount, 0);
+    EXPECT_EQ(main->autoSearch.portCount, 0);
     EXPECT_EQ(main->lbAutoSearch->Caption(), Line(65));
     for (TControl* c :
          std::initializer_list<TControl*>{main->lbAutoStop, main->imAutoStop, main->pbAutoSearch,

@@ -108,7 +108,7 @@ TEST_F(ConnectTest, ReadsTheDetectorInOrderAndShowsItOnTheZonePanel) {
     EXPECT_EQ(main->lbLogicNumber2->Caption(), "1");
     EXPECT_EQ(main->lbLogicNumber2->Left(),
               (main->pnRight->Width() - main->lbLogicNumber2->Width()) / 2);
-    EXPECT_TRUE(connectDone);
+    EXPECT_TRUE(main->progress.connectDone);
     EXPECT_EQ(ReadSetting("Address", "Number"), 0) << "a connect from a search writes nothing";
 
     // Polling runs on the same port and detector.
@@ -180,7 +180,7 @@ TEST_F(ConnectTest, FailedReadsAreRepeatedOnceAndLeaveWhatTheyWouldHaveSet) {
     EXPECT_EQ(main->imZoneN[2]->Tag(), 0);
     EXPECT_EQ(PictureName(main->imZoneN[3]), "cbOn.jpg");
     EXPECT_EQ(main->imZoneN[3]->Tag(), 1);
-    EXPECT_TRUE(connectDone);
+    EXPECT_TRUE(main->progress.connectDone);
 }
 
 TEST_F(ConnectTest, OnAClosedPortItStillEndsOnTheWorkingScreenWithPolling) {
@@ -194,7 +194,7 @@ TEST_F(ConnectTest, OnAClosedPortItStillEndsOnTheWorkingScreenWithPolling) {
         EXPECT_EQ(l->Caption(), "??");
     EXPECT_EQ(main->lbLogicNumber2->Caption(), "4");
     EXPECT_EQ(selectAddrState[4], 1);
-    EXPECT_TRUE(connectDone);
+    EXPECT_TRUE(main->progress.connectDone);
     TReqControlThread* thread = pollThread.load();
     ASSERT_NE(thread, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return thread->PassCount() >= 2; }));
@@ -208,8 +208,8 @@ TEST_F(ConnectTest, ASwitchPausesTheRunningThreadReadsTheNewAddressAndStoresIt) 
     TReqControlThread* thread = pollThread.load();
     ASSERT_TRUE(PumpUntil([&] { return thread->PassCount() >= 2; }));
 
-    switchFromSelect = true;
-    selectedAddress = 2;
+    TheProgram().selection.switchFromSelect = true;
+    TheProgram().selection.selectedAddress = 2;
     line->ClearLog();
     QElapsedTimer clock;
     clock.start();

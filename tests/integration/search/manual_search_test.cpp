@@ -28,7 +28,7 @@ TEST_F(ManualSearchTest, PreparationOffersTheMapsPortsAndTheStoredValues) {
     EXPECT_EQ(main->cbManualCOMPort->Text(), "3");
     // The stored 45 goes through the edit's own rule.
     EXPECT_EQ(main->edManualLogicNumber->Text(), "31");
-    EXPECT_EQ(comPortList, (std::vector<std::string>{"COM3", "COM12"}));
+    EXPECT_EQ(main->comPortList, (std::vector<std::string>{"COM3", "COM12"}));
     EXPECT_FALSE(main->lbManualDetectSensor->Visible());
     EXPECT_FALSE(main->lbManualFound->Visible());
     EXPECT_FALSE(main->imManualNext->Enabled());
@@ -80,7 +80,7 @@ TEST_F(ManualSearchTest, AfterAKeyAChangeMovesTheFocusOutOfTheEditOnce) {
     EXPECT_FALSE(main->TimerChangeNumber->Enabled()) << "no key pressed yet";
     char32_t letter = U'q';
     ed->OnKeyPress(letter); // discarded, but it counts
-    EXPECT_TRUE(logicNumberTyped);
+    EXPECT_TRUE(main->manualSearch.logicNumberTyped);
     EXPECT_FALSE(main->TimerChangeNumber->Enabled());
     ed->SetText("5");
     EXPECT_TRUE(main->TimerChangeNumber->Enabled());
@@ -93,12 +93,12 @@ TEST_F(ManualSearchTest, AfterAKeyAChangeMovesTheFocusOutOfTheEditOnce) {
 
     // Once the user has left the search the timer no longer moves the focus.
     ed->SetFocus();
-    searchDone = true;
+    main->progress.searchDone = true;
     main->TimerChangeNumber->OnTimer();
     EXPECT_TRUE(ed->Focused());
 
     // Closing the drop-down list moves the focus at once.
-    searchDone = false;
+    main->progress.searchDone = false;
     main->cbManualCOMPort->OnCloseUp();
     EXPECT_TRUE(main->btFocus->Focused());
 }
@@ -312,19 +312,19 @@ TEST_F(ManualSearchTest, ASupportedDetectorLocksThePanelAndNextConnectsToIt) {
     Click(main->lbManualFind);
     EXPECT_EQ(line->RequestCount(), 1u);
 
-    wizardHintShown = true;
+    main->wizard.hintShown = true;
     Click(main->lbManualNext);
     EXPECT_EQ(ReadSetting("COM", "Number"), 3);
     EXPECT_EQ(ReadSetting("Address", "Number"), 1);
-    EXPECT_EQ(comNumber, 3) << "the in-memory copies stay";
-    EXPECT_EQ(logicNumber, 45);
-    EXPECT_TRUE(searchDone);
-    EXPECT_FALSE(wizardHintShown);
+    EXPECT_EQ(Settings().ComNumber(), 3) << "the in-memory copies stay";
+    EXPECT_EQ(Settings().LogicNumber(), 45);
+    EXPECT_TRUE(main->progress.searchDone);
+    EXPECT_FALSE(main->wizard.hintShown);
     for (TImage* i : {main->imBackground, main->imAuto, main->imManual, main->imDoNotAsk})
         EXPECT_TRUE(i->Empty()) << i->Name();
     EXPECT_TRUE(main->pnGeneral->Visible());
     EXPECT_FALSE(main->pnManualSearch->Visible());
-    EXPECT_TRUE(connectDone);
+    EXPECT_TRUE(main->progress.connectDone);
     EXPECT_NE(pollThread.load(), nullptr);
     ASSERT_TRUE(PumpUntil([&] { return line->RequestCount() >= 13; }));
     const std::vector<std::string> expected = {"1 5",

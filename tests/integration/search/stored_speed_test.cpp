@@ -51,7 +51,7 @@ protected:
 
 TEST_P(StoredSpeedFindTest, FindAsksAt1200ThenAtTheStoredSpeed) {
     const FindCase& c = GetParam();
-    ASSERT_EQ(speedType.load(), c.stored);
+    ASSERT_EQ(Settings().SpeedType(), c.stored);
     StartBus({Detector(1, 7, c.detectorCode)});
     OpenManualPanel();
     Find("3", "1");
@@ -107,7 +107,7 @@ TEST_F(StoredSpeedTest, TheAutomaticSearchListsADetectorAtTheStoredSpeedAndNextC
     // Stop right after the first find keeps the run short.
     auto* watch = new QTimer(main);
     QObject::connect(watch, &QTimer::timeout, [this, watch] {
-        if (!autoFoundAny) return;
+        if (!main->autoSearch.foundAny) return;
         watch->stop();
         watch->deleteLater();
         Click(main->lbAutoStop);

@@ -66,12 +66,12 @@ TEST_F(KeyboardUiTest, TheFocusPictureShowsOnlyOnceAKeyIsUsedAndEnterPressesTheB
     Key(Qt::Key_Tab, Qt::ShiftModifier);
     ASSERT_EQ(Focused(), "imManual");
     Key(Qt::Key_Space);
-    EXPECT_TRUE(searchType);
+    EXPECT_TRUE(Settings().SearchType());
     Key(Qt::Key_Up);
     EXPECT_EQ(Focused(), "imAuto");
-    EXPECT_FALSE(searchType) << "the arrow keys choose within the radio group";
+    EXPECT_FALSE(Settings().SearchType()) << "the arrow keys choose within the radio group";
     Key(Qt::Key_Down);
-    EXPECT_TRUE(searchType);
+    EXPECT_TRUE(Settings().SearchType());
     main->imNext->SetFocus();
     QTest::keyPress(main->imNext, Qt::Key_Return);
     EXPECT_EQ(PictureName(main->imNext), "btClicked.jpg");
@@ -106,7 +106,7 @@ TEST_F(KeyboardUiTest, TheOptionsListsOpenChooseAndCloseFromTheKeyboard) {
     Key(Qt::Key_Right);
     EXPECT_EQ(Focused(), "lbLangDE");
     Key(Qt::Key_Return);
-    EXPECT_EQ(langType, 2);
+    EXPECT_EQ(Settings().LangType(), 2);
     EXPECT_EQ(ReadSetting("Lang", "Type"), 2);
     EXPECT_FALSE(frmOptions->pnLang->Visible());
     EXPECT_EQ(Focused(), "lbLanguageCurrent");
@@ -120,7 +120,7 @@ TEST_F(KeyboardUiTest, TheOptionsListsOpenChooseAndCloseFromTheKeyboard) {
     Key(Qt::Key_Escape);
     EXPECT_FALSE(frmOptions->Visible());
     EXPECT_FALSE(frmMask->Visible());
-    EXPECT_FALSE(optionsFormOpen);
+    EXPECT_FALSE(TheProgram().openForms.options);
 }
 
 TEST_F(KeyboardUiTest, EscClosesTheAddressFormsAsTheirCloseButtonDoes) {
@@ -139,7 +139,7 @@ TEST_F(KeyboardUiTest, EscClosesTheAddressFormsAsTheirCloseButtonDoes) {
         Key(Qt::Key_Escape);
         EXPECT_FALSE(form->Visible());
         EXPECT_FALSE(frmMask->Visible());
-        EXPECT_FALSE(selectFormOpen || changeFormOpen);
+        EXPECT_FALSE(TheProgram().openForms.select || TheProgram().openForms.change);
     }
 }
 
@@ -219,7 +219,7 @@ bool Contains(const std::vector<std::string>& tree, const std::string& node) {
 }
 
 TEST_F(KeyboardUiTest, TheScreenReaderTreeOfEachScreenReadsLikeTheScreen) {
-    const auto& text = [](int line) { return LangLine(line); };
+    const auto& text = [this](int line) { return Texts().LangLine(line); };
     // Search-type choice.
     std::vector<std::string> tree = Tree(main);
     EXPECT_TRUE(

@@ -34,8 +34,8 @@ TEST_F(FirstRunTest, OpensOnTheSearchTypeChoiceInEnglishAndWritesTheSettings) {
     EXPECT_TRUE(errors.empty());
     // The constructor cleared the tables of other areas.
     for (int i = 0; i < 12; ++i) {
-        EXPECT_FALSE(dragActive[i]);
-        EXPECT_EQ(dragStartY[i], 0);
+        EXPECT_FALSE(main->drag.active[i]);
+        EXPECT_EQ(main->drag.startY[i], 0);
     }
 }
 
@@ -60,17 +60,17 @@ TEST_F(FirstRunTest, FormsAreCreatedInOrderAndAreNamedLikeTheirControls) {
 
 TEST_F(FirstRunTest, TheChoiceIsShownAndStoredByNext) {
     Click(main->lbAuto); // already chosen: nothing changes
-    EXPECT_FALSE(searchType);
+    EXPECT_FALSE(Settings().SearchType());
     EXPECT_EQ(PictureName(main->imAuto), "rbActive.png");
     Click(main->imManual);
-    EXPECT_TRUE(searchType);
+    EXPECT_TRUE(Settings().SearchType());
     EXPECT_EQ(PictureName(main->imManual), "rbActive.png");
     EXPECT_EQ(PictureName(main->imAuto), "rbInactive.png");
     Click(main->lbDoNotAsk);
-    EXPECT_TRUE(doNotAsk);
+    EXPECT_TRUE(Settings().DoNotAsk());
     EXPECT_EQ(PictureName(main->imDoNotAsk), "cbOn.jpg");
     Click(main->imDoNotAsk);
-    EXPECT_FALSE(doNotAsk);
+    EXPECT_FALSE(Settings().DoNotAsk());
     EXPECT_EQ(PictureName(main->imDoNotAsk), "cbOff.jpg");
     Click(main->imDoNotAsk);
 
@@ -108,11 +108,11 @@ TEST_F(FirstRunTest, ClosingInSettingsModeAsksAndPostsTheLeaveRequest) {
     EXPECT_TRUE(main->FormCloseQuery());
     EXPECT_TRUE(questions.empty());
 
-    connectDone = true;
+    main->progress.connectDone = true;
     answer = mrNo;
     EXPECT_FALSE(main->close());
     ASSERT_EQ(questions.size(), 1u);
-    EXPECT_EQ(questions[0], langText[117]);
+    EXPECT_EQ(questions[0], Texts().LangText()[117]);
     EXPECT_FALSE(cancelRequest.load());
 
     answer = mrYes;
@@ -139,7 +139,7 @@ TEST_F(FirstRunTest, TheWebAddressOpensThroughTheShell) {
     Click(main->lbSite);
     SetShellOpenHandler(nullptr);
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], "http://" + langText[75]);
+    EXPECT_EQ(opened[0], "http://" + Texts().LangText()[75]);
 }
 
 TEST_F(FirstRunTest, TheMaskDimsExactlyTheMainWindowsClientAreaAndGivesTheFocusBack) {
@@ -170,13 +170,13 @@ TEST_F(FirstRunTest, TheMaskDimsExactlyTheMainWindowsClientAreaAndGivesTheFocusB
     frmSelectDetector->Show();
     frmMask->SetFocus();
     QApplication::processEvents();
-    optionsFormOpen = true;
+    TheProgram().openForms.options = true;
     Click(frmMask);
     QApplication::processEvents();
     EXPECT_EQ(QApplication::activeWindow(), frmOptions);
 
-    optionsFormOpen = false;
-    selectFormOpen = true;
+    TheProgram().openForms.options = false;
+    TheProgram().openForms.select = true;
     frmMask->SetFocus();
     QApplication::processEvents();
     Click(frmMask);
@@ -190,7 +190,7 @@ class MissingGermanTest : public UiTest {
 };
 
 TEST_F(MissingGermanTest, FallsBackToEnglishWithTheUsualTitle) {
-    EXPECT_EQ(langType, 2);
+    EXPECT_EQ(Settings().LangType(), 2);
     EXPECT_EQ(main->lbAuto->Caption(), "Automatic search");
     EXPECT_EQ(main->Caption(), "Config VEMRA sensors v2.04");
     EXPECT_TRUE(errors.empty());

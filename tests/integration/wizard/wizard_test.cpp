@@ -98,10 +98,10 @@ protected:
 
     void ExpectStep(int step, const std::string& text) {
         SCOPED_TRACE("step " + std::to_string(step));
-        EXPECT_EQ(wizardStep, step);
+        EXPECT_EQ(main->wizard.step, step);
         EXPECT_EQ(main->lbWizzardStep->Caption(), Line(108) + std::to_string(step));
         EXPECT_EQ(main->lbWizzard->Caption(), text);
-        EXPECT_TRUE(wizardHintShown);
+        EXPECT_TRUE(main->wizard.hintShown);
         EXPECT_TRUE(main->pnWizzard->Visible());
         EXPECT_EQ(PictureName(main->imWizzardInfo), "btWizzardInfoClicked.jpg");
     }
@@ -143,7 +143,7 @@ TEST_F(WizardTest, ManualEntryStoresThePortFirstThenReadsLikeTheConnectAndDimsTh
     EXPECT_EQ(comAtRead, 3);
     EXPECT_EQ(addressAtRead, 1);
 
-    EXPECT_TRUE(searchDone);
+    EXPECT_TRUE(main->progress.searchDone);
     for (TImage* i : {main->imBackground, main->imAuto, main->imManual, main->imDoNotAsk})
         EXPECT_TRUE(i->Empty()) << i->Name();
     std::vector<std::string> expected = {"1 5"};
@@ -188,8 +188,8 @@ TEST_F(WizardTest, ManualEntryStoresThePortFirstThenReadsLikeTheConnectAndDimsTh
     EXPECT_EQ(main->lbPercent13->Left(), Right(main->lbSens13) + 10);
     EXPECT_EQ(main->lbLogicNumber2->Caption(), "1");
 
-    EXPECT_TRUE(connectDone);
-    EXPECT_TRUE(wizardActive);
+    EXPECT_TRUE(main->progress.connectDone);
+    EXPECT_TRUE(main->wizard.active);
     ASSERT_NE(pollThread.load(), nullptr);
 
     // Polling then asks the detector into settings mode; the editor's commands are shown locked.
@@ -216,7 +216,7 @@ TEST_F(WizardTest, AutomaticEntryTakesTheSelectedEntryAndStoresNothing) {
     // the find.
     QTimer afterFind;
     QObject::connect(&afterFind, &QTimer::timeout, [&] {
-        if (!autoFoundAny) return;
+        if (!main->autoSearch.foundAny) return;
         afterFind.stop();
         Click(main->lbAutoSetupWizzard);
         enteredEarly = main->pnGeneral->Visible();
@@ -242,7 +242,7 @@ TEST_F(WizardTest, AutomaticEntryTakesTheSelectedEntryAndStoresNothing) {
 
     main->lbAutoSpisok->SetItemIndex(0);
     Click(main->lbAutoSetupWizzard);
-    EXPECT_TRUE(searchDone);
+    EXPECT_TRUE(main->progress.searchDone);
     for (TImage* i : {main->imBackground, main->imAuto, main->imManual, main->imDoNotAsk})
         EXPECT_TRUE(i->Empty()) << i->Name();
     std::vector<std::string> after = Requests();
@@ -252,9 +252,9 @@ TEST_F(WizardTest, AutomaticEntryTakesTheSelectedEntryAndStoresNothing) {
     EXPECT_EQ(ReadSetting("COM", "Number"), comBefore);
     EXPECT_EQ(ReadSetting("Address", "Number"), addressBefore);
     EXPECT_EQ(sensor.load()->Address(), 0);
-    EXPECT_EQ(main->lbStatus->Caption(), modelName(24));
-    EXPECT_TRUE(wizardActive);
-    EXPECT_EQ(wizardStep, 1);
+    EXPECT_EQ(main->lbStatus->Caption(), Texts().modelName(24));
+    EXPECT_TRUE(main->wizard.active);
+    EXPECT_EQ(main->wizard.step, 1);
     ASSERT_TRUE(PumpUntil([&] { return Count("0 3 34 0 160 0 0") >= 1; }));
 }
 
@@ -279,7 +279,7 @@ TEST_F(WizardTest, AFailedEnableReadLeavesTheEnablePicturesAsTheyWere) {
         EXPECT_TRUE(main->imZoneN[i]->Enabled());
         EXPECT_EQ(main->lbPercentN[i]->Caption(), "50") << "the other reads went on";
     }
-    EXPECT_TRUE(wizardActive);
+    EXPECT_TRUE(main->wizard.active);
 }
 
 TEST_F(WizardTest, StepsSwitchTheLocksTheCommandsAndTheModeRequests) {
@@ -322,7 +322,7 @@ TEST_F(WizardTest, StepsSwitchTheLocksTheCommandsAndTheModeRequests) {
     EXPECT_EQ(PictureName(main->imWizzardNext), "btWizzardNextInActive.jpg");
     // A disabled Next takes no clicks: the step stays.
     Click(main->imWizzardNext);
-    EXPECT_EQ(wizardStep, 3);
+    EXPECT_EQ(main->wizard.step, 3);
 
     // 3 -> 2: save locked again, cancel and defaults stay usable.
     Click(main->imWizzardBack);
@@ -348,19 +348,19 @@ TEST_F(WizardTest, StepsSwitchTheLocksTheCommandsAndTheModeRequests) {
 
 TEST_F(WizardTest, StepTextsAndTheInfoButton) {
     // Four markers lose three at each showing; a text without markers is shown as it is.
-    langText[109] = "one9two9three9four9five";
-    langText[110] = "no marker";
+    Texts().SetLine(109, "one9two9three9four9five");
+    Texts().SetLine(110, "no marker");
     Enter();
     ExpectStep(1, "one\rtwo\rthree\rfour9five");
 
     // Info hides the panel, a click on the strip's picture shows it again.
     Click(main->lbInfoWizzard);
-    EXPECT_FALSE(wizardHintShown);
+    EXPECT_FALSE(main->wizard.hintShown);
     EXPECT_FALSE(main->pnWizzard->Visible());
     EXPECT_EQ(PictureName(main->imWizzardInfo), "btWizzardInfoActive.jpg");
     main->pnWizzard->SetLeft(0); // Info places the panel anew
     Click(main->imWizzardInfo);
-    EXPECT_TRUE(wizardHintShown);
+    EXPECT_TRUE(main->wizard.hintShown);
     EXPECT_TRUE(main->pnWizzard->Visible());
     EXPECT_EQ(Right(main->pnWizzard), main->pnWizzardButton->Left());
     EXPECT_EQ(main->pnWizzard->Color(), kTextPanel);

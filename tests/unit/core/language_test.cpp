@@ -22,15 +22,13 @@ std::string NumberedFile(const std::string& tag, int lines) {
 
 class LanguageTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::filesystem::create_directory(dir.file("Lang"));
-        langText.assign(kLanguageLineCount, std::string());
-    }
+    void SetUp() override { std::filesystem::create_directory(dir.file("Lang")); }
     void Put(const std::string& name, const std::string& bytes) {
         WriteBytes(dir.file("Lang/" + name), bytes);
     }
     TempDir dir;
     ScopedChdir cwd{dir.path()};
+    core::TextTable texts;
 };
 
 TEST_F(LanguageTest, FileChosenByLanguageCode) {
@@ -46,72 +44,72 @@ TEST_F(LanguageTest, FileChosenByLanguageCode) {
     Put("de.txt", NumberedFile("de", 118));
     Put("fr.txt", NumberedFile("fr", 118));
     for (auto [code, tag] : {std::pair{0, "eng"}, {7, "eng"}, {1, "eng"}, {2, "de"}, {3, "fr"}}) {
-        ASSERT_TRUE(LoadLanguage(code)) << code;
-        EXPECT_EQ(langText[117], std::string(tag) + " 117") << code;
+        ASSERT_TRUE(texts.LoadLanguage(code)) << code;
+        EXPECT_EQ(texts.LangText()[117], std::string(tag) + " 117") << code;
     }
 }
 
 TEST_F(LanguageTest, MissingTranslationFallsBackToEnglish) {
     Put("eng.txt", NumberedFile("eng", 118));
-    ASSERT_TRUE(LoadLanguage(2));
-    EXPECT_EQ(langText[1], "eng 1");
+    ASSERT_TRUE(texts.LoadLanguage(2));
+    EXPECT_EQ(texts.LangText()[1], "eng 1");
 }
 
 TEST_F(LanguageTest, NoFileAtAllReadsNothingAndKeepsTheTable) {
-    langText[5] = "kept";
-    EXPECT_FALSE(LoadLanguage(1));
-    EXPECT_FALSE(LoadLanguage(3));
-    EXPECT_EQ(langText[5], "kept");
-    EXPECT_EQ(langText.size(), size_t(kLanguageLineCount));
+    texts.SetLine(5, "kept");
+    EXPECT_FALSE(texts.LoadLanguage(1));
+    EXPECT_FALSE(texts.LoadLanguage(3));
+    EXPECT_EQ(texts.LangText()[5], "kept");
+    EXPECT_EQ(texts.LangText().size(), size_t(kLanguageLineCount));
 }
 
 TEST_F(LanguageTest, EveryLoadSetsEveryLineSoShortFilesLeaveNoStaleTexts) {
     Put("eng.txt", NumberedFile("eng", 10));
-    ASSERT_TRUE(LoadLanguage(1));
-    EXPECT_EQ(langText[9], "eng 9");
+    ASSERT_TRUE(texts.LoadLanguage(1));
+    EXPECT_EQ(texts.LangText()[9], "eng 9");
     for (int i = 10; i < kLanguageLineCount; ++i)
-        EXPECT_EQ(langText[size_t(i)], "") << i;
+        EXPECT_EQ(texts.LangText()[size_t(i)], "") << i;
 
     Put("de.txt", NumberedFile("de", 130));
-    ASSERT_TRUE(LoadLanguage(2));
-    ASSERT_EQ(langText.size(), 130u);
-    EXPECT_EQ(langText[129], "de 129");
+    ASSERT_TRUE(texts.LoadLanguage(2));
+    ASSERT_EQ(texts.LangText().size(), 130u);
+    EXPECT_EQ(texts.LangText()[129], "de 129");
 
     Put("fr.txt", NumberedFile("fr", 10));
-    ASSERT_TRUE(LoadLanguage(3));
-    EXPECT_EQ(langText[9], "fr 9");
-    ASSERT_GE(langText.size(), size_t(kLanguageLineCount));
-    for (size_t i = 10; i < langText.size(); ++i)
-        EXPECT_EQ(langText[i], "") << i;
+    ASSERT_TRUE(texts.LoadLanguage(3));
+    EXPECT_EQ(texts.LangText()[9], "fr 9");
+    ASSERT_GE(texts.LangText().size(), size_t(kLanguageLineCount));
+    for (size_t i = 10; i < texts.LangText().size(); ++i)
+        EXPECT_EQ(texts.LangText()[i], "") << i;
 }
 
 TEST_F(LanguageTest, ShortFileTakesTheOriginalLinesItLacksFromEnglishWithOneNotice) {
     Put("eng.txt", NumberedFile("eng", 125));
     Put("de.txt", NumberedFile("de", 100));
     std::string notice;
-    ASSERT_TRUE(LoadLanguage(2, &notice));
-    EXPECT_EQ(langText[99], "de 99");
-    EXPECT_EQ(langText[100], "eng 100");
-    EXPECT_EQ(langText[117], "eng 117");
+    ASSERT_TRUE(texts.LoadLanguage(2, &notice));
+    EXPECT_EQ(texts.LangText()[99], "de 99");
+    EXPECT_EQ(texts.LangText()[100], "eng 100");
+    EXPECT_EQ(texts.LangText()[117], "eng 117");
     // Later lines have built-in texts of their own; English ones would hide those.
     for (int i = kEnglishFallbackLines; i < 125; ++i)
-        EXPECT_EQ(LangLine(i), "") << i;
+        EXPECT_EQ(texts.LangLine(i), "") << i;
     EXPECT_NE(notice.find("Lang/de.txt"), std::string::npos) << notice;
     EXPECT_NE(notice.find("100"), std::string::npos) << notice;
 
     // A complete file, or a missing one replaced by English, gives no notice.
     Put("fr.txt", NumberedFile("fr", 118));
-    ASSERT_TRUE(LoadLanguage(3, &notice));
+    ASSERT_TRUE(texts.LoadLanguage(3, &notice));
     EXPECT_EQ(notice, "");
     std::filesystem::remove(dir.file("Lang/de.txt"));
-    ASSERT_TRUE(LoadLanguage(2, &notice));
-    EXPECT_EQ(langText[120], "eng 120");
+    ASSERT_TRUE(texts.LoadLanguage(2, &notice));
+    EXPECT_EQ(texts.LangText()[120], "eng 120");
     EXPECT_EQ(notice, "");
 
     // A short English file has nowhere to take its lines from.
     Put("eng.txt", NumberedFile("eng", 50));
-    ASSERT_TRUE(LoadLanguage(1, &notice));
-    EXPECT_EQ(langText[50], "");
+    ASSERT_TRUE(texts.LoadLanguage(1, &notice));
+    EXPECT_EQ(texts.LangText()[50], "");
     EXPECT_NE(notice.find("Lang/eng.txt"), std::string::npos) << notice;
 }
 
@@ -119,13 +117,13 @@ TEST_F(LanguageTest, OversizedFileCountsAsUnreadable) {
     Put("eng.txt", NumberedFile("eng", 118));
     Put("de.txt", NumberedFile("de", 118));
     ASSERT_EQ(::truncate(dir.file("Lang/de.txt").c_str(), kMaxLanguageFileBytes + 1), 0);
-    ASSERT_TRUE(LoadLanguage(2));
-    EXPECT_EQ(langText[1], "eng 1");
+    ASSERT_TRUE(texts.LoadLanguage(2));
+    EXPECT_EQ(texts.LangText()[1], "eng 1");
 }
 
 TEST_F(LanguageTest, ModelNamesFollowTheTypeCodeTable) {
     Put("eng.txt", NumberedFile("L", 118));
-    ASSERT_TRUE(LoadLanguage(1));
+    ASSERT_TRUE(texts.LoadLanguage(1));
     struct Case {
         int code;
         std::string name;
@@ -137,9 +135,9 @@ TEST_F(LanguageTest, ModelNamesFollowTheTypeCodeTable) {
         {-1, ""},      {511, ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(modelName(c.code), c.name) << "type code " << c.code;
+        EXPECT_EQ(texts.modelName(c.code), c.name) << "type code " << c.code;
     for (int t = 0; t < 256; ++t)
-        EXPECT_NE(ModelNameLine(t), 48) << "line 48 belongs to no type code";
+        EXPECT_NE(core::TextTable::ModelNameLine(t), 48) << "line 48 belongs to no type code";
 }
 
 TEST(CaptionOrderTest, ListsEveryMainWindowCaptionOnceInLoadOrder) {
@@ -200,11 +198,12 @@ TEST_P(ShippedLanguageFile, LoadsThroughTheLanguageTable) {
     ScopedChdir cwd(VEMRA_ASSETS_DIR);
     const std::string name = GetParam();
     int code = name == "de.txt" ? 2 : name == "fr.txt" ? 3 : 1;
-    ASSERT_TRUE(LoadLanguage(code));
-    EXPECT_EQ(modelName(7), "VEMRA-60");
-    EXPECT_EQ(modelName(38), "VEMRA-42/24");
-    EXPECT_EQ(modelName(200).front(), ' ');
-    EXPECT_GT(modelName(200).size(), 1u);
+    core::TextTable texts;
+    ASSERT_TRUE(texts.LoadLanguage(code));
+    EXPECT_EQ(texts.modelName(7), "VEMRA-60");
+    EXPECT_EQ(texts.modelName(38), "VEMRA-42/24");
+    EXPECT_EQ(texts.modelName(200).front(), ' ');
+    EXPECT_GT(texts.modelName(200).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLanguages, ShippedLanguageFile,

@@ -124,8 +124,9 @@ TEST_F(LocationsTest, OpensGoThroughTheFolderFound) {
     SetRuntimeFolder(Path("usr/share/vemra"));
     EXPECT_EQ(RuntimePath("Sound/Alarm.wav"), Path("usr/share/vemra/Sound/Alarm.wav"));
     EXPECT_EQ(LanguageFilePath(2), Path("usr/share/vemra/Lang/de.txt"));
-    ASSERT_TRUE(LoadLanguage(2));
-    EXPECT_EQ(LangLine(2), "zwei");
+    core::TextTable texts;
+    ASSERT_TRUE(texts.LoadLanguage(2));
+    EXPECT_EQ(texts.LangLine(2), "zwei");
 }
 
 } // namespace

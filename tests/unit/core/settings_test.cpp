@@ -12,30 +12,31 @@ class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // Copies that are wrong on purpose, so a load that skips one shows.
-        langType = 42;
-        searchType = true;
-        comNumber = 42;
-        logicNumber = 42;
-        doNotAsk = true;
-        speedType = 42;
-        soundOn = 42;
+        store.SetLangType(42);
+        store.SetSearchType(true);
+        store.SetComNumber(42);
+        store.SetLogicNumber(42);
+        store.SetDoNotAsk(true);
+        store.SetSpeedType(42);
+        store.SetSoundOn(42);
     }
+    core::SettingsStore store;
     TempDir dir;
     std::string path = SettingsFilePath(dir.path());
 };
 
 TEST_F(SettingsTest, FirstRunCreatesTheFileWithTheSevenValuesInOrder) {
     TIniFile ini(path);
-    LoadSettings(ini);
+    store.LoadSettings(ini);
     EXPECT_EQ(ReadBytes(path), "[Lang]\nType=1\n[Search]\nType=0\n[COM]\nNumber=0\n[Address]\n"
                                "Number=0\n[DoNotAsk]\nType=0\n[Speed]\nType=0\n[Sound]\nType=0\n");
-    EXPECT_EQ(langType, 1);
-    EXPECT_FALSE(searchType);
-    EXPECT_EQ(comNumber, 0);
-    EXPECT_EQ(logicNumber, 0);
-    EXPECT_FALSE(doNotAsk);
-    EXPECT_EQ(speedType.load(), 0);
-    EXPECT_EQ(soundOn, 0);
+    EXPECT_EQ(store.LangType(), 1);
+    EXPECT_FALSE(store.SearchType());
+    EXPECT_EQ(store.ComNumber(), 0);
+    EXPECT_EQ(store.LogicNumber(), 0);
+    EXPECT_FALSE(store.DoNotAsk());
+    EXPECT_EQ(store.SpeedType(), 0);
+    EXPECT_EQ(store.SoundOn(), 0);
 }
 
 TEST_F(SettingsTest, ExistingFileIsReadWithNonZeroMeaningTrue) {
@@ -43,14 +44,14 @@ TEST_F(SettingsTest, ExistingFileIsReadWithNonZeroMeaningTrue) {
                                 "Number=31\n[DoNotAsk]\nType=5\n[Speed]\nType=4\n[Sound]\nType=1\n";
     WriteBytes(path, content);
     TIniFile ini(path);
-    LoadSettings(ini);
-    EXPECT_EQ(langType, 3);
-    EXPECT_TRUE(searchType);
-    EXPECT_EQ(comNumber, 7);
-    EXPECT_EQ(logicNumber, 31);
-    EXPECT_TRUE(doNotAsk);
-    EXPECT_EQ(speedType.load(), 4);
-    EXPECT_EQ(soundOn, 1);
+    store.LoadSettings(ini);
+    EXPECT_EQ(store.LangType(), 3);
+    EXPECT_TRUE(store.SearchType());
+    EXPECT_EQ(store.ComNumber(), 7);
+    EXPECT_EQ(store.LogicNumber(), 31);
+    EXPECT_TRUE(store.DoNotAsk());
+    EXPECT_EQ(store.SpeedType(), 4);
+    EXPECT_EQ(store.SoundOn(), 1);
     EXPECT_EQ(ReadBytes(path), content);
 }
 
@@ -58,14 +59,14 @@ TEST_F(SettingsTest, MissingKeysTakeReadDefaultsAndAreNotWrittenBack) {
     const std::string content = "[COM]\nNumber=3\n";
     WriteBytes(path, content);
     TIniFile ini(path);
-    LoadSettings(ini);
-    EXPECT_EQ(langType, 1);
-    EXPECT_FALSE(searchType);
-    EXPECT_EQ(comNumber, 3);
-    EXPECT_EQ(logicNumber, 0);
-    EXPECT_FALSE(doNotAsk);
-    EXPECT_EQ(speedType.load(), 0);
-    EXPECT_EQ(soundOn, 0);
+    store.LoadSettings(ini);
+    EXPECT_EQ(store.LangType(), 1);
+    EXPECT_FALSE(store.SearchType());
+    EXPECT_EQ(store.ComNumber(), 3);
+    EXPECT_EQ(store.LogicNumber(), 0);
+    EXPECT_FALSE(store.DoNotAsk());
+    EXPECT_EQ(store.SpeedType(), 0);
+    EXPECT_EQ(store.SoundOn(), 0);
     EXPECT_EQ(ReadBytes(path), content);
 }
 
@@ -89,12 +90,12 @@ TEST_F(SettingsTest, ValuesOutOfRangeCountAsNotSetAndStayInTheFile) {
         const std::string content =
             std::string("[COM]\nNumber=") + c.com + "\n[Speed]\nType=" + c.speed + "\n";
         WriteBytes(path, content);
-        comNumber = 42;
-        speedType = 42;
+        store.SetComNumber(42);
+        store.SetSpeedType(42);
         TIniFile ini(path);
-        LoadSettings(ini);
-        EXPECT_EQ(comNumber, c.wantCom);
-        EXPECT_EQ(speedType.load(), c.wantSpeed);
+        store.LoadSettings(ini);
+        EXPECT_EQ(store.ComNumber(), c.wantCom);
+        EXPECT_EQ(store.SpeedType(), c.wantSpeed);
         EXPECT_EQ(ReadBytes(path), content);
     }
 }
@@ -104,39 +105,38 @@ TEST_F(SettingsTest, GarbageFileGivesDefaultsAndIsNotTouched) {
     const std::string garbage(bytes, sizeof bytes - 1);
     WriteBytes(path, garbage);
     TIniFile ini(path);
-    LoadSettings(ini);
-    EXPECT_EQ(langType, 1);
-    EXPECT_EQ(speedType.load(), 0);
+    store.LoadSettings(ini);
+    EXPECT_EQ(store.LangType(), 1);
+    EXPECT_EQ(store.SpeedType(), 0);
     EXPECT_EQ(ReadBytes(path), garbage);
 }
 
 TEST_F(SettingsTest, UnreadableFileCountsAsExistingAndIsLeftAlone) {
     ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
     TIniFile ini(path);
-    LoadSettings(ini);
-    EXPECT_EQ(langType, 1);
-    EXPECT_FALSE(searchType);
+    store.LoadSettings(ini);
+    EXPECT_EQ(store.LangType(), 1);
+    EXPECT_FALSE(store.SearchType());
     EXPECT_TRUE(std::filesystem::is_directory(path));
 }
 
 TEST_F(SettingsTest, FirstRunInAReadOnlyFolderRunsOnTheFirstRunValues) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
     TIniFile ini(path);
-    LoadSettings(ini);
-    EXPECT_EQ(langType, 1);
-    EXPECT_EQ(soundOn, 0);
+    store.LoadSettings(ini);
+    EXPECT_EQ(store.LangType(), 1);
+    EXPECT_EQ(store.SoundOn(), 0);
     EXPECT_FALSE(ini.Exists());
 }
 
 TEST_F(SettingsTest, BothHandlesArePlacedOnTheFolderFile) {
-    CreateSettingsFiles(dir.path());
-    ASSERT_NE(iniFile, nullptr);
-    ASSERT_NE(optionsIniFile, nullptr);
-    EXPECT_NE(iniFile, optionsIniFile);
-    EXPECT_EQ(iniFile->FileName(), path);
-    LoadSettings(*iniFile);
-    ASSERT_TRUE(optionsIniFile->WriteInteger("Lang", "Type", 2));
-    EXPECT_EQ(iniFile->ReadInteger("Lang", "Type", 0), 2);
+    store.CreateSettingsFiles(dir.path());
+    ASSERT_EQ(store.OptionsIniFile().FileName(), path);
+    EXPECT_NE(&store.IniFile(), &store.OptionsIniFile());
+    EXPECT_EQ(store.IniFile().FileName(), path);
+    store.LoadSettings();
+    ASSERT_TRUE(store.OptionsIniFile().WriteInteger("Lang", "Type", 2));
+    EXPECT_EQ(store.IniFile().ReadInteger("Lang", "Type", 0), 2);
 }
 
 } // namespace

@@ -90,7 +90,7 @@ TEST_F(PollPassTest, EveryRequestPostedIsServedInTheFixedOrderAfterTheReadsAndSc
             pendingSens[z].store(sens[z]);
             Record().zones[z].enabled.store(z == 1 || z == 9 ? 0 : 1);
         }
-        speedType = 7;
+        speedChangeCode.store(7);
         for (auto* f :
              {&settingsModeRequest, &cancelRequest, &wizardModeOffRequest, &defaultsRequest,
               &zoneEnableRequest, &speedChangeRequest, &selectScanRequest, &changeScanRequest})
@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  [] { return zoneEnableRequest.load(); }},
                       SilentCase{"SpeedChange",
                                  [] {
-                                     speedType = 7;
+                                     speedChangeCode.store(7);
                                      speedChangeRequest.store(true, std::memory_order_release);
                                  },
                                  {"255 0 1 7 0 0 0"},
@@ -472,7 +472,7 @@ TEST_F(PollPassTest, DefaultsRetryAGroupAfterItsPauseAndMarkOnlyTheGroupThatStay
 
 TEST_F(PollPassTest, SpeedChangeIsServedByTheFirstPassAndTheNextPassTalksAtTheNewRate) {
     StartBus({Detector(1, 7, 4)}, 4); // detector and port at 19200
-    speedType = 7;
+    speedChangeCode.store(7);
     Post(speedChangeRequest);
     const std::vector<std::string> first = Pass();
     ASSERT_FALSE(first.empty());
@@ -750,10 +750,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PollPassTest, ASpeedChosenWhileTheBroadcastGoesOutIsBroadcastByTheNextPass) {
     StartBus({FastDetector(1)});
-    speedType = 3;
+    speedChangeCode.store(3);
     Post(speedChangeRequest);
     onSleep = [](int) { // the pause between closing and reopening the port
-        speedType = 7;
+        speedChangeCode.store(7);
         speedChangeRequest.store(true, std::memory_order_release);
     };
     EXPECT_EQ(Pass().back(), "255 0 1 3 0 0 0");

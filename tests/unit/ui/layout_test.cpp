@@ -47,7 +47,7 @@ protected:
 
 TEST_P(LayoutTest, SearchTypePanel) {
     TfrmMain& f = *main;
-    EXPECT_EQ(f.lbSearchForm->Caption(), langText[1]);
+    EXPECT_EQ(f.lbSearchForm->Caption(), Texts().LangText()[1]);
     const double H = f.pnSearchType->Height();
     const int w = f.pnSearchType->Width();
     EXPECT_EQ(f.lbSearchForm->Left(), (w - f.lbSearchForm->Width()) / 2);
@@ -128,7 +128,8 @@ TEST_P(LayoutTest, SearchPanels) {
     EXPECT_GE(f.lbAutoSpisok->Left(), 0);
     EXPECT_LE(Right(f.lbAutoSpisok), f.pnAutoSearch->Width());
     QFontMetrics listFont(f.lbAutoSpisok->Widget()->font());
-    const std::string longest = "COM100 " + modelName(24) + " " + langText[69] + "- 31";
+    const std::string longest =
+        "COM100 " + Texts().modelName(24) + " " + Texts().LangText()[69] + "- 31";
     EXPECT_LT(listFont.horizontalAdvance(QString::fromStdString(longest)),
               f.lbAutoSpisok->Width() - 8)
         << longest;
