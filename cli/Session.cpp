@@ -31,7 +31,7 @@ void Output::Text(const std::string& line) const {
 
 void Output::Object(const cli::Json& object) const {
     if (!json_) return;
-    const std::string text = object.Dump();
+    const std::string text = JsonText(object);
     std::fputs(text.c_str(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
@@ -49,13 +49,13 @@ int Output::Error(int exitCode, const std::string& kind, const std::string& mess
         if (exitCode == kUsage) std::fprintf(stderr, "Try 'vemra-cli --help'.\n");
         return exitCode;
     }
-    cli::Json object = cli::Json::Object();
-    object.Set("error", kind);
-    object.Set("message", message);
-    object.Set("exitCode", exitCode);
-    for (const auto& [name, value] : extra.Members())
-        object.Set(name, value);
-    std::fputs((object.Dump() + "\n").c_str(), stdout);
+    cli::Json object = cli::Json::object();
+    object["error"] = kind;
+    object["message"] = message;
+    object["exitCode"] = exitCode;
+    for (const auto& [name, value] : extra.items())
+        object[name] = value;
+    std::fputs((JsonText(object) + "\n").c_str(), stdout);
     std::fflush(stdout);
     return exitCode;
 }
@@ -138,9 +138,9 @@ int Session::PortError() const {
     std::string reason = OpenFailureText(port.lastOpenFailure);
     if (port.lastOpenFailure == OpenFailure::Other && port.lastOpenErrno != 0)
         reason += std::string(" (") + std::strerror(port.lastOpenErrno) + ")";
-    cli::Json extra = cli::Json::Object();
-    extra.Set("port", label_);
-    extra.Set("reason", OpenFailureText(port.lastOpenFailure));
+    cli::Json extra = cli::Json::object();
+    extra["port"] = label_;
+    extra["reason"] = OpenFailureText(port.lastOpenFailure);
     return out.Error(kPortUnavailable, "port-unavailable",
                      "port " + label_ + " cannot be opened: " + reason +
                          " (see the README's troubleshooting)",
@@ -149,9 +149,9 @@ int Session::PortError() const {
 
 int Session::NoReply(int address) const {
     const ExchangeFailure failure = device.lastFailure.load();
-    cli::Json extra = cli::Json::Object();
-    extra.Set("address", address);
-    extra.Set("failure", ExchangeFailureName(failure));
+    cli::Json extra = cli::Json::object();
+    extra["address"] = address;
+    extra["failure"] = ExchangeFailureName(failure);
     return out.Error(kNoReply, "no-reply",
                      "no valid reply from logic number " + std::to_string(address) + ": " +
                          ExchangeFailureText(failure),
