@@ -21,38 +21,44 @@ constexpr std::streamoff kMaxFileBytes = 64 * 1024;
 
 // The per-zone lists as members of an object: the same in the file and in --json output.
 void SetZoneLists(cli::Json& object, const BackupData& data) {
-    cli::Json sensitivity = cli::Json::Array();
-    cli::Json enabled = cli::Json::Array();
+    cli::Json sensitivity = cli::Json::array();
+    cli::Json enabled = cli::Json::array();
     for (int z = 0; z < 12; ++z) {
-        sensitivity.Push(data.sensitivity[z]);
-        enabled.Push(data.enabled[z]);
+        sensitivity.push_back(data.sensitivity[z]);
+        enabled.push_back(data.enabled[z]);
     }
-    object.Set("sensitivity", sensitivity);
-    object.Set("enabled", enabled);
+    object["sensitivity"] = sensitivity;
+    object["enabled"] = enabled;
 }
 } // namespace
 
 std::string BackupText(const BackupData& data) {
-    cli::Json root = cli::Json::Object();
-    root.Set("format", kFormat);
-    root.Set("version", kBackupVersion);
-    root.Set("type", data.type);
-    root.Set("model", data.model);
-    root.Set("address", data.address);
+    cli::Json root = cli::Json::object();
+    root["format"] = kFormat;
+    root["version"] = kBackupVersion;
+    root["type"] = data.type;
+    root["model"] = data.model;
+    root["address"] = data.address;
     SetZoneLists(root, data);
-    return root.Dump(true) + "\n";
+    return JsonText(root, true) + "\n";
 }
 
 bool ParseBackup(const std::string& text, BackupData& data, std::string& error) {
     std::string why;
-    const auto root = cli::Json::Parse(text, &why);
+    const auto root = ParseJson(text, &why);
     if (!root) {
         error = "not JSON: " + why;
         return false;
     }
+    // A member of the file, or null when it is not there (or the file is no object).
+    const auto member = [&](const char* name) -> const cli::Json* {
+        const auto it = root->find(name);
+        return it != root->end() ? &*it : nullptr;
+    };
     const auto wholeIn = [&](const char* name, long long low, long long high, int& out) {
-        const cli::Json* v = root->Find(name);
-        const auto n = v != nullptr ? v->Number() : std::nullopt;
+        const cli::Json* v = member(name);
+        const auto n = v != nullptr && v->is_number_integer() ? std::optional(v->get<long long>())
+                                                              : std::nullopt;
         if (!n || *n < low || *n > high) {
             error = std::string("\"") + name + "\" must be a whole number " + std::to_string(low) +
                     ".." + std::to_string(high);
@@ -62,16 +68,16 @@ bool ParseBackup(const std::string& text, BackupData& data, std::string& error) 
         return true;
     };
     // A member with one value per zone; anything else sets the error.
-    const auto zoneList = [&](const char* name) -> const std::vector<cli::Json>* {
-        const cli::Json* v = root->Find(name);
-        if (v == nullptr || v->kind() != cli::Json::Kind::Array || v->Elements().size() != 12) {
+    const auto zoneList = [&](const char* name) -> const cli::Json* {
+        const cli::Json* v = member(name);
+        if (v == nullptr || !v->is_array() || v->size() != 12) {
             error = std::string("\"") + name + "\" must be a list of 12 values";
             return nullptr;
         }
-        return &v->Elements();
+        return v;
     };
-    const cli::Json* format = root->Find("format");
-    if (format == nullptr || format->String() == nullptr || *format->String() != kFormat) {
+    const cli::Json* format = member("format");
+    if (format == nullptr || *format != kFormat) {
         error = "not a vemra-backup file";
         return false;
     }
@@ -84,28 +90,28 @@ bool ParseBackup(const std::string& text, BackupData& data, std::string& error) 
     }
     if (!wholeIn("type", 0, 255, data.type) || !wholeIn("address", 0, 31, data.address))
         return false;
-    const cli::Json* model = root->Find("model");
-    data.model = model != nullptr && model->String() != nullptr ? *model->String() : "";
+    const cli::Json* model = member("model");
+    data.model = model != nullptr && model->is_string() ? model->get<std::string>() : "";
 
-    const std::vector<cli::Json>* sensitivity = zoneList("sensitivity");
+    const cli::Json* sensitivity = zoneList("sensitivity");
     if (sensitivity == nullptr) return false;
     for (int z = 0; z < 12; ++z) {
-        const auto n = (*sensitivity)[z].Number();
-        if (!n || *n < 0 || *n > 127) {
+        const cli::Json& n = (*sensitivity)[z];
+        if (!n.is_number_integer() || n.get<long long>() < 0 || n.get<long long>() > 127) {
             error = "sensitivity of zone " + std::to_string(z + 1) + " must be 0..127";
             return false;
         }
-        data.sensitivity[z] = static_cast<int>(*n);
+        data.sensitivity[z] = n.get<int>();
     }
-    const std::vector<cli::Json>* enabled = zoneList("enabled");
+    const cli::Json* enabled = zoneList("enabled");
     if (enabled == nullptr) return false;
     for (int z = 0; z < 12; ++z) {
-        const auto b = (*enabled)[z].Bool();
-        if (!b) {
+        const cli::Json& b = (*enabled)[z];
+        if (!b.is_boolean()) {
             error = "enabled flag of zone " + std::to_string(z + 1) + " must be true or false";
             return false;
         }
-        data.enabled[z] = *b;
+        data.enabled[z] = b.get<bool>();
     }
     return true;
 }
@@ -196,9 +202,9 @@ int CommandBackup(Session& s) {
     s.out.Text("logic number " + std::to_string(a) + ", type " + std::to_string(data.type) + " " +
                data.model + ": saved to " + *s.options.file);
     cli::Json result = DeviceJson(s.texts, a, data.type);
-    result.Set("command", "backup");
-    result.Set("port", s.Label());
-    result.Set("file", *s.options.file);
+    result["command"] = "backup";
+    result["port"] = s.Label();
+    result["file"] = *s.options.file;
     SetZoneLists(result, data);
     s.out.Object(result);
     return kOk;
@@ -243,7 +249,7 @@ std::vector<std::vector<uint8_t>> RestoreFrames(int a, const BackupData& data) {
 
 int DryRun(Session& s, const BackupData& data) {
     const int a = *s.options.address;
-    cli::Json frames = cli::Json::Array();
+    cli::Json frames = cli::Json::array();
     s.out.Text("restore of " + *s.options.file + " to logic number " + std::to_string(a) +
                " would send (nothing is sent):");
     for (const auto& f : RestoreFrames(a, data)) {
@@ -252,18 +258,18 @@ int DryRun(Session& s, const BackupData& data) {
         char line[160];
         std::snprintf(line, sizeof line, "  %-23s  %s", hex.c_str(), meaning.c_str());
         s.out.Text(line);
-        cli::Json frame = cli::Json::Object();
-        frame.Set("bytes", hex);
-        frame.Set("meaning", meaning);
-        frames.Push(frame);
+        cli::Json frame = cli::Json::object();
+        frame["bytes"] = hex;
+        frame["meaning"] = meaning;
+        frames.push_back(frame);
     }
     s.out.Text("(mode bytes with bits 7 and 6 as the detector reports them; shown as 1 and 0)");
-    cli::Json result = cli::Json::Object();
-    result.Set("command", "restore");
-    result.Set("dryRun", true);
-    result.Set("file", *s.options.file);
-    result.Set("address", a);
-    result.Set("frames", frames);
+    cli::Json result = cli::Json::object();
+    result["command"] = "restore";
+    result["dryRun"] = true;
+    result["file"] = *s.options.file;
+    result["address"] = a;
+    result["frames"] = frames;
     s.out.Object(result);
     return kOk;
 }
@@ -339,19 +345,19 @@ int CommandRestore(Session& s) {
     if (!readBack)
         notes.push_back(std::string("read-back: ") + ExchangeFailureText(s.device.LastFailure()));
 
-    cli::Json differences = cli::Json::Array();
+    cli::Json differences = cli::Json::array();
     std::vector<std::string> lines;
     // One value of a zone the detector holds otherwise than the file: a line and a JSON record.
     const auto differ = [&](int z, const char* field, const std::string& fileText,
                             const std::string& detectorText, cli::Json file, cli::Json detector) {
         lines.push_back("zone " + std::to_string(z + 1) + " " + field + ": file " + fileText +
                         ", detector " + detectorText);
-        cli::Json d = cli::Json::Object();
-        d.Set("zone", z + 1);
-        d.Set("field", field);
-        d.Set("file", std::move(file));
-        d.Set("detector", std::move(detector));
-        differences.Push(d);
+        cli::Json d = cli::Json::object();
+        d["zone"] = z + 1;
+        d["field"] = field;
+        d["file"] = std::move(file);
+        d["detector"] = std::move(detector);
+        differences.push_back(d);
     };
     const auto yesNo = [](bool b) { return std::string(b ? "yes" : "no"); };
     for (int z = 0; readBack && z < 12; ++z) {
@@ -372,22 +378,22 @@ int CommandRestore(Session& s) {
                      : "logic number " + std::to_string(a) + " does not hold " + *s.options.file +
                            (readBack ? "" : " (it could not be read back)"));
 
-    cli::Json result = cli::Json::Object();
-    result.Set("command", "restore");
-    result.Set("port", s.Label());
-    result.Set("address", a);
-    result.Set("file", *s.options.file);
-    result.Set("dryRun", false);
-    result.Set("type", type);
-    result.Set("settingsMode", entered >= 0 && (entered & kModeSettings) != 0);
-    result.Set("stored", stored >= 0);
-    result.Set("readBack", readBack);
-    cli::Json warnings = cli::Json::Array();
+    cli::Json result = cli::Json::object();
+    result["command"] = "restore";
+    result["port"] = s.Label();
+    result["address"] = a;
+    result["file"] = *s.options.file;
+    result["dryRun"] = false;
+    result["type"] = type;
+    result["settingsMode"] = entered >= 0 && (entered & kModeSettings) != 0;
+    result["stored"] = stored >= 0;
+    result["readBack"] = readBack;
+    cli::Json warnings = cli::Json::array();
     for (const std::string& n : notes)
-        warnings.Push(n);
-    result.Set("warnings", warnings);
-    result.Set("differences", differences);
-    result.Set("holds", holds);
+        warnings.push_back(n);
+    result["warnings"] = warnings;
+    result["differences"] = differences;
+    result["holds"] = holds;
     s.out.Object(result);
     return holds ? kOk : kNoReply;
 }

@@ -52,11 +52,11 @@ std::string ModelText(const core::TextTable& texts, int type) {
 }
 
 cli::Json DeviceJson(const core::TextTable& texts, int address, int type) {
-    cli::Json d = cli::Json::Object();
-    d.Set("address", address);
-    d.Set("type", type);
-    d.Set("model", ModelText(texts, type));
-    d.Set("supported", IsSupportedDeviceType(type));
+    cli::Json d = cli::Json::object();
+    d["address"] = address;
+    d["type"] = type;
+    d["model"] = ModelText(texts, type);
+    d["supported"] = IsSupportedDeviceType(type);
     return d;
 }
 
@@ -78,20 +78,20 @@ bool ProgressWanted(const Session& s) {
 }
 
 int CommandPorts(const Output& out) {
-    cli::Json list = cli::Json::Array();
+    cli::Json list = cli::Json::array();
     int shown = 0;
     const auto show = [&](const PortInfo& p, const std::string& status) {
         std::string line = Format("COM%-3d ", p.number) + p.device;
         if (!p.byId.empty()) line += "  " + p.byId;
         if (!status.empty()) line += "  (" + status + ")";
         out.Text(line);
-        cli::Json entry = cli::Json::Object();
-        entry.Set("com", p.number);
-        entry.Set("device", p.device);
-        entry.Set("byId", p.byId);
-        entry.Set("usable", status.empty());
-        entry.Set("status", status.empty() ? "ok" : status);
-        list.Push(entry);
+        cli::Json entry = cli::Json::object();
+        entry["com"] = p.number;
+        entry["device"] = p.device;
+        entry["byId"] = p.byId;
+        entry["usable"] = status.empty();
+        entry["status"] = status.empty() ? "ok" : status;
+        list.push_back(entry);
         ++shown;
     };
     for (const PortInfo& p : ListPorts())
@@ -99,9 +99,9 @@ int CommandPorts(const Output& out) {
     for (const PortInfo& p : ListNonSerialMapEntries())
         show(p, OpenFailureText(OpenFailure::NotSerialPort));
     if (shown == 0) out.Text("no serial ports");
-    cli::Json result = cli::Json::Object();
-    result.Set("command", "ports");
-    result.Set("ports", list);
+    cli::Json result = cli::Json::object();
+    result["command"] = "ports";
+    result["ports"] = list;
     out.Object(result);
     return kOk;
 }
@@ -162,12 +162,12 @@ int CommandScan(Session& s) {
     const std::vector<search::Found>& found = scan.found;
 
     int supported = 0;
-    cli::Json devices = cli::Json::Array();
+    cli::Json devices = cli::Json::array();
     for (const search::Found& d : found) {
         supported += d.supported ? 1 : 0;
         cli::Json entry = DeviceJson(s.texts, d.address, d.typeCode);
-        entry.Set("rate", d.BitRate());
-        devices.Push(entry);
+        entry["rate"] = d.BitRate();
+        devices.push_back(entry);
     }
     std::string rateText;
     for (int rate : rates)
@@ -176,16 +176,16 @@ int CommandScan(Session& s) {
     s.out.Text(std::to_string(n) + (n == 1 ? " device" : " devices") + " found on " + s.Label() +
                " at " + rateText + " bit/s, " + std::to_string(supported) +
                (supported == 1 ? " supported detector" : " supported detectors"));
-    cli::Json result = cli::Json::Object();
-    result.Set("command", "scan");
-    result.Set("port", s.Label());
-    cli::Json rateList = cli::Json::Array();
+    cli::Json result = cli::Json::object();
+    result["command"] = "scan";
+    result["port"] = s.Label();
+    cli::Json rateList = cli::Json::array();
     for (int rate : rates)
-        rateList.Push(rate);
-    result.Set("rates", rateList);
-    result.Set("devices", devices);
-    result.Set("found", static_cast<int>(found.size()));
-    result.Set("supported", supported);
+        rateList.push_back(rate);
+    result["rates"] = rateList;
+    result["devices"] = devices;
+    result["found"] = static_cast<int>(found.size());
+    result["supported"] = supported;
     // One object for a one-shot command: with nobody found, the error carries the result.
     if (found.empty()) return s.out.Error(kNoReply, "no-reply", "no device answered", result);
     s.out.Object(result);
@@ -201,8 +201,8 @@ int CommandIdentify(Session& s) {
     s.out.Text(Format("type %d  ", type) + ModelText(s.texts, type) +
                (IsSupportedDeviceType(type) ? "" : "  (not a supported detector)"));
     cli::Json result = DeviceJson(s.texts, a, type);
-    result.Set("command", "identify");
-    result.Set("port", s.Label());
+    result["command"] = "identify";
+    result["port"] = s.Label();
     s.out.Object(result);
     return kOk;
 }
@@ -214,11 +214,11 @@ int ReadStateOnce(Session& s, int a) {
     std::array<uint8_t, 8> buffer;
     if (s.device.ReadState(static_cast<uint16_t>(a), buffer) != 0) return kNoReply;
     s.out.Text(StateText(buffer.data()));
-    cli::Json result = cli::Json::Object();
-    result.Set("command", "state");
-    result.Set("address", a);
-    result.Set("state", StateName(buffer.data()));
-    if (buffer[0] == kLetterStateLong) result.Set("code", buffer[1]);
+    cli::Json result = cli::Json::object();
+    result["command"] = "state";
+    result["address"] = a;
+    result["state"] = StateName(buffer.data());
+    if (buffer[0] == kLetterStateLong) result["code"] = buffer[1];
     s.out.Object(result);
     return kOk;
 }
@@ -236,30 +236,30 @@ int ReadLevelsOnce(Session& s, int a) {
             alarm[4 * g + k] = buffer[2 * k + 1] != 0;
         }
     }
-    cli::Json zones = cli::Json::Array();
-    cli::Json alarmZones = cli::Json::Array();
+    cli::Json zones = cli::Json::array();
+    cli::Json alarmZones = cli::Json::array();
     std::string alarmText;
     for (int z = 0; z < 12; ++z) {
         s.out.Text(Format("zone %2d  level %3d", z + 1, level[z]) + (alarm[z] ? "  alarm" : ""));
-        cli::Json zone = cli::Json::Object();
-        zone.Set("zone", z + 1);
-        zone.Set("level", level[z]);
-        zone.Set("alarm", alarm[z]);
-        zones.Push(zone);
+        cli::Json zone = cli::Json::object();
+        zone["zone"] = z + 1;
+        zone["level"] = level[z];
+        zone["alarm"] = alarm[z];
+        zones.push_back(zone);
         if (alarm[z]) {
-            alarmZones.Push(z + 1);
+            alarmZones.push_back(z + 1);
             alarmText += (alarmText.empty() ? "" : ", ") + std::to_string(z + 1);
         }
     }
-    const size_t alarms = alarmZones.Elements().size();
+    const size_t alarms = alarmZones.size();
     s.out.Text(alarms == 0   ? "no zone in alarm"
                : alarms == 1 ? "alarm in zone " + alarmText
                              : "alarm in zones " + alarmText);
-    cli::Json result = cli::Json::Object();
-    result.Set("command", "levels");
-    result.Set("address", a);
-    result.Set("zones", zones);
-    result.Set("alarmZones", alarmZones);
+    cli::Json result = cli::Json::object();
+    result["command"] = "levels";
+    result["address"] = a;
+    result["zones"] = zones;
+    result["alarmZones"] = alarmZones;
     s.out.Object(result);
     return kOk;
 }
@@ -267,10 +267,10 @@ int ReadLevelsOnce(Session& s, int a) {
 void LinkEvent(const Session& s, const char* event, const std::string& text,
                const std::string& reason = {}) {
     s.out.Message(s.Label() + ": " + text);
-    cli::Json result = cli::Json::Object();
-    result.Set("event", event);
-    result.Set("port", s.Label());
-    if (!reason.empty()) result.Set("reason", reason);
+    cli::Json result = cli::Json::object();
+    result["event"] = event;
+    result["port"] = s.Label();
+    if (!reason.empty()) result["reason"] = reason;
     s.out.Object(result);
 }
 
@@ -319,10 +319,10 @@ int CommandRepeated(Session& s) {
 int CommandConfig(Session& s) {
     if (const int opened = s.Open(s.options.baudCode); opened != kOk) return opened;
     const int a = *s.options.address;
-    cli::Json result = cli::Json::Object();
-    result.Set("command", "config");
-    result.Set("port", s.Label());
-    result.Set("address", a);
+    cli::Json result = cli::Json::object();
+    result["command"] = "config";
+    result["port"] = s.Label();
+    result["address"] = a;
 
     // The connect's own reads, into a record of this run's own.
     KELDSENSOR record(static_cast<uint16_t>(a), &s.port);
@@ -333,15 +333,15 @@ int CommandConfig(Session& s) {
         s.out.Text(Format("mode byte 0x%02X: bit 7 ", mode) + (mode & kModeBit7 ? "set" : "clear") +
                    ", bit 6 " + (mode & kModeBit6 ? "set" : "clear") + ", " +
                    DescribeModeByte(static_cast<uint8_t>(mode)));
-        cli::Json m = cli::Json::Object();
-        m.Set("byte", mode);
-        m.Set("bit7", (mode & kModeBit7) != 0);
-        m.Set("bit6", (mode & kModeBit6) != 0);
-        m.Set("settingsMode", (mode & kModeSettings) != 0);
-        result.Set("mode", m);
+        cli::Json m = cli::Json::object();
+        m["byte"] = mode;
+        m["bit7"] = (mode & kModeBit7) != 0;
+        m["bit6"] = (mode & kModeBit6) != 0;
+        m["settingsMode"] = (mode & kModeSettings) != 0;
+        result["mode"] = m;
     } else {
         s.out.Text(std::string("mode byte: ") + ExchangeFailureText(reads.modeFailure));
-        result.Set("mode", nullptr);
+        result["mode"] = nullptr;
     }
 
     bool anyReply = reads.mode || reads.enable;
@@ -360,7 +360,7 @@ int CommandConfig(Session& s) {
     const auto& sensKnown = reads.sensitivities;
 
     s.out.Text("zone  threshold  enabled  sensitivity");
-    cli::Json zones = cli::Json::Array();
+    cli::Json zones = cli::Json::array();
     for (int z = 0; z < 12; ++z) {
         char t[8] = "??", e[8] = "??", sv[16] = "??";
         if (thresholdsKnown[z / 4]) std::snprintf(t, sizeof t, "%d", thresholds[z]);
@@ -370,15 +370,15 @@ int CommandConfig(Session& s) {
         char line[80];
         std::snprintf(line, sizeof line, "%4d  %9s  %7s  %s", z + 1, t, e, sv);
         s.out.Text(line);
-        cli::Json zone = cli::Json::Object();
-        zone.Set("zone", z + 1);
-        zone.Set("threshold", thresholdsKnown[z / 4] ? cli::Json(thresholds[z]) : cli::Json());
-        zone.Set("enabled", enablesKnown ? cli::Json(enabled[z]) : cli::Json());
-        zone.Set("sensitivity", sensKnown[z / 4] ? cli::Json(sensitivity[z]) : cli::Json());
-        zone.Set("percent", sensKnown[z / 4] ? cli::Json(sensitivity[z] * 100 / 127) : cli::Json());
-        zones.Push(zone);
+        cli::Json zone = cli::Json::object();
+        zone["zone"] = z + 1;
+        zone["threshold"] = thresholdsKnown[z / 4] ? cli::Json(thresholds[z]) : cli::Json();
+        zone["enabled"] = enablesKnown ? cli::Json(enabled[z]) : cli::Json();
+        zone["sensitivity"] = sensKnown[z / 4] ? cli::Json(sensitivity[z]) : cli::Json();
+        zone["percent"] = sensKnown[z / 4] ? cli::Json(sensitivity[z] * 100 / 127) : cli::Json();
+        zones.push_back(zone);
     }
-    result.Set("zones", zones);
+    result["zones"] = zones;
     if (!anyReply) return s.NoReply(a, record.LastFailure());
     s.out.Object(result);
     return kOk;

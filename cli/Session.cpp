@@ -31,7 +31,7 @@ void Output::Text(const std::string& line) const {
 
 void Output::Object(const cli::Json& object) const {
     if (!json_) return;
-    const std::string text = object.Dump();
+    const std::string text = JsonText(object);
     std::fputs(text.c_str(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
@@ -49,13 +49,13 @@ int Output::Error(int exitCode, const std::string& kind, const std::string& mess
         if (exitCode == kUsage) std::fprintf(stderr, "Try 'vemra-cli --help'.\n");
         return exitCode;
     }
-    cli::Json object = cli::Json::Object();
-    object.Set("error", kind);
-    object.Set("message", message);
-    object.Set("exitCode", exitCode);
-    for (const auto& [name, value] : extra.Members())
-        object.Set(name, value);
-    std::fputs((object.Dump() + "\n").c_str(), stdout);
+    cli::Json object = cli::Json::object();
+    object["error"] = kind;
+    object["message"] = message;
+    object["exitCode"] = exitCode;
+    for (const auto& [name, value] : extra.items())
+        object[name] = value;
+    std::fputs((JsonText(object) + "\n").c_str(), stdout);
     std::fflush(stdout);
     return exitCode;
 }
@@ -151,9 +151,9 @@ int Session::PortError(OpenFailure failure, int error) const {
     std::string reason = OpenFailureText(failure);
     if (failure == OpenFailure::Other && error != 0)
         reason += std::string(" (") + std::strerror(error) + ")";
-    cli::Json extra = cli::Json::Object();
-    extra.Set("port", label_);
-    extra.Set("reason", OpenFailureText(failure));
+    cli::Json extra = cli::Json::object();
+    extra["port"] = label_;
+    extra["reason"] = OpenFailureText(failure);
     return out.Error(kPortUnavailable, "port-unavailable",
                      "port " + label_ + " cannot be opened: " + reason +
                          " (see the README's troubleshooting)",
@@ -165,9 +165,9 @@ int Session::NoReply(int address) const {
 }
 
 int Session::NoReply(int address, ExchangeFailure failure) const {
-    cli::Json extra = cli::Json::Object();
-    extra.Set("address", address);
-    extra.Set("failure", ExchangeFailureName(failure));
+    cli::Json extra = cli::Json::object();
+    extra["address"] = address;
+    extra["failure"] = ExchangeFailureName(failure);
     return out.Error(kNoReply, "no-reply",
                      "no valid reply from logic number " + std::to_string(address) + ": " +
                          ExchangeFailureText(failure),

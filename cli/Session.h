@@ -24,7 +24,7 @@ public:
     void Message(const std::string& line) const; // a remark on standard error; text mode only
     // Reports an error in the mode's form and returns exitCode. kind is the JSON "error" word.
     int Error(int exitCode, const std::string& kind, const std::string& message,
-              const cli::Json& extra = cli::Json::Object()) const;
+              const cli::Json& extra = cli::Json::object()) const;
 
 private:
     bool json_;

@@ -9,6 +9,9 @@ run_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   libasound2-dev
+  # the companion's JSON (header-only; the tests build the companion too, and the test set
+  # includes this list)
+  nlohmann-json3-dev
   fonts-open-sans fonts-dejavu-core
   qt6-translations-l10n
 )

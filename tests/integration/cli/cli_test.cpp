@@ -191,21 +191,36 @@ std::vector<cli::Json> JsonLines(const CliRun& run) {
     std::vector<cli::Json> objects;
     for (const std::string& line : Lines(run.out)) {
         std::string error;
-        auto parsed = cli::Json::Parse(line, &error);
+        auto parsed = cli::ParseJson(line, &error);
         EXPECT_TRUE(parsed.has_value()) << error << " in: " << line;
         if (parsed) objects.push_back(*parsed);
     }
     return objects;
 }
 
+// A value as a whole number or a boolean; nothing when it is of another kind.
+std::optional<long long> Whole(const cli::Json& v) {
+    return v.is_number_integer() ? std::optional(v.get<long long>()) : std::nullopt;
+}
+
+std::optional<bool> Flag(const cli::Json& v) {
+    return v.is_boolean() ? std::optional(v.get<bool>()) : std::nullopt;
+}
+
+// A member of an object; null when it is not there.
+const cli::Json& Member(const cli::Json& o, const char* name) {
+    static const cli::Json missing;
+    const auto it = o.find(name);
+    return it != o.end() ? *it : missing;
+}
+
 long long NumberOf(const cli::Json& o, const char* name) {
-    const cli::Json* v = o.Find(name);
-    return v != nullptr && v->Number() ? *v->Number() : -999;
+    return Whole(Member(o, name)).value_or(-999);
 }
 
 std::string StringOf(const cli::Json& o, const char* name) {
-    const cli::Json* v = o.Find(name);
-    return v != nullptr && v->String() ? *v->String() : "(missing)";
+    const cli::Json& v = Member(o, name);
+    return v.is_string() ? v.get<std::string>() : "(missing)";
 }
 
 TEST_F(CliTest, HelpAndVersionInEveryConventionalForm) {
@@ -236,18 +251,18 @@ TEST_F(CliTest, JsonOutputOfEachCommandParsesBackWithTheSameExitCodes) {
     ASSERT_EQ(objects.size(), 1u);
     EXPECT_EQ(NumberOf(objects[0], "type"), 7);
     EXPECT_EQ(StringOf(objects[0], "model"), englishLine(22));
-    EXPECT_EQ(objects[0].Find("supported")->Bool(), std::optional<bool>(true));
+    EXPECT_EQ(Flag(Member(objects[0], "supported")), std::optional<bool>(true));
     EXPECT_TRUE(identify.err.empty()) << identify.err;
 
     CliRun scan = RunCli("scan --port 6 --json --timeout 100");
     ASSERT_EQ(scan.exitCode, 0);
     objects = JsonLines(scan);
     ASSERT_EQ(objects.size(), 1u) << scan.out;
-    const auto& devices = objects[0].Find("devices")->Elements();
+    const auto& devices = Member(objects[0], "devices");
     ASSERT_EQ(devices.size(), 2u);
     EXPECT_EQ(NumberOf(devices[0], "address"), 2);
     EXPECT_EQ(NumberOf(devices[1], "type"), 10);
-    EXPECT_EQ(devices[1].Find("supported")->Bool(), std::optional<bool>(false));
+    EXPECT_EQ(Flag(Member(devices[1], "supported")), std::optional<bool>(false));
     EXPECT_EQ(NumberOf(devices[1], "rate"), 1200);
 
     CliRun state = RunCli("state --port 6 --address 2 --json");
@@ -261,10 +276,10 @@ TEST_F(CliTest, JsonOutputOfEachCommandParsesBackWithTheSameExitCodes) {
     objects = JsonLines(levels);
     ASSERT_EQ(objects.size(), 3u) << levels.out;
     for (const cli::Json& o : objects) {
-        ASSERT_EQ(o.Find("zones")->Elements().size(), 12u);
-        EXPECT_EQ(NumberOf(o.Find("zones")->Elements()[2], "level"), 100);
-        ASSERT_EQ(o.Find("alarmZones")->Elements().size(), 1u);
-        EXPECT_EQ(o.Find("alarmZones")->Elements()[0].Number(), std::optional<long long>(3));
+        ASSERT_EQ(Member(o, "zones").size(), 12u);
+        EXPECT_EQ(NumberOf(Member(o, "zones")[2], "level"), 100);
+        ASSERT_EQ(Member(o, "alarmZones").size(), 1u);
+        EXPECT_EQ(Whole(Member(o, "alarmZones")[0]), std::optional<long long>(3));
     }
     CliRun text = RunCli("levels --port 6 --address 2");
     EXPECT_NE(text.out.find("zone  3  level 100  alarm"), std::string::npos) << text.out;
@@ -273,8 +288,8 @@ TEST_F(CliTest, JsonOutputOfEachCommandParsesBackWithTheSameExitCodes) {
     CliRun config = RunCli("config --port 6 --address 2 --json");
     objects = JsonLines(config);
     ASSERT_EQ(objects.size(), 1u);
-    EXPECT_EQ(NumberOf(*objects[0].Find("mode"), "byte"), 0x80);
-    EXPECT_EQ(NumberOf(objects[0].Find("zones")->Elements()[11], "sensitivity"), 64);
+    EXPECT_EQ(NumberOf(Member(objects[0], "mode"), "byte"), 0x80);
+    EXPECT_EQ(NumberOf(Member(objects[0], "zones")[11], "sensitivity"), 64);
 
     // Errors are objects too, with the exit codes of the text mode.
     const struct {
@@ -352,11 +367,11 @@ TEST_F(CliTest, PortsTellWhyAPortCannotBeUsed) {
     CliRun held = RunCli("ports --json");
     auto objects = JsonLines(held);
     ASSERT_EQ(objects.size(), 1u);
-    const auto& ports = objects[0].Find("ports")->Elements();
+    const auto& ports = Member(objects[0], "ports");
     ASSERT_EQ(ports.size(), 3u);
     EXPECT_EQ(NumberOf(ports[0], "com"), 6);
     EXPECT_EQ(StringOf(ports[0], "status"), "in use");
-    EXPECT_EQ(ports[0].Find("usable")->Bool(), std::optional<bool>(false));
+    EXPECT_EQ(Flag(Member(ports[0], "usable")), std::optional<bool>(false));
     EXPECT_EQ(StringOf(ports[1], "status"), "not a serial port");
     CliRun open = RunCli("identify --port 6 --address 2");
     EXPECT_EQ(open.exitCode, 3);
@@ -486,14 +501,14 @@ TEST_F(CliTest, BackupOfOneDetectorRestoredOntoAnother) {
     ASSERT_EQ(json.exitCode, 0) << json.err;
     const auto results = JsonLines(json);
     ASSERT_EQ(results.size(), 1u);
-    ASSERT_TRUE(results[0].Find("sensitivity") && results[0].Find("enabled")) << json.out;
-    const auto& sensList = results[0].Find("sensitivity")->Elements();
-    const auto& enabledList = results[0].Find("enabled")->Elements();
+    ASSERT_TRUE(results[0].contains("sensitivity") && results[0].contains("enabled")) << json.out;
+    const auto& sensList = Member(results[0], "sensitivity");
+    const auto& enabledList = Member(results[0], "enabled");
     ASSERT_EQ(sensList.size(), 12u);
     ASSERT_EQ(enabledList.size(), 12u);
     for (int z = 0; z < 12; ++z) {
-        EXPECT_EQ(sensList[z].Number(), std::optional<long long>(sens[z])) << "zone " << z + 1;
-        EXPECT_EQ(enabledList[z].Bool(), std::optional<bool>(enabled[z])) << "zone " << z + 1;
+        EXPECT_EQ(Whole(sensList[z]), std::optional<long long>(sens[z])) << "zone " << z + 1;
+        EXPECT_EQ(Flag(enabledList[z]), std::optional<bool>(enabled[z])) << "zone " << z + 1;
     }
 
     // The dry run sends nothing and shows what would go.
@@ -527,7 +542,7 @@ TEST_F(CliTest, BackupOfOneDetectorRestoredOntoAnother) {
     EXPECT_EQ(forced.exitCode, 0) << forced.out;
     auto objects = JsonLines(forced);
     ASSERT_EQ(objects.size(), 1u);
-    EXPECT_EQ(objects[0].Find("holds")->Bool(), std::optional<bool>(true));
+    EXPECT_EQ(Flag(Member(objects[0], "holds")), std::optional<bool>(true));
 }
 
 TEST_F(CliTest, RestoreOntoADetectorThatRefusesWritesListsTheDifferences) {
@@ -556,7 +571,7 @@ TEST_F(CliTest, RestoreOntoADetectorThatRefusesWritesListsTheDifferences) {
     EXPECT_EQ(json.exitCode, 1);
     auto objects = JsonLines(json);
     ASSERT_EQ(objects.size(), 1u);
-    const auto& differences = objects[0].Find("differences")->Elements();
+    const auto& differences = Member(objects[0], "differences");
     ASSERT_EQ(differences.size(), 2u);
     EXPECT_EQ(NumberOf(differences[0], "zone"), 3);
     EXPECT_EQ(StringOf(differences[0], "field"), "sensitivity");
@@ -564,8 +579,8 @@ TEST_F(CliTest, RestoreOntoADetectorThatRefusesWritesListsTheDifferences) {
     EXPECT_EQ(NumberOf(differences[0], "detector"), 64);
     EXPECT_EQ(NumberOf(differences[1], "zone"), 12);
     EXPECT_EQ(StringOf(differences[1], "field"), "enabled");
-    EXPECT_EQ(differences[1].Find("file")->Bool(), std::optional<bool>(false));
-    EXPECT_EQ(differences[1].Find("detector")->Bool(), std::optional<bool>(true));
+    EXPECT_EQ(Flag(Member(differences[1], "file")), std::optional<bool>(false));
+    EXPECT_EQ(Flag(Member(differences[1], "detector")), std::optional<bool>(true));
 }
 
 // An unplugged adapter costs no CPU: the loop reopens once a second and says so once.

@@ -93,22 +93,22 @@ TEST(ArgumentParser, HelpVersionAndErrors) {
 }
 
 TEST(Json, WritesAndReadsBackWhatItWrote) {
-    cli::Json o = cli::Json::Object();
-    o.Set("text", "quote \" backslash \\ tab \t newline \n \x01 ü");
-    o.Set("number", -1234567890123LL);
-    o.Set("list", cli::Json::Array().Push(true).Push(false).Push(nullptr));
-    o.Set("nested", cli::Json::Object().Set("a", cli::Json::Array()));
+    cli::Json o = cli::Json::object();
+    o["text"] = "quote \" backslash \\ tab \t newline \n \x01 ü";
+    o["number"] = -1234567890123LL;
+    o["list"] = cli::Json::array({true, false, nullptr});
+    o["nested"] = cli::Json::object({{"a", cli::Json::array()}});
     for (bool pretty : {false, true}) {
-        const std::string text = o.Dump(pretty);
+        const std::string text = cli::JsonText(o, pretty);
         EXPECT_EQ(pretty, text.find('\n') != std::string::npos);
         std::string error;
-        const auto back = cli::Json::Parse(text, &error);
+        const auto back = cli::ParseJson(text, &error);
         ASSERT_TRUE(back) << error << ": " << text;
-        EXPECT_EQ(back->Dump(), o.Dump());
+        EXPECT_EQ(cli::JsonText(*back), cli::JsonText(o));
     }
-    const auto escaped = cli::Json::Parse(R"(["\u00e9\ud83d\ude00\/"])");
+    const auto escaped = cli::ParseJson(R"(["\u00e9\ud83d\ude00\/"])");
     ASSERT_TRUE(escaped);
-    EXPECT_EQ(*escaped->Elements()[0].String(), "\xC3\xA9\xF0\x9F\x98\x80/");
+    EXPECT_EQ((*escaped)[0].get<std::string>(), "\xC3\xA9\xF0\x9F\x98\x80/");
 }
 
 TEST(Json, RefusesWhatIsNotOneWholeValue) {
@@ -117,9 +117,79 @@ TEST(Json, RefusesWhatIsNotOneWholeValue) {
           "\"\\ud800\"", "tru", "{} {}", "{\"a\":1,\"a\":2}", "[\"\x01\"]", "99999999999999999",
           "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]"}) {
         std::string error;
-        EXPECT_FALSE(cli::Json::Parse(text, &error)) << text;
+        EXPECT_FALSE(cli::ParseJson(text, &error)) << text;
         EXPECT_FALSE(error.empty()) << text;
     }
+}
+
+// What the writer nlohmann brings does otherwise: \b and \f by their letters, bytes that are not
+// UTF-8 refused, spaces after ':' and one array element a line when indented.
+TEST(Json, WritesTheTextTheCompanionAlwaysWrote) {
+    cli::Json o = cli::Json::object();
+    o["s"] = std::string("\b\f\x1f\x7f/\xC3\xA9\xFF", 8);
+    o["n"] = cli::Json::array({uint8_t{200}, -5, 0});
+    o["o"] = cli::Json::array({cli::Json::object(), cli::Json::object({{"k", nullptr}})});
+    EXPECT_EQ(cli::JsonText(o),
+              "{\"s\":\"\\u0008\\u000c\\u001f\x7f/\xC3\xA9\xFF\",\"n\":[200,-5,0],"
+              "\"o\":[{},{\"k\":null}]}");
+    EXPECT_EQ(cli::JsonText(o, true),
+              "{\n  \"s\": \"\\u0008\\u000c\\u001f\x7f/\xC3\xA9\xFF\",\n  \"n\": [200, -5, 0],\n"
+              "  \"o\": [\n    {},\n    {\n      \"k\": null\n    }\n  ]\n}");
+}
+
+// Each refusal with the message an earlier build gave for the same text, offset and all. Bytes
+// that are not UTF-8 are the one new refusal: nlohmann's reader allows no other reading.
+TEST(Json, RefusalsKeepTheirReasonsAndOffsets) {
+    const std::string deep = std::string(33, '[') + "1" + std::string(33, ']');
+    const std::pair<std::string, const char*> cases[] = {
+        {"", "unexpected end at offset 0"},
+        {"not json", "unexpected text at offset 0"},
+        {"{\"a\":1}x", "text after the value at offset 7"},
+        {"{\"a\":1} {}", "text after the value at offset 8"},
+        {std::string("[1]\0", 4), "text after the value at offset 3"},
+        {std::string("[1\0]", 4), "expected ',' or ']' at offset 2"},
+        {"{", "expected a member name at offset 1"},
+        {"{1:2}", "expected a member name at offset 1"},
+        {"{\"a\":1,}", "expected a member name at offset 7"},
+        {"{\"a\" 1}", "expected ':' at offset 5"},
+        {"{\"a\":1", "expected ',' or '}' at offset 6"},
+        {"[1 2]", "expected ',' or ']' at offset 3"},
+        {"[1,]", "bad number at offset 3"},
+        {"[1, ", "unexpected end at offset 4"},
+        {"-a", "bad number at offset 1"},
+        {"\xEF\xBB\xBF{}", "bad number at offset 0"},
+        {"01", "leading zero at offset 0"},
+        {"[-01]", "leading zero at offset 2"},
+        {"[1.5]", "only whole numbers are allowed at offset 2"},
+        {"2e0", "only whole numbers are allowed at offset 1"},
+        {"9999999999999999", "number too large at offset 15"},
+        {"[-123456789012345678901234567890]", "number too large at offset 17"},
+        {"\"open", "unterminated string at offset 5"},
+        {"\"\\", "unterminated string at offset 2"},
+        {"\"\\x\"", "bad escape at offset 3"},
+        {"\"\\u12G4\"", "bad \\u escape at offset 6"},
+        {"\"\\u12", "short \\u escape at offset 3"},
+        {"\"\\u83d\\u\"", "bad \\u escape at offset 7"},
+        {"\"\\ud800x\"", "lone surrogate at offset 7"},
+        {"\"\\ud800\\n\"", "lone surrogate at offset 7"},
+        {"\"\\udc00\"", "lone surrogate at offset 7"},
+        {"\"\\ud83d\\u0041\"", "bad surrogate pair at offset 13"},
+        {"[\"\t\"]", "control character in a string at offset 3"},
+        {"tru", "unexpected text at offset 0"},
+        {"[falsy]", "unexpected text at offset 1"},
+        {"{\"a\":1,\"a\":[2]}", "member 'a' twice at offset 14"},
+        {"{\"a\":1,\"b\":{\"a\":1},\"a\" : 2 }", "member 'a' twice at offset 26"},
+        {deep, "nested too deeply at offset 33"},
+        {"[" + deep + "]", "nested too deeply at offset 33"},
+        {"{\"a\":\"\xFF\"}", "ill-formed UTF-8 at offset 6"},
+    };
+    for (const auto& [text, message] : cases) {
+        std::string error;
+        EXPECT_FALSE(cli::ParseJson(text, &error)) << text;
+        EXPECT_EQ(error, message) << text;
+    }
+    EXPECT_TRUE(cli::ParseJson(std::string(32, '[') + "1" + std::string(32, ']')));
+    EXPECT_TRUE(cli::ParseJson(" {\"a\":[-0, 999999999999999, \"\\u0000\"]} \t\r\n"));
 }
 
 TEST(BackupFormat, RoundTripAndEveryRefusal) {
