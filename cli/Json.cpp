@@ -136,11 +136,14 @@ std::optional<Failure> NumberFault(const std::string& text, size_t at) {
 // Hands the text to the parser and leaves behind how far it has read, which places the offsets.
 class CountingIterator {
 public:
-    using iterator_category = std::input_iterator_tag; // NOLINT(readability-identifier-naming)
-    using value_type = char;                           // NOLINT(readability-identifier-naming)
-    using difference_type = std::ptrdiff_t;            // NOLINT(readability-identifier-naming)
-    using pointer = const char*;                       // NOLINT(readability-identifier-naming)
-    using reference = const char&;                     // NOLINT(readability-identifier-naming)
+    // The standard library's iterator traits name these members; they cannot follow our case.
+    // NOLINTBEGIN(readability-identifier-naming): names the iterator traits require
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+    // NOLINTEND(readability-identifier-naming)
 
     CountingIterator(const char* at, const char** furthest) : at_(at), furthest_(furthest) {}
     reference operator*() const { return *at_; }
