@@ -22,8 +22,6 @@ struct PortSettings {
     unsigned writeGapMs = 0;    // minimum gap between the last read/write and a write
 };
 
-extern PortSettings portSettings;
-
 // Bit rate of a bit-rate code.
 int BaudRateOfCode(int baudCode);
 

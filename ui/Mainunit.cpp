@@ -2,14 +2,15 @@
 #include "ui/Mainunit.h"
 
 #include "core/Language.h"
+#include "core/Session.h"
 #include "core/Settings.h"
-#include "core/State.h"
 #include "framework/Application.h"
 #include "framework/Dialogs.h"
 #include "framework/Shell.h"
 #include "framework/Thread.h"
 #include "ui/Globals.h"
 #include "ui/Palette.h"
+#include "ui/Startup.h"
 #include "ui/Utils.h"
 
 TfrmMain* frmMain = nullptr;
@@ -42,10 +43,7 @@ TfrmMain::TfrmMain(Program& program) : TForm("frmMain"), program(program) {
 
     dragActive.fill(false);
     dragStartY.fill(0);
-    for (auto& s : selectAddrState)
-        s.store(0);
-    for (auto& s : changeAddrState)
-        s.store(0);
+    program.session.ClearAddressTables();
 
     CenterOnScreen();
     RunGuarded([this] { FormCreate(); });
@@ -67,7 +65,7 @@ void TfrmMain::FormCreate() {
         ShowErrorBox("The language file " + LanguageFilePath(langType) + " cannot be read.");
     }
     LayoutMainWindow(*this);
-    if (speedType.load() != 0) speedChangeRequest.store(true, std::memory_order_release);
+    if (speedType.load() != 0) program.session.Board().PostSpeedChange(speedType);
 
     if (doNotAsk) {
         actSearchType->Execute();
@@ -97,15 +95,15 @@ void TfrmMain::ApplyLanguageCaptions() {
 }
 
 bool TfrmMain::InSettingsModeAtClose() const {
-    const KELDSENSOR* current = sensor.load();
-    return connectDone && current && current->settingsMode.load() == 1;
+    const KELDSENSOR* current = program.session.Record();
+    return connectDone && current && current->SettingsMode() == 1;
 }
 
 void TfrmMain::LeaveSettingsModeBeforeClose() {
-    const KELDSENSOR* current = sensor.load();
+    const KELDSENSOR* current = program.session.Record();
     if (!current) return;
     DropPendingEdits();
-    PostModeRequest(cancelRequest, EchoedModeBits(*current));
+    program.session.Board().Post(core::ModeRequest::Cancel, EchoedModeBits(*current));
     // The poll thread may be inside a synchronised call; keep serving those while waiting.
     WaitWhileServicing({}, kLeaveModeWaitMs);
 }

@@ -3,8 +3,8 @@
 
 #include "core/Language.h"
 #include "core/Locations.h"
+#include "core/Session.h"
 #include "core/Settings.h"
-#include "core/State.h"
 #include "framework/Application.h"
 #include "framework/Dialogs.h"
 #include "framework/Shell.h"
@@ -12,6 +12,7 @@
 #include "ui/Mainunit.h"
 #include "ui/Maskform.h"
 #include "ui/Palette.h"
+#include "ui/Startup.h"
 #include "ui/Utils.h"
 
 #include <algorithm>
@@ -258,8 +259,8 @@ const char* PassportDocument(int deviceType) {
 }
 
 void TfrmMain::imOptionsClick() {
-    const KELDSENSOR* current = sensor.load();
-    optionsDeviceType = current ? current->deviceType.load() : 0;
+    const KELDSENSOR* current = program.session.Record();
+    optionsDeviceType = current ? current->DeviceType() : 0;
     frmMask->Cover();
     optionsFormOpen = true;
     frmOptions->SetLeft(frmMask->ScreenLeft() + (frmMask->Width() - frmOptions->Width()) / 2);
@@ -270,7 +271,7 @@ void TfrmMain::imOptionsClick() {
 }
 
 void TfrmMain::actNewSpeedExecute() {
-    speedChangeRequest.store(true, std::memory_order_release);
+    program.session.Board().PostSpeedChange(speedType);
 }
 
 void TfrmOptions::FormCreate() {

@@ -1,19 +1,26 @@
 // Start of the program: the long-lived objects, the five forms, and the orderly stop at the end.
 #pragma once
 
+#include "core/BusLine.h"
 #include "core/Language.h"
+#include "core/Session.h"
 #include "core/Settings.h"
+#include "monitor/PollThread.h"
+#include "ui/PollCalls.h"
 
 // The long-lived objects of one run of the window. main() and the tests own one, made before the
-// forms and destroyed after them; every form keeps a reference to it.
+// forms and destroyed after them; every form keeps a reference to it. The poller goes first, so
+// its thread has ended before the session and the line it uses.
 struct Program {
     core::SettingsStore settings;
     core::TextTable texts;
+    core::BusLine line;
+    core::Session session{line, settings, texts};
+    monitor::Poller poller{session, UiPollCalls()};
 };
 
-// Creates iniFile and optionsIniFile on options.ini in the settings folder, the serial port
-// object comPort, an empty comPortList and imageDir (image/ of the runtime folder), in this order.
-// Call before CreateForms.
+// Creates iniFile and optionsIniFile on options.ini in the settings folder, an empty comPortList
+// and imageDir (image/ of the runtime folder), in this order. Call before CreateForms.
 void StartUpSetup(Program& program);
 
 // Creates TfrmMain (the main form, on the taskbar), TfrmMask, TfrmSelectDetector,
@@ -21,5 +28,6 @@ void StartUpSetup(Program& program);
 void CreateForms(Program& program);
 
 // After the message loop: the poll thread ends before anything it uses is destroyed, then the
-// sound player stops. The forms, the port and the settings handles live on until the process ends.
-void StopProgram();
+// sound player stops. The forms and the settings handles live on until the process ends, the
+// program's line as long as the program.
+void StopProgram(Program& program);

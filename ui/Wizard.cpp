@@ -1,15 +1,15 @@
 // The setup wizard: its entry from both searches, the dimmed connect and its three steps.
 #include "core/Language.h"
+#include "core/Session.h"
 #include "core/Settings.h"
-#include "core/State.h"
 #include "link/Frame.h"
-#include "monitor/Testthread.h"
 #include "ui/Connect.h"
 #include "ui/Globals.h"
 #include "ui/Mainunit.h"
 #include "ui/Palette.h"
 #include "ui/SearchState.h"
 #include "ui/Skin.h"
+#include "ui/Startup.h"
 
 #include <array>
 #include <climits>
@@ -50,23 +50,23 @@ std::string PrepareStepText(int line) {
     return text;
 }
 
-void PostEnterSettingsMode() {
-    const KELDSENSOR* s = sensor.load();
+void PostEnterSettingsMode(core::Session& session) {
+    const KELDSENSOR* s = session.Record();
     if (!s) return;
-    PostModeRequest(settingsModeRequest, EchoedModeBits(*s) | kModeSettings);
+    session.Board().Post(core::ModeRequest::EnterSettings, EchoedModeBits(*s) | kModeSettings);
 }
 
-void PostLeaveSettingsMode() {
-    const KELDSENSOR* s = sensor.load();
+void PostLeaveSettingsMode(core::Session& session) {
+    const KELDSENSOR* s = session.Record();
     if (!s) return;
-    PostModeRequest(wizardModeOffRequest, EchoedModeBits(*s));
+    session.Board().Post(core::ModeRequest::WizardModeOff, EchoedModeBits(*s));
 }
 
 // The enable pictures from the record: live ones can be clicked, locked ones are greyed.
 void ShowEnablePictures(TfrmMain& form, bool live) {
-    const KELDSENSOR* s = sensor.load();
+    const KELDSENSOR* s = form.program.session.Record();
     for (int i = 0; i < kZones; ++i) {
-        const bool on = s && s->zones[i].enabled.load() != 0;
+        const bool on = s && s->Zone(i).Enabled() != 0;
         LoadSkinPicture(form.imZoneN[i],
                         live ? (on ? kLiveOn : kLiveOff) : (on ? kLockedOn : kLockedOff));
         form.imZoneN[i]->SetTag(on ? 1 : 0);
@@ -103,8 +103,8 @@ void ReleaseSearchPictures(TfrmMain& form) {
 void TfrmMain::imSetupWizzardClick() {
     if (!imSetupWizzard->Enabled()) return;
     searchDone = true;
-    const KELDSENSOR* s = sensor.load();
-    iniFile->WriteInteger("COM", "Number", portSettings.number);
+    const KELDSENSOR* s = program.session.Record();
+    iniFile->WriteInteger("COM", "Number", program.line.Settings().number);
     iniFile->WriteInteger("Address", "Number", s ? s->address.load() : 0);
     ReleaseSearchPictures(*this);
     actVemraStartWizzard->Execute();
@@ -177,15 +177,15 @@ void TfrmMain::actVemraStartWizzardExecute() {
     lbPercent13->SetLeft(lbSens13->Right() + kLegendGap);
 
     // Entered from a search only, so no thread exists yet that could be resumed.
-    StartPollThread(*this);
+    program.poller.Start(*this);
     connectDone = true;
     wizardActive = true;
-    PostEnterSettingsMode();
+    PostEnterSettingsMode(program.session);
 }
 
 void TfrmMain::imWizzardNextClick() {
     if (wizardStep == 1) {
-        PostLeaveSettingsMode();
+        PostLeaveSettingsMode(program.session);
         ShowTextPanel(*this);
         wizardStep = 2;
         ShowStepTexts(*this, 2);
@@ -210,10 +210,10 @@ void TfrmMain::imWizzardBackClick() {
         ShowStepTexts(*this, 1);
         ShowTextPanel(*this);
         wizardStep = 1;
-        PostEnterSettingsMode();
+        PostEnterSettingsMode(program.session);
         ShowEnablePictures(*this, false);
     } else if (wizardStep == 3) {
-        PostLeaveSettingsMode();
+        PostLeaveSettingsMode(program.session);
         ShowTextPanel(*this);
         wizardStep = 2;
         lbWizzardStep->SetCaption(LangLine(kStepWordLine) + "2");
