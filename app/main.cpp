@@ -101,6 +101,6 @@ int main(int argc, char** argv) {
         InstallStopSignals();
         Application::Run();
     });
-    StopProgram();
+    StopProgram(program);
     return ran ? 0 : 1;
 }

@@ -351,9 +351,9 @@ int CommandConfig(Session& s) {
     bool enabled[12];
     int sensitivity[12];
     for (int z = 0; z < 12; ++z) {
-        thresholds[z] = record.zones[z].threshold.load();
-        enabled[z] = record.zones[z].enabled.load() != 0;
-        sensitivity[z] = record.zones[z].sensitivity.load();
+        thresholds[z] = record.Zone(z).Threshold();
+        enabled[z] = record.Zone(z).Enabled() != 0;
+        sensitivity[z] = record.Zone(z).Sensitivity();
     }
     const auto& thresholdsKnown = reads.thresholds;
     const bool enablesKnown = reads.enable;

@@ -19,8 +19,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-PortSettings portSettings;
-
 uint32_t GetTickCount32() {
     const auto sinceStart = std::chrono::steady_clock::now().time_since_epoch();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sinceStart).count();

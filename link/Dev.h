@@ -24,8 +24,6 @@ struct PortSettings {
     unsigned writeGapMs = 0;    // minimum gap between the last read/write and a write
 };
 
-extern PortSettings portSettings;
-
 // Bit rate of a bit-rate code.
 int BaudRateOfCode(int baudCode);
 

@@ -1,8 +1,7 @@
 // One poll pass: the reads, the scan steps and the ten request services in their fixed order.
 #include "monitor/PollPass.h"
 
-#include "core/Settings.h"
-#include "core/State.h"
+#include "core/Session.h"
 #include "link/Frame.h"
 
 #include <array>
@@ -16,9 +15,15 @@ constexpr int kReopenPauseMs = 100;
 constexpr int kSpeedTimeoutMs = 500;
 constexpr uint8_t kDefaultSensitivity = 64;
 
+using core::ModeRequest;
+using core::TakenDefaults;
+using core::TakenModeRequest;
+using core::TakenSensGroup;
+
 class Pass {
 public:
-    explicit Pass(PollContext& c) : ctx(c) {}
+    Pass(core::Session& session, PollContext& c)
+        : session(session), board(session.Board()), line(session.Line()), ctx(c) {}
     // A started display call refers to this pass; it has run before the pass goes.
     ~Pass() { FinishDisplay(); }
     Pass(const Pass&) = delete;
@@ -32,40 +37,42 @@ public:
             ReadLevelsStep(g);
         // The services read the error count the display steps keep, and show their own results.
         FinishDisplay();
-        if (selectScanRequest.load(std::memory_order_acquire)) ScanStep(ScanForm::Select);
-        if (changeScanRequest.load(std::memory_order_acquire)) ScanStep(ScanForm::Change);
+        if (board.ScanRequested(ScanForm::Select)) ScanStep(ScanForm::Select);
+        if (board.ScanRequested(ScanForm::Change)) ScanStep(ScanForm::Change);
         // The read-back a confirmed save, cancel or wizard mode-off asked for in the pass before
         // (or one that did not get through), while the detector answers the level reads, and
         // always before settings mode is entered again: editing starts from what it holds.
-        const bool entering = settingsModeRequest.load(std::memory_order_acquire);
-        if ((errorCount.load() == 0 || entering) &&
-            readBackRequest.exchange(false, std::memory_order_acq_rel))
-            ServeReadBack();
+        const bool entering = board.Pending(ModeRequest::EnterSettings);
+        if ((session.ErrorCount() == 0 || entering) && board.TakeReadBack()) ServeReadBack();
         // A save stores what the detector holds at that moment, so the defaults and the edits
         // still waiting go out first: the detector then stores what the screen shows. While an
         // edit does not get through, the save waits for the next pass with it.
-        const bool editsThrough = !saveRequest.load(std::memory_order_acquire) || ServeEditWrites();
+        const bool editsThrough = !board.Pending(ModeRequest::Save) || ServeEditWrites();
         if (editsThrough)
-            ServeModeRequest(saveRequest, 0, ReadBack::Verify,
+            ServeModeRequest(ModeRequest::Save, 0, ReadBack::Verify,
                              [this] { display().ShowMonitoringLayout(); });
         // A read-back that did not get through keeps the editing controls away until it does.
-        if (!readBackRequest.load(std::memory_order_acquire))
-            ServeModeRequest(settingsModeRequest, 1, ReadBack::None, [this] {
+        if (!board.ReadBackPending())
+            ServeModeRequest(ModeRequest::EnterSettings, 1, ReadBack::None, [this] {
                 display().ShowSettingsLayout();
                 display().PlaceAllPercentLabels();
             });
-        ServeModeRequest(cancelRequest, 0, ReadBack::Show,
+        ServeModeRequest(ModeRequest::Cancel, 0, ReadBack::Show,
                          [this] { display().ShowMonitoringLayout(); });
-        ServeModeRequest(wizardModeOffRequest, 0, ReadBack::Show,
+        ServeModeRequest(ModeRequest::WizardModeOff, 0, ReadBack::Show,
                          [this] { display().ShowWizardStepLayout(); });
         ServeEditWrites();
-        if (speedChangeRequest.exchange(false, std::memory_order_acq_rel)) ServeSpeedChange();
+        if (const core::TakenSpeedChange speed = board.TakeSpeedChange(); speed.taken)
+            ServeSpeedChange(speed.code);
     }
 
 private:
     // What the pass after a confirmed mode request reads back.
     enum class ReadBack { None, Show, Verify };
 
+    core::Session& session;
+    core::RequestBoard& board;
+    core::BusLine& line;
     PollContext& ctx;
     std::array<uint8_t, 8> buffer = {};
     // Edit writes (groups 0 to 2, then the enable mask) that went unanswered in this pass and were
@@ -99,10 +106,11 @@ private:
     }
     void Sleep(int ms) { ctx.sleep(ms); }
 
-    // Each exchange loads `sensor` afresh, so a record put in place by a new search is used from
-    // the next exchange on. Without a record there is nobody to talk to: the exchange fails.
+    // Each exchange loads the session's record afresh, so a record put in place by a new search is
+    // used from the next exchange on. Without a record there is nobody to talk to: the exchange
+    // fails.
     template <typename Op> int WithRecord(Op op) {
-        KELDSENSOR* s = sensor.load();
+        KELDSENSOR* s = session.Record();
         return s ? op(*s, s->Address()) : -1;
     }
     int Write(uint8_t sub, uint8_t v1, uint8_t v2, uint8_t v3, uint8_t v4) {
@@ -132,20 +140,21 @@ private:
     void ReadStateStep() {
         if (WithRecord([&](KELDSENSOR& s, uint16_t a) { return s.ReadState(a, buffer); }) != 0)
             return;
-        if (KELDSENSOR* s = sensor.load()) {
-            const uint8_t letter = buffer[0];
-            if (letter == kLetterStateShort) {
-                s->state.store(0);
-            } else if (letter == kLetterStateThird) {
-                s->state.store(2);
-            } else if (letter == kLetterStateLong) {
-                if (buffer[1] == 0)
-                    s->state.store(0);
-                else if (buffer[1] == 4)
-                    s->state.store(1);
-            }
+        KELDSENSOR* s = session.Record();
+        if (!s) return;
+        const uint8_t letter = buffer[0];
+        if (letter == kLetterStateShort) {
+            s->SetState(0);
+        } else if (letter == kLetterStateThird) {
+            s->SetState(2);
+        } else if (letter == kLetterStateLong) {
+            if (buffer[1] == 0)
+                s->SetState(0);
+            else if (buffer[1] == 4)
+                s->SetState(1);
         }
-        Show([this] { display().UpdateState(); });
+        const uint8_t state = s->State();
+        Show([this, state] { display().UpdateState(state); });
     }
 
     void ReadLevelsStep(int g) {
@@ -154,63 +163,69 @@ private:
             0) {
             // The count lives here, inside the same UI step, so that the rule is one piece of code
             // whatever draws the bars.
-            Sync([this, g] {
-                display().ZoneGroupLost(g);
-                const int count = errorCount.load() + 1;
-                errorCount.store(count);
-                if (count > kErrorCountLimit && !errorFrameShown.load()) {
-                    errorFrameShown.store(true);
+            const KELDSENSOR* s = session.Record();
+            const uint8_t offline = s ? s->OfflineLevel() : 0;
+            Sync([this, g, offline] {
+                display().ZoneGroupLost(g, offline);
+                const int count = session.ErrorCount() + 1;
+                session.SetErrorCount(count);
+                if (count > kErrorCountLimit && !session.ErrorFrameShown()) {
+                    session.SetErrorFrameShown(true);
                     display().StartErrorTimer();
                 }
             });
             return;
         }
-        if (KELDSENSOR* s = sensor.load()) {
-            for (int k = 0; k < 4; ++k) {
-                ZoneRecord& zone = s->zones[4 * g + k];
-                zone.level.store(buffer[2 * k]);
-                zone.alarm.store(buffer[2 * k + 1] != 0 ? 1 : 0);
-            }
+        KELDSENSOR* s = session.Record();
+        if (!s) return;
+        ZoneGroupLevels levels;
+        for (int k = 0; k < 4; ++k) {
+            ZoneRecord& zone = s->Zone(4 * g + k);
+            zone.SetLevel(buffer[2 * k]);
+            zone.SetAlarm(buffer[2 * k + 1] != 0 ? 1 : 0);
+            levels.level[k] = zone.Level();
+            levels.alarm[k] = zone.Alarm();
         }
-        Show([this, g] {
-            display().UpdateZoneGroup(g);
-            errorCount.store(0);
+        Show([this, g, levels] {
+            display().UpdateZoneGroup(g, levels);
+            session.SetErrorCount(0);
         });
     }
 
-    // Both forms' steps share scanAddress, so with two scans running each pass probes two
+    // Both forms' steps share the scan address, so with two scans running each pass probes two
     // consecutive addresses.
     void ScanStep(ScanForm form) {
-        const int address = scanAddress.load();
+        const int address = session.ScanAddress();
         const int result = WithRecord([&](KELDSENSOR& s, uint16_t) {
             return s.Identify(static_cast<uint16_t>(address & 0xFF), buffer);
         });
         const bool select = form == ScanForm::Select;
         if (result == 0) {
-            scanDeviceType.store(buffer[ReplyByte(3)]);
-            Sync([this, select] {
+            const int type = buffer[ReplyByte(3)];
+            session.SetScanDeviceType(type);
+            Sync([this, select, address, type] {
                 if (select)
-                    display().SelectScanFound();
+                    display().SelectScanFound(address, type);
                 else
-                    display().ChangeScanFound();
+                    display().ChangeScanFound(address, type);
             });
         } else {
-            Sync([this, select] {
+            Sync([this, select, address] {
                 if (select)
-                    display().SelectScanStep();
+                    display().SelectScanStep(address);
                 else
-                    display().ChangeScanStep();
+                    display().ChangeScanStep(address);
             });
         }
         const int next = address + 1;
-        scanAddress.store(next);
+        session.SetScanAddress(next);
         if (next == kScanEndAddress) {
-            Sync([this, form, select] {
-                (select ? selectScanRequest : changeScanRequest).store(false);
-                (select ? selectScanBusy : changeScanBusy).store(false);
+            Sync([this, form] {
+                board.DropScan(form);
+                board.ClearScanBusy(form);
                 display().ScanEnd(form);
             });
-            scanAddress.store(0);
+            session.SetScanAddress(0);
         }
     }
 
@@ -219,24 +234,20 @@ private:
     // exchange is on the wire is served by the next pass instead of being cleared with the old
     // one. A mode request the detector did not answer goes back for the next pass.
     template <typename Show>
-    void ServeModeRequest(std::atomic<bool>& flag, uint8_t modeAfter, ReadBack readBack,
-                          Show show) {
-        if (!flag.load(std::memory_order_acquire)) return;
-        const TakenModeRequest taken = TakeModeRequest(flag);
+    void ServeModeRequest(ModeRequest request, uint8_t modeAfter, ReadBack readBack, Show show) {
+        if (!board.Pending(request)) return;
+        const TakenModeRequest taken = board.Take(request);
         if (!taken.taken) return;
         const uint8_t mode = static_cast<uint8_t>(taken.value);
         if (WriteRepeatedAtOnce(kSubMode, 0, mode, 0, 0) != 0) {
-            PutBackModeRequest(flag, taken);
+            board.PutBack(request, taken);
             return;
         }
-        if (KELDSENSOR* s = sensor.load()) s->settingsMode.store(modeAfter);
+        if (KELDSENSOR* s = session.Record()) s->SetSettingsMode(modeAfter);
         Sync(show);
-        if (readBack != ReadBack::None) {
-            // A detector may put its stored values back into force when it leaves settings
-            // mode, or keep the ones written since; what it holds is read, not assumed.
-            readBackVerifies.store(readBack == ReadBack::Verify);
-            readBackRequest.store(true, std::memory_order_release);
-        }
+        // A detector may put its stored values back into force when it leaves settings mode, or
+        // keep the ones written since; what it holds is read, not assumed.
+        if (readBack != ReadBack::None) board.PostReadBack(readBack == ReadBack::Verify);
     }
 
     // Reply value bytes 3 to 6, seven bits each.
@@ -254,46 +265,47 @@ private:
 
     // The detector's answer for group g becomes the record's and is shown, on the UI thread and
     // only if the user has not edited the group since `edits`: a newer edit stands, and its own
-    // request sends it. `show` then gets whether the values differ from the record's.
+    // request sends it. `show` then gets the values and whether they differ from the record's.
     template <typename Show>
-    void ApplyGroup(int g, unsigned edits, const std::array<uint8_t, 4>& values, Show show) {
+    void ApplyGroup(int g, unsigned edits, const GroupSensitivities& values, Show show) {
         Sync([this, g, edits, values, show] {
-            KELDSENSOR* s = sensor.load();
-            if (!s || sensEdits[g].load() != edits) return;
+            KELDSENSOR* s = session.Record();
+            if (!s || board.SensEdits(g) != edits) return;
             bool differs = false;
             for (int k = 0; k < 4; ++k) {
-                std::atomic<uint8_t>& field = s->zones[4 * g + k].sensitivity;
-                differs = differs || field.load() != values[k];
-                field.store(values[k]);
+                ZoneRecord& zone = s->Zone(4 * g + k);
+                differs = differs || zone.Sensitivity() != values[k];
+                zone.SetSensitivity(values[k]);
             }
-            show(differs);
+            show(differs, values);
         });
     }
 
     // The same for the enable flags, against the enable edits.
     template <typename Show> void ApplyFlags(unsigned edits, const ZoneFlags& flags, Show show) {
         Sync([this, edits, flags, show] {
-            KELDSENSOR* s = sensor.load();
-            if (!s || enableEdits.load() != edits) return;
+            KELDSENSOR* s = session.Record();
+            if (!s || board.EnableEdits() != edits) return;
             bool differs = false;
             for (int n = 0; n < kMaskZones; ++n) {
-                differs = differs || (s->zones[n].enabled.load() != 0) != flags[n];
-                s->zones[n].enabled.store(flags[n] ? 1 : 0);
+                ZoneRecord& zone = s->Zone(n);
+                differs = differs || (zone.Enabled() != 0) != flags[n];
+                zone.SetEnabled(flags[n] ? 1 : 0);
             }
-            show(differs);
+            show(differs, flags);
         });
     }
 
     // Shows "??" for group g unless the user has edited it since `edits`.
     void MarkGroupUnknown(int g, unsigned edits) {
         Sync([this, g, edits] {
-            if (sensEdits[g].load() == edits) display().SensGroupUnconfirmed(g);
+            if (board.SensEdits(g) == edits) display().SensGroupUnconfirmed(g);
         });
     }
 
     void ServeDefaultsIfPosted() {
-        if (!defaultsRequest.load(std::memory_order_acquire)) return;
-        const TakenDefaults taken = TakeDefaults();
+        if (!board.DefaultsPending()) return;
+        const TakenDefaults taken = board.TakeDefaults();
         if (taken.taken) ServeDefaults(taken);
     }
 
@@ -305,8 +317,9 @@ private:
             const unsigned edits = taken.sensEdits[g];
             const uint8_t v = kDefaultSensitivity;
             if (WriteRepeatedAfterPause(GroupSubCommand(kSubSensitivities, g), v, v, v, v) == 0)
-                ApplyGroup(g, edits, ReplyValues(),
-                           [this, g](bool) { display().SensGroupConfirmed(g); });
+                ApplyGroup(g, edits, ReplyValues(), [this, g](bool, const GroupSensitivities& v) {
+                    display().SensGroupConfirmed(g, v);
+                });
             else
                 UnknownAfterDefaults(g, edits);
         }
@@ -315,7 +328,8 @@ private:
         const unsigned edits = taken.enableEdits;
         if (WriteRepeatedAfterPause(kSubEnableMask, 0, 0, kAllZonesEnabled.high,
                                     kAllZonesEnabled.low) == 0)
-            ApplyFlags(edits, ReplyFlags(), [this](bool) { display().RefreshEnablePictures(); });
+            ApplyFlags(edits, ReplyFlags(),
+                       [this](bool, const ZoneFlags&) { display().RefreshEnablePictures(); });
         else
             RequestReadBack(false);
     }
@@ -328,9 +342,8 @@ private:
     }
 
     void RequestReadBack(bool verify) {
-        if (readBackRequest.load()) verify = verify || readBackVerifies.load();
-        readBackVerifies.store(verify);
-        readBackRequest.store(true, std::memory_order_release);
+        if (board.ReadBackPending()) verify = verify || board.ReadBackVerifies();
+        board.PostReadBack(verify);
     }
 
     // The factory defaults, then the sensitivity groups and the enable mask. Every edit still
@@ -340,60 +353,59 @@ private:
         ServeDefaultsIfPosted();
         bool through = true;
         for (int g = 0; g < 3; ++g)
-            if (!putBack[g] && sensGroupRequest[g].load(std::memory_order_acquire))
-                through = ServeSensGroup(g) && through;
-        if (!putBack[3] && zoneEnableRequest.load(std::memory_order_acquire))
-            through = ServeEnableMask() && through;
+            if (!putBack[g] && board.SensGroupPending(g)) through = ServeSensGroup(g) && through;
+        if (!putBack[3] && board.EnableMaskPending()) through = ServeEnableMask() && through;
         return through;
     }
 
     bool ServeSensGroup(int g) {
-        const TakenSensGroup taken = TakeSensGroup(g);
+        const TakenSensGroup taken = board.TakeSensGroup(g);
         // Left waiting behind factory defaults asked for meanwhile: not through yet.
-        if (!taken.taken) return !sensGroupRequest[g].load();
+        if (!taken.taken) return !board.SensGroupPending(g);
         uint8_t v[4];
         for (int k = 0; k < 4; ++k)
             v[k] = static_cast<uint8_t>(taken.values[k]);
         const uint8_t sub = GroupSubCommand(kSubSensitivities, g);
         if (WriteRepeatedAtOnce(sub, v[0], v[1], v[2], v[3]) == 0) {
-            MarkSensSent(g, taken.edits);
+            board.MarkSensSent(g, taken.edits);
             // Only the first zone's echo decides; a detector that stored something else for it
             // is not believed for the other three either.
             if (buffer[ReplyByte(3)] == v[0])
                 ApplyGroup(g, taken.edits, ReplyValues(),
-                           [this, g](bool) { display().SensGroupConfirmed(g); });
+                           [this, g](bool, const GroupSensitivities& values) {
+                               display().SensGroupConfirmed(g, values);
+                           });
             else
                 MarkGroupUnknown(g, taken.edits);
             Sync([this, g] { display().PlaceGroupPercentLabels(g); });
             return true;
         }
-        PutBackSensGroup(g, taken);
+        board.PutBackSensGroup(g, taken);
         putBack[g] = true;
         Sync([this, g] { display().PlaceGroupPercentLabels(g); });
         return false;
     }
 
     bool ServeEnableMask() {
-        bool taken = false;
-        const unsigned drops = TakeEnableRequest(taken);
-        if (!taken) return !zoneEnableRequest.load();
-        const unsigned edits = enableEdits.load();
+        const core::TakenEnableMask taken = board.TakeEnableMask();
+        if (!taken.taken) return !board.EnableMaskPending();
+        const unsigned edits = board.EnableEdits();
         ZoneFlags enabled{};
-        if (KELDSENSOR* s = sensor.load())
+        if (const KELDSENSOR* s = session.Record())
             for (int n = 0; n < kMaskZones; ++n)
-                enabled[n] = s->zones[n].enabled.load() != 0;
+                enabled[n] = s->Zone(n).Enabled() != 0;
         const EnableMasks m = PackEnableMasks(enabled);
         if (Write(kSubEnableMask, 0, 0, m.high, m.low) == 0) {
-            MarkEnableSent(edits);
+            board.MarkEnableSent(edits);
             return true;
         }
         Sleep(kRetryPauseMs);
         const bool through = Write(kSubEnableMask, 0, 0, m.high, m.low) == 0;
         if (through) {
-            MarkEnableSent(edits);
-            ApplyFlags(edits, ReplyFlags(), [](bool) {});
+            board.MarkEnableSent(edits);
+            ApplyFlags(edits, ReplyFlags(), [](bool, const ZoneFlags&) {});
         } else
-            PutBackEnableRequest(drops);
+            board.PutBackEnableMask(taken);
         putBack[3] = !through;
         // The pictures may have been toggled by the user meanwhile; show what the record holds.
         Sync([this] { display().RefreshEnablePictures(); });
@@ -404,66 +416,54 @@ private:
     // after a confirmed save only what differs from what was saved changes: that group keeps the
     // detector's values and shows "??", that enable picture shows the detector's flag.
     void ServeReadBack() {
-        const bool verify = readBackVerifies.load();
+        const bool verify = board.ReadBackVerifies();
         for (int g = 0; g < 3; ++g) {
             if (g > 0) Sleep(kRetryPauseMs);
             // An edit the detector has not been sent yet stands over what it answers: the edit's
             // own write follows.
-            const unsigned edits = sensEdits[g].load();
-            const bool settled = edits == sensEditsSent[g].load();
+            const unsigned edits = board.SensEdits(g);
+            const bool settled = edits == board.SensEditsSent(g);
             if (ReadRepeatedAfterPause(GroupSubCommand(kSubSensitivities, g)) == 0) {
                 if (settled)
-                    ApplyGroup(g, edits, ReplyValues(), [this, g, verify](bool differs) {
-                        if (!verify || differs) display().SensGroupRead(g);
-                        if (verify && differs) display().SensGroupUnconfirmed(g);
-                        display().PlaceGroupPercentLabels(g);
-                    });
+                    ApplyGroup(g, edits, ReplyValues(),
+                               [this, g, verify](bool differs, const GroupSensitivities& values) {
+                                   if (!verify || differs) display().SensGroupRead(g, values);
+                                   if (verify && differs) display().SensGroupUnconfirmed(g);
+                                   display().PlaceGroupPercentLabels(g);
+                               });
             } else {
                 MarkGroupUnknown(g, edits);
                 RequestReadBack(verify);
             }
         }
         Sleep(kRetryPauseMs);
-        const unsigned edits = enableEdits.load();
-        const bool settled = edits == enableEditsSent.load();
+        const unsigned edits = board.EnableEdits();
+        const bool settled = edits == board.EnableEditsSent();
         if (ReadRepeatedAfterPause(kSubEnableMask) == 0) {
             if (settled)
-                ApplyFlags(edits, ReplyFlags(), [this, verify](bool differs) {
-                    if (!verify || differs) display().EnableFlagsRead();
+                ApplyFlags(edits, ReplyFlags(), [this, verify](bool differs, const ZoneFlags& f) {
+                    if (!verify || differs) display().EnableFlagsRead(f);
                 });
         } else
             RequestReadBack(verify);
     }
 
-    void ServeSpeedChange() {
-        const int code = speedChangeCode.load();
-        KELDComPort* port = comPort;
-        if (port) {
-            // The broadcast needs no record, and nobody answers it.
-            KELDMBDevice everyone(kBroadcastAddress, port);
-            everyone.BusCommand(kBroadcastAddress, kBusSetSpeed, static_cast<uint8_t>(code),
-                                buffer);
-            port->Close();
-        }
+    void ServeSpeedChange(int code) {
+        // The broadcast needs no record, and nobody answers it.
+        KELDMBDevice everyone(kBroadcastAddress, &line.Port());
+        everyone.BusCommand(kBroadcastAddress, kBusSetSpeed, static_cast<uint8_t>(code), buffer);
+        line.Close();
         Sleep(kReopenPauseMs);
-        portSettings.baudCode = code;
-        portSettings.timeoutMs = kSpeedTimeoutMs;
-        if (port) speedReopenPending.store(port->Open(portSettings) != 0);
+        line.ReopenAtSpeed(code, kSpeedTimeoutMs);
     }
 
     // The port stays closed after a reopen that failed (the adapter was away at that moment);
     // every pass tries again, so polling goes on at the new speed once the device is back.
-    void ReopenAfterSpeedChange() {
-        if (!speedReopenPending.load()) return;
-        KELDComPort* port = comPort;
-        if (!port) return;
-        if (!port->IsOpen() && port->Open(portSettings) != 0) return;
-        speedReopenPending.store(false);
-    }
+    void ReopenAfterSpeedChange() { line.ReopenAfterSpeedChange(); }
 };
 
 } // namespace
 
-void RunPollPass(PollContext& context) {
-    Pass(context).Run();
+void RunPollPass(core::Session& session, PollContext& context) {
+    Pass(session, context).Run();
 }

@@ -6,8 +6,12 @@
 #include <atomic>
 #include <functional>
 
-// What a pass needs besides the shared state of core/State.h. A test fills it with a direct
-// synchronise and a recording sleep and runs passes with no thread at all.
+namespace core {
+class Session;
+}
+
+// What a pass needs besides its session. A test fills it with a direct synchronise and a
+// recording sleep and runs passes with no thread at all.
 struct PollContext {
     PollDisplay* display = nullptr;
     // Runs the call on the UI thread and returns when it has run (or at once while the program
@@ -25,8 +29,8 @@ struct PollContext {
     std::atomic<int>* pollInterval = nullptr;
 };
 
-// Runs one complete pass over `sensor`, `comPort`, `portSettings` and the request flags.
-void RunPollPass(PollContext& context);
+// Runs one complete pass over the session's record, its line and its request board.
+void RunPollPass(core::Session& session, PollContext& context);
 
 // Pause between the passes of a running thread (the first pass waits kFirstPollInterval).
 constexpr int kFirstPollInterval = 30;

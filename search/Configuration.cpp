@@ -28,9 +28,9 @@ ConfigurationReads ReadConfiguration(KELDSENSOR& s, const std::function<void()>&
     if (reads.mode) {
         const uint8_t mode = reply[ReplyByte(4)];
         reads.modeByte = mode;
-        s.modeBit7.store((mode & kModeBit7) ? 1 : 0);
-        s.modeBit6.store((mode & kModeBit6) ? 1 : 0);
-        s.settingsMode.store((mode & kModeSettings) ? 1 : 0);
+        s.SetModeBit7((mode & kModeBit7) ? 1 : 0);
+        s.SetModeBit6((mode & kModeBit6) ? 1 : 0);
+        s.SetSettingsMode((mode & kModeSettings) ? 1 : 0);
     }
 
     for (int g = 0; g < 3; ++g) {
@@ -42,14 +42,14 @@ ConfigurationReads ReadConfiguration(KELDSENSOR& s, const std::function<void()>&
         });
         if (reads.thresholds[g])
             for (int k = 0; k < 4; ++k)
-                s.zones[4 * g + k].threshold.store(reply[ReplyByte(3 + k)] & 0x7F);
+                s.Zone(4 * g + k).SetThreshold(reply[ReplyByte(3 + k)] & 0x7F);
     }
 
     reads.enable = s.ReadValues(address, kSubEnableMask, 0, reply) == 0;
     if (reads.enable) {
         const ZoneFlags enabled = UnpackEnableMasks(reply[ReplyByte(5)], reply[ReplyByte(6)]);
         for (int i = 0; i < 12; ++i)
-            s.zones[i].enabled.store(enabled[i] ? 1 : 0);
+            s.Zone(i).SetEnabled(enabled[i] ? 1 : 0);
     }
 
     for (int g = 0; g < 3; ++g) {
@@ -58,7 +58,7 @@ ConfigurationReads ReadConfiguration(KELDSENSOR& s, const std::function<void()>&
         reads.sensitivities[g] = withRetry([&] { return s.ReadValues(address, sub, 0, reply); });
         if (reads.sensitivities[g])
             for (int k = 0; k < 4; ++k)
-                s.zones[4 * g + k].sensitivity.store(reply[ReplyByte(3 + k)] & 0x7F);
+                s.Zone(4 * g + k).SetSensitivity(reply[ReplyByte(3 + k)] & 0x7F);
     }
     return reads;
 }

@@ -2,7 +2,7 @@
 // decoded into the detector record.
 #pragma once
 
-#include "core/State.h"
+#include "core/Record.h"
 
 #include <array>
 #include <cstdint>

@@ -77,18 +77,19 @@ TAddressForm::TAddressForm(Program& program, const AddressFormKind& kind)
     lbScan->Font().SetHeight(15);
     lbScan->Font().SetColor(kText);
 
-    std::atomic<bool>* busy = kind.scanBusy;
+    const core::ScanForm form = kind.scanForm;
     skins_[0] = CloseButtonSkin(imClose);
-    skins_[1] = SkinButton({"imScan",
-                            imScan,
-                            kStandardPictures,
-                            nullptr,
-                            {},
-                            lbScan,
-                            "btInActive.jpg",
-                            nullptr,
-                            kTextDisabled,
-                            [busy] { return !busy->load(); }});
+    skins_[1] =
+        SkinButton({"imScan",
+                    imScan,
+                    kStandardPictures,
+                    nullptr,
+                    {},
+                    lbScan,
+                    "btInActive.jpg",
+                    nullptr,
+                    kTextDisabled,
+                    [this, form] { return !this->program.session.Board().ScanBusy(form); }});
     BindAddressFormKeyboard(*this);
 }
 

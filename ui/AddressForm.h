@@ -1,11 +1,11 @@
 // The grid of the 32 bus addresses that the detector selection and logic-number forms share.
 #pragma once
 
+#include "core/RequestBoard.h"
 #include "framework/Forms.h"
 #include "ui/Skin.h"
 
 #include <array>
-#include <atomic>
 #include <string>
 
 // What differs between the two address forms.
@@ -16,7 +16,7 @@ struct AddressFormKind {
     int freeLine, busyLine, currentLine;
     TColor busyColor, freeColor;
     bool firstPanelAfterTitle; // field order: pn1 right after the title (selection form)
-    std::atomic<bool>* scanBusy;
+    core::ScanForm scanForm;   // whose scan the button starts
 };
 
 struct Program;

@@ -2,10 +2,9 @@
 #include "ui/Changenumberform.h"
 
 #include "core/Language.h"
+#include "core/Session.h"
 #include "core/Settings.h"
-#include "core/State.h"
 #include "link/Frame.h"
-#include "monitor/Testthread.h"
 #include "ui/Mainunit.h"
 #include "ui/Maskform.h"
 #include "ui/Palette.h"
@@ -13,7 +12,6 @@
 #include "ui/Startup.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -45,12 +43,11 @@ void DimMask() {
     frmMask->SetAlphaBlendValue(kMaskAlpha);
 }
 
-void StartScan(TAddressForm& form, std::atomic<bool>& request, std::atomic<bool>& busy) {
+void StartScan(TAddressForm& form, core::RequestBoard& board, ScanForm which) {
     // While a scan runs the button shows itself inactive; a second start would only put the gauge
     // back to 0 in the middle of the addresses.
-    if (busy.load()) return;
-    request.store(true, std::memory_order_release);
-    busy.store(true);
+    if (board.ScanBusy(which)) return;
+    board.PostScan(which);
     form.lbScan->Font().SetColor(kTextDisabled);
     LoadSkinPicture(form.imScan, "btInActive.jpg");
     form.cProgress->SetProgress(0);
@@ -60,15 +57,15 @@ void StartScan(TAddressForm& form, std::atomic<bool>& request, std::atomic<bool>
 // A choice ends the form's running scan as if it had reached its last address. The poll thread is
 // held between two passes meanwhile: a scan step it is in the middle of would otherwise advance
 // the next address past the reset.
-void EndScanEarly(ScanForm which, TAddressForm& form, std::atomic<bool>& request) {
-    if (!request.load()) return;
-    PausePollThread();
-    if (request.load()) {
+void EndScanEarly(ScanForm which, TAddressForm& form, Program& program) {
+    if (!program.session.Board().ScanRequested(which)) return;
+    program.poller.Pause();
+    if (program.session.Board().ScanRequested(which)) {
         frmMain->ScanEnd(which);
         form.cProgress->SetProgress(0);
-        scanAddress.store(0);
+        program.session.SetScanAddress(0);
     }
-    ResumePollThread();
+    program.poller.Resume();
 }
 
 } // namespace
@@ -80,16 +77,16 @@ void TfrmMain::imNewNumberClick() {
     form.lbOccupied->Hide();
     form.Show();
     DimMask();
-    const KELDSENSOR* s = sensor.load();
+    const KELDSENSOR* s = program.session.Record();
     const int own = s ? s->Address() : -1;
     for (int a = 0; a < 32; ++a) {
         TPanel* panel = form.pnN[a];
         if (a == own) {
-            changeAddrState[a].store(2);
+            program.session.SetChangeAddrState(a, 2);
             panel->SetColor(kAddressHighlight);
             panel->SetTag(kChangeOwnTag);
         }
-        if (changeAddrState[a].load() == 1) {
+        if (program.session.ChangeAddrState(a) == 1) {
             panel->SetColor(kAddressUnavailable);
             panel->SetTag(kChangeTakenTag);
         }
@@ -99,7 +96,7 @@ void TfrmMain::imNewNumberClick() {
 void TfrmMain::actNewNumber0Execute() {
     NumberChoice& choice = frmChangeNumber->choice;
     choice.occupied = false;
-    KELDSENSOR* s = sensor.load();
+    KELDSENSOR* s = program.session.Record();
     if (!s) return;
     const int n = choice.newLogicNumber;
     const uint16_t old = s->Address();
@@ -131,17 +128,17 @@ void TfrmMain::actNewNumber0Execute() {
     // itself as another one.
     TfrmSelectDetector& select = *frmSelectDetector;
     if (old < 32 && old != n) {
-        selectAddrState[old].store(0);
+        program.session.SetSelectAddrState(old, 0);
         select.pnN[old]->SetColor(kAddressFree);
         select.pnN[old]->SetTag(0);
     }
-    selectAddrState[n].store(1);
+    program.session.SetSelectAddrState(n, 1);
     select.pnN[n]->SetColor(kAddressUnavailable);
     select.pnN[n]->SetTag(kSelectCurrentTag);
 }
 
 void TfrmChangeNumber::imScanClick() {
-    StartScan(*this, changeScanRequest, changeScanBusy);
+    StartScan(*this, program.session.Board(), ScanForm::Change);
 }
 
 void TfrmChangeNumber::imCloseClick() {
@@ -164,24 +161,24 @@ void TfrmChangeNumber::pnNClick(int k) {
     Hide();
     program.openForms.change = false;
     frmMask->Hide();
-    EndScanEarly(ScanForm::Change, *this, changeScanRequest);
+    EndScanEarly(ScanForm::Change, *this, program);
 
     // The old address is free again; opening the form marks the detector's address anew.
     for (int a = 0; a < 32; ++a) {
         if (pnN[a]->Tag() != kChangeOwnTag) continue;
         pnN[a]->SetColor(kAddressFree);
         pnN[a]->SetTag(kChangeFreeTag);
-        changeAddrState[a].store(0);
+        program.session.SetChangeAddrState(a, 0);
     }
 }
 
 void TfrmChangeNumber::ShowOccupied(int address, int deviceType) {
     pnN[address]->SetColor(kAddressUnavailable);
     pnN[address]->SetTag(kChangeTakenTag);
-    changeAddrState[address].store(1);
+    program.session.SetChangeAddrState(address, 1);
     // As a scan that found it would: a detector the tool serves can be chosen in the selection
     // form.
-    if (IsSupportedDeviceType(deviceType)) selectAddrState[address].store(2);
+    if (IsSupportedDeviceType(deviceType)) program.session.SetSelectAddrState(address, 2);
 
     lbOccupied->SetCaption(program.texts.LangLineOr(kOccupiedLine, kOccupiedText));
     const int titleBottom = lbChangeNumber->Bottom();
@@ -198,7 +195,7 @@ void TfrmMain::imSelectClick() {
     DimMask();
     for (int a = 0; a < 32; ++a) {
         TPanel* panel = form.pnN[a];
-        const int state = selectAddrState[a].load();
+        const int state = program.session.SelectAddrState(a);
         if (state == 2) {
             panel->SetColor(kAddressHighlight);
             panel->SetTag(kSelectOtherTag);
@@ -210,7 +207,7 @@ void TfrmMain::imSelectClick() {
 }
 
 void TfrmSelectDetector::imScanClick() {
-    StartScan(*this, selectScanRequest, selectScanBusy);
+    StartScan(*this, program.session.Board(), ScanForm::Select);
 }
 
 void TfrmSelectDetector::imCloseClick() {
@@ -231,15 +228,15 @@ void TfrmSelectDetector::pnNClick(int k) {
     Hide();
     program.openForms.select = false;
     frmMask->Hide();
-    EndScanEarly(ScanForm::Select, *this, selectScanRequest);
+    EndScanEarly(ScanForm::Select, *this, program);
 
     // The detector connected before is now just another one on the bus.
     for (int a = 0; a < 32; ++a) {
         if (pnN[a]->Tag() != kSelectCurrentTag) continue;
         pnN[a]->SetColor(kAddressHighlight);
         pnN[a]->SetTag(kSelectOtherTag);
-        selectAddrState[a].store(2);
-        changeAddrState[a].store(1);
+        program.session.SetSelectAddrState(a, 2);
+        program.session.SetChangeAddrState(a, 1);
     }
     // Back to the cursor every panel has, not the plain arrow.
     clicked->SetCursor(cursorBefore);

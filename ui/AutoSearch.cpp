@@ -1,6 +1,6 @@
 // The automatic search panel: every address on every serial port, the found list, Stop, Back, Next.
 #include "core/Language.h"
-#include "core/State.h"
+#include "core/Session.h"
 #include "framework/Application.h"
 #include "link/Frame.h"
 #include "link/PortMap.h"
@@ -82,12 +82,12 @@ private:
 } // namespace
 
 void PrepareRecordForConnect(KELDSENSOR& s) {
-    s.offlineLevel.store(127);
-    s.modeBit7.store(0);
-    s.modeBit6.store(0);
-    s.settingsMode.store(0);
-    for (ZoneRecord& zone : s.zones)
-        zone.level.store(255);
+    s.SetOfflineLevel(127);
+    s.SetModeBit7(0);
+    s.SetModeBit6(0);
+    s.SetSettingsMode(0);
+    for (ZoneRecord& zone : s.Zones())
+        zone.SetLevel(255);
 }
 
 void TfrmMain::Timer1Timer() {
@@ -129,33 +129,33 @@ void TfrmMain::actSearchDeviceExecute() {
 
     lbAutoSpisok->Clear();
     autoSearch.foundEntries.clear();
-    KELDSENSOR* s = ReplaceSensor(0, comPort);
-    portSettings.baudCode = kSearchBaudCode;
-    portSettings.parityCode = 0;
-    portSettings.stopBitsCode = 0;
-    portSettings.timeoutMs = kSearchTimeoutMs;
+    KELDSENSOR* s = program.session.ReplaceRecord(0);
+    program.line.Settings().baudCode = kSearchBaudCode;
+    program.line.Settings().parityCode = 0;
+    program.line.Settings().stopBitsCode = 0;
+    program.line.Settings().timeoutMs = kSearchTimeoutMs;
     autoSearch.abortRequest = false;
     autoSearch.stopRequest = false;
     int found = 0;
-    ProbeWaitHook alive(comPort, autoSearch);
+    ProbeWaitHook alive(&program.line.Port(), autoSearch);
     std::vector<std::string> unopened; // why each port that did not open refused
 
     // autoSearch.portCount is read anew at every port: Back sets it to 0 to end the search.
     for (int i = 0; i < autoSearch.portCount; ++i) {
         const int com = autoSearch.portNumbers[i];
-        portSettings.number = com;
-        portSettings.baudCode = kSearchBaudCode;
-        SetPortName(com, portSettings);
-        comPort->Close();
-        if (comPort->Open(portSettings) != 0) {
-            unopened.push_back(PortFailureText(program.texts, *comPort, com));
+        program.line.Settings().number = com;
+        program.line.Settings().baudCode = kSearchBaudCode;
+        SetPortName(com, program.line.Settings());
+        program.line.Port().Close();
+        if (program.line.Port().Open(program.line.Settings()) != 0) {
+            unopened.push_back(PortFailureText(program.texts, program.line.Port(), com));
         } else {
             for (int a = 0; a < kAddressCount; ++a) {
                 if (imAutoStop->Enabled()) {
                     Application::ProcessMessages();
                     // The window was closed meanwhile: the program is ending.
                     if (Application::Terminated()) {
-                        comPort->Close();
+                        program.line.Port().Close();
                         return;
                     }
                 }
@@ -173,21 +173,21 @@ void TfrmMain::actSearchDeviceExecute() {
                 if (answeredAt < 0 && !autoSearch.stopRequest && !autoSearch.abortRequest &&
                     !Application::Terminated())
                     answeredAt = IdentifyAtStoredSpeed(
-                        program.settings.SpeedType(), [&] { return alive.Probe(*s, a, reply); },
-                        AfterProbe::BackToSearchSpeed);
+                        program.line, program.settings.SpeedType(),
+                        [&] { return alive.Probe(*s, a, reply); }, AfterProbe::BackToSearchSpeed);
                 if (answeredAt < 0) {
-                    selectAddrState[a].store(0);
-                    changeAddrState[a].store(0);
+                    program.session.SetSelectAddrState(a, 0);
+                    program.session.SetChangeAddrState(a, 0);
                     continue;
                 }
-                selectAddrState[a].store(2);
-                changeAddrState[a].store(1);
+                program.session.SetSelectAddrState(a, 2);
+                program.session.SetChangeAddrState(a, 1);
                 const int type = reply[kTypeCodeIndex];
-                s->deviceType.store(static_cast<uint8_t>(type));
+                s->SetDeviceType(static_cast<uint8_t>(type));
                 s->SetAddress(static_cast<uint16_t>(a));
                 if (!IsSupportedDeviceType(type)) {
-                    selectAddrState[a].store(1);
-                    changeAddrState[a].store(1);
+                    program.session.SetSelectAddrState(a, 1);
+                    program.session.SetChangeAddrState(a, 1);
                     continue;
                 }
                 ++found;
@@ -201,7 +201,7 @@ void TfrmMain::actSearchDeviceExecute() {
         }
         // Back has closed the port already; closing it again could only hit a port that a manual
         // Find, run from inside this loop's input processing, has opened for its own connect.
-        if (!autoSearch.abortRequest) comPort->Close();
+        if (!autoSearch.abortRequest) program.line.Port().Close();
     }
 
     Repaint();
@@ -257,27 +257,28 @@ void TfrmMain::imAutoBack2Click() {
     autoSearch.abortRequest = true;
     autoSearch.portCount = 0;
     autoSearch.foundAny = false;
-    comPort->Close();
+    program.line.Port().Close();
     FocusMainAction();
 }
 
 void TakeOverSelectedEntry(TfrmMain& f) {
     const FoundEntry entry = SelectedFoundEntry(f);
-    KELDSENSOR* s = sensor.load();
-    if (!s) s = ReplaceSensor(0, comPort);
-    portSettings.number = entry.comNumber;
+    Program& program = f.program;
+    KELDSENSOR* s = program.session.Record();
+    if (!s) s = program.session.ReplaceRecord(0);
+    program.line.Settings().number = entry.comNumber;
     s->SetAddress(static_cast<uint16_t>(entry.address));
 
-    auto fail = [&f](int line) {
+    auto fail = [&f, &program](int line) {
         f.lbAutoSearch2->SetCaption(f.program.texts.LangLine(line));
         f.lbAutoSearch2->SetLeft((f.pnAutoSearch->Width() - f.lbAutoSearch2->Width()) / 2);
         f.lbAutoSearch2->Show();
-        comPort->Close();
+        program.line.Port().Close();
     };
-    SetPortName(entry.comNumber, portSettings);
-    portSettings.baudCode = entry.baudCode;
-    comPort->Close();
-    if (comPort->Open(portSettings) != 0) {
+    SetPortName(entry.comNumber, program.line.Settings());
+    program.line.Settings().baudCode = entry.baudCode;
+    program.line.Port().Close();
+    if (program.line.Port().Open(program.line.Settings()) != 0) {
         fail(kPortFailedLine);
         return;
     }
@@ -287,7 +288,7 @@ void TakeOverSelectedEntry(TfrmMain& f) {
         return;
     }
     const int type = reply[kTypeCodeIndex];
-    s->deviceType.store(static_cast<uint8_t>(type));
+    s->SetDeviceType(static_cast<uint8_t>(type));
     if (IsSupportedDeviceType(type)) PrepareRecordForConnect(*s);
 }
 

@@ -1,14 +1,13 @@
 // The logic-number form's construction and bindings.
 #include "ui/Changenumberform.h"
 
-#include "core/State.h"
 #include "ui/Palette.h"
 
 TfrmChangeNumber* frmChangeNumber = nullptr;
 
 TfrmChangeNumber::TfrmChangeNumber(Program& program)
     : TAddressForm(program, {"frmChangeNumber", "lbChangeNumber", 86, 87, 88, 89, kAddressFree,
-                             kAddressUnavailable, false, &changeScanBusy}) {
+                             kAddressUnavailable, false, core::ScanForm::Change}) {
     lbOccupied = new TLabel(pnMain, "lbOccupied");
     lbOccupied->Font().SetHeight(15);
     lbOccupied->Font().SetColor(kTextFailure);

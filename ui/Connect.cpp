@@ -2,10 +2,9 @@
 #include "ui/Connect.h"
 
 #include "core/Language.h"
+#include "core/Session.h"
 #include "core/Settings.h"
-#include "core/State.h"
 #include "framework/Thread.h"
-#include "monitor/Testthread.h"
 #include "search/Configuration.h"
 #include "ui/Mainunit.h"
 #include "ui/Startup.h"
@@ -43,9 +42,9 @@ std::string ConnectPercentText(int s) {
 
 void ReadDetectorConfiguration(TfrmMain& form, KELDSENSOR& s, const ConfigurationLook& look) {
     const uint16_t address = s.Address();
-    if (address < selectAddrState.size()) {
-        selectAddrState[address].store(1);
-        changeAddrState[address].store(2);
+    if (address < core::kBusAddresses) {
+        form.program.session.SetSelectAddrState(address, 1);
+        form.program.session.SetChangeAddrState(address, 2);
     }
 
     // The reads block the UI thread, so drawing after all of them looks the same as drawing
@@ -58,7 +57,7 @@ void ReadDetectorConfiguration(TfrmMain& form, KELDSENSOR& s, const Configuratio
 
     if (reads.enable) {
         for (int i = 0; i < 12; ++i) {
-            const bool on = s.zones[i].enabled.load() != 0;
+            const bool on = s.Zone(i).Enabled() != 0;
             LoadSkinPicture(form.imZoneN[i], on ? look.enabledPicture : look.disabledPicture);
             form.imZoneN[i]->SetTag(on ? 1 : 0);
         }
@@ -73,7 +72,7 @@ void ReadDetectorConfiguration(TfrmMain& form, KELDSENSOR& s, const Configuratio
         }
         for (int k = 0; k < 4; ++k) {
             const int i = 4 * g + k;
-            const int value = s.zones[i].sensitivity.load();
+            const int value = s.Zone(i).Sensitivity();
             const TShape* frame = form.shZoneN_1[i];
             form.imSenseN[i]->SetTop(
                 SensitivityHandleTop(i + 1, value, frame->Top(), frame->Height(), handleHeight));
@@ -85,7 +84,7 @@ void ReadDetectorConfiguration(TfrmMain& form, KELDSENSOR& s, const Configuratio
         for (TLabel* label : form.lbPercentN)
             label->Hide();
 
-    form.lbStatus->SetCaption(form.program.texts.modelName(s.deviceType.load()));
+    form.lbStatus->SetCaption(form.program.texts.modelName(s.DeviceType()));
     form.imTres13->SetLeft(form.lbStatus->Right() + kLegendGap);
     form.lbTres13->SetLeft(form.imTres13->Right() + kLegendCaptionGap);
     form.imSens13->SetLeft(form.lbTres13->Right() + kLegendGap);
@@ -103,7 +102,7 @@ void ReadDetectorConfiguration(TfrmMain& form, KELDSENSOR& s, const Configuratio
 }
 
 KELDSENSOR& ShowWorkingScreen(TfrmMain& form) {
-    KELDSENSOR* s = sensor.load();
+    KELDSENSOR* s = form.program.session.Record();
     if (!s) throw EFrameworkError("No detector has been found to connect to.");
     form.pnGeneral->Show();
     form.pnAutoSearch->Hide();
@@ -118,21 +117,21 @@ void TfrmMain::actVemraStartExecute() {
         s.SetAddress(static_cast<uint16_t>(program.selection.selectedAddress));
         // Returns once the poll thread is between two passes; it keeps serving synchronised
         // calls meanwhile, so a pass waiting in one can finish.
-        PausePollThread();
+        program.poller.Pause();
         // The record still holds the type of the detector connected before; the model name,
         // the legend and the options dialog's passport document must fit the one chosen now.
         // One identification tells; a detector that does not answer it keeps the type it had.
         std::array<uint8_t, 8> reply = {};
-        if (s.Identify(s.Address(), reply) == 0) s.deviceType.store(reply[ReplyByte(3)]);
+        if (s.Identify(s.Address(), reply) == 0) s.SetDeviceType(reply[ReplyByte(3)]);
     }
 
     ReadDetectorConfiguration(*this, s);
 
     // On a switch the paused thread goes on (one is started should none exist).
     if (program.selection.switchFromSelect)
-        ResumeOrStartPollThread(true, *this);
+        program.poller.ResumeOrStart(true, *this);
     else
-        StartPollThread(*this);
+        program.poller.Start(*this);
     progress.connectDone = true;
     FocusMainAction();
 }

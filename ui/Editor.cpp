@@ -1,6 +1,6 @@
 // The configuration editor's handlers: zone panel edits and the settings-mode commands.
 #include "core/Language.h"
-#include "core/State.h"
+#include "core/Session.h"
 #include "framework/Dialogs.h"
 #include "link/Frame.h"
 #include "ui/Mainunit.h"
@@ -8,7 +8,6 @@
 #include "ui/Skin.h"
 #include "ui/Startup.h"
 
-#include <atomic>
 #include <string>
 
 namespace {
@@ -28,15 +27,15 @@ uint8_t SensitivityFromHandle(int top, int frameTop, int frameHeight) {
 // ---- Zone panel ---------------------------------------------------------------------------------
 
 void TfrmMain::imZoneNClick(int n) {
-    KELDSENSOR* s = sensor.load();
+    KELDSENSOR* s = program.session.Record();
     if (!s || n < 1 || n > 12) return;
     TImage* picture = imZoneN[n - 1];
     picture->SetTag(picture->Tag() == 0 ? 1 : 0);
     const bool enabled = picture->Tag() != 0;
-    s->zones[n - 1].enabled.store(enabled ? 1 : 0);
-    enableEdits.fetch_add(1);
+    s->Zone(n - 1).SetEnabled(enabled ? 1 : 0);
+    program.session.Board().CountEnableEdit();
     LoadSkinPicture(picture, enabled ? "cbOn.jpg" : "cbOff.jpg");
-    zoneEnableRequest.store(true, std::memory_order_release);
+    program.session.Board().PostEnableMask();
 }
 
 void TfrmMain::imSenseNMouseDown(int n, TMouseButton, int, int y) {
@@ -66,8 +65,8 @@ static void SettleHandle(TfrmMain& f, KELDSENSOR& s, int n) {
     if (handle->Top() < frameTop) handle->SetTop(frameTop + 1);
     if (handle->Top() + handle->Height() > frameTop + frameHeight)
         handle->SetTop(frameTop + frameHeight - handle->Height());
-    s.zones[n - 1].sensitivity.store(SensitivityFromHandle(handle->Top(), frameTop, frameHeight));
-    sensEdits[(n - 1) / 4].fetch_add(1);
+    s.Zone(n - 1).SetSensitivity(SensitivityFromHandle(handle->Top(), frameTop, frameHeight));
+    f.program.session.Board().CountSensEdit((n - 1) / 4);
 }
 
 // Arms zone n's group timer anew, so the group is written 400 ms after its last edit.
@@ -82,19 +81,19 @@ static void RestartGroupTimer(TfrmMain& f, int n) {
 void TfrmMain::imSenseNMouseUp(int n, TMouseButton, int, int) {
     if (n < 1 || n > 12) return;
     drag.active[n - 1] = false;
-    KELDSENSOR* s = sensor.load();
+    KELDSENSOR* s = program.session.Record();
     if (!s) return;
     SettleHandle(*this, *s, n);
     RestartGroupTimer(*this, n);
 }
 
 void TfrmMain::StepZoneHandle(int n, bool up) {
-    KELDSENSOR* s = sensor.load();
+    KELDSENSOR* s = program.session.Record();
     if (!s || n < 1 || n > 12) return;
     TImage* handle = imSenseN[n - 1];
     // Only a handle the user can see moves: a detector may report settings mode while the
     // monitoring layout is still shown.
-    if (s->settingsMode.load() != 1 || !handle->Visible()) return;
+    if (s->SettingsMode() != 1 || !handle->Visible()) return;
     handle->SetTop(up ? handle->Top() - kHandleStep : handle->Top() + kHandleStep);
     SettleHandle(*this, *s, n);
     RestartGroupTimer(*this, n);
@@ -113,26 +112,26 @@ void TfrmMain::shZoneNMouseDown(int n, TMouseButton, int, int y) {
 }
 
 // Hands group g's current sensitivities to the poll thread and stops the timer.
-static void PostSensitivityGroup(TTimer* timer, int g) {
-    if (const KELDSENSOR* s = sensor.load()) {
+static void PostSensitivityGroup(core::Session& session, TTimer* timer, int g) {
+    if (const KELDSENSOR* s = session.Record()) {
         int values[4];
         for (int k = 0; k < 4; ++k)
-            values[k] = s->zones[4 * g + k].sensitivity.load();
-        PostSensGroup(g, values, sensEdits[g].load());
+            values[k] = s->Zone(4 * g + k).Sensitivity();
+        session.Board().PostSensGroup(g, values, session.Board().SensEdits(g));
     }
     timer->SetEnabled(false);
 }
 
 void TfrmMain::Timer_Sens1_4Timer() {
-    PostSensitivityGroup(Timer_Sens1_4, 0);
+    PostSensitivityGroup(program.session, Timer_Sens1_4, 0);
 }
 
 void TfrmMain::Timer_Sens5_8Timer() {
-    PostSensitivityGroup(Timer_Sens5_8, 1);
+    PostSensitivityGroup(program.session, Timer_Sens5_8, 1);
 }
 
 void TfrmMain::Timer_Sens9_12Timer() {
-    PostSensitivityGroup(Timer_Sens9_12, 2);
+    PostSensitivityGroup(program.session, Timer_Sens9_12, 2);
 }
 
 // Any click on the working screen dismisses the wizard's text.
@@ -174,9 +173,9 @@ static void EndRunningWizard(TfrmMain& f) {
     for (const char* family : {"imCancel", "imDefault", "imNewNumber"})
         f.Skin(family).Enable();
 
-    const KELDSENSOR* s = sensor.load();
+    const KELDSENSOR* s = f.program.session.Record();
     for (int i = 0; i < 12; ++i) {
-        const bool enabled = s && s->zones[i].enabled.load() != 0;
+        const bool enabled = s && s->Zone(i).Enabled() != 0;
         LoadSkinPicture(f.imZoneN[i], enabled ? "cbOn.jpg" : "cbOff.jpg");
         f.imZoneN[i]->SetTag(enabled ? 1 : 0);
     }
@@ -185,35 +184,37 @@ static void EndRunningWizard(TfrmMain& f) {
 }
 
 void TfrmMain::imSettingClick() {
-    const KELDSENSOR* s = sensor.load();
+    const KELDSENSOR* s = program.session.Record();
     if (!s) return;
-    PostModeRequest(settingsModeRequest, EchoedModeBits(*s) | kModeSettings);
+    program.session.Board().Post(core::ModeRequest::EnterSettings,
+                                 EchoedModeBits(*s) | kModeSettings);
 }
 
 void TfrmMain::DropPendingEdits() {
     for (TTimer* timer : {Timer_Sens1_4, Timer_Sens5_8, Timer_Sens9_12})
         timer->SetEnabled(false);
-    DropEditRequests();
+    program.session.Board().DropEditRequests();
 }
 
 void TfrmMain::imSaveSettingClick() {
     EndRunningWizard(*this);
-    const KELDSENSOR* s = sensor.load();
+    const KELDSENSOR* s = program.session.Record();
     if (!s || !imSaveSetting->Enabled()) return;
     // Edits still waiting for their 400 ms go out now; the poll pass sends them before the save.
     if (Timer_Sens1_4->Enabled()) Timer_Sens1_4Timer();
     if (Timer_Sens5_8->Enabled()) Timer_Sens5_8Timer();
     if (Timer_Sens9_12->Enabled()) Timer_Sens9_12Timer();
-    PostModeRequest(saveRequest,
-                    EchoedModeBits(*s) | s->settingsMode.load() * kModeSettings | kModeStore);
+    program.session.Board().Post(core::ModeRequest::Save, EchoedModeBits(*s) |
+                                                              s->SettingsMode() * kModeSettings |
+                                                              kModeStore);
 }
 
 void TfrmMain::imCancelClick() {
     EndRunningWizard(*this);
-    const KELDSENSOR* s = sensor.load();
+    const KELDSENSOR* s = program.session.Record();
     if (!s || !imCancel->Enabled()) return;
     DropPendingEdits();
-    PostModeRequest(cancelRequest, EchoedModeBits(*s));
+    program.session.Board().Post(core::ModeRequest::Cancel, EchoedModeBits(*s));
 }
 
 void TfrmMain::imDefaultClick() {
@@ -221,5 +222,5 @@ void TfrmMain::imDefaultClick() {
     if (MessageBoxYesNo(program.texts.LangLine(115), program.texts.LangLine(116)) != mrYes) return;
     // Edits still waiting would reach the detector after the defaults and undo them.
     DropPendingEdits();
-    PostDefaults();
+    program.session.Board().PostDefaults();
 }

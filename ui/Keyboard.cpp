@@ -3,8 +3,8 @@
 #include "ui/Keyboard.h"
 
 #include "core/Language.h"
+#include "core/Session.h"
 #include "core/Settings.h"
-#include "core/State.h"
 #include "ui/AddressForm.h"
 #include "ui/Mainunit.h"
 #include "ui/Optionsform.h"
@@ -125,9 +125,9 @@ void TfrmMain::BindKeyboard() {
         // One zone is the tab stop; the arrow keys move between them.
         frame->SetTabStop(n == focusZone_);
         frame->Accessibility().role = arIndicator;
-        frame->Accessibility().value = [i] {
-            const KELDSENSOR* s = sensor.load();
-            const int level = s ? s->zones[i].level.load() : 0;
+        frame->Accessibility().value = [this, i] {
+            const KELDSENSOR* s = program.session.Record();
+            const int level = s ? s->Zone(i).Level() : 0;
             return level > 127 ? 0 : level; // 255: not read yet
         };
         frame->Accessibility().maxValue = 127;
@@ -151,8 +151,8 @@ void TfrmMain::FormKeyDown(TKey& key, TShiftState) {
         imAutoBack2Click();
         FocusMainAction();
     } else if (pnGeneral->Showing() && imCancel->Showing() && imCancel->Enabled()) {
-        const KELDSENSOR* s = sensor.load();
-        if (!s || s->settingsMode.load() != 1) return;
+        const KELDSENSOR* s = program.session.Record();
+        if (!s || s->SettingsMode() != 1) return;
         key = 0;
         imCancelClick();
     }
@@ -170,8 +170,8 @@ void TfrmMain::FocusMainAction() {
     };
     // The working screen covers the search panels once it is shown.
     if (shown(pnGeneral)) {
-        const KELDSENSOR* s = sensor.load();
-        if (shown(imSaveSetting) && s && s->settingsMode.load() == 1 && !wizard.active)
+        const KELDSENSOR* s = program.session.Record();
+        if (shown(imSaveSetting) && s && s->SettingsMode() == 1 && !wizard.active)
             FocusZone(focusZone_);
         else
             first({imWizzardNext, imSetting, imSaveSetting});

@@ -1,10 +1,9 @@
 // The state lamp, the zone bars, the no-link look, the alarm sound and the error timer's restart.
 #include "core/Language.h"
 #include "core/Locations.h"
+#include "core/Session.h"
 #include "core/Settings.h"
-#include "core/State.h"
 #include "framework/Sound.h"
-#include "monitor/Testthread.h"
 #include "ui/Mainunit.h"
 #include "ui/Palette.h"
 #include "ui/Startup.h"
@@ -21,6 +20,9 @@ const char* const kNoLinkBuiltIn = "Нет связи";
 std::string NoLinkText(const core::TextTable& texts) {
     return texts.LangLineOr(kNoLinkLine, kNoLinkBuiltIn);
 }
+
+// Relative to the runtime folder.
+const char* const alarmSoundPath = "Sound/Alarm.wav";
 
 constexpr int kStateLine = 79;
 constexpr int kAlarmLine = 80;
@@ -44,14 +46,12 @@ void SetBar(TShape* bar, const TShape* frame, int level) {
 
 } // namespace
 
-void TfrmMain::UpdateState() {
-    const KELDSENSOR* s = sensor.load();
-    if (!s) return;
+void TfrmMain::UpdateState(uint8_t state) {
     auto showText = [this](const std::string& text) {
         lbState->SetCaption(text);
         lbState->SetLeft((shState->Width() - lbState->Width()) / 2);
     };
-    switch (s->state.load()) {
+    switch (state) {
     case 0:
         Paint(shState, wizard.active ? kStateNormalWizard : kStateNormal);
         showText(program.texts.LangLine(kStateLine));
@@ -74,26 +74,29 @@ void TfrmMain::UpdateState() {
     }
 }
 
-void TfrmMain::UpdateZoneGroup(int g) {
-    const KELDSENSOR* s = sensor.load();
+// The levels and alarms are the pass's; the enabled flags and settings mode are taken as they are
+// now, since the user may have changed them while the read was on the wire.
+void TfrmMain::UpdateZoneGroup(int g, const ZoneGroupLevels& levels) {
+    const KELDSENSOR* s = program.session.Record();
     if (!s || g < 0 || g > 2) return;
-    for (int n = 4 * g + 1; n <= 4 * g + 4; ++n) {
-        const ZoneRecord& zone = s->zones[n - 1];
-        bool enabled = zone.enabled.load() != 0;
-        if (n == kSettingsModeZone) enabled = enabled || s->settingsMode.load() != 0;
-        const TColor colour = !enabled            ? kBarDisabled
-                              : zone.alarm.load() ? kStateAlarm
-                                                  : kStateNormal;
+    for (int k = 0; k < 4; ++k) {
+        const int n = 4 * g + k + 1;
+        bool enabled = s->Zone(n - 1).Enabled() != 0;
+        if (n == kSettingsModeZone) enabled = enabled || s->SettingsMode() != 0;
+        const TColor colour = !enabled          ? kBarDisabled
+                              : levels.alarm[k] ? kStateAlarm
+                                                : kStateNormal;
         Paint(shZoneN[n - 1], colour);
     }
-    for (int n = 4 * g + 1; n <= 4 * g + 4; ++n)
-        SetBar(shZoneN[n - 1], shZoneN_1[n - 1], s->zones[n - 1].level.load());
+    for (int k = 0; k < 4; ++k) {
+        const int n = 4 * g + k + 1;
+        SetBar(shZoneN[n - 1], shZoneN_1[n - 1], levels.level[k]);
+    }
 }
 
-void TfrmMain::ZoneGroupLost(int g) {
+void TfrmMain::ZoneGroupLost(int g, uint8_t offlineLevel) {
     if (g < 0 || g > 2) return;
-    const KELDSENSOR* s = sensor.load();
-    const int level = s ? s->offlineLevel.load() : 0;
+    const int level = offlineLevel;
     for (int n = 4 * g + 1; n <= 4 * g + 4; ++n)
         Paint(shZoneN[n - 1], kStateNoLink);
     for (int n = 4 * g + 1; n <= 4 * g + 4; ++n)
@@ -117,6 +120,6 @@ void TfrmMain::Timer_ErrorFrameTimer() {
     Timer_ErrorFrame->SetEnabled(false);
     // A new thread also reopens a port whose device went away, so an adapter pulled and plugged
     // back in is reached again without the user reconnecting.
-    ResumeOrStartPollThread(program.selection.switchFromSelect, *this);
-    errorFrameShown.store(false);
+    program.poller.ResumeOrStart(program.selection.switchFromSelect, *this);
+    program.session.SetErrorFrameShown(false);
 }

@@ -2,8 +2,8 @@
 #include "ui/Mainunit.h"
 
 #include "core/Language.h"
+#include "core/Session.h"
 #include "core/Settings.h"
-#include "core/State.h"
 #include "framework/Application.h"
 #include "framework/Dialogs.h"
 #include "framework/Shell.h"
@@ -42,10 +42,7 @@ TfrmMain::TfrmMain(Program& program) : TForm("frmMain"), program(program) {
 
     drag.active.fill(false);
     drag.startY.fill(0);
-    for (auto& s : selectAddrState)
-        s.store(0);
-    for (auto& s : changeAddrState)
-        s.store(0);
+    program.session.ClearAddressTables();
 
     CenterOnScreen();
     RunGuarded([this] { FormCreate(); });
@@ -69,10 +66,7 @@ void TfrmMain::FormCreate() {
                      " cannot be read.");
     }
     LayoutMainWindow(*this);
-    if (settings.SpeedType() != 0) {
-        speedChangeCode.store(settings.SpeedType());
-        speedChangeRequest.store(true, std::memory_order_release);
-    }
+    if (settings.SpeedType() != 0) program.session.Board().PostSpeedChange(settings.SpeedType());
 
     if (settings.DoNotAsk()) {
         actSearchType->Execute();
@@ -102,15 +96,15 @@ void TfrmMain::ApplyLanguageCaptions() {
 }
 
 bool TfrmMain::InSettingsModeAtClose() const {
-    const KELDSENSOR* current = sensor.load();
-    return progress.connectDone && current && current->settingsMode.load() == 1;
+    const KELDSENSOR* current = program.session.Record();
+    return progress.connectDone && current && current->SettingsMode() == 1;
 }
 
 void TfrmMain::LeaveSettingsModeBeforeClose() {
-    const KELDSENSOR* current = sensor.load();
+    const KELDSENSOR* current = program.session.Record();
     if (!current) return;
     DropPendingEdits();
-    PostModeRequest(cancelRequest, EchoedModeBits(*current));
+    program.session.Board().Post(core::ModeRequest::Cancel, EchoedModeBits(*current));
     // The poll thread may be inside a synchronised call; keep serving those while waiting.
     WaitWhileServicing({}, kLeaveModeWaitMs);
 }

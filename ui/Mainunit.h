@@ -266,9 +266,9 @@ public:
     void actVemraStartExecute();
 
     // ---- Live display (LiveDisplay.cpp) ---------------------------------------------------------
-    void UpdateState() override;
-    void UpdateZoneGroup(int g) override;
-    void ZoneGroupLost(int g) override;
+    void UpdateState(uint8_t state) override;
+    void UpdateZoneGroup(int g, const ZoneGroupLevels& levels) override;
+    void ZoneGroupLost(int g, uint8_t offlineLevel) override;
     void StartErrorTimer() override;
     void TimerSoundTimer();
     void Timer_ErrorFrameTimer();
@@ -301,25 +301,27 @@ public:
     void ShowMonitoringLayout() override;
     void ShowSettingsLayout() override;
     void ShowWizardStepLayout() override;
-    void SensGroupConfirmed(int g) override;
+    void SensGroupConfirmed(int g, const GroupSensitivities& values) override;
     void SensGroupUnconfirmed(int g) override;
     void PlaceGroupPercentLabels(int g) override;
     void PlaceAllPercentLabels() override;
     void RefreshEnablePictures() override;
-    void SensGroupRead(int g) override;
-    // Handles and percent labels of one group from the record, with the given percent text.
-    void PlaceGroupFromRecord(int g, std::string (*percentText)(int));
-    void EnableFlagsRead() override;
+    void SensGroupRead(int g, const GroupSensitivities& values) override;
+    // Handles and percent labels of one group from its sensitivities, with the given percent
+    // text.
+    void PlaceGroupSensitivities(int g, const GroupSensitivities& values,
+                                 std::string (*percentText)(int));
+    void EnableFlagsRead(const ZoneFlags& flags) override;
 
     // ---- Address forms (AddressFormHandlers.cpp) ------------------------------------------------
     void imSelectClick();
     void imNewNumberClick();
     void actNewNumber0Execute();
     // What a bus scan shows (ScanDisplay.cpp).
-    void SelectScanFound() override;
-    void SelectScanStep() override;
-    void ChangeScanFound() override;
-    void ChangeScanStep() override;
+    void SelectScanFound(int address, int deviceType) override;
+    void SelectScanStep(int address) override;
+    void ChangeScanFound(int address, int deviceType) override;
+    void ChangeScanStep(int address) override;
     void ScanEnd(ScanForm form) override;
 
     // ---- Wizard (Wizard.cpp) --------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // The manual search panel: COM port and logic number inputs, Find, Next and Back.
 #include "core/Language.h"
+#include "core/Session.h"
 #include "core/Settings.h"
-#include "core/State.h"
 #include "link/Frame.h"
 #include "link/PortMap.h"
 #include "ui/Mainunit.h"
@@ -101,12 +101,12 @@ void TfrmMain::imFindClick() {
     Repaint();
     lbManualDetectSensor->Font().SetColor(kTextFailure);
 
-    KELDSENSOR* s = ReplaceSensor(0, comPort);
-    portSettings.baudCode = kSearchBaudCode;
-    portSettings.parityCode = 0;
-    portSettings.stopBitsCode = 0;
-    portSettings.timeoutMs = kSearchTimeoutMs;
-    portSettings.number = n;
+    KELDSENSOR* s = program.session.ReplaceRecord(0);
+    program.line.Settings().baudCode = kSearchBaudCode;
+    program.line.Settings().parityCode = 0;
+    program.line.Settings().stopBitsCode = 0;
+    program.line.Settings().timeoutMs = kSearchTimeoutMs;
+    program.line.Settings().number = n;
 
     auto fail = [this](int line) {
         lbManualDetectSensor->SetCaption(program.texts.LangLine(line));
@@ -121,39 +121,39 @@ void TfrmMain::imFindClick() {
         fail(kComBelowOneLine);
         return;
     }
-    SetPortName(n, portSettings);
-    comPort->Close();
-    if (comPort->Open(portSettings) != 0) {
+    SetPortName(n, program.line.Settings());
+    program.line.Port().Close();
+    if (program.line.Port().Open(program.line.Settings()) != 0) {
         fail(kPortFailedLine);
         // The second line: why, and what to do about it.
-        lbManualPortReason->SetCaption(PortFailureText(program.texts, *comPort, n));
+        lbManualPortReason->SetCaption(PortFailureText(program.texts, program.line.Port(), n));
         lbManualPortReason->SetTop(lbManualDetectSensor->Bottom() + 2);
         lbManualPortReason->Show();
-        comPort->Close();
+        program.line.Port().Close();
         return;
     }
 
     std::array<uint8_t, 8> reply = {};
     const auto identify = [&] { return s->Identify(static_cast<uint16_t>(a), reply); };
-    if (identify() != 0 && IdentifyAtStoredSpeed(program.settings.SpeedType(), identify,
-                                                 AfterProbe::StayAtAnswer) < 0) {
+    if (identify() != 0 && IdentifyAtStoredSpeed(program.line, program.settings.SpeedType(),
+                                                 identify, AfterProbe::StayAtAnswer) < 0) {
         fail(kNoReplyLine);
-        selectAddrState[a].store(0);
-        changeAddrState[a].store(0);
-        comPort->Close();
+        program.session.SetSelectAddrState(a, 0);
+        program.session.SetChangeAddrState(a, 0);
+        program.line.Port().Close();
         return;
     }
     const int type = reply[kTypeCodeIndex];
-    s->deviceType.store(static_cast<uint8_t>(type));
+    s->SetDeviceType(static_cast<uint8_t>(type));
     lbManualFound->SetCaption(program.texts.LangLine(kFoundLine) + program.texts.modelName(type) +
                               "\n\r" + program.texts.LangLine(kUnsupportedLine));
     lbManualFound->SetLeft(imFind->Left());
     lbManualFound->Show();
 
     if (!IsSupportedDeviceType(type)) {
-        selectAddrState[a].store(0);
-        changeAddrState[a].store(0);
-        comPort->Close();
+        program.session.SetSelectAddrState(a, 0);
+        program.session.SetChangeAddrState(a, 0);
+        program.line.Port().Close();
         return;
     }
     lbManualFound->SetCaption(program.texts.LangLine(kFoundLine) + program.texts.modelName(type));
@@ -162,17 +162,17 @@ void TfrmMain::imFindClick() {
     Skin("imManualBack").Disable();
     edManualLogicNumber->SetEnabled(false);
     cbManualCOMPort->SetEnabled(false);
-    selectAddrState[a].store(2);
-    changeAddrState[a].store(2);
+    program.session.SetSelectAddrState(a, 2);
+    program.session.SetChangeAddrState(a, 2);
     Skin("imSetupWizzard").Enable();
     Skin("imManualNext").Enable();
-    s->offlineLevel.store(127);
-    s->modeBit7.store(0);
-    s->modeBit6.store(0);
-    s->settingsMode.store(0);
+    s->SetOfflineLevel(127);
+    s->SetModeBit7(0);
+    s->SetModeBit6(0);
+    s->SetSettingsMode(0);
     s->SetAddress(static_cast<uint16_t>(a));
-    for (ZoneRecord& zone : s->zones)
-        zone.level.store(255);
+    for (ZoneRecord& zone : s->Zones())
+        zone.SetLevel(255);
     FocusMainAction();
     // The port stays open for the connect.
 }
@@ -181,8 +181,8 @@ void TfrmMain::imManualNextClick() {
     if (!imManualNext->Enabled()) return;
     progress.searchDone = true;
     wizard.hintShown = false;
-    const KELDSENSOR* s = sensor.load();
-    program.settings.IniFile().WriteInteger("COM", "Number", portSettings.number);
+    const KELDSENSOR* s = program.session.Record();
+    program.settings.IniFile().WriteInteger("COM", "Number", program.line.Settings().number);
     program.settings.IniFile().WriteInteger("Address", "Number", s ? s->Address() : 0);
     // Never shown again: free their memory.
     for (TImage* picture : {imBackground, imAuto, imManual, imDoNotAsk})

@@ -3,8 +3,8 @@
 
 #include "core/Language.h"
 #include "core/Locations.h"
+#include "core/Session.h"
 #include "core/Settings.h"
-#include "core/State.h"
 #include "framework/Application.h"
 #include "framework/Dialogs.h"
 #include "framework/Shell.h"
@@ -256,8 +256,8 @@ const char* PassportDocument(int deviceType) {
 }
 
 void TfrmMain::imOptionsClick() {
-    const KELDSENSOR* current = sensor.load();
-    frmOptions->state.deviceType = current ? current->deviceType.load() : 0;
+    const KELDSENSOR* current = program.session.Record();
+    frmOptions->state.deviceType = current ? current->DeviceType() : 0;
     frmMask->Cover();
     program.openForms.options = true;
     frmOptions->SetLeft(frmMask->ScreenLeft() + (frmMask->Width() - frmOptions->Width()) / 2);
@@ -268,8 +268,7 @@ void TfrmMain::imOptionsClick() {
 }
 
 void TfrmMain::actNewSpeedExecute() {
-    speedChangeCode.store(program.settings.SpeedType());
-    speedChangeRequest.store(true, std::memory_order_release);
+    program.session.Board().PostSpeedChange(program.settings.SpeedType());
 }
 
 void TfrmOptions::FormCreate() {

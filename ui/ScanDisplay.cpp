@@ -1,11 +1,12 @@
 // What a bus address scan shows on the selection and logic-number forms, one probe at a time.
-#include "core/State.h"
+#include "core/Session.h"
 #include "link/Dev.h"
 #include "ui/Changenumberform.h"
 #include "ui/Mainunit.h"
 #include "ui/Palette.h"
 #include "ui/Selectform.h"
 #include "ui/Skin.h"
+#include "ui/Startup.h"
 
 namespace {
 
@@ -16,48 +17,47 @@ constexpr int kChangeOwnTag = 2;
 constexpr int kSelectFoundTag = 2;
 constexpr int kChangeTakenTag = 1;
 
-// The address the pass has just probed; it advances only after this call returns.
-int ProbedAddress() {
-    const int a = scanAddress.load();
-    return a >= 0 && a < 32 ? a : -1;
+// The address the pass has just probed, if it is one of the panels.
+int ProbedAddress(int address) {
+    return address >= 0 && address < core::kBusAddresses ? address : -1;
 }
 
 } // namespace
 
-void TfrmMain::SelectScanFound() {
-    const int a = ProbedAddress();
-    if (a >= 0 && IsSupportedDeviceType(scanDeviceType.load())) {
+void TfrmMain::SelectScanFound(int address, int deviceType) {
+    const int a = ProbedAddress(address);
+    if (a >= 0 && IsSupportedDeviceType(deviceType)) {
         TPanel* panel = frmSelectDetector->pnN[a];
         if (panel->Tag() != kSelectCurrentTag) {
             panel->SetColor(kAddressHighlight);
             panel->SetTag(kSelectFoundTag);
-            selectAddrState[a].store(2);
-            changeAddrState[a].store(1);
+            program.session.SetSelectAddrState(a, 2);
+            program.session.SetChangeAddrState(a, 1);
         }
     }
     frmSelectDetector->cProgress->AddProgress(1);
 }
 
-void TfrmMain::SelectScanStep() {
+void TfrmMain::SelectScanStep(int /*address*/) {
     frmSelectDetector->cProgress->AddProgress(1);
 }
 
-void TfrmMain::ChangeScanFound() {
-    const int a = ProbedAddress();
+void TfrmMain::ChangeScanFound(int address, int deviceType) {
+    const int a = ProbedAddress(address);
     if (a >= 0) {
         TPanel* panel = frmChangeNumber->pnN[a];
         // Any device that answers takes the address, whatever its type.
         if (panel->Tag() != kChangeOwnTag) {
             panel->SetColor(kAddressUnavailable);
             panel->SetTag(kChangeTakenTag);
-            changeAddrState[a].store(1);
-            if (IsSupportedDeviceType(scanDeviceType.load())) selectAddrState[a].store(2);
+            program.session.SetChangeAddrState(a, 1);
+            if (IsSupportedDeviceType(deviceType)) program.session.SetSelectAddrState(a, 2);
         }
     }
     frmChangeNumber->cProgress->AddProgress(1);
 }
 
-void TfrmMain::ChangeScanStep() {
+void TfrmMain::ChangeScanStep(int /*address*/) {
     frmChangeNumber->cProgress->AddProgress(1);
 }
 
@@ -65,10 +65,11 @@ void TfrmMain::ScanEnd(ScanForm form) {
     const bool select = form == ScanForm::Select;
     TAddressForm* f = select ? static_cast<TAddressForm*>(frmSelectDetector)
                              : static_cast<TAddressForm*>(frmChangeNumber);
-    // The pass clears the flags before this call; a form ending its scan early comes here too.
-    (select ? selectScanRequest : changeScanRequest).store(false);
+    // The pass drops the request before this call; a form ending its scan early comes here too.
+    core::RequestBoard& board = program.session.Board();
+    board.DropScan(form);
     f->cProgress->Hide();
-    (select ? selectScanBusy : changeScanBusy).store(false);
+    board.ClearScanBusy(form);
     f->lbScan->Font().SetColor(kText);
     LoadSkinPicture(f->imScan, "btActive.jpg");
 }

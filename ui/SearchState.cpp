@@ -2,8 +2,8 @@
 #include "ui/SearchState.h"
 
 #include "core/Language.h"
+#include "core/Session.h"
 #include "core/Settings.h"
-#include "core/State.h"
 #include "framework/Graphics.h"
 #include "link/Dev.h"
 #include "link/PortHolder.h"
@@ -22,10 +22,10 @@ constexpr int kEntryAddressLine = 69;
 constexpr int kSearchBaudCode = 0; // 1200 bit/s
 
 // Closes the search's open port and opens it again at another speed.
-bool SwitchPortTo(int baudCode) {
-    comPort->Close();
-    portSettings.baudCode = baudCode;
-    return comPort->Open(portSettings) == 0;
+bool SwitchPortTo(core::BusLine& line, int baudCode) {
+    line.Close();
+    line.Settings().baudCode = baudCode;
+    return line.Open() == 0;
 }
 
 // The port-failure lines, with the English texts that language files older than them show.
@@ -52,10 +52,11 @@ std::string Say(const core::TextTable& texts, const FailureLine& l,
 
 } // namespace
 
-int IdentifyAtStoredSpeed(int stored, const std::function<int()>& identify, AfterProbe after) {
+int IdentifyAtStoredSpeed(core::BusLine& line, int stored, const std::function<int()>& identify,
+                          AfterProbe after) {
     if (BaudRateOfCode(stored) == BaudRateOfCode(kSearchBaudCode)) return -1;
-    const bool answered = SwitchPortTo(stored) && identify() == 0;
-    if (!answered || after == AfterProbe::BackToSearchSpeed) SwitchPortTo(kSearchBaudCode);
+    const bool answered = SwitchPortTo(line, stored) && identify() == 0;
+    if (!answered || after == AfterProbe::BackToSearchSpeed) SwitchPortTo(line, kSearchBaudCode);
     return answered ? stored : -1;
 }
 

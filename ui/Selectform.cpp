@@ -1,14 +1,13 @@
 // The detector selection form's construction and bindings.
 #include "ui/Selectform.h"
 
-#include "core/State.h"
 #include "ui/Palette.h"
 
 TfrmSelectDetector* frmSelectDetector = nullptr;
 
 TfrmSelectDetector::TfrmSelectDetector(Program& program)
     : TAddressForm(program, {"frmSelectDetector", "lbSelect", 85, 82, 83, 84, kAddressUnavailable,
-                             kAddressFree, true, &selectScanBusy}) {
+                             kAddressFree, true, core::ScanForm::Select}) {
     BindHandlers();
     FormCreate();
 }

@@ -1,10 +1,11 @@
 // What the poll thread's request services show: the three layouts, confirmed sensitivities, the
 // percent labels and the enable pictures.
-#include "core/State.h"
+#include "core/Session.h"
 #include "ui/Connect.h"
 #include "ui/Mainunit.h"
 #include "ui/Palette.h"
 #include "ui/Skin.h"
+#include "ui/Startup.h"
 
 #include <initializer_list>
 #include <string>
@@ -85,11 +86,11 @@ void TfrmMain::ShowWizardStepLayout() {
     FocusMainAction();
 }
 
-void TfrmMain::PlaceGroupFromRecord(int g, std::string (*percentText)(int)) {
-    const KELDSENSOR* s = sensor.load();
-    if (!s || g < 0 || g > 2) return;
+void TfrmMain::PlaceGroupSensitivities(int g, const GroupSensitivities& values,
+                                       std::string (*percentText)(int)) {
+    if (g < 0 || g > 2) return;
     for (int n = 4 * g + 1; n <= 4 * g + 4; ++n) {
-        const int value = s->zones[n - 1].sensitivity.load();
+        const int value = values[n - 1 - 4 * g];
         const TShape* frame = shZoneN_1[n - 1];
         imSenseN[n - 1]->SetTop(SensitivityHandleTop(n, value, frame->Top(), frame->Height(),
                                                      imSenseN[n - 1]->Height()));
@@ -97,8 +98,8 @@ void TfrmMain::PlaceGroupFromRecord(int g, std::string (*percentText)(int)) {
     }
 }
 
-void TfrmMain::SensGroupConfirmed(int g) {
-    PlaceGroupFromRecord(g, [](int value) { return std::to_string(Percent(value)); });
+void TfrmMain::SensGroupConfirmed(int g, const GroupSensitivities& values) {
+    PlaceGroupSensitivities(g, values, [](int value) { return std::to_string(Percent(value)); });
 }
 
 void TfrmMain::SensGroupUnconfirmed(int g) {
@@ -122,16 +123,14 @@ void TfrmMain::PlaceAllPercentLabels() {
         PlaceGroupPercentLabels(g);
 }
 
-void TfrmMain::SensGroupRead(int g) {
-    PlaceGroupFromRecord(g, ConnectPercentText);
+void TfrmMain::SensGroupRead(int g, const GroupSensitivities& values) {
+    PlaceGroupSensitivities(g, values, ConnectPercentText);
 }
 
-void TfrmMain::EnableFlagsRead() {
-    const KELDSENSOR* s = sensor.load();
-    if (!s) return;
+void TfrmMain::EnableFlagsRead(const ZoneFlags& flags) {
     // The wizard locks the pictures on some steps; a read-back keeps each picture's look.
     for (int i = 0; i < kZones; ++i) {
-        const bool on = s->zones[i].enabled.load() != 0;
+        const bool on = flags[i];
         const bool live = imZoneN[i]->Enabled();
         LoadSkinPicture(imZoneN[i], live ? (on ? "cbOn.jpg" : "cbOff.jpg")
                                          : (on ? "CbOnInActive.jpg" : "cbOffInActive.jpg"));
@@ -140,10 +139,10 @@ void TfrmMain::EnableFlagsRead() {
 }
 
 void TfrmMain::RefreshEnablePictures() {
-    const KELDSENSOR* s = sensor.load();
+    const KELDSENSOR* s = program.session.Record();
     if (!s) return;
     for (int i = 0; i < kZones; ++i) {
-        const bool enabled = s->zones[i].enabled.load() != 0;
+        const bool enabled = s->Zone(i).Enabled() != 0;
         LoadSkinPicture(imZoneN[i], enabled ? "cbOn.jpg" : "cbOff.jpg");
         imZoneN[i]->SetTag(enabled ? 1 : 0);
     }

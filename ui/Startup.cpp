@@ -4,12 +4,10 @@
 #include "core/Language.h"
 #include "core/Locations.h"
 #include "core/Settings.h"
-#include "core/State.h"
 #include "framework/Application.h"
 #include "framework/Dialogs.h"
 #include "framework/Sound.h"
 #include "framework/Thread.h"
-#include "monitor/Testthread.h"
 #include "ui/Changenumberform.h"
 #include "ui/Mainunit.h"
 #include "ui/Maskform.h"
@@ -61,12 +59,6 @@ void StartUpSetup(Program& program) {
     settingsWarningGiven = false;
     SetIniWriteFailureHandler(WarnSettingsUnwritable);
     program.settings.CreateSettingsFiles(SettingsFolder());
-    // The program sets up once; a later set-up (tests start several windows in one process) gets a
-    // port of its own once the poll thread has let go of the old one. The last port closes at exit.
-    static std::unique_ptr<KELDComPort> port;
-    StopPollThread();
-    port = std::make_unique<KELDComPort>();
-    comPort = port.get();
     Application::SetTitle(kWindowTitle);
 }
 
@@ -78,8 +70,8 @@ void CreateForms(Program& program) {
     frmOptions = new TfrmOptions(program);
 }
 
-void StopProgram() {
-    StopPollThread();
+void StopProgram(Program& program) {
+    program.poller.Stop();
     SetProgramStopping(true);
     StopSound();
 }

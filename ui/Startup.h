@@ -1,14 +1,22 @@
 // Start of the program: the long-lived objects, the five forms, and the orderly stop at the end.
 #pragma once
 
+#include "core/BusLine.h"
 #include "core/Language.h"
+#include "core/Session.h"
 #include "core/Settings.h"
+#include "monitor/PollThread.h"
+#include "ui/PollCalls.h"
 
 // The long-lived objects of one run of the window. main() and the tests own one, made before the
-// forms and destroyed after them; every form keeps a reference to it.
+// forms and destroyed after them; every form keeps a reference to it. The poller goes first, so
+// its thread has ended before the session and the line it uses.
 struct Program {
     core::SettingsStore settings;
     core::TextTable texts;
+    core::BusLine line;
+    core::Session session{line, settings, texts};
+    monitor::Poller poller{session, UiPollCalls()};
 
     // Which secondary form is open (the dimming mask gives the focus back to it).
     struct OpenForms {
@@ -25,9 +33,8 @@ struct Program {
     } selection;
 };
 
-// Places the program's settings handles on options.ini in the settings folder and creates the
-// serial port object comPort, in this order.
-// Call before CreateForms.
+// Places the program's settings handles on options.ini in the settings folder. Call before
+// CreateForms.
 void StartUpSetup(Program& program);
 
 // Creates TfrmMain (the main form, on the taskbar), TfrmMask, TfrmSelectDetector,
@@ -35,5 +42,6 @@ void StartUpSetup(Program& program);
 void CreateForms(Program& program);
 
 // After the message loop: the poll thread ends before anything it uses is destroyed, then the
-// sound player stops. The forms, the port and the settings handles live on until the process ends.
-void StopProgram();
+// sound player stops. The forms and the settings handles live on until the process ends, the
+// program's line as long as the program.
+void StopProgram(Program& program);

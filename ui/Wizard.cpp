@@ -1,9 +1,8 @@
 // The setup wizard: its entry from both searches, the dimmed connect and its three steps.
 #include "core/Language.h"
+#include "core/Session.h"
 #include "core/Settings.h"
-#include "core/State.h"
 #include "link/Frame.h"
-#include "monitor/Testthread.h"
 #include "ui/Connect.h"
 #include "ui/Mainunit.h"
 #include "ui/Palette.h"
@@ -51,23 +50,23 @@ std::string PrepareStepText(core::TextTable& texts, int line) {
     return text;
 }
 
-void PostEnterSettingsMode() {
-    const KELDSENSOR* s = sensor.load();
+void PostEnterSettingsMode(core::Session& session) {
+    const KELDSENSOR* s = session.Record();
     if (!s) return;
-    PostModeRequest(settingsModeRequest, EchoedModeBits(*s) | kModeSettings);
+    session.Board().Post(core::ModeRequest::EnterSettings, EchoedModeBits(*s) | kModeSettings);
 }
 
-void PostLeaveSettingsMode() {
-    const KELDSENSOR* s = sensor.load();
+void PostLeaveSettingsMode(core::Session& session) {
+    const KELDSENSOR* s = session.Record();
     if (!s) return;
-    PostModeRequest(wizardModeOffRequest, EchoedModeBits(*s));
+    session.Board().Post(core::ModeRequest::WizardModeOff, EchoedModeBits(*s));
 }
 
 // The enable pictures from the record: live ones can be clicked, locked ones are greyed.
 void ShowEnablePictures(TfrmMain& form, bool live) {
-    const KELDSENSOR* s = sensor.load();
+    const KELDSENSOR* s = form.program.session.Record();
     for (int i = 0; i < kZones; ++i) {
-        const bool on = s && s->zones[i].enabled.load() != 0;
+        const bool on = s && s->Zone(i).Enabled() != 0;
         LoadSkinPicture(form.imZoneN[i],
                         live ? (on ? kLiveOn : kLiveOff) : (on ? kLockedOn : kLockedOff));
         form.imZoneN[i]->SetTag(on ? 1 : 0);
@@ -105,8 +104,8 @@ void ReleaseSearchPictures(TfrmMain& form) {
 void TfrmMain::imSetupWizzardClick() {
     if (!imSetupWizzard->Enabled()) return;
     progress.searchDone = true;
-    const KELDSENSOR* s = sensor.load();
-    program.settings.IniFile().WriteInteger("COM", "Number", portSettings.number);
+    const KELDSENSOR* s = program.session.Record();
+    program.settings.IniFile().WriteInteger("COM", "Number", program.line.Settings().number);
     program.settings.IniFile().WriteInteger("Address", "Number", s ? s->Address() : 0);
     ReleaseSearchPictures(*this);
     actVemraStartWizzard->Execute();
@@ -179,15 +178,15 @@ void TfrmMain::actVemraStartWizzardExecute() {
     lbPercent13->SetLeft(lbSens13->Right() + kLegendGap);
 
     // Entered from a search only, so no thread exists yet that could be resumed.
-    StartPollThread(*this);
+    program.poller.Start(*this);
     progress.connectDone = true;
     wizard.active = true;
-    PostEnterSettingsMode();
+    PostEnterSettingsMode(program.session);
 }
 
 void TfrmMain::imWizzardNextClick() {
     if (wizard.step == 1) {
-        PostLeaveSettingsMode();
+        PostLeaveSettingsMode(program.session);
         ShowTextPanel(*this);
         wizard.step = 2;
         ShowStepTexts(*this, 2);
@@ -212,10 +211,10 @@ void TfrmMain::imWizzardBackClick() {
         ShowStepTexts(*this, 1);
         ShowTextPanel(*this);
         wizard.step = 1;
-        PostEnterSettingsMode();
+        PostEnterSettingsMode(program.session);
         ShowEnablePictures(*this, false);
     } else if (wizard.step == 3) {
-        PostLeaveSettingsMode();
+        PostLeaveSettingsMode(program.session);
         ShowTextPanel(*this);
         wizard.step = 2;
         lbWizzardStep->SetCaption(program.texts.LangLine(kStepWordLine) + "2");

@@ -1,10 +1,10 @@
 // Prints how long the connect sequence takes on the offscreen main window against the simulated
 // bus at 1200 bit/s, and its ratio to the limit: the wire time of its exchanges plus its pauses.
-#include "core/State.h"
+#include "core/Session.h"
 #include "framework/Application.h"
 #include "link/Frame.h"
 #include "link/PortMap.h"
-#include "monitor/Testthread.h"
+#include "monitor/PollThread.h"
 #include "sim/SimLine.h"
 #include "ui/Mainunit.h"
 #include "ui/Startup.h"
@@ -46,18 +46,19 @@ fs::path MakeTempDir(const char* stem) {
 }
 
 // What a search leaves for the connect: the port open at the search's settings, a found record.
-void PrepareFoundDetector() {
-    comPort->Close();
-    portSettings = PortSettings{};
-    portSettings.number = kComNumber;
-    portSettings.timeoutMs = 600;
-    SetPortName(kComNumber, portSettings);
-    if (comPort->Open(portSettings) != 0) {
+void PrepareFoundDetector(Program& program) {
+    core::BusLine& line = program.line;
+    line.Close();
+    line.Settings() = PortSettings{};
+    line.Settings().number = kComNumber;
+    line.Settings().timeoutMs = 600;
+    SetPortName(kComNumber, line.Settings());
+    if (line.Open() != 0) {
         std::fprintf(stderr, "connect_bench: cannot open COM%d\n", kComNumber);
         std::exit(1);
     }
-    KELDSENSOR* s = ReplaceSensor(1, comPort);
-    s->deviceType = 7;
+    KELDSENSOR* s = program.session.ReplaceRecord(1);
+    s->SetDeviceType(7);
 }
 
 } // namespace
@@ -94,13 +95,13 @@ int main(int argc, char** argv) {
     std::vector<double> times;
     int badRounds = 0;
     for (int round = 0; round <= kRounds; ++round) { // round 0 warms caches up, not counted
-        PrepareFoundDetector();
+        PrepareFoundDetector(program);
         line.ClearLog();
         const auto start = Clock::now();
         frmMain->actVemraStart->Execute();
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         // The poll thread starts polling at once; only the connect's own exchanges count.
-        StopPollThread();
+        program.poller.Stop();
         size_t connectRequests = 0;
         for (const SimLogEntry& e : line.Log())
             connectRequests += e.kind == SimLogEntry::Kind::Request &&
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
     std::printf("  ratio mean/limit %.3f  best/limit %.3f  worst/limit %.3f  (goal <= 1.10)\n",
                 mean / limit, best / limit, worst / limit);
 
-    StopProgram();
+    StopProgram(program);
     line.Stop();
     fs::current_path(oldDir);
     std::error_code ec;

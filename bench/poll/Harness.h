@@ -2,10 +2,10 @@
 // its real poll thread, and the simulated bus in a vemra-sim process of its own.
 #pragma once
 
+#include "core/Session.h"
 #include "core/Settings.h"
-#include "core/State.h"
 #include "framework/Application.h"
-#include "monitor/Testthread.h"
+#include "monitor/PollThread.h"
 #include "ui/Changenumberform.h"
 #include "ui/Mainunit.h"
 #include "ui/Maskform.h"
@@ -248,22 +248,24 @@ inline void StartTool(int& argc, char** argv, const std::function<TfrmMain*()>& 
 inline bool ConnectAndPoll(int comNumber, int baudCode, int timeoutMs) {
     static std::string name;
     name = "\\\\.\\COM" + std::to_string(comNumber);
-    portSettings = PortSettings{};
-    portSettings.name = name.c_str();
-    portSettings.number = comNumber;
-    portSettings.baudCode = baudCode;
-    portSettings.timeoutMs = timeoutMs;
-    comPort->Close();
-    if (comPort->Open(portSettings) != 0) return false;
-    KELDSENSOR* s = ReplaceSensor(1, comPort);
-    s->offlineLevel = 127;
-    for (auto& z : s->zones)
-        z.enabled = 1;
+    core::BusLine& line = ToolProgram().line;
+    PortSettings& settings = line.Settings();
+    settings = PortSettings{};
+    settings.name = name.c_str();
+    settings.number = comNumber;
+    settings.baudCode = baudCode;
+    settings.timeoutMs = timeoutMs;
+    line.Close();
+    if (line.Open() != 0) return false;
+    KELDSENSOR* s = ToolProgram().session.ReplaceRecord(1);
+    s->SetOfflineLevel(127);
+    for (auto& z : s->Zones())
+        z.SetEnabled(1);
     frmMain->pnSearchType->Hide();
     frmMain->pnManualSearch->Hide();
     frmMain->pnAutoSearch->Hide();
     frmMain->pnGeneral->Show();
-    StartPollThread(*frmMain);
+    ToolProgram().poller.Start(*frmMain);
     return true;
 }
 
@@ -273,30 +275,31 @@ inline bool ConnectAndPoll(int comNumber, int baudCode, int timeoutMs) {
 inline bool SearchAndConnect(int comNumber) {
     static std::string name;
     name = "\\\\.\\COM" + std::to_string(comNumber);
-    portSettings = PortSettings{};
-    portSettings.name = name.c_str();
-    portSettings.number = comNumber;
-    portSettings.baudCode = 0;
-    portSettings.timeoutMs = 600;
-    comPort->Close();
-    if (comPort->Open(portSettings) != 0) return false;
-    KELDSENSOR* s = ReplaceSensor(1, comPort);
-    s->deviceType = 7;
-    s->offlineLevel = 127;
-    for (auto& z : s->zones)
-        z.level = 255;
+    core::BusLine& line = ToolProgram().line;
+    PortSettings& settings = line.Settings();
+    settings = PortSettings{};
+    settings.name = name.c_str();
+    settings.number = comNumber;
+    settings.baudCode = 0;
+    settings.timeoutMs = 600;
+    line.Close();
+    if (line.Open() != 0) return false;
+    KELDSENSOR* s = ToolProgram().session.ReplaceRecord(1);
+    s->SetDeviceType(7);
+    s->SetOfflineLevel(127);
+    for (auto& z : s->Zones())
+        z.SetLevel(255);
     frmMain->pnSearchType->Hide();
     frmMain->actVemraStart->Execute();
-    return pollThread.load() != nullptr;
+    return ToolProgram().poller.Thread() != nullptr;
 }
 
 // A speed choice of the options dialog, posted as actNewSpeedExecute posts it; the next pass tells
 // the bus and reopens the port. Returns once that pass has served it.
 inline bool ChangeSpeed(int code, int timeoutMs = 20000) {
     ToolProgram().settings.SetSpeedType(code);
-    speedChangeCode.store(code);
-    speedChangeRequest.store(true, std::memory_order_release);
-    return PumpUntil([] { return !speedChangeRequest.load(); }, timeoutMs);
+    ToolProgram().session.Board().PostSpeedChange(code);
+    return PumpUntil([] { return !ToolProgram().session.Board().SpeedChangePending(); }, timeoutMs);
 }
 
 } // namespace bench

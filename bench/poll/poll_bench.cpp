@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     PassRecorder recorder;
-    comPort->SetObserver(&recorder);
+    bench::ToolProgram().line.Port().SetObserver(&recorder);
     if (!bench::SearchAndConnect(kCom)) {
         std::fprintf(stderr, "the connect did not start polling\n");
         return 2;
@@ -169,11 +169,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the speed change was not served\n");
             return 2;
         }
-        TReqControlThread* thread = pollThread.load();
+        TReqControlThread* thread = bench::ToolProgram().poller.Thread();
         // Settle: the first passes include the thread start, the reopen and the first paints.
         const long settled = thread->PassCount() + 3;
-        bench::PumpUntil([&] { return thread->PassCount() >= settled && errorCount.load() == 0; },
-                         20000);
+        bench::PumpUntil(
+            [&] {
+                return thread->PassCount() >= settled &&
+                       bench::ToolProgram().session.ErrorCount() == 0;
+            },
+            20000);
 
         const std::vector<PassTime> timed = TimePasses(recorder, r.passes, r.bitRate);
         std::vector<double> periods, state, levels, inner, pause;
@@ -204,7 +208,7 @@ int main(int argc, char** argv) {
             }
         }
         const long counted = thread->PassCount() - passes0;
-        if (errorCount.load() != 0 || counted == 0) status = 1;
+        if (bench::ToolProgram().session.ErrorCount() != 0 || counted == 0) status = 1;
 
         std::printf("%8d %9.2f %9.2f %9.2f %7.3f %7.3f %8ld %9.2f %9ld\n", r.bitRate, limit,
                     Mean(periods), P99(periods), Mean(periods) / limit, P99(periods) / limit,
@@ -216,13 +220,15 @@ int main(int argc, char** argv) {
                     Mean(pause), P99(pause));
         std::printf("         CPU by thread:%s\n", byThread.c_str());
     }
-    StopPollThread();
-    comPort->SetObserver(nullptr);
-    comPort->Close();
+    bench::ToolProgram().poller.Stop();
+    bench::ToolProgram().line.Port().SetObserver(nullptr);
+    bench::ToolProgram().line.Port().Close();
     sim.Stop();
     std::printf("RSS at start %ld kB, peak %ld kB\n", startKb, bench::PeakResidentKb());
     std::printf("goals: ratio <= 1.10 at each rate, CPU < 3 %% of one core\n");
-    if (status) std::printf("note: some passes failed (errorCount %d)\n", errorCount.load());
-    StopProgram();
+    if (status)
+        std::printf("note: some passes failed (error count %d)\n",
+                    bench::ToolProgram().session.ErrorCount());
+    StopProgram(bench::ToolProgram());
     return status;
 }

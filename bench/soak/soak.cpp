@@ -32,8 +32,8 @@ public:
     double longestOutage = 0; // seconds
     long restartsInOutage = 0;
 
-    void UpdateZoneGroup(int g) override {
-        TfrmMain::UpdateZoneGroup(g);
+    void UpdateZoneGroup(int g, const ZoneGroupLevels& levels) override {
+        TfrmMain::UpdateZoneGroup(g, levels);
         ++goodGroups;
         if (lostSince >= 0 && Live()) {
             ++recoveries;
@@ -43,8 +43,8 @@ public:
             restartsInOutage = 0;
         }
     }
-    void ZoneGroupLost(int g) override {
-        TfrmMain::ZoneGroupLost(g);
+    void ZoneGroupLost(int g, uint8_t offlineLevel) override {
+        TfrmMain::ZoneGroupLost(g, offlineLevel);
         ++lostGroups;
         if (lostSince < 0) lostSince = bench::NowSeconds();
     }
@@ -137,11 +137,12 @@ int main(int argc, char** argv) {
     soakMain->Timer_ErrorFrame->OnTimer = [&] {
         ++restarts;
         ++soakMain->restartsInOutage;
-        if (TReqControlThread* t = pollThread.load()) passesOfEndedThreads += t->PassCount();
+        if (TReqControlThread* t = bench::ToolProgram().poller.Thread())
+            passesOfEndedThreads += t->PassCount();
         restart();
     };
     auto passes = [&] {
-        TReqControlThread* t = pollThread.load();
+        TReqControlThread* t = bench::ToolProgram().poller.Thread();
         return passesOfEndedThreads + (t ? t->PassCount() : 0);
     };
 
@@ -241,8 +242,8 @@ int main(int argc, char** argv) {
     done = true;
     watchdog.join();
 
-    StopPollThread();
-    comPort->Close();
+    bench::ToolProgram().poller.Stop();
+    bench::ToolProgram().line.Port().Close();
     sim.Stop();
     long simUnplugs = 0;
     {
@@ -274,6 +275,6 @@ int main(int argc, char** argv) {
         if (!fdsStart.count(fd) || fdsStart.at(fd) != target)
             std::printf("    new at the end: %d -> %s\n", fd, target.c_str());
     std::printf("  watchdog: %s\n", watchdogFired ? "FIRED" : "quiet");
-    StopProgram();
+    StopProgram(bench::ToolProgram());
     return scriptedRecovered == scriptedUnplugs ? 0 : 1;
 }

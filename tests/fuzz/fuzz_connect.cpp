@@ -16,12 +16,11 @@ constexpr int kTimeoutMs = 10;
 struct Snapshot {
     uint8_t mode[3];
     std::array<uint8_t, 12> threshold, enabled, sensitivity;
-    explicit Snapshot(const KELDSENSOR& s)
-        : mode{s.modeBit7.load(), s.modeBit6.load(), s.settingsMode.load()} {
+    explicit Snapshot(const KELDSENSOR& s) : mode{s.ModeBit7(), s.ModeBit6(), s.SettingsMode()} {
         for (int i = 0; i < 12; ++i) {
-            threshold[i] = s.zones[i].threshold.load();
-            enabled[i] = s.zones[i].enabled.load();
-            sensitivity[i] = s.zones[i].sensitivity.load();
+            threshold[i] = s.Zone(i).Threshold();
+            enabled[i] = s.Zone(i).Enabled();
+            sensitivity[i] = s.Zone(i).Sensitivity();
         }
     }
 };
@@ -62,11 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KELDSENSOR s(data[0] % 32, &port);
     // Something in the record beforehand, so an unanswered read that overwrote it would show.
     for (int i = 0; i < 12; ++i) {
-        s.zones[i].threshold.store(uint8_t((data[1] + i) & 0x7F));
-        s.zones[i].enabled.store((data[1] >> (i % 8)) & 1);
-        s.zones[i].sensitivity.store(uint8_t((data[1] ^ i) & 0x7F));
+        s.Zone(i).SetThreshold(uint8_t((data[1] + i) & 0x7F));
+        s.Zone(i).SetEnabled((data[1] >> (i % 8)) & 1);
+        s.Zone(i).SetSensitivity(uint8_t((data[1] ^ i) & 0x7F));
     }
-    s.modeBit7.store(data[1] & 1);
+    s.SetModeBit7(data[1] & 1);
     const Snapshot before(s);
     const search::ConfigurationReads reads = search::ReadConfiguration(s, [] {});
     const Snapshot after(s);

@@ -3,8 +3,10 @@
 // level and sensitivity stays within 0..127 and every flag ends as its service's rule says.
 #include "FakeLine.h"
 
+#include "core/BusLine.h"
+#include "core/Language.h"
+#include "core/Session.h"
 #include "core/Settings.h"
-#include "core/State.h"
 #include "monitor/PollPass.h"
 
 #include <string>
@@ -20,25 +22,37 @@ constexpr int kTimeoutMs = 10;
 class CountingDisplay : public PollDisplay {
 public:
     int monitoring = 0, settings = 0, wizardStep = 0, scanEnds = 0;
-    void UpdateState() override {}
-    void UpdateZoneGroup(int g) override { Check(g >= 0 && g < 3); }
-    void ZoneGroupLost(int g) override { Check(g >= 0 && g < 3); }
+    void UpdateState(uint8_t state) override { Check(state <= 2); }
+    void UpdateZoneGroup(int g, const ZoneGroupLevels& levels) override {
+        Check(g >= 0 && g < 3);
+        for (int k = 0; k < 4; ++k)
+            Check(levels.level[k] <= 127 && levels.alarm[k] <= 1);
+    }
+    void ZoneGroupLost(int g, uint8_t) override { Check(g >= 0 && g < 3); }
     void StartErrorTimer() override {}
-    void SelectScanFound() override {}
-    void SelectScanStep() override {}
-    void ChangeScanFound() override {}
-    void ChangeScanStep() override {}
+    void SelectScanFound(int address, int) override { Check(address >= 0 && address < 31); }
+    void SelectScanStep(int address) override { Check(address >= 0 && address < 31); }
+    void ChangeScanFound(int address, int) override { Check(address >= 0 && address < 31); }
+    void ChangeScanStep(int address) override { Check(address >= 0 && address < 31); }
     void ScanEnd(ScanForm) override { ++scanEnds; }
     void ShowMonitoringLayout() override { ++monitoring; }
     void ShowSettingsLayout() override { ++settings; }
     void ShowWizardStepLayout() override { ++wizardStep; }
-    void SensGroupConfirmed(int g) override { Check(g >= 0 && g < 3); }
+    void SensGroupConfirmed(int g, const GroupSensitivities& values) override {
+        Check(g >= 0 && g < 3);
+        for (uint8_t v : values)
+            Check(v <= 127);
+    }
     void SensGroupUnconfirmed(int g) override { Check(g >= 0 && g < 3); }
     void PlaceGroupPercentLabels(int g) override { Check(g >= 0 && g < 3); }
     void PlaceAllPercentLabels() override {}
     void RefreshEnablePictures() override {}
-    void SensGroupRead(int g) override { Check(g >= 0 && g < 3); }
-    void EnableFlagsRead() override {}
+    void SensGroupRead(int g, const GroupSensitivities& values) override {
+        Check(g >= 0 && g < 3);
+        for (uint8_t v : values)
+            Check(v <= 127);
+    }
+    void EnableFlagsRead(const ZoneFlags&) override {}
 };
 
 bool Bit(uint32_t bits, int n) {
@@ -54,66 +68,97 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input setUp(data, kSetUp);
     Input replies(data + kSetUp, size - kSetUp);
 
-    ResetSharedState();
-    // Static like the record below, which keeps pointing at it from one run to the next.
-    static KELDComPort port;
+    // A fresh session on a line of its own for every input.
+    core::SettingsStore settings;
+    core::TextTable texts;
+    core::BusLine busLine;
+    core::Session session(busLine, settings, texts);
+    KELDComPort& port = busLine.Port();
     FakeLine line(replies, port);
-    portSettings = PortSettings{};
-    portSettings.name = line.Path().c_str();
-    portSettings.baudCode = 7;
-    portSettings.timeoutMs = kTimeoutMs;
-    Check(port.Open(portSettings) == 0);
-    comPort = &port;
-    // One record for the whole run: replaced records are kept until the process ends.
-    static KELDSENSOR* record = ReplaceSensor(1, &port);
-    sensor.store(record);
+    busLine.Settings().name = line.Path().c_str();
+    busLine.Settings().baudCode = 7;
+    busLine.Settings().timeoutMs = kTimeoutMs;
+    Check(busLine.Open() == 0);
+    KELDSENSOR* record = session.ReplaceRecord(0);
     record->SetAddress(setUp.Byte() % 32);
-    record->state.store(setUp.Byte() % 3);
-    record->settingsMode.store(setUp.Byte() & 1);
-    for (ZoneRecord& z : record->zones) {
-        z.level.store(0);
-        z.sensitivity.store(0);
-        z.alarm.store(0);
-        z.enabled.store(setUp.Byte() & 1);
-    }
+    record->SetState(setUp.Byte() % 3);
+    record->SetSettingsMode(setUp.Byte() & 1);
+    for (ZoneRecord& z : record->Zones())
+        z.SetEnabled(setUp.Byte() & 1);
 
-    const uint32_t posted = uint32_t(setUp.Byte()) | uint32_t(setUp.Byte()) << 8;
-    saveValue.store(setUp.Byte());
-    settingsModeValue.store(setUp.Byte());
-    leaveModeValue.store(setUp.Byte());
-    for (auto& v : pendingSens)
-        v.store(setUp.Byte() & 0x7F); // the editor keeps them in range
-    speedChangeCode.store(setUp.Byte() % (kHighestSpeedCode + 1));
+    const uint32_t bits = uint32_t(setUp.Byte()) | uint32_t(setUp.Byte()) << 8;
+    const int saveValue = setUp.Byte(), settingsModeValue = setUp.Byte(),
+              leaveModeValue = setUp.Byte();
+    int pendingSens[12];
+    for (int& v : pendingSens)
+        v = setUp.Byte() & 0x7F; // the editor keeps them in range
+    const int speedCode = setUp.Byte() % (kHighestSpeedCode + 1);
     const int scanStart = setUp.Byte() % 31;
-    scanAddress.store(scanStart);
-    errorCount.store(setUp.Byte() % 16);
+    session.SetScanAddress(scanStart);
+    session.SetErrorCount(setUp.Byte() % 16);
 
-    std::atomic<bool>* const flags[] = {
-        &saveRequest,       &settingsModeRequest, &cancelRequest,       &wizardModeOffRequest,
-        &defaultsRequest,   &sensGroupRequest[0], &sensGroupRequest[1], &sensGroupRequest[2],
-        &zoneEnableRequest, &speedChangeRequest,  &selectScanRequest,   &changeScanRequest};
-    for (size_t i = 0; i < std::size(flags); ++i)
-        flags[i]->store(Bit(posted, int(i)), std::memory_order_release);
+    // The requests the input chooses, posted as the screen posts them; of the mode requests the
+    // last one of each direction wins, as clicks do. What is pending is read back from the board.
+    core::RequestBoard& board = session.Board();
+    using core::ModeRequest;
+    const ModeRequest modes[] = {ModeRequest::Save, ModeRequest::EnterSettings, ModeRequest::Cancel,
+                                 ModeRequest::WizardModeOff};
+    const int modeValues[] = {saveValue, settingsModeValue, leaveModeValue, leaveModeValue};
+    for (int i = 0; i < 4; ++i)
+        if (Bit(bits, i)) board.Post(modes[i], modeValues[i]);
+    if (Bit(bits, 4)) board.PostDefaults();
+    for (int g = 0; g < 3; ++g)
+        if (Bit(bits, 5 + g)) board.PostSensGroup(g, pendingSens + 4 * g, board.SensEdits(g));
+    if (Bit(bits, 8)) board.PostEnableMask();
+    if (Bit(bits, 9)) board.PostSpeedChange(speedCode);
+    if (Bit(bits, 10)) board.PostScan(core::ScanForm::Select);
+    if (Bit(bits, 11)) board.PostScan(core::ScanForm::Change);
+    const auto pending = [&board, &modes](int i) {
+        switch (i) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+            return board.Pending(modes[i]);
+        case 4:
+            return board.DefaultsPending();
+        case 5:
+        case 6:
+        case 7:
+            return board.SensGroupPending(i - 5);
+        case 8:
+            return board.EnableMaskPending();
+        case 9:
+            return board.SpeedChangePending();
+        case 10:
+            return board.ScanRequested(core::ScanForm::Select);
+        default:
+            return board.ScanRequested(core::ScanForm::Change);
+        }
+    };
+    uint32_t posted = 0;
+    for (int i = 0; i < 12; ++i)
+        posted |= uint32_t(pending(i)) << i;
 
     CountingDisplay display;
     PollContext context;
     context.display = &display;
     context.synchronize = [](const std::function<void()>& call) { call(); };
     context.sleep = [](int) {};
-    RunPollPass(context);
+    RunPollPass(session, context);
 
     // The values the detector reported are stored within their ranges.
-    for (const ZoneRecord& z : record->zones) {
-        Check(z.level.load() <= 127 && z.sensitivity.load() <= 127);
-        Check(z.alarm.load() <= 1 && z.enabled.load() <= 1);
+    for (const ZoneRecord& z : record->Zones()) {
+        Check(z.Level() <= 127 && z.Sensitivity() <= 127);
+        Check(z.Alarm() <= 1 && z.Enabled() <= 1);
     }
-    Check(record->state.load() <= 2 && record->settingsMode.load() <= 1);
+    Check(record->State() <= 2 && record->SettingsMode() <= 1);
 
     // A mode request is dropped exactly when it was served, and each served one shows its layout
     // once; one that failed stays for the next pass.
-    auto served = [&](int i) { return Bit(posted, i) && !flags[i]->load(); };
+    auto served = [&](int i) { return Bit(posted, i) && !pending(i); };
     for (int i = 0; i < 4; ++i)
-        if (!Bit(posted, i)) Check(!flags[i]->load());
+        if (!Bit(posted, i)) Check(!pending(i));
     Check(display.monitoring == int(served(0)) + int(served(2)));
     Check(display.settings == int(served(1)));
     Check(display.wizardStep == int(served(3)));
@@ -121,26 +166,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // edit (sensitivity group, enable mask) the detector did not answer may wait for the next
     // pass, but one that was never posted stays unposted.
     for (int i : {4, 9})
-        Check(!flags[i]->load());
+        Check(!pending(i));
     for (int i = 5; i < 9; ++i)
-        if (!Bit(posted, i)) Check(!flags[i]->load());
+        if (!Bit(posted, i)) Check(!pending(i));
 
     // A scan probes one address per running scan and ends after address 30.
     int address = scanStart, ends = 0;
     for (int i : {10, 11}) {
         if (!Bit(posted, i)) {
-            Check(!flags[i]->load());
+            Check(!pending(i));
             continue;
         }
         const bool last = address + 1 == 31;
-        Check(flags[i]->load() == !last);
+        Check(pending(i) == !last);
         ends += last;
         address = last ? 0 : address + 1;
     }
-    Check(scanAddress.load() == address && display.scanEnds == ends);
+    Check(session.ScanAddress() == address && display.scanEnds == ends);
 
-    sensor.store(nullptr);
-    comPort = nullptr;
-    port.Close();
+    busLine.Close();
     return 0;
 }

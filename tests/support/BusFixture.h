@@ -4,12 +4,16 @@
 
 #include "TempDir.h"
 
-#include "core/State.h"
+#include "core/BusLine.h"
+#include "core/Language.h"
+#include "core/Session.h"
+#include "core/Settings.h"
 #include "link/PortMap.h"
 #include "sim/SimLine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -72,7 +76,7 @@ public:
     const std::string& MapDir() const { return dir_.path(); }
 
     // Starts a line serving these detectors, registered as COM<com>. The first line started is the
-    // one Line(), Connect() and Requests() speak of.
+    // one Line(), Connect() and Requests() speak of unless they are given another's index.
     SimLine& Start(std::vector<SimDetectorConfig> detectors, int com) {
         SimLineConfig config;
         config.comNumber = com;
@@ -80,43 +84,57 @@ public:
         auto line = std::make_unique<SimLine>(std::move(detectors), config);
         std::string error;
         EXPECT_TRUE(line->Start(&error)) << error;
-        if (lines_.empty()) firstCom_ = com;
+        coms_.push_back(com);
         lines_.push_back(std::move(line));
         return *lines_.back();
     }
 
-    // Opens `port` on the first line and makes it the tool's port (comPort, portSettings), with the
-    // detector at `address` as the connected one: what a search leaves behind. Null on failure.
-    KELDSENSOR* Connect(KELDComPort& port, int address, int baudCode, int timeoutMs) {
-        if (lines_.empty()) {
-            ADD_FAILURE() << "no line started";
+    // Opens the session's line on simulated line `index` (the first by default), with the detector
+    // at `address` as the session's connected one: what a search leaves behind. Null on failure.
+    // Two sessions may be connected to one line: the second finds the port open already.
+    KELDSENSOR* Connect(core::Session& session, int address, int baudCode, int timeoutMs,
+                        size_t index = 0) {
+        if (index >= lines_.size()) {
+            ADD_FAILURE() << "no line " << index << " started";
             return nullptr;
         }
-        comPort = &port;
-        portSettings = PortSettings{};
-        portSettings.number = firstCom_;
-        SetPortName(firstCom_, portSettings); // "\\.\COMn", found through the port map
-        portSettings.baudCode = baudCode;
-        portSettings.timeoutMs = timeoutMs;
-        const int opened = port.Open(portSettings);
-        EXPECT_EQ(opened, 0);
-        if (opened != 0) return nullptr;
-        return ReplaceSensor(static_cast<uint16_t>(address), comPort);
+        core::BusLine& tool = session.Line();
+        if (!tool.Port().IsOpen()) {
+            PortSettings& settings = tool.Settings();
+            settings = PortSettings{};
+            settings.number = coms_[index];
+            SetPortName(coms_[index], settings); // "\\.\COMn", found through the port map
+            settings.baudCode = baudCode;
+            settings.timeoutMs = timeoutMs;
+            const int opened = tool.Open();
+            EXPECT_EQ(opened, 0);
+            if (opened != 0) return nullptr;
+        }
+        if (std::find(opened_.begin(), opened_.end(), &tool) == opened_.end())
+            opened_.push_back(&tool);
+        return session.ReplaceRecord(static_cast<uint16_t>(address));
     }
 
-    // Closes the tool's port and stops every line; the port settings go back to their defaults.
+    // Closes the tool's lines that Connect opened and stops every simulated line; their port
+    // settings go back to their defaults.
     void Stop() {
-        if (comPort) comPort->Close();
+        for (core::BusLine* tool : opened_) {
+            tool->Close();
+            tool->Settings() = PortSettings{};
+        }
+        opened_.clear();
         lines_.clear();
-        portSettings = PortSettings{};
+        coms_.clear();
     }
 
-    SimLine* Line() const { return lines_.empty() ? nullptr : lines_.front().get(); }
+    SimLine* Line(size_t index = 0) const {
+        return index < lines_.size() ? lines_[index].get() : nullptr;
+    }
 
-    // The good frames the first line has received so far, in order.
-    std::vector<std::string> Requests() const {
+    // The good frames line `index` has received so far, in order.
+    std::vector<std::string> Requests(size_t index = 0) const {
         std::vector<std::string> out;
-        for (const SimLogEntry& e : Line()->Log())
+        for (const SimLogEntry& e : Line(index)->Log())
             if (e.kind == SimLogEntry::Kind::Request) out.push_back(Describe(e));
         return out;
     }
@@ -124,31 +142,36 @@ public:
 private:
     TempDir dir_{"vemra-bus"};
     std::vector<std::unique_ptr<SimLine>> lines_;
-    int firstCom_ = 0;
+    std::vector<int> coms_;
+    std::vector<core::BusLine*> opened_;
 };
 
-// A test on the bus with no window: the port of its own opened on the first line, every shared item
-// of the tool starting clean.
+// A test on the bus with no window: a fresh session of its own, its line opened on the first
+// simulated line.
 class BusTest : public ::testing::Test {
 protected:
     TestBus bus;
-    KELDComPort port;
+    core::SettingsStore settings;
+    core::TextTable texts;
+    core::BusLine busLine;
+    KELDComPort& port = busLine.Port();
     SimLine* line = nullptr;
 
-    void SetUp() override { ResetSharedState(); }
+    core::Session& session() { return *session_; }
+    // A new session in place of the test's own, for a test that runs several scenarios in turn
+    // (never while a poll thread works on the old one).
+    void FreshSession() { session_ = std::make_unique<core::Session>(busLine, settings, texts); }
 
     void TearDown() override {
         bus.Stop();
-        comPort = nullptr;
         line = nullptr;
-        ResetSharedState();
     }
 
     // Starts the bus and opens the port on it at the given bit-rate code and time-out.
     void StartBus(std::vector<SimDetectorConfig> detectors, int baudCode = kFastBaudCode,
                   int timeoutMs = 300, int connectedAddress = 1) {
         line = &bus.Start(std::move(detectors), 7);
-        ASSERT_NE(bus.Connect(port, connectedAddress, baudCode, timeoutMs), nullptr);
+        ASSERT_NE(bus.Connect(session(), connectedAddress, baudCode, timeoutMs), nullptr);
     }
 
     // Stops the bus mid-test; the next StartBus() starts a fresh one.
@@ -158,6 +181,10 @@ protected:
     }
 
     std::vector<std::string> Requests() const { return bus.Requests(); }
+
+private:
+    std::unique_ptr<core::Session> session_ =
+        std::make_unique<core::Session>(busLine, settings, texts);
 };
 
 // Switches a fault of one detector on and off as the bus sees given requests arrive. A reply is

@@ -2,39 +2,48 @@
 // window.
 #pragma once
 
-#include "core/State.h"
 #include "monitor/PollDisplay.h"
 
 #include <mutex>
 #include <string>
 #include <vector>
 
-// Records every call by name, with the scan state a scan call sees, from whatever thread.
+// Records every call by name, with the scan state a scan call is handed, from whatever thread.
 class RecordingDisplay : public PollDisplay {
 public:
-    void UpdateState() override { Add("UpdateState"); }
-    void UpdateZoneGroup(int g) override { Add("UpdateZoneGroup " + std::to_string(g)); }
-    void ZoneGroupLost(int g) override { Add("ZoneGroupLost " + std::to_string(g)); }
+    void UpdateState(uint8_t) override { Add("UpdateState"); }
+    void UpdateZoneGroup(int g, const ZoneGroupLevels&) override {
+        Add("UpdateZoneGroup " + std::to_string(g));
+    }
+    void ZoneGroupLost(int g, uint8_t) override { Add("ZoneGroupLost " + std::to_string(g)); }
     void StartErrorTimer() override { Add("StartErrorTimer"); }
-    void SelectScanFound() override { Add("SelectScanFound " + ScanSeen()); }
-    void SelectScanStep() override { Add("SelectScanStep " + std::to_string(scanAddress.load())); }
-    void ChangeScanFound() override { Add("ChangeScanFound " + ScanSeen()); }
-    void ChangeScanStep() override { Add("ChangeScanStep " + std::to_string(scanAddress.load())); }
+    void SelectScanFound(int address, int type) override {
+        Add("SelectScanFound " + ScanSeen(address, type));
+    }
+    void SelectScanStep(int address) override { Add("SelectScanStep " + std::to_string(address)); }
+    void ChangeScanFound(int address, int type) override {
+        Add("ChangeScanFound " + ScanSeen(address, type));
+    }
+    void ChangeScanStep(int address) override { Add("ChangeScanStep " + std::to_string(address)); }
     void ScanEnd(ScanForm form) override {
         Add(form == ScanForm::Select ? "ScanEnd Select" : "ScanEnd Change");
     }
     void ShowMonitoringLayout() override { Add("ShowMonitoringLayout"); }
     void ShowSettingsLayout() override { Add("ShowSettingsLayout"); }
     void ShowWizardStepLayout() override { Add("ShowWizardStepLayout"); }
-    void SensGroupConfirmed(int g) override { Add("SensGroupConfirmed " + std::to_string(g)); }
+    void SensGroupConfirmed(int g, const GroupSensitivities&) override {
+        Add("SensGroupConfirmed " + std::to_string(g));
+    }
     void SensGroupUnconfirmed(int g) override { Add("SensGroupUnconfirmed " + std::to_string(g)); }
     void PlaceGroupPercentLabels(int g) override {
         Add("PlaceGroupPercentLabels " + std::to_string(g));
     }
     void PlaceAllPercentLabels() override { Add("PlaceAllPercentLabels"); }
     void RefreshEnablePictures() override { Add("RefreshEnablePictures"); }
-    void SensGroupRead(int g) override { Add("SensGroupRead " + std::to_string(g)); }
-    void EnableFlagsRead() override { Add("EnableFlagsRead"); }
+    void SensGroupRead(int g, const GroupSensitivities&) override {
+        Add("SensGroupRead " + std::to_string(g));
+    }
+    void EnableFlagsRead(const ZoneFlags&) override { Add("EnableFlagsRead"); }
 
     std::vector<std::string> Calls() const {
         std::lock_guard<std::mutex> guard(mutex);
@@ -59,9 +68,8 @@ protected:
     }
 
 private:
-    static std::string ScanSeen() {
-        return std::to_string(scanAddress.load()) + " type " +
-               std::to_string(scanDeviceType.load());
+    static std::string ScanSeen(int address, int type) {
+        return std::to_string(address) + " type " + std::to_string(type);
     }
     mutable std::mutex mutex;
     std::vector<std::string> calls;

@@ -8,7 +8,7 @@
 
 #include "framework/Thread.h"
 #include "monitor/PollPass.h"
-#include "monitor/Testthread.h"
+#include "monitor/PollThread.h"
 #include "ui/SearchState.h"
 
 #include <QCoreApplication>
@@ -22,20 +22,20 @@
 
 // Poll passes on the UI thread itself, as the poll thread would make them; a synchronised call made
 // here runs at once.
-inline void RunPassesOnUiThread(PollDisplay* display, int count) {
+inline void RunPassesOnUiThread(core::Session& session, PollDisplay* display, int count) {
     PollContext context;
     context.display = display;
     context.synchronize = [](const std::function<void()>& call) { Synchronize(call); };
     context.sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
     for (int i = 0; i < count; ++i)
-        RunPollPass(context);
+        RunPollPass(session, context);
 }
 
 class UiBusTest : public UiTest {
 protected:
     void TearDown() override {
         // The poll thread draws on the main window: it ends before the window goes.
-        StopPollThread();
+        Poller().Stop();
         bus.Stop();
         line = nullptr;
         UiTest::TearDown();
@@ -48,10 +48,10 @@ protected:
         return started;
     }
 
-    // Opens the tool's port on `line` with the detector at `address` connected, as a search leaves
-    // it. Null (and a failure) when the port does not open.
+    // Opens the program's line on `line` with the detector at `address` connected, as a search
+    // leaves it. Null (and a failure) when the port does not open.
     KELDSENSOR* Connect(int address = 1, int baudCode = kFastBaudCode, int timeoutMs = 40) {
-        return bus.Connect(*comPort, address, baudCode, timeoutMs);
+        return bus.Connect(Session(), address, baudCode, timeoutMs);
     }
 
     // Stops the bus mid-test; the next StartBus() starts a fresh one.
@@ -65,7 +65,9 @@ protected:
 
     // Poll passes on the UI thread, drawing on passDisplay (the main window unless a test sets
     // another).
-    void Pass(int count = 1) { RunPassesOnUiThread(passDisplay ? passDisplay : main, count); }
+    void Pass(int count = 1) {
+        RunPassesOnUiThread(Session(), passDisplay ? passDisplay : main, count);
+    }
 
     // Runs the event loop (timers, synchronised calls) until done() or the deadline.
     static bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
@@ -81,8 +83,8 @@ protected:
 
     // Waits until the poll thread has finished the pass running now (or the next one), so a
     // request it has taken is served, display steps included.
-    static bool WaitForPassEnd(int timeoutMs = 15000) {
-        TReqControlThread* thread = pollThread.load();
+    bool WaitForPassEnd(int timeoutMs = 15000) {
+        TReqControlThread* thread = Poller().Thread();
         if (!thread) return false;
         const long seen = thread->PassCount();
         return PumpUntil([&] { return thread->PassCount() > seen; }, timeoutMs);

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "core/Language.h"
+#include "core/Session.h"
 #include "core/Settings.h"
-#include "core/State.h"
 #include "framework/Application.h"
 #include "framework/Dialogs.h"
 #include "ui/Changenumberform.h"
@@ -103,7 +103,7 @@ protected:
             questions.push_back(text);
             return answer;
         });
-        ResetSharedState();
+        // A fresh program: its own line, session and poll thread owner.
         program_.emplace();
         StartUpSetup(*program_);
         CreateForms(*program_);
@@ -111,6 +111,8 @@ protected:
     }
 
     void TearDown() override {
+        // A poll thread draws on the main window: it ends before the window goes.
+        program_->poller.Stop();
         // The secondary forms are owned by the main form's window and go with it.
         delete frmMain;
         frmMain = nullptr;
@@ -126,6 +128,24 @@ protected:
         scratch_.reset();
     }
 
+    // A fresh program and fresh forms in place of the test's own, for a test that runs several
+    // scenarios in turn: each starts with a session of its own, as the first did. The poll thread
+    // ends first.
+    void FreshProgram() {
+        program_->poller.Stop();
+        delete frmMain;
+        frmMain = nullptr;
+        frmMask = nullptr;
+        frmSelectDetector = nullptr;
+        frmChangeNumber = nullptr;
+        frmOptions = nullptr;
+        program_.reset();
+        program_.emplace();
+        StartUpSetup(*program_);
+        CreateForms(*program_);
+        main = frmMain;
+    }
+
     void WriteSettings(const std::string& content) const {
         std::ofstream(dir_ / "options.ini", std::ios::trunc) << content;
     }
@@ -133,13 +153,15 @@ protected:
         return TIniFile((dir_ / "options.ini").string()).ReadInteger(section, key, -1);
     }
     fs::path Dir() const { return dir_; }
-    // The program the forms were made with.
+    // The program the forms were made with, and its session and poll thread owner.
     Program& TheProgram() { return *program_; }
     // Its settings store.
     core::SettingsStore& Settings() { return program_->settings; }
     // Its language texts.
     core::TextTable& Texts() { return program_->texts; }
     const core::TextTable& Texts() const { return program_->texts; }
+    core::Session& Session() { return program_->session; }
+    monitor::Poller& Poller() { return program_->poller; }
 
     TfrmMain* main = nullptr;
     std::vector<std::string> errors;

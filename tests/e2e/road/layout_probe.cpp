@@ -51,6 +51,6 @@ int main(int argc, char** argv) {
         const QPoint origin = w->mapTo(form, QPoint(0, 0));
         std::printf("%s %d %d %d %d\n", argv[i], origin.x(), origin.y(), w->width(), w->height());
     }
-    StopProgram();
+    StopProgram(program);
     return status;
 }

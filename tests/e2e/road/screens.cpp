@@ -6,8 +6,8 @@
 // no-link screen in German; the wizard's first step in French. Pictures are
 // FOLDER/PREFIX-<scene>.png, grabbed from the root window, so a compositor's work is in them.
 #include "core/Language.h"
+#include "core/Session.h"
 #include "core/Settings.h"
-#include "core/State.h"
 #include "framework/Application.h"
 #include "sim/SimLine.h"
 #include "ui/Mainunit.h"
@@ -145,12 +145,12 @@ int main(int argc, char** argv) {
         Find("4");
         Shot("manual-not-present-" + language);
     }
-    comPort->Close();
+    program.line.Close();
 
     // The working screen: the options dialog with its speed list open, then the lost link.
     frmMain->pnManualSearch->Hide();
     frmMain->pnGeneral->Show();
-    ReplaceSensor(1, comPort)->offlineLevel.store(127);
+    program.session.ReplaceRecord(1)->SetOfflineLevel(127);
     for (int code : {1, 2, 3}) {
         ChooseLanguage(code);
         const std::string language = code == 1 ? "en" : code == 2 ? "de" : "fr";
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
     }
     ChooseLanguage(2);
     for (int g = 0; g < 3; ++g)
-        frmMain->ZoneGroupLost(g);
+        frmMain->ZoneGroupLost(g, program.session.Record()->OfflineLevel());
     Shot("no-link-de");
     frmMain->imOptionsClick();
     Shot("no-link-de-options");
@@ -173,10 +173,10 @@ int main(int argc, char** argv) {
     ChooseLanguage(3);
     Find("3");
     frmMain->actVemraStartWizzard->Execute();
-    for (int i = 0; i < 500 && sensor.load()->settingsMode.load() != 1; ++i)
+    for (int i = 0; i < 500 && program.session.Record()->SettingsMode() != 1; ++i)
         Settle(10);
     Shot("wizard-fr");
     line.Stop();
-    StopProgram();
+    StopProgram(program);
     return 0;
 }

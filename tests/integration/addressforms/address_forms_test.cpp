@@ -26,14 +26,14 @@ protected:
         StartBus(std::move(detectors));
         KELDSENSOR* s = Connect(kConnected, kFastBaudCode, kTimeoutMs);
         ASSERT_NE(s, nullptr);
-        s->deviceType = 7;
+        s->SetDeviceType(7);
         // The openers place the mask from the main window's frame, which a shown window has.
         main->Show();
         QApplication::processEvents();
         main->actVemraStart->Execute();
-        ASSERT_NE(pollThread.load(), nullptr);
-        ASSERT_EQ(selectAddrState[kConnected], 1);
-        ASSERT_EQ(changeAddrState[kConnected], 2);
+        ASSERT_NE(Poller().Thread(), nullptr);
+        ASSERT_EQ(Session().SelectAddrState(kConnected), 1);
+        ASSERT_EQ(Session().ChangeAddrState(kConnected), 2);
     }
 
     // Waits until the poll thread has sent a request to the address after the log was cleared.
@@ -79,7 +79,7 @@ protected:
 
 TEST_F(AddressFormsTest, ChangeFormOpensOverTheMaskAndIgnoresTakenAndOwnPanels) {
     ConnectOnBus({FastDetector(kConnected)});
-    changeAddrState[6] = 1; // a search saw a device there
+    Session().SetChangeAddrState(6, 1); // a search saw a device there
     TfrmChangeNumber* f = frmChangeNumber;
 
     // The caption opens it even while the picture is disabled.
@@ -101,7 +101,7 @@ TEST_F(AddressFormsTest, ChangeFormOpensOverTheMaskAndIgnoresTakenAndOwnPanels) 
     EXPECT_TRUE(f->Visible());
     EXPECT_TRUE(TheProgram().openForms.change);
     EXPECT_TRUE(AddressCommands().empty());
-    EXPECT_EQ(sensor.load()->Address(), kConnected);
+    EXPECT_EQ(Session().Record()->Address(), kConnected);
 
     Click(f->imClose);
     EXPECT_FALSE(f->Visible());
@@ -139,23 +139,23 @@ TEST_P(ChangeChoiceTest, WritesTheNumberAndReopensWithTheRightMarks) {
     EXPECT_FALSE(f->Visible());
     EXPECT_FALSE(TheProgram().openForms.change);
     ExpectMaskOver(false);
-    EXPECT_EQ(sensor.load()->Address(), c.addressAfter);
+    EXPECT_EQ(Session().Record()->Address(), c.addressAfter);
     const bool taken = c.addressAfter == c.chosen;
     EXPECT_EQ(ReadSetting("Address", "Number"), taken ? c.chosen : numberBefore);
     ExpectCentredLogicNumber(std::to_string(c.addressAfter));
     // The old panel is free until the form opens again.
     ExpectPanel(f, kConnected, kLight, 0);
-    EXPECT_EQ(changeAddrState[kConnected], 0);
+    EXPECT_EQ(Session().ChangeAddrState(kConnected), 0);
 
     line->ClearLog();
     EXPECT_TRUE(PolledAt(c.addressAfter));
 
     Click(main->lbNewNumber);
     ExpectPanel(f, c.addressAfter, kGreen, 2);
-    EXPECT_EQ(changeAddrState[c.addressAfter], 2);
+    EXPECT_EQ(Session().ChangeAddrState(c.addressAfter), 2);
     if (taken) {
         ExpectPanel(f, kConnected, kLight, 0);
-        EXPECT_EQ(changeAddrState[kConnected], 0);
+        EXPECT_EQ(Session().ChangeAddrState(kConnected), 0);
     }
     Click(f->imClose);
 
@@ -164,10 +164,10 @@ TEST_P(ChangeChoiceTest, WritesTheNumberAndReopensWithTheRightMarks) {
     TfrmSelectDetector* select = frmSelectDetector;
     Click(main->lbSelect);
     ExpectPanel(select, c.addressAfter, kDark, 1);
-    EXPECT_EQ(selectAddrState[c.addressAfter], 1);
+    EXPECT_EQ(Session().SelectAddrState(c.addressAfter), 1);
     if (taken) {
         ExpectPanel(select, kConnected, kLight, 0);
-        EXPECT_EQ(selectAddrState[kConnected], 0);
+        EXPECT_EQ(Session().SelectAddrState(kConnected), 0);
     }
     Click(select->pnN[kConnected]);
     Click(select->pnN[c.addressAfter]);
@@ -227,15 +227,15 @@ TEST_P(OccupiedTargetTest, AMoveOntoAnAnsweringAddressIsRefusedAndBothKeepAnswer
     EXPECT_TRUE(TheProgram().openForms.change);
     ExpectMaskOver(true);
     ExpectPanel(f, kOther, kDark, 1);
-    EXPECT_EQ(changeAddrState[kOther], 1);
-    EXPECT_EQ(selectAddrState[kOther], c.selectState);
+    EXPECT_EQ(Session().ChangeAddrState(kOther), 1);
+    EXPECT_EQ(Session().SelectAddrState(kOther), c.selectState);
     ExpectPanel(f, kConnected, kGreen, 2);
     EXPECT_TRUE(f->lbOccupied->Visible());
     EXPECT_EQ(f->lbOccupied->Caption(), Line(119));
     EXPECT_FALSE(Line(119).empty());
     EXPECT_GT(f->lbOccupied->Top(), f->lbChangeNumber->Bottom() - 1);
     EXPECT_LT(f->lbOccupied->Bottom(), f->pnN[0]->Top() + 1);
-    EXPECT_EQ(sensor.load()->Address(), kConnected);
+    EXPECT_EQ(Session().Record()->Address(), kConnected);
     EXPECT_EQ(ReadSetting("Address", "Number"), numberBefore);
     ExpectCentredLogicNumber(std::to_string(kConnected));
 
@@ -252,13 +252,13 @@ TEST_P(OccupiedTargetTest, AMoveOntoAnAnsweringAddressIsRefusedAndBothKeepAnswer
         }
     }
     std::array<uint8_t, 8> reply = {};
-    EXPECT_EQ(sensor.load()->Identify(kOther, reply), 0);
+    EXPECT_EQ(Session().Record()->Identify(kOther, reply), 0);
     EXPECT_EQ(reply[ReplyByte(3)], c.type);
 
     // A free address is still taken as usual, and the message goes.
     Click(f->pnN[9]);
     EXPECT_FALSE(f->Visible());
-    EXPECT_EQ(sensor.load()->Address(), 9);
+    EXPECT_EQ(Session().Record()->Address(), 9);
     Click(main->lbNewNumber);
     EXPECT_FALSE(f->lbOccupied->Visible());
     ExpectPanel(f, kOther, kDark, 1);
@@ -301,7 +301,7 @@ TEST_F(AddressFormsTest, ClosingTheChangeFormLeavesItsScanRunning) {
     Click(main->lbNewNumber);
 
     Click(f->lbScan);
-    EXPECT_TRUE(changeScanBusy);
+    EXPECT_TRUE(Session().Board().ScanBusy(core::ScanForm::Change));
     EXPECT_EQ(PictureName(f->imScan), "btInActive.jpg");
     EXPECT_EQ(f->lbScan->Font().Color(), kScanCaptionBusy);
     EXPECT_TRUE(f->cProgress->Visible());
@@ -309,10 +309,10 @@ TEST_F(AddressFormsTest, ClosingTheChangeFormLeavesItsScanRunning) {
     EXPECT_FALSE(f->Visible());
 
     // Address 7 answers with a type the tool does not serve: still taken.
-    ASSERT_TRUE(PumpUntil([] { return changeAddrState[7] == 1; }));
+    ASSERT_TRUE(PumpUntil([this] { return Session().ChangeAddrState(7) == 1; }));
     const int progressSeen = f->cProgress->Progress();
     EXPECT_GE(progressSeen, 8);
-    EXPECT_TRUE(changeScanRequest);
+    EXPECT_TRUE(Session().Board().ScanRequested(core::ScanForm::Change));
 
     Click(main->lbNewNumber);
     ExpectPanel(f, 3, kDark, 1);
@@ -321,7 +321,7 @@ TEST_F(AddressFormsTest, ClosingTheChangeFormLeavesItsScanRunning) {
     EXPECT_TRUE(f->cProgress->Visible());
     EXPECT_GE(f->cProgress->Progress(), progressSeen);
 
-    ASSERT_TRUE(PumpUntil([] { return !changeScanBusy; }));
+    ASSERT_TRUE(PumpUntil([this] { return !Session().Board().ScanBusy(core::ScanForm::Change); }));
     EXPECT_EQ(f->cProgress->Progress(), 31);
     EXPECT_EQ(PictureName(f->imScan), "btActive.jpg");
     ExpectPanel(f, kConnected, kGreen, 2);
@@ -331,7 +331,7 @@ TEST_F(AddressFormsTest, ClosingTheChangeFormLeavesItsScanRunning) {
 
 TEST_F(AddressFormsTest, SelectionIgnoresUnknownAndConnectedPanels) {
     ConnectOnBus({FastDetector(kConnected), FastDetector(4)});
-    selectAddrState[4] = 2;
+    Session().SetSelectAddrState(4, 2);
     TfrmSelectDetector* f = frmSelectDetector;
     Click(main->lbSelect);
 
@@ -347,7 +347,7 @@ TEST_F(AddressFormsTest, SelectionIgnoresUnknownAndConnectedPanels) {
     EXPECT_TRUE(f->Visible());
     EXPECT_TRUE(TheProgram().openForms.select);
     EXPECT_FALSE(TheProgram().selection.switchFromSelect);
-    EXPECT_EQ(sensor.load()->Address(), kConnected);
+    EXPECT_EQ(Session().Record()->Address(), kConnected);
 
     Click(f->imClose);
     EXPECT_FALSE(f->Visible());
@@ -360,9 +360,10 @@ TEST_F(AddressFormsTest, ChoosingDuringTheScanConnectsAndEndsTheScan) {
     TfrmSelectDetector* f = frmSelectDetector;
     Click(main->lbSelect);
     Click(f->imScan);
-    EXPECT_TRUE(selectScanBusy);
+    EXPECT_TRUE(Session().Board().ScanBusy(core::ScanForm::Select));
     ASSERT_TRUE(PumpUntil([&] { return f->pnN[4]->Tag() == 2; }));
-    ASSERT_TRUE(selectScanRequest) << "the scan must still run when the choice is made";
+    ASSERT_TRUE(Session().Board().ScanRequested(core::ScanForm::Select))
+        << "the scan must still run when the choice is made";
     // The scan probes the connected detector too, but never re-marks it.
     ExpectPanel(f, kConnected, kDark, 1);
 
@@ -371,7 +372,7 @@ TEST_F(AddressFormsTest, ChoosingDuringTheScanConnectsAndEndsTheScan) {
 
     EXPECT_TRUE(TheProgram().selection.switchFromSelect);
     EXPECT_EQ(TheProgram().selection.selectedAddress, 4);
-    EXPECT_EQ(sensor.load()->Address(), 4);
+    EXPECT_EQ(Session().Record()->Address(), 4);
     const std::vector<std::string> sent = Requests();
     EXPECT_NE(std::find(sent.begin(), sent.end(), "4 3 21 90 90 90 90"), sent.end());
     EXPECT_EQ(ReadSetting("Address", "Number"), 4);
@@ -380,19 +381,19 @@ TEST_F(AddressFormsTest, ChoosingDuringTheScanConnectsAndEndsTheScan) {
     EXPECT_FALSE(f->Visible());
     EXPECT_FALSE(TheProgram().openForms.select);
     ExpectMaskOver(false);
-    EXPECT_FALSE(selectScanRequest);
-    EXPECT_FALSE(selectScanBusy);
+    EXPECT_FALSE(Session().Board().ScanRequested(core::ScanForm::Select));
+    EXPECT_FALSE(Session().Board().ScanBusy(core::ScanForm::Select));
     EXPECT_FALSE(f->cProgress->Visible());
     EXPECT_EQ(f->cProgress->Progress(), 0);
     EXPECT_EQ(PictureName(f->imScan), "btActive.jpg");
     EXPECT_EQ(f->lbScan->Font().Color(), kScanCaption);
-    EXPECT_EQ(scanAddress, 0);
+    EXPECT_EQ(Session().ScanAddress(), 0);
     EXPECT_EQ(f->pnN[4]->Cursor(), crHandPoint);
     EXPECT_EQ(f->pnN[4]->Cursor(), f->pnN[5]->Cursor());
     // The detector left behind is another one on the bus now.
     ExpectPanel(f, kConnected, kGreen, 2);
-    EXPECT_EQ(selectAddrState[kConnected], 2);
-    EXPECT_EQ(changeAddrState[kConnected], 1);
+    EXPECT_EQ(Session().SelectAddrState(kConnected), 2);
+    EXPECT_EQ(Session().ChangeAddrState(kConnected), 1);
 
     // The scan stays ended, and polling goes on at the new address.
     line->ClearLog();
@@ -412,7 +413,7 @@ TEST_F(AddressFormsTest, ASwitchTakesTheModelOfTheChosenDetector) {
     ConnectOnBus({FastDetector(kConnected, 7), FastDetector(kOther, 38)});
     ASSERT_EQ(main->lbStatus->Caption(), Texts().modelName(7));
     // A search saw a detector there; its type is not known here.
-    selectAddrState[kOther] = 2;
+    Session().SetSelectAddrState(kOther, 2);
     std::vector<std::string> opened;
     SetShellOpenHandler([&](const std::string& target) { opened.push_back(target); });
 
@@ -426,7 +427,7 @@ TEST_F(AddressFormsTest, ASwitchTakesTheModelOfTheChosenDetector) {
     ASSERT_GE(toOther.size(), 2u);
     EXPECT_EQ(toOther[0], "4 5") << "the switch identifies the chosen detector first";
     EXPECT_EQ(toOther[1], "4 3 34 0 128 0 0");
-    EXPECT_EQ(sensor.load()->deviceType.load(), 38);
+    EXPECT_EQ(Session().Record()->DeviceType(), 38);
     EXPECT_EQ(main->lbStatus->Caption(), "VEMRA-42/24");
     EXPECT_EQ(main->imTres13->Left(), main->lbStatus->Right() + 10);
     EXPECT_EQ(main->lbPercent13->Left(), main->lbSens13->Right() + 10);

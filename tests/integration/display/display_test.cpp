@@ -23,28 +23,34 @@ public:
     explicit CountingDisplay(TfrmMain& w) : w(w) {}
     int errorTimerStarts = 0;
 
-    void UpdateState() override { w.UpdateState(); }
-    void UpdateZoneGroup(int g) override { w.UpdateZoneGroup(g); }
-    void ZoneGroupLost(int g) override { w.ZoneGroupLost(g); }
+    void UpdateState(uint8_t state) override { w.UpdateState(state); }
+    void UpdateZoneGroup(int g, const ZoneGroupLevels& levels) override {
+        w.UpdateZoneGroup(g, levels);
+    }
+    void ZoneGroupLost(int g, uint8_t offlineLevel) override { w.ZoneGroupLost(g, offlineLevel); }
     void StartErrorTimer() override {
         ++errorTimerStarts;
         w.StartErrorTimer();
     }
-    void SelectScanFound() override { w.SelectScanFound(); }
-    void SelectScanStep() override { w.SelectScanStep(); }
-    void ChangeScanFound() override { w.ChangeScanFound(); }
-    void ChangeScanStep() override { w.ChangeScanStep(); }
+    void SelectScanFound(int address, int type) override { w.SelectScanFound(address, type); }
+    void SelectScanStep(int address) override { w.SelectScanStep(address); }
+    void ChangeScanFound(int address, int type) override { w.ChangeScanFound(address, type); }
+    void ChangeScanStep(int address) override { w.ChangeScanStep(address); }
     void ScanEnd(ScanForm f) override { w.ScanEnd(f); }
     void ShowMonitoringLayout() override { w.ShowMonitoringLayout(); }
     void ShowSettingsLayout() override { w.ShowSettingsLayout(); }
     void ShowWizardStepLayout() override { w.ShowWizardStepLayout(); }
-    void SensGroupConfirmed(int g) override { w.SensGroupConfirmed(g); }
+    void SensGroupConfirmed(int g, const GroupSensitivities& values) override {
+        w.SensGroupConfirmed(g, values);
+    }
     void SensGroupUnconfirmed(int g) override { w.SensGroupUnconfirmed(g); }
     void PlaceGroupPercentLabels(int g) override { w.PlaceGroupPercentLabels(g); }
     void PlaceAllPercentLabels() override { w.PlaceAllPercentLabels(); }
     void RefreshEnablePictures() override { w.RefreshEnablePictures(); }
-    void SensGroupRead(int g) override { w.SensGroupRead(g); }
-    void EnableFlagsRead() override { w.EnableFlagsRead(); }
+    void SensGroupRead(int g, const GroupSensitivities& values) override {
+        w.SensGroupRead(g, values);
+    }
+    void EnableFlagsRead(const ZoneFlags& flags) override { w.EnableFlagsRead(flags); }
 
 private:
     TfrmMain& w;
@@ -61,7 +67,7 @@ protected:
     }
 
     void TearDown() override {
-        StopPollThread();
+        Poller().Stop();
         SetSoundHandler(nullptr);
         EXPECT_TRUE(errors.empty()) << errors.front();
         UiBusTest::TearDown();
@@ -73,13 +79,13 @@ protected:
         UiBusTest::StartBus(std::move(detectors), 7);
         KELDSENSOR* s = Connect(kAddress, kFastBaudCode, kTimeoutMs);
         ASSERT_NE(s, nullptr);
-        s->offlineLevel = 127;
-        for (auto& z : s->zones)
-            z.enabled = 1;
+        s->SetOfflineLevel(127);
+        for (auto& z : s->Zones())
+            z.SetEnabled(1);
         main->pnGeneral->Show();
     }
 
-    KELDSENSOR& Record() { return *sensor.load(); }
+    KELDSENSOR& Record() { return *Session().Record(); }
 
     void ExpectBar(int n, int height) {
         SCOPED_TRACE("zone " + std::to_string(n));
@@ -182,30 +188,30 @@ TEST_F(DisplayTest, BarHeightsAreBottomAlignedInTheirFrames) {
     Pass();
     for (int n = 1; n <= 12; ++n)
         ExpectBar(n, levelToHeight[(n - 1) % 6].second);
-    EXPECT_EQ(errorCount.load(), 0);
+    EXPECT_EQ(Session().ErrorCount(), 0);
 }
 
 TEST_F(DisplayTest, BarColourComesFromEnableAndAlarmAndZoneSixCountsAsEnabledInSettingsMode) {
     StartBus({FastDetector(kAddress)});
     // Zones 1-4: enabled quiet, enabled alarm, disabled alarm, disabled quiet.
-    Record().zones[2].enabled = 0;
-    Record().zones[3].enabled = 0;
+    Record().Zone(2).SetEnabled(0);
+    Record().Zone(3).SetEnabled(0);
     ASSERT_TRUE(line->SetAlarm(kAddress, 2, true));
     ASSERT_TRUE(line->SetAlarm(kAddress, 3, true));
     // Zones 5 and 6 disabled, 6 in alarm; zone 7 disabled in alarm.
-    Record().zones[4].enabled = 0;
-    Record().zones[5].enabled = 0;
-    Record().zones[6].enabled = 0;
+    Record().Zone(4).SetEnabled(0);
+    Record().Zone(5).SetEnabled(0);
+    Record().Zone(6).SetEnabled(0);
     ASSERT_TRUE(line->SetAlarm(kAddress, 6, true));
     ASSERT_TRUE(line->SetAlarm(kAddress, 7, true));
 
-    Record().settingsMode = 0;
+    Record().SetSettingsMode(0);
     Pass();
     const TColor outside[] = {kGreen, kRed, kGrey, kGrey, kGrey, kGrey, kGrey, kGreen};
     for (int n = 1; n <= 8; ++n)
         EXPECT_EQ(main->shZoneN[n - 1]->BrushColor(), outside[n - 1]) << "zone " << n;
 
-    Record().settingsMode = 1;
+    Record().SetSettingsMode(1);
     Pass();
     const TColor inside[] = {kGreen, kRed, kGrey, kGrey, kGrey, kRed, kGrey, kGreen};
     for (int n = 1; n <= 8; ++n)
@@ -237,7 +243,7 @@ TEST_F(DisplayTest, LostGroupsShowTheOfflineLookWithTheFixedTextNotRecentred) {
     EXPECT_EQ(main->lbState->Left(), centredLeft); // not centred again for the new text
 
     // The offline level is the record's: a record that was never searched draws empty bars.
-    Record().offlineLevel = 0;
+    Record().SetOfflineLevel(0);
     Pass();
     ExpectBar(12, 0);
 }
@@ -260,7 +266,7 @@ protected:
 };
 
 TEST_F(NoLinkTextTest, TheLostLinkTextIsInTheUsersLanguageAndOlderFilesKeepTheFixedText) {
-    ReplaceSensor(kAddress, comPort)->offlineLevel = 127;
+    Session().ReplaceRecord(kAddress)->SetOfflineLevel(127);
     struct Case {
         int langType;
         size_t shortenTo; // 0: the file as shipped
@@ -275,7 +281,7 @@ TEST_F(NoLinkTextTest, TheLostLinkTextIsInTheUsersLanguageAndOlderFilesKeepTheFi
         if (c.shortenTo > 0) Shorten(c.langType == 2 ? "de.txt" : "fr.txt", c.shortenTo);
         ASSERT_TRUE(Texts().LoadLanguage(c.langType));
         main->lbState->SetCaption("");
-        main->ZoneGroupLost(0);
+        main->ZoneGroupLost(0, 127);
         EXPECT_EQ(main->lbState->Caption(), c.text);
     }
 }
@@ -285,8 +291,8 @@ TEST_F(DisplayTest, TheEleventhFailedGroupReadInARowStartsTheErrorTimerOnce) {
         SCOPED_TRACE(SimFaultName(fault));
         StartBus({FastDetector(kAddress)});
         display->errorTimerStarts = 0;
-        errorCount = 0;
-        errorFrameShown = false;
+        Session().SetErrorCount(0);
+        Session().SetErrorFrameShown(false);
         main->Timer_ErrorFrame->SetEnabled(false);
         ASSERT_TRUE(line->SetState(kAddress, SimState::Alarm));
         Settings().SetSoundOn(0);
@@ -296,18 +302,18 @@ TEST_F(DisplayTest, TheEleventhFailedGroupReadInARowStartsTheErrorTimerOnce) {
         ASSERT_TRUE(line->SetFault(kAddress, fault, true));
 
         Pass(3); // nine failures
-        EXPECT_EQ(errorCount.load(), 9);
+        EXPECT_EQ(Session().ErrorCount(), 9);
         EXPECT_FALSE(main->Timer_ErrorFrame->Enabled());
         EXPECT_EQ(display->errorTimerStarts, 0);
         // A detector that still answers its state keeps it current under the no-link look.
-        EXPECT_EQ(Record().state.load(), fault == SimFault::NoZones ? 0 : 1);
+        EXPECT_EQ(Record().State(), fault == SimFault::NoZones ? 0 : 1);
 
         Pass(); // the tenth, eleventh and twelfth
-        EXPECT_EQ(errorCount.load(), 12);
+        EXPECT_EQ(Session().ErrorCount(), 12);
         EXPECT_EQ(display->errorTimerStarts, 1);
         EXPECT_TRUE(main->Timer_ErrorFrame->Enabled());
         EXPECT_EQ(main->Timer_ErrorFrame->Interval(), 1000);
-        EXPECT_TRUE(errorFrameShown.load());
+        EXPECT_TRUE(Session().ErrorFrameShown());
 
         Pass(); // no second start while the timer is pending
         EXPECT_EQ(display->errorTimerStarts, 1);
@@ -322,34 +328,34 @@ TEST_F(DisplayTest, AGoodGroupReadBetweenFailuresResetsTheCount) {
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(line->SetFault(kAddress, SimFault::NoZones, true));
         Pass(3);
-        EXPECT_EQ(errorCount.load(), 9);
+        EXPECT_EQ(Session().ErrorCount(), 9);
         ASSERT_TRUE(line->ClearFaults(kAddress));
         Pass();
-        EXPECT_EQ(errorCount.load(), 0);
+        EXPECT_EQ(Session().ErrorCount(), 0);
         EXPECT_EQ(main->shZoneN[11]->BrushColor(), kGreen);
     }
     EXPECT_EQ(display->errorTimerStarts, 0);
     EXPECT_FALSE(main->Timer_ErrorFrame->Enabled());
-    EXPECT_FALSE(errorFrameShown.load());
+    EXPECT_FALSE(Session().ErrorFrameShown());
 }
 
 TEST_F(DisplayTest, AfterASwitchTheErrorTimerResumesTheExistingThread) {
     StartBus({FastDetector(kAddress)});
     TheProgram().selection.switchFromSelect = true;
-    TReqControlThread* thread = StartPollThread(*main);
+    TReqControlThread* thread = Poller().Start(*main);
     ASSERT_TRUE(PumpUntil([&] { return thread->PassCount() >= 1; }));
     thread->PauseBetweenPasses();
     const long parked = thread->PassCount();
-    errorFrameShown = true;
+    Session().SetErrorFrameShown(true);
     main->Timer_ErrorFrame->SetEnabled(true);
 
     main->Timer_ErrorFrame->OnTimer();
     EXPECT_EQ(main->lbState->Caption(), kNoLinkText);
     EXPECT_FALSE(main->Timer_ErrorFrame->Enabled());
-    EXPECT_FALSE(errorFrameShown.load());
-    EXPECT_EQ(pollThread.load(), thread);
+    EXPECT_FALSE(Session().ErrorFrameShown());
+    EXPECT_EQ(Poller().Thread(), thread);
     EXPECT_TRUE(PumpUntil([&] { return thread->PassCount() >= parked + 2; }));
-    EXPECT_EQ(pollThread.load(), thread);
+    EXPECT_EQ(Poller().Thread(), thread);
 }
 
 TEST_F(DisplayTest, TheErrorTimerReopensAPortWhoseDeviceCameBackAndPollingRecovers) {
@@ -362,7 +368,7 @@ TEST_F(DisplayTest, TheErrorTimerReopensAPortWhoseDeviceCameBackAndPollingRecove
         ++restarts;
         handler();
     };
-    StartPollThread(*main);
+    Poller().Start(*main);
     auto live = [&] {
         return main->shZoneN[0]->BrushColor() == kGreen && main->shZoneN[0]->Height() == 100 &&
                main->shState->BrushColor() == kGreen;
@@ -377,23 +383,23 @@ TEST_F(DisplayTest, TheErrorTimerReopensAPortWhoseDeviceCameBackAndPollingRecove
     // With the device still away every restart fails again, and polling never hangs.
     ASSERT_TRUE(PumpUntil([&] { return restarts >= 2; }));
     EXPECT_TRUE(lost());
-    EXPECT_FALSE(comPort->IsOpen());
-    EXPECT_LE(TReqControlThread::Running(), 1);
+    EXPECT_FALSE(Session().Line().Port().IsOpen());
+    EXPECT_LE(Poller().Running(), 1);
 
     std::string error;
     ASSERT_TRUE(line->Replug(&error)) << error;
     ASSERT_TRUE(PumpUntil(live));
-    EXPECT_TRUE(comPort->IsOpen());
-    EXPECT_FALSE(comPort->DeviceGone());
+    EXPECT_TRUE(Session().Line().Port().IsOpen());
+    EXPECT_FALSE(Session().Line().Port().DeviceGone());
     EXPECT_EQ(main->lbState->Caption(), Texts().LangText()[79]);
     // Recovered for good: passes keep reading, and no restart is pending any more.
     const int restartsAtRecovery = restarts;
-    TReqControlThread* recovered = pollThread.load();
+    TReqControlThread* recovered = Poller().Thread();
     ASSERT_NE(recovered, nullptr);
     const long passes = recovered->PassCount();
     ASSERT_TRUE(PumpUntil([&] { return recovered->PassCount() >= passes + 3; }));
-    EXPECT_EQ(errorCount.load(), 0);
-    EXPECT_FALSE(errorFrameShown.load());
+    EXPECT_EQ(Session().ErrorCount(), 0);
+    EXPECT_FALSE(Session().ErrorFrameShown());
     EXPECT_FALSE(main->Timer_ErrorFrame->Enabled());
     EXPECT_EQ(restarts, restartsAtRecovery);
     EXPECT_TRUE(live());
@@ -426,10 +432,9 @@ TEST_F(DisplayTest, ModeServicesSwitchTheLayouts) {
         return true;
     };
 
-    settingsModeValue = 0xA0;
-    settingsModeRequest.store(true, std::memory_order_release);
+    Session().Board().Post(core::ModeRequest::EnterSettings, 0xA0);
     Pass();
-    EXPECT_EQ(Record().settingsMode.load(), 1);
+    EXPECT_EQ(Record().SettingsMode(), 1);
     EXPECT_TRUE(visible(editing));
     EXPECT_TRUE(visible(legend));
     EXPECT_TRUE(hidden(monitoring));
@@ -438,23 +443,27 @@ TEST_F(DisplayTest, ModeServicesSwitchTheLayouts) {
     EXPECT_TRUE(ed.imSaveSetting->Enabled()); // no wizard: the commands stay usable
     EXPECT_EQ(PictureName(ed.imSaveSetting), "btActive.jpg");
 
-    wizardModeOffRequest.store(true, std::memory_order_release);
+    Session().Board().Post(core::ModeRequest::WizardModeOff,
+                           Session().Board().PostedValue(core::ModeRequest::WizardModeOff));
     Pass();
-    EXPECT_EQ(Record().settingsMode.load(), 0);
+    EXPECT_EQ(Record().SettingsMode(), 0);
     EXPECT_TRUE(visible(editing));
     EXPECT_TRUE(hidden(monitoring));
     EXPECT_TRUE(hidden(legend));
     EXPECT_TRUE(all(ed.imZoneN, true));
     EXPECT_TRUE(all(ed.imSenseN, false) && all(ed.lbPercentN, false) && all(ed.lbPercent_N, false));
 
-    cancelRequest.store(true, std::memory_order_release);
+    Session().Board().Post(core::ModeRequest::Cancel,
+                           Session().Board().PostedValue(core::ModeRequest::Cancel));
     Pass();
     EXPECT_TRUE(visible(monitoring));
     EXPECT_TRUE(hidden(editing));
     EXPECT_TRUE(hidden(legend));
     EXPECT_TRUE(all(ed.imSenseN, false) && all(ed.imZoneN, false) && all(ed.lbPercentN, false) &&
                 all(ed.lbPercent_N, false));
-    EXPECT_FALSE(settingsModeRequest.load() || wizardModeOffRequest.load() || cancelRequest.load());
+    EXPECT_FALSE(Session().Board().Pending(core::ModeRequest::EnterSettings) ||
+                 Session().Board().Pending(core::ModeRequest::WizardModeOff) ||
+                 Session().Board().Pending(core::ModeRequest::Cancel));
 }
 
 TEST_F(DisplayTest, EnteringSettingsModeOnTheWizardsFirstStepLocksTheEditorCommands) {
@@ -467,8 +476,7 @@ TEST_F(DisplayTest, EnteringSettingsModeOnTheWizardsFirstStepLocksTheEditorComma
         main->wizard.step = step;
         for (const char* family : {"imNewNumber", "imSaveSetting", "imCancel", "imDefault"})
             main->Skin(family).Enable();
-        settingsModeValue = 0xA0;
-        settingsModeRequest.store(true, std::memory_order_release);
+        Session().Board().Post(core::ModeRequest::EnterSettings, 0xA0);
         Pass();
         for (auto [image, label] : {std::pair{main->imNewNumber, main->lbNewNumber},
                                     std::pair{main->imSaveSetting, main->lbSaveSetting},
@@ -489,8 +497,7 @@ TEST_F(DisplayTest, EnteringSettingsModeOnTheWizardsFirstStepLocksTheEditorComma
 // a 342-pixel frame for zones 1 to 4, one pixel higher for the others.
 TEST_F(DisplayTest, AConfirmedGroupWriteMovesTheHandlesAndShowsPercentages) {
     StartBus({FastDetector(kAddress)});
-    settingsModeValue = 0xA0;
-    settingsModeRequest.store(true, std::memory_order_release);
+    Session().Board().Post(core::ModeRequest::EnterSettings, 0xA0);
     Pass();
 
     struct Case {
@@ -502,10 +509,11 @@ TEST_F(DisplayTest, AConfirmedGroupWriteMovesTheHandlesAndShowsPercentages) {
         {5, 127, 16, "100"}, {6, 1, 333, "0"},     {7, 126, 19, "99"},  {8, 63, 177, "49"},
         {9, 2, 331, "1"},    {10, 127, 15, "100"}, {11, 13, 304, "10"}, {12, 120, 34, "94"},
     };
+    int pending[12] = {};
     for (const Case& c : cases)
-        pendingSens[c.zone - 1] = c.value;
-    for (auto& r : sensGroupRequest)
-        r.store(true, std::memory_order_release);
+        pending[c.zone - 1] = c.value;
+    for (int g = 0; g < 3; ++g)
+        Session().Board().PostSensGroup(g, pending + 4 * g, Session().Board().SensEdits(g));
     Pass();
     for (const Case& c : cases) {
         SCOPED_TRACE("zone " + std::to_string(c.zone));
@@ -513,7 +521,7 @@ TEST_F(DisplayTest, AConfirmedGroupWriteMovesTheHandlesAndShowsPercentages) {
         const bool shortFrame = c.zone == 2 || c.zone == 6 || c.zone == 8 || c.zone == 10;
         ASSERT_EQ(frame->Height(), shortFrame ? 341 : 342);
         ASSERT_EQ(main->imSenseN[c.zone - 1]->Height(), 11);
-        EXPECT_EQ(Record().zones[c.zone - 1].sensitivity.load(), c.value);
+        EXPECT_EQ(Record().Zone(c.zone - 1).Sensitivity(), c.value);
         EXPECT_EQ(main->imSenseN[c.zone - 1]->Top() - frame->Top(), c.offset);
         const TLabel* percent = main->lbPercentN[c.zone - 1];
         EXPECT_EQ(percent->Caption(), c.percent);
@@ -521,20 +529,18 @@ TEST_F(DisplayTest, AConfirmedGroupWriteMovesTheHandlesAndShowsPercentages) {
         EXPECT_EQ(percent->Left(), frame->Left() - (percent->Width() - frame->Width()) / 2);
         EXPECT_EQ(main->lbPercent_N[c.zone - 1]->Left(), percent->Left() + percent->Width() + 1);
     }
-    for (auto& r : sensGroupRequest)
-        EXPECT_FALSE(r.load());
+    for (int g = 0; g < 3; ++g)
+        EXPECT_FALSE(Session().Board().SensGroupPending(g));
 }
 
 TEST_F(DisplayTest, AnEchoThatDisagreesShowsQuestionMarksAndLeavesTheHandles) {
     StartBus({FastDetector(kAddress)});
-    settingsModeValue = 0xA0;
-    settingsModeRequest.store(true, std::memory_order_release);
+    Session().Board().Post(core::ModeRequest::EnterSettings, 0xA0);
     Pass();
     const int handleTop = main->imSenseN[4]->Top();
     ASSERT_TRUE(line->SetFault(kAddress, SimFault::RefuseWrites, true));
-    for (int i = 4; i < 8; ++i)
-        pendingSens[i] = 10;
-    sensGroupRequest[1].store(true, std::memory_order_release);
+    const int tens[4] = {10, 10, 10, 10};
+    Session().Board().PostSensGroup(1, tens, Session().Board().SensEdits(1));
     Pass();
     for (int i = 4; i < 8; ++i) {
         EXPECT_EQ(main->lbPercentN[i]->Caption(), "??");
@@ -549,15 +555,15 @@ TEST_F(DisplayTest, AnEchoThatDisagreesShowsQuestionMarksAndLeavesTheHandles) {
 TEST_F(DisplayTest, FactoryDefaultsRefreshTheEnablePicturesFromTheDetector) {
     StartBus({FastDetector(kAddress)});
     for (int i = 0; i < 12; ++i) {
-        Record().zones[i].enabled = 0;
+        Record().Zone(i).SetEnabled(0);
         LoadSkinPicture(main->imZoneN[i], "cbOff.jpg");
         main->imZoneN[i]->SetTag(0);
     }
-    defaultsRequest.store(true, std::memory_order_release);
+    Session().Board().PostDefaults();
     Pass();
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE(i + 1);
-        EXPECT_EQ(Record().zones[i].enabled.load(), 1);
+        EXPECT_EQ(Record().Zone(i).Enabled(), 1);
         EXPECT_EQ(PictureName(main->imZoneN[i]), "cbOn.jpg");
         EXPECT_EQ(main->imZoneN[i]->Tag(), 1);
         EXPECT_EQ(main->lbPercentN[i]->Caption(), "50");
@@ -577,54 +583,58 @@ protected:
         // What the connect leaves on the two forms for the connected detector.
         frmSelectDetector->pnN[kAddress]->SetTag(1);
         frmSelectDetector->pnN[kAddress]->SetColor(kAddressHighlight);
-        selectAddrState[kAddress] = 1;
+        Session().SetSelectAddrState(kAddress, 1);
         frmChangeNumber->pnN[kAddress]->SetTag(2);
         frmChangeNumber->pnN[kAddress]->SetColor(kAddressHighlight);
-        changeAddrState[kAddress] = 2;
+        Session().SetChangeAddrState(kAddress, 2);
     }
 
     // What a form's scan button does before the poll thread takes over.
-    static void BeginScan(TAddressForm* form, std::atomic<bool>& busy, std::atomic<bool>& request) {
-        busy = true;
-        request.store(true, std::memory_order_release);
+    void BeginScan(TAddressForm* form, core::ScanForm which) {
+        Session().Board().PostScan(which);
         form->cProgress->SetProgress(0);
         form->cProgress->Show();
         LoadSkinPicture(form->imScan, "btInActive.jpg");
         form->lbScan->Font().SetColor(13355464);
     }
 
-    static void ExpectScanEnded(TAddressForm* form) {
+    void ExpectScanEnded(TAddressForm* form) {
         EXPECT_EQ(form->cProgress->Progress(), 31);
         EXPECT_FALSE(form->cProgress->Visible());
         EXPECT_EQ(form->lbScan->Font().Color(), 3223857);
         EXPECT_EQ(PictureName(form->imScan), "btActive.jpg");
-        EXPECT_EQ(scanAddress.load(), 0);
+        EXPECT_EQ(Session().ScanAddress(), 0);
     }
 };
 
 TEST_F(ScanTest, TheSelectionScanMarksOnlySupportedDetectorsOtherThanTheConnectedOne) {
     TfrmSelectDetector* f = frmSelectDetector;
-    BeginScan(f, selectScanBusy, selectScanRequest);
-    StartPollThread(*main);
-    ASSERT_TRUE(PumpUntil([] { return !selectScanBusy.load() && scanAddress.load() == 0; }, 60000));
-    EXPECT_FALSE(selectScanRequest.load());
+    BeginScan(f, core::ScanForm::Select);
+    Poller().Start(*main);
+    ASSERT_TRUE(PumpUntil(
+        [this] {
+            return !Session().Board().ScanBusy(core::ScanForm::Select) &&
+                   Session().ScanAddress() == 0;
+        },
+        60000));
+    EXPECT_FALSE(Session().Board().ScanRequested(core::ScanForm::Select));
     ExpectScanEnded(f);
 
     EXPECT_EQ(f->pnN[3]->Color(), 3262513);
     EXPECT_EQ(f->pnN[3]->Tag(), 2);
-    EXPECT_EQ(selectAddrState[3].load(), 2);
-    EXPECT_EQ(changeAddrState[3].load(), 1);
+    EXPECT_EQ(Session().SelectAddrState(3), 2);
+    EXPECT_EQ(Session().ChangeAddrState(3), 1);
     // The connected detector answered its probe but keeps its mark.
     EXPECT_EQ(f->pnN[kAddress]->Tag(), 1);
-    EXPECT_EQ(selectAddrState[kAddress].load(), 1);
-    EXPECT_EQ(changeAddrState[kAddress].load(), 2);
+    EXPECT_EQ(Session().SelectAddrState(kAddress), 1);
+    EXPECT_EQ(Session().ChangeAddrState(kAddress), 2);
     // Type 10 is not offered; address 31 is never probed.
     for (int a : {7, 31}) {
         SCOPED_TRACE(a);
         EXPECT_EQ(f->pnN[a]->Color(), kFreePanel);
         EXPECT_EQ(f->pnN[a]->Tag(), 0);
-        EXPECT_EQ(selectAddrState[a].load(), 0);
-        EXPECT_EQ(changeAddrState[a].load(), 0);
+        EXPECT_EQ(Session().SelectAddrState(a), 0);
+        EXPECT_EQ(Session().ChangeAddrState(a), 0);
     }
     // The change-number form was not touched.
     EXPECT_EQ(frmChangeNumber->pnN[3]->Tag(), 0);
@@ -632,24 +642,29 @@ TEST_F(ScanTest, TheSelectionScanMarksOnlySupportedDetectorsOtherThanTheConnecte
 
 TEST_F(ScanTest, TheChangeNumberScanMarksEveryAnsweringDeviceExceptItsOwnAddress) {
     TfrmChangeNumber* f = frmChangeNumber;
-    BeginScan(f, changeScanBusy, changeScanRequest);
-    StartPollThread(*main);
-    ASSERT_TRUE(PumpUntil([] { return !changeScanBusy.load() && scanAddress.load() == 0; }, 60000));
-    EXPECT_FALSE(changeScanRequest.load());
+    BeginScan(f, core::ScanForm::Change);
+    Poller().Start(*main);
+    ASSERT_TRUE(PumpUntil(
+        [this] {
+            return !Session().Board().ScanBusy(core::ScanForm::Change) &&
+                   Session().ScanAddress() == 0;
+        },
+        60000));
+    EXPECT_FALSE(Session().Board().ScanRequested(core::ScanForm::Change));
     ExpectScanEnded(f);
 
     for (int a : {3, 7}) {
         SCOPED_TRACE(a);
         EXPECT_EQ(f->pnN[a]->Color(), 6118749);
         EXPECT_EQ(f->pnN[a]->Tag(), 1);
-        EXPECT_EQ(changeAddrState[a].load(), 1);
+        EXPECT_EQ(Session().ChangeAddrState(a), 1);
     }
-    EXPECT_EQ(selectAddrState[3].load(), 2);
-    EXPECT_EQ(selectAddrState[7].load(), 0); // taken, but not a detector to select
+    EXPECT_EQ(Session().SelectAddrState(3), 2);
+    EXPECT_EQ(Session().SelectAddrState(7), 0); // taken, but not a detector to select
     EXPECT_EQ(f->pnN[kAddress]->Tag(), 2);
     EXPECT_EQ(f->pnN[kAddress]->Color(), kAddressHighlight);
-    EXPECT_EQ(changeAddrState[kAddress].load(), 2);
-    EXPECT_EQ(selectAddrState[kAddress].load(), 1);
+    EXPECT_EQ(Session().ChangeAddrState(kAddress), 2);
+    EXPECT_EQ(Session().SelectAddrState(kAddress), 1);
     EXPECT_EQ(f->pnN[31]->Tag(), 0);
     EXPECT_EQ(f->pnN[0]->Color(), kFreePanel);
     EXPECT_EQ(frmSelectDetector->pnN[3]->Tag(), 0);
@@ -660,15 +675,15 @@ TEST_F(ScanTest, TheGaugeAdvancesOncePerProbeAndAFailedProbeKeepsAnEarlierMark) 
     // Marked by an earlier scan; the detector has gone since.
     f->pnN[5]->SetTag(2);
     f->pnN[5]->SetColor(3262513);
-    BeginScan(f, selectScanBusy, selectScanRequest);
+    BeginScan(f, core::ScanForm::Select);
     Pass(10);
     EXPECT_EQ(f->cProgress->Progress(), 10);
     EXPECT_TRUE(f->cProgress->Visible());
-    EXPECT_EQ(scanAddress.load(), 10);
+    EXPECT_EQ(Session().ScanAddress(), 10);
     EXPECT_EQ(f->pnN[3]->Tag(), 2);
     EXPECT_EQ(f->pnN[5]->Tag(), 2);
     EXPECT_EQ(f->pnN[5]->Color(), 3262513);
-    EXPECT_TRUE(selectScanBusy.load());
+    EXPECT_TRUE(Session().Board().ScanBusy(core::ScanForm::Select));
 }
 
 } // namespace

@@ -38,7 +38,7 @@ struct Write {
 class EditorTest : public UiBusTest {
 protected:
     void TearDown() override {
-        StopPollThread();
+        Poller().Stop();
         EXPECT_TRUE(errors.empty()) << errors.front();
         UiBusTest::TearDown();
     }
@@ -49,19 +49,19 @@ protected:
         UiBusTest::StartBus({Detector()}, 7);
         KELDSENSOR* s = Connect(kAddress, kFastBaudCode, kTimeoutMs);
         ASSERT_NE(s, nullptr);
-        s->offlineLevel = 127;
-        s->modeBit7 = 1;
-        s->modeBit6 = 1;
+        s->SetOfflineLevel(127);
+        s->SetModeBit7(1);
+        s->SetModeBit6(1);
         for (int n = 1; n <= 12; ++n) {
-            s->zones[n - 1].enabled = 1;
-            s->zones[n - 1].sensitivity = 64;
+            s->Zone(n - 1).SetEnabled(1);
+            s->Zone(n - 1).SetSensitivity(64);
             main->imSenseN[n - 1]->SetTop(SensitivityHandleTop(n, 64, T(n), H(n), 11));
         }
         main->pnGeneral->Show();
         main->progress.connectDone = true;
     }
 
-    KELDSENSOR& Record() { return *sensor.load(); }
+    KELDSENSOR& Record() { return *Session().Record(); }
     int T(int n) const { return main->shZoneN_1[n - 1]->Top(); }
     int H(int n) const { return main->shZoneN_1[n - 1]->Height(); }
     TImage* Handle(int n) const { return main->imSenseN[n - 1]; }
@@ -71,7 +71,7 @@ protected:
     void EnterSettingsMode() {
         Click(main->lbSetting);
         Pass();
-        ASSERT_EQ(Record().settingsMode.load(), 1);
+        ASSERT_EQ(Record().SettingsMode(), 1);
         ASSERT_TRUE(Handle(1)->Visible());
         line->ClearLog();
     }
@@ -136,12 +136,12 @@ TEST_F(EditorTest, AReleasedHandleIsBroughtInsideItsFrameAndReadAsASensitivity) 
         Drag(1, c.moves);
         EXPECT_FALSE(main->drag.active[0]);
         EXPECT_EQ(Offset(1), c.offset);
-        EXPECT_EQ(Record().zones[0].sensitivity.load(), c.sensitivity);
+        EXPECT_EQ(Record().Zone(0).Sensitivity(), c.sensitivity);
         EXPECT_TRUE(main->Timer_Sens1_4->Enabled());
         EXPECT_EQ(main->Timer_Sens1_4->Interval(), 400);
     }
     // Nothing is posted before the debounce timer fires, and the percentage waits for the echo.
-    EXPECT_FALSE(sensGroupRequest[0].load());
+    EXPECT_FALSE(Session().Board().SensGroupPending(0));
     EXPECT_EQ(main->lbPercentN[0]->Caption(), percentBefore);
     EXPECT_FALSE(main->Timer_Sens5_8->Enabled());
 
@@ -192,7 +192,7 @@ TEST_F(EditorTest, StepClicksMoveTheHandleFifteenPixelsTowardsTheClickAndStayIns
             SendMouse(target, QEvent::MouseButtonPress, clickAt - target->Top(), Qt::RightButton);
             SendMouse(target, QEvent::MouseButtonRelease, clickAt - target->Top(), Qt::RightButton);
             EXPECT_EQ(Offset(n), c.offset);
-            EXPECT_EQ(Record().zones[n - 1].sensitivity.load(),
+            EXPECT_EQ(Record().Zone(n - 1).Sensitivity(),
                       127 * ((342 - c.offset) * 100 / 342) / 100);
             EXPECT_TRUE(main->Timer_Sens5_8->Enabled());
         }
@@ -231,8 +231,8 @@ TEST_F(EditorTest, ZoneKeysStepAndSwitchAZoneAsTheMouseDoesAndTheBusGetsTheSameW
     Key(Qt::Key_Up);
     EXPECT_EQ(Offset(2), 185);
     EXPECT_EQ(Offset(3), Offset(2));
-    EXPECT_EQ(Record().zones[2].sensitivity.load(), Record().zones[1].sensitivity.load());
-    ASSERT_TRUE(PumpUntil([] { return sensGroupRequest[0].load(); }, 2000));
+    EXPECT_EQ(Record().Zone(2).Sensitivity(), Record().Zone(1).Sensitivity());
+    ASSERT_TRUE(PumpUntil([this] { return Session().Board().SensGroupPending(0); }, 2000));
     Pass();
     const std::vector<Write> sensWrites = Writes();
     ASSERT_EQ(sensWrites.size(), 1u);
@@ -266,10 +266,10 @@ TEST_F(EditorTest, ZoneKeysStepAndSwitchAZoneAsTheMouseDoesAndTheBusGetsTheSameW
     // Esc is Cancel: the leave request without the save bit, then the monitoring layout.
     line->ClearLog();
     Key(Qt::Key_Escape);
-    EXPECT_TRUE(cancelRequest.load());
+    EXPECT_TRUE(Session().Board().Pending(core::ModeRequest::Cancel));
     Pass();
     EXPECT_EQ(ModeBytesSent(), std::vector<int>{0xC0});
-    EXPECT_EQ(Record().settingsMode.load(), 0);
+    EXPECT_EQ(Record().SettingsMode(), 0);
     EXPECT_TRUE(main->imSetting->Visible());
     EXPECT_EQ(FocusedName(), "imSetting");
 
@@ -279,7 +279,7 @@ TEST_F(EditorTest, ZoneKeysStepAndSwitchAZoneAsTheMouseDoesAndTheBusGetsTheSameW
     Key(Qt::Key_Up);
     EXPECT_EQ(Offset(12), before);
     Key(Qt::Key_Escape);
-    EXPECT_FALSE(cancelRequest.load());
+    EXPECT_FALSE(Session().Board().Pending(core::ModeRequest::Cancel));
 }
 
 TEST_F(EditorTest, FrameAndBarClicksOutsideSettingsModeChangeNothing) {
@@ -292,7 +292,7 @@ TEST_F(EditorTest, FrameAndBarClicksOutsideSettingsModeChangeNothing) {
         SendMouse(target, QEvent::MouseButtonPress, 2);
         SendMouse(target, QEvent::MouseButtonRelease, 2);
         EXPECT_EQ(Handle(3)->Top(), top);
-        EXPECT_EQ(Record().zones[2].sensitivity.load(), 64);
+        EXPECT_EQ(Record().Zone(2).Sensitivity(), 64);
         EXPECT_FALSE(main->Timer_Sens1_4->Enabled());
     }
 }
@@ -305,22 +305,22 @@ TEST_F(EditorTest, EditsInOneGroupWithinTheDebounceGiveOneWriteWithTheLastValues
     Drag(1, {0}); // 127
     Drag(3, {100});
     PumpFor(250);
-    EXPECT_FALSE(sensGroupRequest[0].load());
+    EXPECT_FALSE(Session().Board().SensGroupPending(0));
     Drag(3, {-40}); // 125
     SendMouse(main->shZoneN_1[1], QEvent::MouseButtonPress, 341);
     SendMouse(main->shZoneN_1[1], QEvent::MouseButtonRelease, 341);
     Drag(1, {331}); // 3, the last value of zone 1
     QElapsedTimer sinceLastEdit;
     sinceLastEdit.start();
-    ASSERT_TRUE(PumpUntil([] { return sensGroupRequest[0].load(); }));
+    ASSERT_TRUE(PumpUntil([this] { return Session().Board().SensGroupPending(0); }));
     // The last edit pushed the timer back: it fires about 400 ms after it, not after the first.
     EXPECT_GE(sinceLastEdit.elapsed(), 300);
     EXPECT_FALSE(main->Timer_Sens1_4->Enabled());
-    const int zone2 = Record().zones[1].sensitivity.load();
+    const int zone2 = Record().Zone(1).Sensitivity();
     EXPECT_EQ(zone2, 127 * ((341 - Offset(2)) * 100 / 341) / 100);
     const std::vector<int> expected{3, zone2, 125, 64};
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(pendingSens[i].load(), expected[i]);
+        EXPECT_EQ(Session().Board().PostedSensitivity(i), expected[i]);
 
     Pass();
     const std::vector<Write> writes = Writes();
@@ -329,7 +329,7 @@ TEST_F(EditorTest, EditsInOneGroupWithinTheDebounceGiveOneWriteWithTheLastValues
     EXPECT_EQ(writes[0].values, expected);
     EXPECT_EQ(main->lbPercentN[0]->Caption(), "2");
     EXPECT_EQ(main->lbPercentN[2]->Caption(), "98");
-    EXPECT_FALSE(sensGroupRequest[0].load());
+    EXPECT_FALSE(Session().Board().SensGroupPending(0));
     // Nothing more is written on later passes.
     line->ClearLog();
     Pass();
@@ -341,13 +341,15 @@ TEST_F(EditorTest, OnePassWritesSensitivityGroupsInGroupOrderBeforeTheEnableMask
     EnterSettingsMode();
     Drag(9, {0});
     Drag(5, {-40});
-    ASSERT_TRUE(PumpUntil([] { return sensGroupRequest[1].load() && sensGroupRequest[2].load(); }));
+    ASSERT_TRUE(PumpUntil([this] {
+        return Session().Board().SensGroupPending(1) && Session().Board().SensGroupPending(2);
+    }));
     Click(main->imZoneN[1]);
     Click(main->imZoneN[9]);
     EXPECT_EQ(PictureName(main->imZoneN[1]), "cbOff.jpg");
     EXPECT_EQ(main->imZoneN[1]->Tag(), 0);
-    EXPECT_EQ(Record().zones[1].enabled.load(), 0);
-    ASSERT_TRUE(zoneEnableRequest.load());
+    EXPECT_EQ(Record().Zone(1).Enabled(), 0);
+    ASSERT_TRUE(Session().Board().EnableMaskPending());
 
     Pass();
     const std::vector<Write> writes = Writes();
@@ -360,13 +362,13 @@ TEST_F(EditorTest, OnePassWritesSensitivityGroupsInGroupOrderBeforeTheEnableMask
     EXPECT_EQ(writes[2].values, (std::vector<int>{0, 0, 0x0D, 0xFD}));
     EXPECT_EQ(line->WithBus([](SimBus& b) { return b.FindByAddress(kAddress)->EnableMaskLow(); }),
               0xFD);
-    EXPECT_FALSE(zoneEnableRequest.load());
+    EXPECT_FALSE(Session().Board().EnableMaskPending());
 
     // A second click on the same picture enables the zone again.
     Click(main->imZoneN[1]);
     EXPECT_EQ(PictureName(main->imZoneN[1]), "cbOn.jpg");
     EXPECT_EQ(main->imZoneN[1]->Tag(), 1);
-    EXPECT_EQ(Record().zones[1].enabled.load(), 1);
+    EXPECT_EQ(Record().Zone(1).Enabled(), 1);
 }
 
 // ---- Settings, save and cancel ------------------------------------------------------------------
@@ -376,12 +378,13 @@ TEST_F(EditorTest, ASaveToASilentDetectorKeepsTheSettingsLayoutAndIsResentUntilI
     EnterSettingsMode();
     ASSERT_TRUE(line->SetFault(kAddress, SimFault::Silent, true));
     Click(main->lbSaveSetting);
-    ASSERT_TRUE(saveRequest.load());
-    EXPECT_EQ(saveValue.load(), 0xF0); // bits 7 and 6 echoed, settings mode and save
+    ASSERT_TRUE(Session().Board().Pending(core::ModeRequest::Save));
+    EXPECT_EQ(Session().Board().PostedValue(core::ModeRequest::Save),
+              0xF0); // bits 7 and 6 echoed, settings mode and save
     Pass(2);
     EXPECT_EQ(ModeBytesSent(), (std::vector<int>{0xF0, 0xF0, 0xF0, 0xF0}));
-    EXPECT_TRUE(saveRequest.load());
-    EXPECT_EQ(Record().settingsMode.load(), 1);
+    EXPECT_TRUE(Session().Board().Pending(core::ModeRequest::Save));
+    EXPECT_EQ(Record().SettingsMode(), 1);
     EXPECT_TRUE(main->imSaveSetting->Visible());
     EXPECT_FALSE(main->imSetting->Visible());
 
@@ -389,8 +392,8 @@ TEST_F(EditorTest, ASaveToASilentDetectorKeepsTheSettingsLayoutAndIsResentUntilI
     line->ClearLog();
     Pass();
     EXPECT_EQ(ModeBytesSent(), (std::vector<int>{0xF0}));
-    EXPECT_FALSE(saveRequest.load());
-    EXPECT_EQ(Record().settingsMode.load(), 0);
+    EXPECT_FALSE(Session().Board().Pending(core::ModeRequest::Save));
+    EXPECT_EQ(Record().SettingsMode(), 0);
     EXPECT_TRUE(main->imSetting->Visible());
     EXPECT_FALSE(main->imSaveSetting->Visible());
     EXPECT_FALSE(Handle(1)->Visible());
@@ -400,23 +403,24 @@ TEST_F(EditorTest, SaveAndCancelPostedTogetherAreSentSaveFirstAndTheCancelCarrie
     StartBus();
     // The settings button asks for settings mode with the reported bits 7 and 6.
     Click(main->imSetting);
-    EXPECT_EQ(settingsModeValue.load(), 0xE0);
+    EXPECT_EQ(Session().Board().PostedValue(core::ModeRequest::EnterSettings), 0xE0);
     Pass();
     EXPECT_EQ(ModeBytesSent(), (std::vector<int>{0xE0}));
-    ASSERT_EQ(Record().settingsMode.load(), 1);
+    ASSERT_EQ(Record().SettingsMode(), 1);
     line->ClearLog();
 
     Click(main->imSaveSetting);
     Click(main->lbCancel);
-    EXPECT_EQ(leaveModeValue.load(), 0xC0);
+    EXPECT_EQ(Session().Board().PostedValue(core::ModeRequest::Cancel), 0xC0);
     Pass();
     EXPECT_EQ(ModeBytesSent(), (std::vector<int>{0xF0, 0xC0}));
-    EXPECT_FALSE(saveRequest.load() || cancelRequest.load());
-    EXPECT_EQ(Record().settingsMode.load(), 0);
+    EXPECT_FALSE(Session().Board().Pending(core::ModeRequest::Save) ||
+                 Session().Board().Pending(core::ModeRequest::Cancel));
+    EXPECT_EQ(Record().SettingsMode(), 0);
     EXPECT_TRUE(main->imSetting->Visible());
 
     // Without bit 6 from the detector the cancel byte is bit 7 alone.
-    Record().modeBit6 = 0;
+    Record().SetModeBit6(0);
     Click(main->imSetting);
     Pass();
     line->ClearLog();
@@ -437,8 +441,7 @@ TEST_F(EditorTest, SaveOrCancelByTheirCaptionsDuringTheWizardEndTheWizardFirst) 
         main->wizard.active = true;
         main->wizard.step = 1;
         main->wizard.hintShown = true;
-        settingsModeValue = 0xE0;
-        settingsModeRequest.store(true, std::memory_order_release);
+        Session().Board().Post(core::ModeRequest::EnterSettings, 0xE0);
         Pass();
         ASSERT_FALSE(main->imCancel->Enabled());
         ASSERT_FALSE(main->imSaveSetting->Enabled());
@@ -448,7 +451,7 @@ TEST_F(EditorTest, SaveOrCancelByTheirCaptionsDuringTheWizardEndTheWizardFirst) 
         main->pnZones->SetColor(0x111111);
         main->lbSite->SetEnabled(false);
         main->lbState->Hide();
-        Record().zones[3].enabled = 0;
+        Record().Zone(3).SetEnabled(0);
         for (TImage* im : main->imZoneN)
             im->SetEnabled(false);
         line->ClearLog();
@@ -482,12 +485,12 @@ TEST_F(EditorTest, SaveOrCancelByTheirCaptionsDuringTheWizardEndTheWizardFirst) 
             EXPECT_EQ(PictureName(main->imZoneN[i]), i == 3 ? "cbOff.jpg" : "cbOn.jpg");
             EXPECT_EQ(main->imZoneN[i]->Tag(), i == 3 ? 0 : 1);
         }
-        EXPECT_FALSE(saveRequest.load());
-        EXPECT_EQ(cancelRequest.load(), c.cancel);
+        EXPECT_FALSE(Session().Board().Pending(core::ModeRequest::Save));
+        EXPECT_EQ(Session().Board().Pending(core::ModeRequest::Cancel), c.cancel);
         Pass();
         EXPECT_EQ(ModeBytesSent(), c.cancel ? std::vector<int>{0xC0} : std::vector<int>{});
-        EXPECT_EQ(Record().settingsMode.load(), c.cancel ? 0 : 1);
-        Record().zones[3].enabled = 1;
+        EXPECT_EQ(Record().SettingsMode(), c.cancel ? 0 : 1);
+        Record().Zone(3).SetEnabled(1);
     }
 }
 
@@ -500,41 +503,43 @@ TEST_F(EditorTest, DefaultsAskFirstAndOnlyWhileTheButtonIsEnabled) {
     main->Skin("imDefault").Disable();
     Click(main->lbDefault);
     EXPECT_TRUE(questions.empty());
-    EXPECT_FALSE(defaultsRequest.load());
+    EXPECT_FALSE(Session().Board().DefaultsPending());
 
     main->Skin("imDefault").Enable();
     answer = mrNo;
     Click(main->lbDefault);
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0], Texts().LangText()[116]);
-    EXPECT_FALSE(defaultsRequest.load());
+    EXPECT_FALSE(Session().Board().DefaultsPending());
     Pass();
     EXPECT_TRUE(Writes().empty());
 
     // Answered Yes: the pass sends the factory values and the display shows what came back.
     Drag(2, {0});
     Drag(7, {0});
-    ASSERT_TRUE(PumpUntil([] { return sensGroupRequest[0].load() && sensGroupRequest[1].load(); }));
+    ASSERT_TRUE(PumpUntil([this] {
+        return Session().Board().SensGroupPending(0) && Session().Board().SensGroupPending(1);
+    }));
     Pass();
     Click(main->imZoneN[4]);
     Pass();
-    ASSERT_EQ(Record().zones[1].sensitivity.load(), 127);
-    ASSERT_EQ(Record().zones[4].enabled.load(), 0);
+    ASSERT_EQ(Record().Zone(1).Sensitivity(), 127);
+    ASSERT_EQ(Record().Zone(4).Enabled(), 0);
     line->ClearLog();
     answer = mrYes;
     Click(main->imDefault);
     EXPECT_EQ(questions.size(), 2u);
-    ASSERT_TRUE(defaultsRequest.load());
+    ASSERT_TRUE(Session().Board().DefaultsPending());
     Pass();
     std::vector<int> subs;
     for (const Write& w : Writes())
         subs.push_back(w.sub);
     EXPECT_EQ(subs, (std::vector<int>{26, 27, 28, 33}));
-    EXPECT_FALSE(defaultsRequest.load());
+    EXPECT_FALSE(Session().Board().DefaultsPending());
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE(i + 1);
-        EXPECT_EQ(Record().zones[i].sensitivity.load(), 64);
-        EXPECT_EQ(Record().zones[i].enabled.load(), 1);
+        EXPECT_EQ(Record().Zone(i).Sensitivity(), 64);
+        EXPECT_EQ(Record().Zone(i).Enabled(), 1);
         EXPECT_EQ(main->lbPercentN[i]->Caption(), "50");
         EXPECT_EQ(PictureName(main->imZoneN[i]), "cbOn.jpg");
     }

@@ -241,7 +241,7 @@ TEST_P(ScreensLayoutTest, EveryScreenShowsItsCaptionsWholeAndApart) {
     Find("3", "2");
     Check(main, "manual search, found", {main->lbManualFound, main->lbSetupWizzard});
     Click(main->imManualBack2);
-    comPort->Close();
+    Session().Line().Port().Close();
 
     // The automatic search while it runs (at its first find) and once stopped.
     Click(main->lbAuto);
@@ -264,12 +264,20 @@ TEST_P(ScreensLayoutTest, EveryScreenShowsItsCaptionsWholeAndApart) {
     // The wizard's three steps, its text panel over the working screen.
     Click(main->lbAutoSetupWizzard);
     ASSERT_TRUE(main->wizard.active);
-    WaitUntil([] { return !settingsModeRequest.load() && sensor.load()->settingsMode == 1; },
-              "settings mode for the wizard");
+    WaitUntil(
+        [this] {
+            return !Session().Board().Pending(core::ModeRequest::EnterSettings) &&
+                   Session().Record()->SettingsMode() == 1;
+        },
+        "settings mode for the wizard");
     Check(main, "wizard step 1", {main->lbWizzardStep, main->lbWizzard, main->lbInfoWizzard});
     Click(main->imWizzardNext);
-    WaitUntil([] { return !wizardModeOffRequest.load() && sensor.load()->settingsMode == 0; },
-              "out of settings mode at step 2");
+    WaitUntil(
+        [this] {
+            return !Session().Board().Pending(core::ModeRequest::WizardModeOff) &&
+                   Session().Record()->SettingsMode() == 0;
+        },
+        "out of settings mode at step 2");
     Check(main, "wizard step 2", {main->lbWizzard, main->lbStatus});
     Click(main->imWizzardNext);
     Check(main, "wizard step 3", {main->lbWizzard, main->lbSaveSetting, main->lbDefault});
@@ -277,16 +285,24 @@ TEST_P(ScreensLayoutTest, EveryScreenShowsItsCaptionsWholeAndApart) {
     // The plain working screen, connected.
     Click(main->lbCancel);
     ASSERT_FALSE(main->wizard.active);
-    WaitUntil([this] { return main->imSetting->Visible() && !cancelRequest.load(); },
-              "the editor left after the cancel");
+    WaitUntil(
+        [this] {
+            return main->imSetting->Visible() &&
+                   !Session().Board().Pending(core::ModeRequest::Cancel);
+        },
+        "the editor left after the cancel");
     ASSERT_TRUE(WaitForPassEnd());
     Check(main, "working screen", {main->lbState, main->lbSetting, main->lbLogicNumber2});
     CheckDialogs("working screen");
 
     // Settings mode, and the logic-number form it offers.
     Click(main->lbSetting);
-    WaitUntil([] { return !settingsModeRequest.load() && sensor.load()->settingsMode == 1; },
-              "settings mode");
+    WaitUntil(
+        [this] {
+            return !Session().Board().Pending(core::ModeRequest::EnterSettings) &&
+                   Session().Record()->SettingsMode() == 1;
+        },
+        "settings mode");
     ASSERT_TRUE(WaitForPassEnd());
     Check(main, "settings mode",
           {main->lbNewNumber, main->lbCancel, main->lbPercentN[0], main->lbSens13});
@@ -298,8 +314,12 @@ TEST_P(ScreensLayoutTest, EveryScreenShowsItsCaptionsWholeAndApart) {
     Check(f, "logic number, address taken", {f->lbOccupied, f->pnN[5]});
     Click(f->imClose);
     Click(main->lbCancel);
-    WaitUntil([this] { return main->imSetting->Visible() && !cancelRequest.load(); },
-              "settings mode left");
+    WaitUntil(
+        [this] {
+            return main->imSetting->Visible() &&
+                   !Session().Board().Pending(core::ModeRequest::Cancel);
+        },
+        "settings mode left");
 
     // The link lost: the same screen not connected.
     line->SetFault(0, SimFault::Silent, true);

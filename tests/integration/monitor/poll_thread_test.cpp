@@ -1,10 +1,11 @@
 // The real poll thread against the simulated bus on a pseudo-terminal, with a Qt main thread.
-#include "monitor/Testthread.h"
+#include "monitor/PollThread.h"
 
-#include "core/State.h"
+#include "core/Session.h"
 #include "framework/Thread.h"
 #include "support/BusFixture.h"
 #include "support/RecordingDisplay.h"
+#include "ui/PollCalls.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -29,11 +30,12 @@ class CheckingDisplay : public RecordingDisplay {
 public:
     std::atomic<int> offUiThread{0};
     std::atomic<int> mostRunning{0};
+    const monitor::Poller* poller = nullptr;
 
 protected:
     void Add(const std::string& call) override {
         if (!IsUiThread()) offUiThread.fetch_add(1);
-        const int now = TReqControlThread::Running();
+        const int now = poller ? poller->Running() : 0;
         int seen = mostRunning.load();
         while (now > seen && !mostRunning.compare_exchange_weak(seen, now)) {
         }
@@ -44,9 +46,16 @@ protected:
 class PollThreadTest : public BusTest {
 protected:
     CheckingDisplay display;
+    // The session's poll thread owner, with the UI thread's synchronised calls.
+    monitor::Poller poller{session(), UiPollCalls()};
+
+    void SetUp() override {
+        BusTest::SetUp();
+        display.poller = &poller;
+    }
 
     void TearDown() override {
-        StopPollThread();
+        poller.Stop();
         EXPECT_EQ(display.offUiThread.load(), 0);
         EXPECT_LE(display.mostRunning.load(), 1);
         BusTest::TearDown();
@@ -69,8 +78,8 @@ bool WholePasses(const std::vector<std::string>& requests) {
 
 TEST_F(PollThreadTest, PauseWaitsForTheEndOfThePassWhileRunningItsSynchronisedCalls) {
     StartBus({FastDetector(1)});
-    TReqControlThread* thread = StartPollThread(display);
-    ASSERT_EQ(pollThread.load(), thread);
+    TReqControlThread* thread = poller.Start(display);
+    ASSERT_EQ(poller.Thread(), thread);
 
     // The first pass blocks in its first synchronised call, because nothing services it yet;
     // Pause has to run that call and the rest of the pass, or both threads would hang.
@@ -105,7 +114,7 @@ TEST_F(PollThreadTest, PauseWaitsForTheEndOfThePassWhileRunningItsSynchronisedCa
 
 TEST_F(PollThreadTest, FirstPassComesAfterThirtyMillisecondsAndLaterOnesTwentyApart) {
     StartBus({FastDetector(1)});
-    TReqControlThread* thread = StartPollThread(display);
+    TReqControlThread* thread = poller.Start(display);
     EXPECT_EQ(thread->pollInterval.load(), 30);
     ASSERT_TRUE(Await([&] { return thread->PassCount() >= 1; }));
     EXPECT_EQ(thread->pollInterval.load(), 20);
@@ -113,8 +122,8 @@ TEST_F(PollThreadTest, FirstPassComesAfterThirtyMillisecondsAndLaterOnesTwentyAp
 
 TEST_F(PollThreadTest, ThreadCarriesTheLongestPrefixOfItsNameThatLinuxKeeps) {
     StartBus({FastDetector(1)});
-    StartPollThread(display);
-    ASSERT_TRUE(Await([&] { return pollThread.load()->PassCount() >= 1; }));
+    poller.Start(display);
+    ASSERT_TRUE(Await([&] { return poller.Thread()->PassCount() >= 1; }));
     std::vector<std::string> names;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream comm(task.path() / "comm");
@@ -127,23 +136,22 @@ TEST_F(PollThreadTest, ThreadCarriesTheLongestPrefixOfItsNameThatLinuxKeeps) {
 
 TEST_F(PollThreadTest, AStartWhileAThreadRunsEndsItAfterItsWholePassFirst) {
     StartBus({FastDetector(1)});
-    saveValue.store(0x90);
-    TReqControlThread* first = StartPollThread(display);
+    TReqControlThread* first = poller.Start(display);
     ASSERT_TRUE(Await([&] { return first->PassCount() >= 2; }));
 
     // Restart while the old thread is blocked in the first call of a pass that serves a save:
     // it must finish that pass, layout switch included, before the new one starts.
-    saveRequest.store(true, std::memory_order_release);
+    session().Board().Post(core::ModeRequest::Save, 0x90);
     // Nothing services calls now, so the thread cannot get past the state query of its next pass.
     const size_t stateQuery = 4 * static_cast<size_t>(first->PassCount()) + 1;
     ASSERT_TRUE(line->WaitForRequests(stateQuery, std::chrono::seconds(10)));
     display.Clear();
-    TReqControlThread* second = StartPollThread(display);
-    EXPECT_EQ(pollThread.load(), second);
+    TReqControlThread* second = poller.Start(display);
+    EXPECT_EQ(poller.Thread(), second);
     EXPECT_EQ(second->PassCount(), 0); // a new thread (the old object may share its address)
-    EXPECT_FALSE(saveRequest.load());
+    EXPECT_FALSE(session().Board().Pending(core::ModeRequest::Save));
     EXPECT_EQ(display.Count("ShowMonitoringLayout"), 1);
-    EXPECT_LE(TReqControlThread::Running(), 1);
+    EXPECT_LE(poller.Running(), 1);
     ASSERT_TRUE(Await([&] { return second->PassCount() >= 2; }));
     // The old thread's last pass ran whole (with its save) and no two passes overlapped.
     std::vector<std::string> reads = Requests();
@@ -158,7 +166,7 @@ TEST_F(PollThreadTest, AStartWhileAThreadRunsEndsItAfterItsWholePassFirst) {
 
 TEST_F(PollThreadTest, UnpluggedPortFailsFastAndARestartReopensItWhenTheDeviceIsBack) {
     StartBus({FastDetector(1)}, 7, 1000);
-    StartPollThread(display);
+    poller.Start(display);
     ASSERT_TRUE(Await([&] { return display.Count("UpdateZoneGroup 2") >= 1; }));
 
     ASSERT_TRUE(line->Unplug());
@@ -167,37 +175,37 @@ TEST_F(PollThreadTest, UnpluggedPortFailsFastAndARestartReopensItWhenTheDeviceIs
     const auto unplugged = Clock::now();
     ASSERT_TRUE(Await([&] { return display.Count("StartErrorTimer") == 1; }));
     EXPECT_LT(Clock::now() - unplugged, std::chrono::seconds(3));
-    EXPECT_TRUE(comPort->DeviceGone());
-    EXPECT_TRUE(errorFrameShown.load());
+    EXPECT_TRUE(session().Line().Port().DeviceGone());
+    EXPECT_TRUE(session().ErrorFrameShown());
 
     // A restart with the device still away keeps failing, without hanging.
-    errorFrameShown.store(false);
-    StartPollThread(display);
+    session().SetErrorFrameShown(false);
+    poller.Start(display);
     const int lost = display.Count("ZoneGroupLost 0");
     ASSERT_TRUE(Await([&] { return display.Count("ZoneGroupLost 0") >= lost + 3; }));
 
     // Plugged back in: the error timer's restart reopens the port and polling recovers.
     std::string error;
     ASSERT_TRUE(line->Replug(&error)) << error;
-    errorFrameShown.store(false);
-    StartPollThread(display);
-    EXPECT_FALSE(comPort->DeviceGone());
+    session().SetErrorFrameShown(false);
+    poller.Start(display);
+    EXPECT_FALSE(session().Line().Port().DeviceGone());
     const int good = display.Count("UpdateZoneGroup 2");
     ASSERT_TRUE(Await([&] { return display.Count("UpdateZoneGroup 2") >= good + 2; }));
-    EXPECT_EQ(errorCount.load(), 0);
+    EXPECT_EQ(session().ErrorCount(), 0);
 }
 
 TEST_F(PollThreadTest, ResumeOrStartKeepsTheThreadAfterASwitchAndReplacesItOtherwise) {
     StartBus({FastDetector(1)});
-    TReqControlThread* first = StartPollThread(display);
+    TReqControlThread* first = poller.Start(display);
     first->PauseBetweenPasses();
-    ResumeOrStartPollThread(true, display);
-    EXPECT_EQ(pollThread.load(), first);
+    poller.ResumeOrStart(true, display);
+    EXPECT_EQ(poller.Thread(), first);
     const long passes = first->PassCount();
     ASSERT_TRUE(Await([&] { return first->PassCount() >= passes + 2; }));
 
-    ResumeOrStartPollThread(false, display);
-    TReqControlThread* second = pollThread.load();
+    poller.ResumeOrStart(false, display);
+    TReqControlThread* second = poller.Thread();
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->PassCount(), 0);
     EXPECT_TRUE(Await([&] { return second->PassCount() >= 2; }));
@@ -206,27 +214,27 @@ TEST_F(PollThreadTest, ResumeOrStartKeepsTheThreadAfterASwitchAndReplacesItOther
 TEST_F(PollThreadTest, StopEndsTheThreadWhetherBlockedInACallParkedOrStopping) {
     StartBus({FastDetector(1)});
     // Blocked in a synchronised call that nobody services.
-    StartPollThread(display);
+    poller.Start(display);
     ASSERT_TRUE(line->WaitForRequests(1, std::chrono::seconds(10)));
-    StopPollThread();
-    EXPECT_EQ(pollThread.load(), nullptr);
-    EXPECT_EQ(TReqControlThread::Running(), 0);
+    poller.Stop();
+    EXPECT_EQ(poller.Thread(), nullptr);
+    EXPECT_EQ(poller.Running(), 0);
     EXPECT_TRUE(WholePasses(Requests())); // the pass under way was finished, not cut
 
     // Parked by a pause.
-    TReqControlThread* thread = StartPollThread(display);
+    TReqControlThread* thread = poller.Start(display);
     thread->PauseBetweenPasses();
-    StopPollThread();
-    EXPECT_EQ(TReqControlThread::Running(), 0);
+    poller.Stop();
+    EXPECT_EQ(poller.Running(), 0);
 
     // At program exit the calls are dropped instead of run.
-    StartPollThread(display);
+    poller.Start(display);
     ASSERT_TRUE(Await([&] { return display.Count("UpdateZoneGroup 2") >= 1; }));
     SetProgramStopping(true);
     const size_t calls = display.Calls().size();
-    StopPollThread();
+    poller.Stop();
     SetProgramStopping(false);
-    EXPECT_EQ(TReqControlThread::Running(), 0);
+    EXPECT_EQ(poller.Running(), 0);
     EXPECT_EQ(display.Calls().size(), calls); // nothing ran once the stop began
     const size_t requests = line->RequestCount();
     Await(nullptr, 200);

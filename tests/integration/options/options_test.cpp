@@ -236,12 +236,12 @@ TEST_F(OptionsTest, PassportDocumentFollowsTheTypeTakenAtOpening) {
         {12, "Pasport/30(24).pdf"}, {24, "Pasport/60(24).pdf"}, {38, "Pasport/42(24).pdf"},
         {9, "Pasport/60.pdf"},      {13, "Pasport/60.pdf"},
     };
-    KELDSENSOR* s = ReplaceSensor(1, comPort);
+    KELDSENSOR* s = Session().ReplaceRecord(1);
     for (const auto& [type, document] : cases) {
         SCOPED_TRACE(type);
-        s->deviceType = static_cast<uint8_t>(type);
+        s->SetDeviceType(static_cast<uint8_t>(type));
         Open();
-        s->deviceType = 38; // a later change of the record does not count
+        s->SetDeviceType(38); // a later change of the record does not count
         opened.clear();
         Click(dialog->lbPasport);
         EXPECT_EQ(opened, std::vector<std::string>{document});
@@ -254,13 +254,13 @@ protected:
     std::string InitialSettings() const override { return "[Sound]\nType=1\n"; }
 
     void Alarm() {
-        sensor.load()->state = 1;
-        main->UpdateState();
+        Session().Record()->SetState(1);
+        main->UpdateState(Session().Record()->State());
     }
 };
 
 TEST_F(SoundOptionTest, SwitchingOffDuringTheAlarmPauseStaysOff) {
-    ReplaceSensor(1, comPort);
+    Session().ReplaceRecord(1);
     ASSERT_EQ(Settings().SoundOn(), 1);
     Alarm();
     ASSERT_EQ(sounds.size(), 1u);
@@ -360,7 +360,7 @@ protected:
 };
 
 TEST_F(ReadOnlySettingsTest, TheFirstFailedWriteIsSaidOnceAndTheDialogShowsTheValuesInMemory) {
-    ReplaceSensor(1, comPort);
+    Session().ReplaceRecord(1);
     Open();
     ASSERT_EQ(PictureName(dialog->imSound), "cbOptionsOn.jpg");
     Click(dialog->imSound);
@@ -385,8 +385,8 @@ TEST_F(ReadOnlySettingsTest, TheFirstFailedWriteIsSaidOnceAndTheDialogShowsTheVa
     Click(dialog->imClose);
     Open();
     EXPECT_EQ(PictureName(dialog->imSound), "cbOptionsOff.jpg");
-    sensor.load()->state = 1;
-    main->UpdateState();
+    Session().Record()->SetState(1);
+    main->UpdateState(Session().Record()->State());
     EXPECT_TRUE(sounds.empty());
 }
 
@@ -411,12 +411,12 @@ protected:
         OptionsTest::SetUp();
         if (HasFatalFailure()) return;
         line = &bus.Start({FastDetector(1)}, 7);
-        ASSERT_NE(bus.Connect(*comPort, 1, kFastBaudCode, 40), nullptr);
-        ASSERT_FALSE(speedChangeRequest.load());
+        ASSERT_NE(bus.Connect(Session(), 1, kFastBaudCode, 40), nullptr);
+        ASSERT_FALSE(Session().Board().SpeedChangePending());
     }
 
     void TearDown() override {
-        StopPollThread();
+        Poller().Stop();
         bus.Stop();
         OptionsTest::TearDown();
     }
@@ -436,9 +436,9 @@ protected:
     // The broadcast waits out the port's read time-out for a reply nobody sends: a long one
     // holds the speed change on the wire for as long as a test needs to act meanwhile.
     void ReopenWithTimeout(int ms) {
-        comPort->Close();
-        portSettings.timeoutMs = ms;
-        ASSERT_EQ(comPort->Open(portSettings), 0);
+        Session().Line().Port().Close();
+        Session().Line().Settings().timeoutMs = ms;
+        ASSERT_EQ(Session().Line().Port().Open(Session().Line().Settings()), 0);
     }
 
     // An answered request of the detector at the given bit rate is in the log.
@@ -456,7 +456,7 @@ protected:
         Click(dialog->*entry);
     }
 
-    void Pass() { RunPassesOnUiThread(main, 1); }
+    void Pass() { RunPassesOnUiThread(Session(), main, 1); }
 
     std::vector<std::vector<uint8_t>> Broadcasts() const {
         std::vector<std::vector<uint8_t>> out;
@@ -481,7 +481,7 @@ TEST_F(SpeedOptionTest, ChoiceIsStoredAndTheNextPassSwitchesTheBus) {
     EXPECT_EQ(dialog->Height(), kClosed);
     EXPECT_EQ(ReadSetting("Speed", "Type"), 3);
     EXPECT_EQ(Settings().SpeedType(), 3);
-    EXPECT_TRUE(speedChangeRequest.load());
+    EXPECT_TRUE(Session().Board().SpeedChangePending());
     EXPECT_EQ(dialog->lbSpeedCurrent->Caption(), "9600");
     EXPECT_EQ(dialog->lbSpeedCurrent->Left(),
               static_cast<int>(405 - dialog->lbSpeedCurrent->Width()));
@@ -494,10 +494,10 @@ TEST_F(SpeedOptionTest, ChoiceIsStoredAndTheNextPassSwitchesTheBus) {
     EXPECT_EQ(broadcasts[0][1], 0); // command 0
     EXPECT_EQ(broadcasts[0][2], 1); // function: speed
     EXPECT_EQ(broadcasts[0][3], 3);
-    EXPECT_FALSE(speedChangeRequest.load());
+    EXPECT_FALSE(Session().Board().SpeedChangePending());
     EXPECT_EQ(DetectorBaudCode(), 3);
-    EXPECT_EQ(portSettings.baudCode, 3);
-    EXPECT_EQ(portSettings.timeoutMs, 500);
+    EXPECT_EQ(Session().Line().Settings().baudCode, 3);
+    EXPECT_EQ(Session().Line().Settings().timeoutMs, 500);
 }
 
 TEST_F(SpeedOptionTest, TwoChoicesBeforeAPassGiveOneBroadcastOfTheSecond) {
@@ -511,18 +511,18 @@ TEST_F(SpeedOptionTest, TwoChoicesBeforeAPassGiveOneBroadcastOfTheSecond) {
     ASSERT_EQ(broadcasts.size(), 1u);
     EXPECT_EQ(broadcasts[0][3], 4);
     EXPECT_EQ(DetectorBaudCode(), 4);
-    EXPECT_FALSE(speedChangeRequest.load());
+    EXPECT_FALSE(Session().Board().SpeedChangePending());
 }
 
 TEST_F(SpeedOptionTest, AChoiceMadeWhileTheBroadcastIsOnTheWireIsServedByTheNextPass) {
     ReopenWithTimeout(1500);
     Open();
     Choose(&TfrmOptions::lbSpeed9600);
-    StartPollThread(*main);
+    Poller().Start(*main);
     ASSERT_TRUE(PumpUntil([&] { return Broadcasts().size() == 1; }));
     // Still inside the service: the port has not been closed for the reopen yet, and nothing has
     // been sent after the broadcast.
-    ASSERT_TRUE(comPort->IsOpen());
+    ASSERT_TRUE(Session().Line().Port().IsOpen());
     ASSERT_EQ(line->Log().back().Address(), 255);
     Choose(&TfrmOptions::lbSpeed2400);
 
@@ -531,45 +531,45 @@ TEST_F(SpeedOptionTest, AChoiceMadeWhileTheBroadcastIsOnTheWireIsServedByTheNext
     line->ClearLog();
     ASSERT_TRUE(PumpUntil([&] { return AnsweredAt(2400); }));
     // The port's fields belong to the poll thread while it runs.
-    StopPollThread();
+    Poller().Stop();
     // Port, detector, settings file and dialog tell the same speed.
-    EXPECT_EQ(comPort->BaudCode(), 1);
+    EXPECT_EQ(Session().Line().Port().BaudCode(), 1);
     EXPECT_EQ(DetectorBaudCode(), 1);
-    EXPECT_EQ(portSettings.baudCode, 1);
+    EXPECT_EQ(Session().Line().Settings().baudCode, 1);
     EXPECT_EQ(ReadSetting("Speed", "Type"), 1);
     EXPECT_EQ(dialog->lbSpeedCurrent->Caption(), "2400");
-    EXPECT_FALSE(speedChangeRequest.load());
+    EXPECT_FALSE(Session().Board().SpeedChangePending());
 }
 
 TEST_F(SpeedOptionTest, AnAdapterUnpluggedDuringTheSpeedChangeIsReopenedOnceItIsBack) {
     ReopenWithTimeout(1500);
     Open();
     Choose(&TfrmOptions::lbSpeed9600);
-    StartPollThread(*main);
+    Poller().Start(*main);
     ASSERT_TRUE(PumpUntil([&] { return Broadcasts().size() == 1; }));
     ASSERT_TRUE(line->Unplug());
 
-    ASSERT_TRUE(PumpUntil([] { return speedReopenPending.load(); }));
-    EXPECT_FALSE(comPort->IsOpen());
+    ASSERT_TRUE(PumpUntil([this] { return Session().Line().SpeedReopenPending(); }));
+    EXPECT_FALSE(Session().Line().Port().IsOpen());
     // The passes go on and find the adapter still away.
-    const long passes = pollThread.load()->PassCount();
+    const long passes = Poller().Thread()->PassCount();
     ASSERT_TRUE(PumpUntil([&] {
-        TReqControlThread* t = pollThread.load();
+        TReqControlThread* t = Poller().Thread();
         return t && t->PassCount() >= passes + 3;
     }));
-    EXPECT_FALSE(comPort->IsOpen());
-    EXPECT_TRUE(speedReopenPending.load());
+    EXPECT_FALSE(Session().Line().Port().IsOpen());
+    EXPECT_TRUE(Session().Line().SpeedReopenPending());
 
     std::string error;
     ASSERT_TRUE(line->Replug(&error)) << error;
     line->ClearLog();
     ASSERT_TRUE(PumpUntil([&] { return AnsweredAt(9600); }));
-    StopPollThread();
-    EXPECT_TRUE(comPort->IsOpen());
-    EXPECT_EQ(comPort->BaudCode(), 3);
-    EXPECT_FALSE(speedReopenPending.load());
+    Poller().Stop();
+    EXPECT_TRUE(Session().Line().Port().IsOpen());
+    EXPECT_EQ(Session().Line().Port().BaudCode(), 3);
+    EXPECT_FALSE(Session().Line().SpeedReopenPending());
     EXPECT_EQ(DetectorBaudCode(), 3);
-    EXPECT_FALSE(speedChangeRequest.load()) << "the user had nothing to choose again";
+    EXPECT_FALSE(Session().Board().SpeedChangePending()) << "the user had nothing to choose again";
 }
 
 } // namespace

@@ -31,10 +31,10 @@ protected:
             }
             return 0;
         });
-        for (ZoneRecord& z : record.zones) {
-            z.threshold.store(kBefore);
-            z.sensitivity.store(kBefore);
-            z.enabled.store(kBefore);
+        for (ZoneRecord& z : record.Zones()) {
+            z.SetThreshold(kBefore);
+            z.SetSensitivity(kBefore);
+            z.SetEnabled(kBefore);
         }
     }
 
@@ -77,18 +77,18 @@ TEST_F(ConfigurationTest, AReadThatFailsOnceIsAnsweredTheSecondTime) {
                                                  "2 26", "2 27", "2 28"}));
     EXPECT_TRUE(reads.mode);
     EXPECT_EQ(reads.modeByte, 0xC0) << "bits 7 and 6 as the detector keeps them";
-    EXPECT_EQ(record.modeBit7.load(), 1);
-    EXPECT_EQ(record.modeBit6.load(), 1);
-    EXPECT_EQ(record.settingsMode.load(), 0);
+    EXPECT_EQ(record.ModeBit7(), 1);
+    EXPECT_EQ(record.ModeBit6(), 1);
+    EXPECT_EQ(record.SettingsMode(), 0);
     EXPECT_TRUE(reads.enable);
     for (int g = 0; g < 3; ++g) {
         EXPECT_TRUE(reads.thresholds[g]);
         EXPECT_TRUE(reads.sensitivities[g]);
     }
     for (int z = 0; z < 12; ++z) {
-        EXPECT_EQ(record.zones[z].threshold.load(), Zone(z).threshold) << z;
-        EXPECT_EQ(record.zones[z].sensitivity.load(), 10 + z) << z;
-        EXPECT_EQ(record.zones[z].enabled.load(), z % 3 != 0 ? 1 : 0) << z;
+        EXPECT_EQ(record.Zone(z).Threshold(), Zone(z).threshold) << z;
+        EXPECT_EQ(record.Zone(z).Sensitivity(), 10 + z) << z;
+        EXPECT_EQ(record.Zone(z).Enabled(), z % 3 != 0 ? 1 : 0) << z;
     }
 }
 
@@ -129,12 +129,12 @@ TEST_F(ConfigurationTest, ReadsThatFailTwiceLeaveTheirFieldsAsTheyWere) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         line->ClearLog();
-        for (ZoneRecord& z : record.zones) {
-            z.threshold.store(kBefore);
-            z.sensitivity.store(kBefore);
-            z.enabled.store(kBefore);
+        for (ZoneRecord& z : record.Zones()) {
+            z.SetThreshold(kBefore);
+            z.SetSensitivity(kBefore);
+            z.SetEnabled(kBefore);
         }
-        record.modeBit6.store(0);
+        record.SetModeBit6(0);
         const bool modeFails = !c.mode;
         ASSERT_TRUE(line->SetFault(kAddress, SimFault::Silent, modeFails));
         const search::ConfigurationReads reads = Read([&] {
@@ -145,20 +145,17 @@ TEST_F(ConfigurationTest, ReadsThatFailTwiceLeaveTheirFieldsAsTheyWere) {
         EXPECT_EQ(reads.mode, c.mode);
         if (!c.mode) {
             EXPECT_EQ(reads.modeFailure, ExchangeFailure::NoReply);
-            EXPECT_EQ(record.modeBit6.load(), 0) << "kept, not taken from a missing reply";
+            EXPECT_EQ(record.ModeBit6(), 0) << "kept, not taken from a missing reply";
         }
         EXPECT_EQ(reads.enable, c.enable);
         EXPECT_EQ(reads.thresholds, c.thresholds);
         EXPECT_EQ(reads.sensitivities, c.sensitivities);
         for (int z = 0; z < 12; ++z) {
             const SimZone zone = Zone(z);
-            EXPECT_EQ(record.zones[z].threshold.load(),
-                      c.thresholds[z / 4] ? zone.threshold : kBefore)
+            EXPECT_EQ(record.Zone(z).Threshold(), c.thresholds[z / 4] ? zone.threshold : kBefore)
                 << z;
-            EXPECT_EQ(record.zones[z].sensitivity.load(), c.sensitivities[z / 4] ? 10 + z : kBefore)
-                << z;
-            EXPECT_EQ(record.zones[z].enabled.load(), c.enable ? (z % 3 != 0 ? 1 : 0) : kBefore)
-                << z;
+            EXPECT_EQ(record.Zone(z).Sensitivity(), c.sensitivities[z / 4] ? 10 + z : kBefore) << z;
+            EXPECT_EQ(record.Zone(z).Enabled(), c.enable ? (z % 3 != 0 ? 1 : 0) : kBefore) << z;
         }
     }
 }

@@ -45,7 +45,7 @@ protected:
         StartBus({config});
         KELDSENSOR* s = Connect(kAddress, kSearchBaud, kSearchTimeoutMs);
         ASSERT_NE(s, nullptr);
-        s->deviceType = 7;
+        s->SetDeviceType(7);
     }
 
     // The plain connect, then the settings button, once the detector is in settings mode.
@@ -67,12 +67,16 @@ protected:
     // Nothing pending, no timer armed, and a whole pass since.
     void Quiet() {
         ASSERT_TRUE(PumpUntil([this] {
-            bool pending = saveRequest || settingsModeRequest || cancelRequest ||
-                           wizardModeOffRequest || defaultsRequest || zoneEnableRequest ||
-                           readBackRequest || main->Timer_Sens1_4->Enabled() ||
+            const core::RequestBoard& board = Session().Board();
+            bool pending = board.Pending(core::ModeRequest::Save) ||
+                           board.Pending(core::ModeRequest::EnterSettings) ||
+                           board.Pending(core::ModeRequest::Cancel) ||
+                           board.Pending(core::ModeRequest::WizardModeOff) ||
+                           board.DefaultsPending() || board.EnableMaskPending() ||
+                           board.ReadBackPending() || main->Timer_Sens1_4->Enabled() ||
                            main->Timer_Sens5_8->Enabled() || main->Timer_Sens9_12->Enabled();
-            for (auto& g : sensGroupRequest)
-                pending = pending || g;
+            for (int g = 0; g < 3; ++g)
+                pending = pending || board.SensGroupPending(g);
             return !pending;
         }));
         ASSERT_TRUE(WaitForPassEnd());
@@ -82,7 +86,7 @@ protected:
     SimDetector OnBus() {
         return line->WithBus([](SimBus& bus) { return *bus.FindByAddress(kAddress); });
     }
-    KELDSENSOR& Record() { return *sensor.load(); }
+    KELDSENSOR& Record() { return *Session().Record(); }
     int T(int n) const { return main->shZoneN_1[n - 1]->Top(); }
     int H(int n) const { return main->shZoneN_1[n - 1]->Height(); }
     TImage* Handle(int n) const { return main->imSenseN[n - 1]; }
@@ -137,7 +141,7 @@ TEST_F(RaceTest, AToggleWhileTheMaskIsOnTheWireReachesTheDetector) {
     for (int z : {0, 2}) {
         SCOPED_TRACE(z + 1);
         EXPECT_FALSE(d.zones[z].enabled);
-        EXPECT_EQ(Record().zones[z].enabled.load(), 0);
+        EXPECT_EQ(Record().Zone(z).Enabled(), 0);
         EXPECT_EQ(main->imZoneN[z]->Tag(), 0);
         EXPECT_EQ(PictureName(main->imZoneN[z]), "cbOff.jpg");
     }
@@ -148,21 +152,22 @@ TEST_F(RaceTest, AGroupTimerWhileTheGroupIsOnTheWireWinsOverTheOlderEcho) {
     ConnectInSettingsMode();
     line->SetHoldWriteReplies(kAddress, true);
     Drag(1, 100);
-    const int older = Record().zones[0].sensitivity.load();
+    const int older = Record().Zone(0).Sensitivity();
     WaitForHeldWrite(); // the older value is on the wire
     Drag(1, 250);
-    const int newer = Record().zones[0].sensitivity.load();
+    const int newer = Record().Zone(0).Sensitivity();
     ASSERT_NE(newer, older);
     // The group timer posts the newer value while the older one still waits for its echo.
-    ASSERT_TRUE(PumpUntil([] { return sensGroupRequest[0].load(); }));
+    ASSERT_TRUE(PumpUntil([this] { return Session().Board().SensGroupPending(0); }));
     const size_t from = Requests().size();
     ReleaseWrites();
-    ASSERT_TRUE(PumpUntil([&] { return !sensGroupRequest[0].load() && Requests().size() > from; }));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return !Session().Board().SensGroupPending(0) && Requests().size() > from; }));
     // The echo of the older value has come back: the handle stays where the user put it.
-    EXPECT_EQ(Record().zones[0].sensitivity.load(), newer);
+    EXPECT_EQ(Record().Zone(0).Sensitivity(), newer);
     Quiet();
     EXPECT_EQ(OnBus().zones[0].sensitivity, newer);
-    EXPECT_EQ(Record().zones[0].sensitivity.load(), newer);
+    EXPECT_EQ(Record().Zone(0).Sensitivity(), newer);
     EXPECT_EQ(Handle(1)->Top(), HandleTopFor(1, newer));
     EXPECT_EQ(Count("1 3 26 " + std::to_string(older) + " 64 64 64"), 1u);
     EXPECT_EQ(Count("1 3 26 " + std::to_string(newer) + " 64 64 64"), 1u);
@@ -172,7 +177,7 @@ TEST_F(RaceTest, ADragThenSaveWithinTheDebounceStoresTheDraggedValue) {
     ConnectInSettingsMode();
     const size_t from = Requests().size();
     Drag(5, 60);
-    const int dragged = Record().zones[4].sensitivity.load();
+    const int dragged = Record().Zone(4).Sensitivity();
     Click(main->lbSaveSetting);
     ASSERT_TRUE(PumpUntil([this] { return main->imSetting->Visible(); }));
     Quiet();
@@ -180,7 +185,7 @@ TEST_F(RaceTest, ADragThenSaveWithinTheDebounceStoresTheDraggedValue) {
     EXPECT_EQ(d.zones[4].savedSensitivity, dragged);
     EXPECT_EQ(d.zones[4].sensitivity, dragged);
     EXPECT_FALSE(d.settingsMode);
-    EXPECT_EQ(Record().zones[4].sensitivity.load(), dragged);
+    EXPECT_EQ(Record().Zone(4).Sensitivity(), dragged);
     // The group write, the store bit, then the read-back of the pass after.
     EXPECT_EQ(WritesAndReadBacks(from),
               (std::vector<std::string>{"1 3 27 " + std::to_string(dragged) + " 64 64 64", kSave,
@@ -200,7 +205,7 @@ TEST_F(RaceTest, ADragThenCancelLeavesTheDetectorAsItWasAndThePanelShowsIt) {
         ConnectInSettingsMode();
         if (when == kDuringWrite) line->SetHoldWriteReplies(kAddress, true);
         Drag(9, 40);
-        ASSERT_NE(Record().zones[8].sensitivity.load(), 64);
+        ASSERT_NE(Record().Zone(8).Sensitivity(), 64);
         if (when == kAfterWrite) {
             ASSERT_TRUE(PumpUntil([this] { return OnBus().zones[8].sensitivity != 64; }));
         }
@@ -215,24 +220,24 @@ TEST_F(RaceTest, ADragThenCancelLeavesTheDetectorAsItWasAndThePanelShowsIt) {
         const SimDetector d = OnBus();
         EXPECT_EQ(d.zones[8].sensitivity, 64);
         EXPECT_EQ(d.zones[8].savedSensitivity, 64);
-        EXPECT_EQ(Record().zones[8].sensitivity.load(), 64);
+        EXPECT_EQ(Record().Zone(8).Sensitivity(), 64);
         EXPECT_EQ(Handle(9)->Top(), HandleTopFor(9, 64));
         EXPECT_EQ(main->lbPercentN[8]->Caption(), ConnectPercentText(64));
-        StopPollThread();
+        Poller().Stop();
         StopBus();
-        comPort->Close();
+        Session().Line().Port().Close();
     }
 }
 
 TEST_F(RaceTest, ADetectorThatKeepsItsWritesOnLeavingIsShownTruthfullyAfterCancel) {
     ConnectInSettingsMode(/*revertOnLeave=*/false);
     Drag(9, 40);
-    const int dragged = Record().zones[8].sensitivity.load();
+    const int dragged = Record().Zone(8).Sensitivity();
     ASSERT_TRUE(PumpUntil([&] { return OnBus().zones[8].sensitivity == dragged; }));
     Click(main->lbCancel);
     Quiet();
     EXPECT_EQ(OnBus().zones[8].savedSensitivity, 64);
-    EXPECT_EQ(Record().zones[8].sensitivity.load(), OnBus().zones[8].sensitivity);
+    EXPECT_EQ(Record().Zone(8).Sensitivity(), OnBus().zones[8].sensitivity);
     EXPECT_EQ(Handle(9)->Top(), HandleTopFor(9, dragged));
 }
 
@@ -241,16 +246,16 @@ TEST_F(RaceTest, AToggleNotYetWrittenStandsOverTheReadBackAfterTheWizardLeavesSe
     Click(main->imWizzardNext);
     // The leave is confirmed; its read-back comes with the next pass, and the toggle before it.
     ASSERT_TRUE(PumpUntil([this] { return !Handle(1)->Visible(); }));
-    PausePollThread();
-    ASSERT_TRUE(readBackRequest.load());
+    Poller().Pause();
+    ASSERT_TRUE(Session().Board().ReadBackPending());
     Click(main->imZoneN[0]);
-    ResumePollThread();
+    Poller().Resume();
     Quiet();
     const SimDetector d = OnBus();
     for (int z = 0; z < 12; ++z) {
         SCOPED_TRACE("zone " + std::to_string(z + 1));
         EXPECT_EQ(d.zones[z].enabled, z != 0);
-        EXPECT_EQ(Record().zones[z].enabled.load() != 0, d.zones[z].enabled);
+        EXPECT_EQ(Record().Zone(z).Enabled() != 0, d.zones[z].enabled);
         EXPECT_EQ(main->imZoneN[z]->Tag() != 0, d.zones[z].enabled);
     }
 }
@@ -258,7 +263,7 @@ TEST_F(RaceTest, AToggleNotYetWrittenStandsOverTheReadBackAfterTheWizardLeavesSe
 TEST_F(RaceTest, SettingsModeAfterACancelShowsWhatTheDetectorHoldsEvenWhileLevelsGoUnanswered) {
     ConnectInSettingsMode();
     Drag(9, 40);
-    const int dragged = Record().zones[8].sensitivity.load();
+    const int dragged = Record().Zone(8).Sensitivity();
     Quiet();
     ASSERT_EQ(OnBus().zones[8].sensitivity, dragged);
     // No live levels: the read-back after the cancel waits for the detector to answer them, but
@@ -269,7 +274,7 @@ TEST_F(RaceTest, SettingsModeAfterACancelShowsWhatTheDetectorHoldsEvenWhileLevel
     Click(main->lbSetting);
     ASSERT_TRUE(PumpUntil([this] { return Handle(1)->Visible(); }));
     EXPECT_EQ(OnBus().zones[8].sensitivity, 64);
-    EXPECT_EQ(Record().zones[8].sensitivity.load(), 64);
+    EXPECT_EQ(Record().Zone(8).Sensitivity(), 64);
     EXPECT_EQ(Handle(9)->Top(), HandleTopFor(9, 64));
     ASSERT_TRUE(line->ClearFaults(kAddress));
 }
@@ -316,7 +321,7 @@ TEST_F(RaceTest, FactoryDefaultsReplaceTheEditsBeforeTheClickAndNoneAfterIt) {
              EXPECT_FALSE(d.settingsMode);
              // Group 1 as the screen showed it after the drag; the rest as the defaults made it.
              EXPECT_EQ(d.zones[0].savedSensitivity, before.zones[0].savedSensitivity);
-             EXPECT_EQ(d.zones[1].savedSensitivity, Record().zones[1].sensitivity.load());
+             EXPECT_EQ(d.zones[1].savedSensitivity, Record().Zone(1).Sensitivity());
              EXPECT_NE(d.zones[1].savedSensitivity, 64);
              for (int z = 2; z < 12; ++z)
                  EXPECT_EQ(d.zones[z].savedSensitivity, 64) << "zone " << z + 1;
@@ -347,31 +352,31 @@ TEST_F(RaceTest, FactoryDefaultsReplaceTheEditsBeforeTheClickAndNoneAfterIt) {
         ASSERT_NE(before.zones[0].savedSensitivity, 64);
         ASSERT_FALSE(before.zones[8].savedEnabled);
 
-        PausePollThread();
+        Poller().Pause();
         c.before();
         answer = mrYes;
         Click(main->lbDefault);
         c.after();
-        ResumePollThread();
+        Poller().Resume();
         Quiet();
         const SimDetector d = OnBus();
         c.check(d, before);
         // Whatever the case, the screen and the record show what the detector holds.
         for (int z = 0; z < 12; ++z) {
             SCOPED_TRACE("zone " + std::to_string(z + 1));
-            EXPECT_EQ(Record().zones[z].sensitivity.load(), d.zones[z].sensitivity);
+            EXPECT_EQ(Record().Zone(z).Sensitivity(), d.zones[z].sensitivity);
             EXPECT_EQ(Handle(z + 1)->Top(), HandleTopFor(z + 1, d.zones[z].sensitivity));
-            EXPECT_EQ(Record().zones[z].enabled.load() != 0, d.zones[z].enabled);
+            EXPECT_EQ(Record().Zone(z).Enabled() != 0, d.zones[z].enabled);
             EXPECT_EQ(main->imZoneN[z]->Tag() != 0, d.zones[z].enabled);
         }
         if (d.settingsMode) {
             Click(main->lbCancel);
             ASSERT_TRUE(PumpUntil([this] { return main->imSetting->Visible(); }));
         }
-        StopPollThread();
+        Poller().Stop();
         StopBus();
-        comPort->Close();
-        ResetSharedState();
+        Session().Line().Port().Close();
+        FreshProgram();
     }
 }
 
@@ -387,22 +392,23 @@ TEST_F(RaceTest, WizardNextThenBackQuicklyEndsInSettingsModeOnStepOne) {
             Click(main->imWizzardBack);
             ReleaseWrites();
         } else {
-            PausePollThread();
+            Poller().Pause();
             Click(main->imWizzardNext);
             Click(main->imWizzardBack);
-            EXPECT_TRUE(settingsModeRequest.load());
-            EXPECT_FALSE(wizardModeOffRequest.load()) << "the last click replaced the first";
-            ResumePollThread();
+            EXPECT_TRUE(Session().Board().Pending(core::ModeRequest::EnterSettings));
+            EXPECT_FALSE(Session().Board().Pending(core::ModeRequest::WizardModeOff))
+                << "the last click replaced the first";
+            Poller().Resume();
         }
         Quiet();
         EXPECT_EQ(main->wizard.step, 1);
         EXPECT_TRUE(OnBus().settingsMode);
-        EXPECT_EQ(Record().settingsMode.load(), 1);
+        EXPECT_EQ(Record().SettingsMode(), 1);
         EXPECT_TRUE(Handle(1)->Visible());
-        StopPollThread();
+        Poller().Stop();
         StopBus();
-        comPort->Close();
-        ResetSharedState();
+        Session().Line().Port().Close();
+        FreshProgram();
     }
 }
 
@@ -421,7 +427,7 @@ TEST_F(RaceTest, ALostEnterFollowedByAnAnsweredLeaveLeavesTheDetectorOutOfSettin
     Quiet();
     EXPECT_EQ(Count(kEnter), enters + 2) << "the lost enter is not sent again";
     EXPECT_FALSE(OnBus().settingsMode);
-    EXPECT_EQ(Record().settingsMode.load(), 0);
+    EXPECT_EQ(Record().SettingsMode(), 0);
     EXPECT_EQ(main->wizard.step, 2);
     EXPECT_FALSE(Handle(1)->Visible());
     EXPECT_TRUE(main->imZoneN[0]->Enabled());
@@ -499,9 +505,9 @@ TEST_F(RaceTest, RandomEditsOverANoisyLineEndWithTheDetectorHoldingWhatTheScreen
         const SimDetector d = OnBus();
         for (int z = 0; z < 12; ++z) {
             SCOPED_TRACE("zone " + std::to_string(z + 1));
-            EXPECT_EQ(d.zones[z].sensitivity, Record().zones[z].sensitivity.load());
+            EXPECT_EQ(d.zones[z].sensitivity, Record().Zone(z).Sensitivity());
             EXPECT_EQ(Handle(z + 1)->Top(), HandleTopFor(z + 1, d.zones[z].sensitivity));
-            EXPECT_EQ(d.zones[z].enabled, Record().zones[z].enabled.load() != 0);
+            EXPECT_EQ(d.zones[z].enabled, Record().Zone(z).Enabled() != 0);
             EXPECT_EQ(main->imZoneN[z]->Tag() != 0, d.zones[z].enabled);
         }
     };
@@ -542,7 +548,7 @@ TEST_F(RaceTest, RandomEditsOverANoisyLineEndWithTheDetectorHoldingWhatTheScreen
                 std::array<int, 12> shownSens{};
                 std::array<bool, 12> shownOn{};
                 for (int z = 0; z < 12; ++z) {
-                    shownSens[z] = Record().zones[z].sensitivity.load();
+                    shownSens[z] = Record().Zone(z).Sensitivity();
                     shownOn[z] = main->imZoneN[z]->Tag() != 0;
                 }
                 ASSERT_TRUE(PumpUntil([this] { return main->imSetting->Visible(); }, 30000));

@@ -83,8 +83,8 @@ protected:
 
 TEST_F(AutoSearchTest, ListsTheSupportedDetectorsOfEveryAddressAndNextTakesTheSelectedOne) {
     StartBus({Detector(4, 7), Detector(9, 10), Detector(17, 24)});
-    selectAddrState[5] = 2;
-    changeAddrState[5] = 2;
+    Session().SetSelectAddrState(5, 2);
+    Session().SetChangeAddrState(5, 2);
     // Timer1 starts the search once the panel is shown.
     Click(main->lbNext);
     ASSERT_TRUE(
@@ -101,13 +101,13 @@ TEST_F(AutoSearchTest, ListsTheSupportedDetectorsOfEveryAddressAndNextTakesTheSe
         SCOPED_TRACE("address " + std::to_string(a));
         const int expectedSelect = a == 4 || a == 17 ? 2 : a == 9 ? 1 : 0;
         const int expectedChange = a == 4 || a == 9 || a == 17 ? 1 : 0;
-        EXPECT_EQ(selectAddrState[a], expectedSelect);
-        EXPECT_EQ(changeAddrState[a], expectedChange);
+        EXPECT_EQ(Session().SelectAddrState(a), expectedSelect);
+        EXPECT_EQ(Session().ChangeAddrState(a), expectedChange);
     }
     EXPECT_EQ(main->pbAutoSearch->Position(), 32 * (10000 / 32));
     EXPECT_EQ(main->pbAutoSearch->Left(),
               (main->pnAutoSearch->Width() - main->pbAutoSearch->Width()) / 2);
-    EXPECT_FALSE(comPort->IsOpen());
+    EXPECT_FALSE(Session().Line().Port().IsOpen());
     ExpectFoundState();
 
     // The entry's text is not read back: a hyphen in text line 69 changes nothing.
@@ -117,10 +117,10 @@ TEST_F(AutoSearchTest, ListsTheSupportedDetectorsOfEveryAddressAndNextTakesTheSe
     Click(main->lbAutoNext);
     EXPECT_TRUE(main->pnGeneral->Visible());
     EXPECT_FALSE(main->lbAutoSearch2->Visible());
-    const KELDSENSOR* s = sensor.load();
+    const KELDSENSOR* s = Session().Record();
     EXPECT_EQ(s->Address(), 17);
-    EXPECT_EQ(s->deviceType.load(), 24);
-    EXPECT_EQ(s->offlineLevel.load(), 127);
+    EXPECT_EQ(s->DeviceType(), 24);
+    EXPECT_EQ(s->OfflineLevel(), 127);
     EXPECT_EQ(main->lbStatus->Caption(), Line(39));
     EXPECT_EQ(main->lbLogicNumber2->Caption(), "17");
     ASSERT_TRUE(PumpUntil([&] { return line->RequestCount() >= 10; }));
@@ -160,7 +160,7 @@ TEST_F(AutoSearchTest, BackEndsTheSearchAndANewOneWaitsUntilItHasUnwound) {
     AtFirstInputProcessing([&] {
         Click(main->imAutoBack2);
         EXPECT_TRUE(main->pnSearchType->Visible());
-        EXPECT_FALSE(comPort->IsOpen());
+        EXPECT_FALSE(Session().Line().Port().IsOpen());
         // The automatic choice again, and Timer1's tick, all before the search has ended.
         Click(main->lbNext);
         requestsAtTick = line->RequestCount();
@@ -177,7 +177,7 @@ TEST_F(AutoSearchTest, BackEndsTheSearchAndANewOneWaitsUntilItHasUnwound) {
     EXPECT_EQ(main->autoSearch.portCount, 0);
     EXPECT_EQ(main->lbAutoSearch->Caption(), Line(65));
     EXPECT_FALSE(main->pbAutoSearch->Visible());
-    EXPECT_FALSE(comPort->IsOpen());
+    EXPECT_FALSE(Session().Line().Port().IsOpen());
     EXPECT_TRUE(main->imAutoBack2->Enabled()) << "Back keeps its state";
 
     // Once the old search has returned, the next tick starts the new one; it is stopped after
@@ -210,7 +210,7 @@ TEST_F(AutoSearchTest, ClosingTheWindowEndsTheSearchAtOnce) {
     EXPECT_TRUE(questions.empty()) << "nothing is connected, so nothing is asked";
     EXPECT_TRUE(Application::Terminated());
     EXPECT_EQ(Requests(), std::vector<std::string>{"0 5"});
-    EXPECT_FALSE(comPort->IsOpen());
+    EXPECT_FALSE(Session().Line().Port().IsOpen());
     EXPECT_FALSE(main->autoSearch.running);
 }
 
@@ -265,7 +265,7 @@ TEST_F(AutoSearchTest, DuringASilentProbeTheWindowLivesAndStopBackAndCloseActAtO
             EXPECT_TRUE(Application::Terminated());
             break;
         }
-        EXPECT_FALSE(comPort->IsOpen());
+        EXPECT_FALSE(Session().Line().Port().IsOpen());
         StopBus();
         // The next round starts where a user starts.
         main->pnAutoSearch->Hide();
@@ -354,9 +354,9 @@ TEST_F(AutoSearchTest, NextsOwnProbeFailingStillConnectsOnTheClosedPort) {
     EXPECT_EQ(main->lbAutoSearch2->Caption(), Line(65));
     EXPECT_EQ(main->lbAutoSearch2->Left(),
               (main->pnAutoSearch->Width() - main->lbAutoSearch2->Width()) / 2);
-    EXPECT_FALSE(comPort->IsOpen());
+    EXPECT_FALSE(Session().Line().Port().IsOpen());
     EXPECT_TRUE(main->pnGeneral->Visible());
-    EXPECT_NE(pollThread.load(), nullptr);
+    EXPECT_NE(Poller().Thread(), nullptr);
     for (TLabel* l : main->lbPercentN)
         EXPECT_EQ(l->Caption(), "??");
 }

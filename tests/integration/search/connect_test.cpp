@@ -15,17 +15,17 @@ class ConnectTest : public UiBusTest {
 protected:
     // What a search leaves for the connect: the record and the open port.
     void FoundAt(int address, int type = 7, bool portOpen = true) {
-        portSettings = PortSettings{};
-        portSettings.number = 3;
-        portSettings.timeoutMs = 600;
-        SetPortName(3, portSettings);
+        Session().Line().Settings() = PortSettings{};
+        Session().Line().Settings().number = 3;
+        Session().Line().Settings().timeoutMs = 600;
+        SetPortName(3, Session().Line().Settings());
         if (portOpen) {
-            ASSERT_EQ(comPort->Open(portSettings), 0);
+            ASSERT_EQ(Session().Line().Port().Open(Session().Line().Settings()), 0);
         }
-        KELDSENSOR* s = ReplaceSensor(static_cast<uint16_t>(address), comPort);
-        s->deviceType = static_cast<uint8_t>(type);
-        for (ZoneRecord& z : s->zones)
-            z.level = 255;
+        KELDSENSOR* s = Session().ReplaceRecord(static_cast<uint16_t>(address));
+        s->SetDeviceType(static_cast<uint8_t>(type));
+        for (ZoneRecord& z : s->Zones())
+            z.SetLevel(255);
     }
 
     void SetSensitivities(const std::array<int, 12>& values) {
@@ -68,23 +68,23 @@ TEST_F(ConnectTest, ReadsTheDetectorInOrderAndShowsItOnTheZonePanel) {
     EXPECT_TRUE(main->pnGeneral->Visible());
     EXPECT_FALSE(main->pnManualSearch->Visible());
     EXPECT_FALSE(main->pnAutoSearch->Visible());
-    EXPECT_EQ(selectAddrState[1], 1);
-    EXPECT_EQ(changeAddrState[1], 2);
+    EXPECT_EQ(Session().SelectAddrState(1), 1);
+    EXPECT_EQ(Session().ChangeAddrState(1), 2);
 
-    const KELDSENSOR* s = sensor.load();
-    EXPECT_EQ(s->modeBit7.load(), 1);
-    EXPECT_EQ(s->modeBit6.load(), 0);
-    EXPECT_EQ(s->settingsMode.load(), 0);
+    const KELDSENSOR* s = Session().Record();
+    EXPECT_EQ(s->ModeBit7(), 1);
+    EXPECT_EQ(s->ModeBit6(), 0);
+    EXPECT_EQ(s->SettingsMode(), 0);
     const std::array<int, 12> sens = {127, 0, 64, 100, 127, 1, 2, 3, 126, 50, 64, 77};
     const std::array<const char*, 12> percent = {"99", "0", "50", "78", "99", "0",
                                                  "1",  "2", "99", "39", "50", "60"};
     for (int n = 1; n <= 12; ++n) {
         SCOPED_TRACE("zone " + std::to_string(n));
         const int i = n - 1;
-        EXPECT_EQ(s->zones[i].threshold.load(), 90);
-        EXPECT_EQ(s->zones[i].sensitivity.load(), sens[i]);
+        EXPECT_EQ(s->Zone(i).Threshold(), 90);
+        EXPECT_EQ(s->Zone(i).Sensitivity(), sens[i]);
         const bool on = n == 1 || n == 8 || n == 12;
-        EXPECT_EQ(s->zones[i].enabled.load(), on ? 1 : 0);
+        EXPECT_EQ(s->Zone(i).Enabled(), on ? 1 : 0);
         EXPECT_EQ(PictureName(main->imZoneN[i]), on ? "cbOn.jpg" : "cbOff.jpg");
         EXPECT_EQ(main->imZoneN[i]->Tag(), on ? 1 : 0);
         EXPECT_EQ(main->lbPercentN[i]->Caption(), percent[i]);
@@ -112,7 +112,7 @@ TEST_F(ConnectTest, ReadsTheDetectorInOrderAndShowsItOnTheZonePanel) {
     EXPECT_EQ(ReadSetting("Address", "Number"), 0) << "a connect from a search writes nothing";
 
     // Polling runs on the same port and detector.
-    ASSERT_NE(pollThread.load(), nullptr);
+    ASSERT_NE(Poller().Thread(), nullptr);
     ASSERT_TRUE(PumpUntil([&] { return line->RequestCount() >= 12; }));
     EXPECT_EQ(Requests()[8], "1 4");
     EXPECT_EQ(Requests()[9], "1 2 16 0 0 0 0");
@@ -127,9 +127,9 @@ TEST_F(ConnectTest, ADetectorInSettingsModeLeavesTheRecordInSettingsMode) {
     FoundAt(1, 24);
     main->actVemraStart->Execute();
     EXPECT_EQ(FirstRequests(8), kConnectRequests);
-    EXPECT_EQ(sensor.load()->settingsMode.load(), 1);
-    EXPECT_EQ(sensor.load()->modeBit7.load(), 1);
-    EXPECT_EQ(sensor.load()->zones[0].threshold.load(), 100) << "as answered";
+    EXPECT_EQ(Session().Record()->SettingsMode(), 1);
+    EXPECT_EQ(Session().Record()->ModeBit7(), 1);
+    EXPECT_EQ(Session().Record()->Zone(0).Threshold(), 100) << "as answered";
     EXPECT_EQ(main->lbStatus->Caption(), Line(39));
 }
 
@@ -137,10 +137,10 @@ TEST_F(ConnectTest, FailedReadsAreRepeatedOnceAndLeaveWhatTheyWouldHaveSet) {
     StartBus({Detector(1, 7)});
     SetSensitivities({10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120});
     FoundAt(1);
-    KELDSENSOR* s = sensor.load();
+    KELDSENSOR* s = Session().Record();
     for (int i = 0; i < 12; ++i) {
-        s->zones[i].sensitivity = 7;
-        s->zones[i].enabled = 0;
+        s->Zone(i).SetSensitivity(7);
+        s->Zone(i).SetEnabled(0);
     }
     main->imSenseN[5]->SetTop(123);
     // Some enable pictures as an earlier connect left them.
@@ -164,16 +164,16 @@ TEST_F(ConnectTest, FailedReadsAreRepeatedOnceAndLeaveWhatTheyWouldHaveSet) {
                   "1 3 34 0 128 0 0", "1 3 34 0 128 0 0", "1 3 21 90 90 90 90",
                   "1 3 22 90 90 90 90", "1 3 23 90 90 90 90", "1 2 33 0 0 0 0", "1 2 26 0 0 0 0",
                   "1 2 27 0 0 0 0", "1 2 27 0 0 0 0", "1 2 28 0 0 0 0", "1 4"}));
-    EXPECT_EQ(s->modeBit7.load(), 0) << "unanswered mode read";
+    EXPECT_EQ(s->ModeBit7(), 0) << "unanswered mode read";
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE("zone " + std::to_string(i + 1));
-        EXPECT_EQ(s->zones[i].enabled.load(), 0);
+        EXPECT_EQ(s->Zone(i).Enabled(), 0);
         const bool lost = i >= 4 && i < 8;
-        EXPECT_EQ(s->zones[i].sensitivity.load(), lost ? 7 : 10 * (i + 1));
+        EXPECT_EQ(s->Zone(i).Sensitivity(), lost ? 7 : 10 * (i + 1));
         EXPECT_EQ(main->lbPercentN[i]->Caption(),
                   lost ? "??" : std::to_string(10 * (i + 1) * 100 / 127));
         EXPECT_FALSE(main->lbPercentN[i]->Visible());
-        EXPECT_EQ(s->zones[i].threshold.load(), 90);
+        EXPECT_EQ(s->Zone(i).Threshold(), 90);
     }
     EXPECT_EQ(main->imSenseN[5]->Top(), 123);
     EXPECT_EQ(PictureName(main->imZoneN[2]), "cbOff.jpg");
@@ -193,19 +193,19 @@ TEST_F(ConnectTest, OnAClosedPortItStillEndsOnTheWorkingScreenWithPolling) {
     for (TLabel* l : main->lbPercentN)
         EXPECT_EQ(l->Caption(), "??");
     EXPECT_EQ(main->lbLogicNumber2->Caption(), "4");
-    EXPECT_EQ(selectAddrState[4], 1);
+    EXPECT_EQ(Session().SelectAddrState(4), 1);
     EXPECT_TRUE(main->progress.connectDone);
-    TReqControlThread* thread = pollThread.load();
+    TReqControlThread* thread = Poller().Thread();
     ASSERT_NE(thread, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return thread->PassCount() >= 2; }));
-    EXPECT_EQ(TReqControlThread::Running(), 1);
+    EXPECT_EQ(Poller().Running(), 1);
 }
 
 TEST_F(ConnectTest, ASwitchPausesTheRunningThreadReadsTheNewAddressAndStoresIt) {
     StartBus({Detector(1, 7), Detector(2, 8)});
     FoundAt(1);
     main->actVemraStart->Execute();
-    TReqControlThread* thread = pollThread.load();
+    TReqControlThread* thread = Poller().Thread();
     ASSERT_TRUE(PumpUntil([&] { return thread->PassCount() >= 2; }));
 
     TheProgram().selection.switchFromSelect = true;
@@ -217,13 +217,13 @@ TEST_F(ConnectTest, ASwitchPausesTheRunningThreadReadsTheNewAddressAndStoresIt) 
     const auto elapsed = clock.elapsed();
 
     EXPECT_GE(elapsed, 1500);
-    EXPECT_EQ(pollThread.load(), thread) << "the same thread goes on";
+    EXPECT_EQ(Poller().Thread(), thread) << "the same thread goes on";
     EXPECT_EQ(ReadSetting("Address", "Number"), 2);
     EXPECT_EQ(main->lbLogicNumber2->Caption(), "2");
-    EXPECT_EQ(selectAddrState[2], 1);
+    EXPECT_EQ(Session().SelectAddrState(2), 1);
     // Nothing of the paused thread comes between the connect's exchanges, which begin with the
     // identification that gives the record the chosen detector's type.
-    EXPECT_EQ(sensor.load()->deviceType.load(), 8);
+    EXPECT_EQ(Session().Record()->DeviceType(), 8);
     std::vector<std::string> requests = Requests();
     std::vector<std::string> toTwo;
     size_t first = 0;
@@ -241,7 +241,7 @@ TEST_F(ConnectTest, ASwitchPausesTheRunningThreadReadsTheNewAddressAndStoresIt) 
     const size_t seen = line->RequestCount();
     ASSERT_TRUE(PumpUntil([&] { return line->RequestCount() >= seen + 4; }));
     EXPECT_EQ(Requests().back().substr(0, 2), "2 ");
-    EXPECT_EQ(TReqControlThread::Running(), 1);
+    EXPECT_EQ(Poller().Running(), 1);
 }
 
 } // namespace

@@ -122,16 +122,16 @@ TEST_F(ManualSearchTest, EveryFailureIsShownUnderFindAndLeavesThePortClosed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("COM ") + c.com + " address " + c.address);
         const int a = std::stoi(c.address);
-        selectAddrState[a] = 2;
-        changeAddrState[a] = 2;
+        Session().SetSelectAddrState(a, 2);
+        Session().SetChangeAddrState(a, 2);
         line->ClearLog();
-        const KELDSENSOR* before = sensor.load();
+        const KELDSENSOR* before = Session().Record();
 
         Find(c.com, c.address);
 
-        EXPECT_NE(sensor.load(), before) << "every Find makes a new record";
+        EXPECT_NE(Session().Record(), before) << "every Find makes a new record";
         EXPECT_EQ(Requests(), c.requests);
-        EXPECT_FALSE(comPort->IsOpen());
+        EXPECT_FALSE(Session().Line().Port().IsOpen());
         TLabel* shown = c.found ? main->lbManualFound : main->lbManualDetectSensor;
         TLabel* hidden = c.found ? main->lbManualDetectSensor : main->lbManualFound;
         EXPECT_TRUE(shown->Visible());
@@ -141,14 +141,14 @@ TEST_F(ManualSearchTest, EveryFailureIsShownUnderFindAndLeavesThePortClosed) {
         if (c.found) {
             EXPECT_EQ(shown->Caption(), Line(63) + Line(25) + "\n\r" + Line(66));
             EXPECT_EQ(shown->Font().Color(), kDesignTextColour);
-            EXPECT_EQ(sensor.load()->deviceType.load(), 10);
+            EXPECT_EQ(Session().Record()->DeviceType(), 10);
         } else {
             EXPECT_EQ(shown->Caption(), Line(c.line));
             EXPECT_EQ(shown->Font().Color(), kRed);
         }
         if (c.line >= 65) {
-            EXPECT_EQ(selectAddrState[a], 0);
-            EXPECT_EQ(changeAddrState[a], 0);
+            EXPECT_EQ(Session().SelectAddrState(a), 0);
+            EXPECT_EQ(Session().ChangeAddrState(a), 0);
         }
         // Everything stays editable for the next try.
         EXPECT_TRUE(main->imFind->Enabled());
@@ -158,8 +158,8 @@ TEST_F(ManualSearchTest, EveryFailureIsShownUnderFindAndLeavesThePortClosed) {
         EXPECT_FALSE(main->imManualNext->Enabled());
         EXPECT_FALSE(main->imSetupWizzard->Enabled());
     }
-    EXPECT_EQ(portSettings.baudCode, 0);
-    EXPECT_EQ(portSettings.timeoutMs, 600);
+    EXPECT_EQ(Session().Line().Settings().baudCode, 0);
+    EXPECT_EQ(Session().Line().Settings().timeoutMs, 600);
     EXPECT_TRUE(errors.empty());
 }
 
@@ -193,7 +193,7 @@ TEST_F(ManualSearchTest, APortThatDoesNotOpenSaysWhyAndWhatToDo) {
         EXPECT_TRUE(main->lbManualPortReason->Visible());
         EXPECT_EQ(main->lbManualPortReason->Caption(), text);
         EXPECT_GT(main->lbManualPortReason->Top(), main->lbManualDetectSensor->Top());
-        EXPECT_FALSE(comPort->IsOpen());
+        EXPECT_FALSE(Session().Line().Port().IsOpen());
         EXPECT_TRUE(Requests().empty());
     };
 
@@ -240,7 +240,7 @@ TEST_F(ManualSearchTest, TextsThatAreNoNumberAreReportedAndChangeNothing) {
     OpenManualPanel();
     Find("0", "1"); // leaves the COM failure text standing
     ASSERT_EQ(main->lbManualDetectSensor->Caption(), Line(14));
-    const KELDSENSOR* record = sensor.load();
+    const KELDSENSOR* record = Session().Record();
 
     // Pasted into the edit: the change handler reports it before its timer step.
     char32_t key = U'1';
@@ -267,10 +267,10 @@ TEST_F(ManualSearchTest, TextsThatAreNoNumberAreReportedAndChangeNothing) {
         Click(main->imFind);
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0], c.error);
-        EXPECT_EQ(sensor.load(), record);
+        EXPECT_EQ(Session().Record(), record);
         EXPECT_EQ(main->lbManualDetectSensor->Caption(), Line(14));
         EXPECT_TRUE(main->lbManualDetectSensor->Visible());
-        EXPECT_FALSE(comPort->IsOpen());
+        EXPECT_FALSE(Session().Line().Port().IsOpen());
     }
     EXPECT_EQ(line->RequestCount(), 0u);
 }
@@ -298,15 +298,15 @@ TEST_F(ManualSearchTest, ASupportedDetectorLocksThePanelAndNextConnectsToIt) {
     EXPECT_EQ(PictureName(main->imManualNext), "btActive.jpg");
     EXPECT_EQ(PictureName(main->imSetupWizzard), "btActiveGreen.jpg");
     EXPECT_EQ(main->lbManualNext->Font().Color(), 3223857);
-    EXPECT_EQ(selectAddrState[1], 2);
-    EXPECT_EQ(changeAddrState[1], 2);
-    const KELDSENSOR* s = sensor.load();
+    EXPECT_EQ(Session().SelectAddrState(1), 2);
+    EXPECT_EQ(Session().ChangeAddrState(1), 2);
+    const KELDSENSOR* s = Session().Record();
     EXPECT_EQ(s->Address(), 1);
-    EXPECT_EQ(s->deviceType.load(), 7);
-    EXPECT_EQ(s->offlineLevel.load(), 127);
-    for (const ZoneRecord& z : s->zones)
-        EXPECT_EQ(z.level.load(), 255);
-    EXPECT_TRUE(comPort->IsOpen());
+    EXPECT_EQ(s->DeviceType(), 7);
+    EXPECT_EQ(s->OfflineLevel(), 127);
+    for (const ZoneRecord& z : s->Zones())
+        EXPECT_EQ(z.Level(), 255);
+    EXPECT_TRUE(Session().Line().Port().IsOpen());
 
     // The caption of a disabled Find still reaches its handler, which does nothing.
     Click(main->lbManualFind);
@@ -325,7 +325,7 @@ TEST_F(ManualSearchTest, ASupportedDetectorLocksThePanelAndNextConnectsToIt) {
     EXPECT_TRUE(main->pnGeneral->Visible());
     EXPECT_FALSE(main->pnManualSearch->Visible());
     EXPECT_TRUE(main->progress.connectDone);
-    EXPECT_NE(pollThread.load(), nullptr);
+    EXPECT_NE(Poller().Thread(), nullptr);
     ASSERT_TRUE(PumpUntil([&] { return line->RequestCount() >= 13; }));
     const std::vector<std::string> expected = {"1 5",
                                                "1 3 34 0 128 0 0",

@@ -63,10 +63,10 @@ TEST_P(StoredSpeedFindTest, FindAsksAt1200ThenAtTheStoredSpeed) {
     if (!found) {
         EXPECT_EQ(main->lbManualDetectSensor->Caption(), Line(65));
     }
-    EXPECT_EQ(comPort->IsOpen(), found);
+    EXPECT_EQ(Session().Line().Port().IsOpen(), found);
     if (found) {
-        EXPECT_EQ(comPort->BaudCode(), c.portCodeAfter);
-        EXPECT_EQ(portSettings.baudCode, c.portCodeAfter);
+        EXPECT_EQ(Session().Line().Port().BaudCode(), c.portCodeAfter);
+        EXPECT_EQ(Session().Line().Settings().baudCode, c.portCodeAfter);
         EXPECT_EQ(main->lbManualFound->Caption(), Line(63) + Line(22));
     }
 }
@@ -96,8 +96,8 @@ TEST_F(StoredSpeedTest, ADetectorFoundAtTheStoredSpeedIsConnectedAndPolledAtIt) 
                std::find(broadcast, heard.end(), "9600: 1 2 18 0 0 0 0") != heard.end();
     }));
     EXPECT_TRUE(HeardAtRate("1 2 18 0 0 0 0", 9600));
-    StopPollThread(); // the port's fields belong to the poll thread while it runs
-    EXPECT_EQ(comPort->BaudCode(), 3);
+    Poller().Stop(); // the port's fields belong to the poll thread while it runs
+    EXPECT_EQ(Session().Line().Port().BaudCode(), 3);
 }
 
 TEST_F(StoredSpeedTest, TheAutomaticSearchListsADetectorAtTheStoredSpeedAndNextConnectsAtIt) {
@@ -119,12 +119,12 @@ TEST_F(StoredSpeedTest, TheAutomaticSearchListsADetectorAtTheStoredSpeedAndNextC
     ASSERT_EQ(main->lbAutoSpisok->Items().Count(), 1);
     EXPECT_EQ(main->lbAutoSpisok->Items()[0], "COM3 " + Line(54) + " " + Line(69) + "- 0");
     EXPECT_EQ(main->pbAutoSearch->Position(), 32 * (10000 / 32)) << "the bar is as before";
-    EXPECT_FALSE(comPort->IsOpen());
+    EXPECT_FALSE(Session().Line().Port().IsOpen());
 
     line->ClearLog();
     Click(main->lbAutoNext);
     EXPECT_FALSE(main->lbAutoSearch2->Visible());
-    EXPECT_EQ(sensor.load()->deviceType.load(), 38);
+    EXPECT_EQ(Session().Record()->DeviceType(), 38);
     const std::vector<std::string> heard = Heard();
     ASSERT_GE(heard.size(), 2u);
     EXPECT_EQ(heard[0], "9600: 0 5");

@@ -124,7 +124,7 @@ TEST_F(KeyboardUiTest, TheOptionsListsOpenChooseAndCloseFromTheKeyboard) {
 }
 
 TEST_F(KeyboardUiTest, EscClosesTheAddressFormsAsTheirCloseButtonDoes) {
-    ReplaceSensor(1, comPort);
+    Session().ReplaceRecord(1);
     for (TAddressForm* form : {static_cast<TAddressForm*>(frmSelectDetector),
                                static_cast<TAddressForm*>(frmChangeNumber)}) {
         SCOPED_TRACE(form->Name());
@@ -255,9 +255,9 @@ TEST_F(KeyboardUiTest, TheScreenReaderTreeOfEachScreenReadsLikeTheScreen) {
     main->pnAutoSearch->Hide();
 
     // The working screen, monitoring and settings layouts.
-    KELDSENSOR* s = ReplaceSensor(1, comPort);
+    KELDSENSOR* s = Session().ReplaceRecord(1);
     for (int i = 0; i < 12; ++i)
-        s->zones[i].level.store(static_cast<uint8_t>(10 * i));
+        s->Zone(i).SetLevel(static_cast<uint8_t>(10 * i));
     main->pnManualSearch->Hide();
     main->pnGeneral->Show();
     main->lbState->SetCaption("Normal");
@@ -269,7 +269,7 @@ TEST_F(KeyboardUiTest, TheScreenReaderTreeOfEachScreenReadsLikeTheScreen) {
                                "button " + main->lbOptions->Caption()}));
     EXPECT_FALSE(Contains(tree, "check 3 [x]")) << "enable pictures are hidden here";
 
-    s->settingsMode.store(1);
+    s->SetSettingsMode(1);
     main->imZoneNClick(3);
     main->ShowSettingsLayout();
     tree = Tree(main);

@@ -26,7 +26,7 @@ TEST_F(FirstRunTest, OpensOnTheSearchTypeChoiceInEnglishAndWritesTheSettings) {
     EXPECT_EQ(PictureName(main->imManual), "rbInactive.png");
     EXPECT_EQ(PictureName(main->imDoNotAsk), "cbInactive.png");
     EXPECT_FALSE(main->Timer1->Enabled());
-    EXPECT_FALSE(speedChangeRequest.load());
+    EXPECT_FALSE(Session().Board().SpeedChangePending());
     for (const SettingKey& k : settingKeys) {
         SCOPED_TRACE(std::string(k.section) + "/" + k.key);
         EXPECT_EQ(ReadSetting(k.section, k.key), k.firstRunValue);
@@ -95,14 +95,14 @@ TEST_F(FirstRunTest, NextWithTheAutomaticChoiceStartsTheTimer) {
 TEST_F(FirstRunTest, ClosingOnASearchPanelAsksNothing) {
     EXPECT_TRUE(main->close());
     EXPECT_TRUE(questions.empty());
-    EXPECT_FALSE(cancelRequest.load());
+    EXPECT_FALSE(Session().Board().Pending(core::ModeRequest::Cancel));
 }
 
 TEST_F(FirstRunTest, ClosingInSettingsModeAsksAndPostsTheLeaveRequest) {
-    KELDSENSOR* s = ReplaceSensor(3, comPort);
-    s->modeBit7 = 1;
-    s->modeBit6 = 0;
-    s->settingsMode = 1;
+    KELDSENSOR* s = Session().ReplaceRecord(3);
+    s->SetModeBit7(1);
+    s->SetModeBit6(0);
+    s->SetSettingsMode(1);
 
     // Not connected yet: no question even in settings mode.
     EXPECT_TRUE(main->FormCloseQuery());
@@ -113,21 +113,21 @@ TEST_F(FirstRunTest, ClosingInSettingsModeAsksAndPostsTheLeaveRequest) {
     EXPECT_FALSE(main->close());
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0], Texts().LangText()[117]);
-    EXPECT_FALSE(cancelRequest.load());
+    EXPECT_FALSE(Session().Board().Pending(core::ModeRequest::Cancel));
 
     answer = mrYes;
-    s->modeBit6 = 1;
+    s->SetModeBit6(1);
     QElapsedTimer clock;
     clock.start();
     EXPECT_TRUE(main->FormCloseQuery());
     const auto elapsed = clock.elapsed();
-    EXPECT_TRUE(cancelRequest.load());
-    EXPECT_EQ(leaveModeValue.load(), 128 + 64);
+    EXPECT_TRUE(Session().Board().Pending(core::ModeRequest::Cancel));
+    EXPECT_EQ(Session().Board().PostedValue(core::ModeRequest::Cancel), 128 + 64);
     EXPECT_GE(elapsed, 900);
     EXPECT_LT(elapsed, 10000);
 
     // Outside settings mode the window closes at once.
-    s->settingsMode = 0;
+    s->SetSettingsMode(0);
     questions.clear();
     EXPECT_TRUE(main->FormCloseQuery());
     EXPECT_TRUE(questions.empty());
@@ -256,7 +256,7 @@ TEST_F(SkipManualTest, OpensOnTheManualPanelWithBackGreyed) {
     Enter(main->lbManualBack);
     EXPECT_EQ(PictureName(main->imManualBack), "btBackInactive.jpg");
     // A stored bus speed is requested at once.
-    EXPECT_TRUE(speedChangeRequest.load());
+    EXPECT_TRUE(Session().Board().SpeedChangePending());
     // The existing file is only read (and rewritten by the choice's two keys).
     EXPECT_EQ(ReadSetting("Lang", "Type"), -1);
     EXPECT_EQ(ReadSetting("Search", "Type"), 1);
@@ -274,7 +274,7 @@ protected:
 TEST_F(OutOfRangeSettingsTest, ProposeNoPortAndRequestNoSpeedChange) {
     ASSERT_TRUE(main->pnManualSearch->Visible());
     EXPECT_EQ(main->cbManualCOMPort->Text(), "0");
-    EXPECT_FALSE(speedChangeRequest.load());
+    EXPECT_FALSE(Session().Board().SpeedChangePending());
     EXPECT_EQ(ReadSetting("COM", "Number"), 105);
     EXPECT_EQ(ReadSetting("Speed", "Type"), 200);
     EXPECT_TRUE(errors.empty());
@@ -295,7 +295,7 @@ TEST_F(SkipAutomaticTest, OpensOnTheAutomaticPanelWithItsTimerRunning) {
     EXPECT_EQ(main->Timer1->Interval(), 100);
     EXPECT_FALSE(main->imAutoBack2->Enabled());
     EXPECT_EQ(main->lbAutoStop->Caption(), "Stopp");
-    EXPECT_FALSE(speedChangeRequest.load());
+    EXPECT_FALSE(Session().Board().SpeedChangePending());
 }
 
 } // namespace

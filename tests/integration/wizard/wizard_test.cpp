@@ -45,7 +45,7 @@ protected:
     void FoundAtOne() {
         KELDSENSOR* s = Connect(1, 0, 600);
         ASSERT_NE(s, nullptr);
-        s->deviceType = 7;
+        s->SetDeviceType(7);
     }
 
     // Straight into the wizard on detector 1, once its settings-mode request has been served.
@@ -57,9 +57,10 @@ protected:
     }
 
     void WaitForSettingsMode() {
-        ASSERT_TRUE(PumpUntil([] { return !settingsModeRequest.load(); }));
+        ASSERT_TRUE(PumpUntil(
+            [this] { return !Session().Board().Pending(core::ModeRequest::EnterSettings); }));
         ASSERT_TRUE(WaitForPassEnd());
-        ASSERT_EQ(sensor.load()->settingsMode.load(), 1);
+        ASSERT_EQ(Session().Record()->SettingsMode(), 1);
     }
 
     size_t Count(const std::string& request) const {
@@ -70,8 +71,9 @@ protected:
     // Waits until the mode request has gone out `times` times in all and has been served.
     void WaitForModeRequest(const std::string& request, size_t times) {
         ASSERT_TRUE(PumpUntil([&] {
-            return Count(request) >= times && !settingsModeRequest.load() &&
-                   !wizardModeOffRequest.load();
+            return Count(request) >= times &&
+                   !Session().Board().Pending(core::ModeRequest::EnterSettings) &&
+                   !Session().Board().Pending(core::ModeRequest::WizardModeOff);
         })) << request;
         ASSERT_TRUE(WaitForPassEnd());
         EXPECT_EQ(Count(request), times) << request;
@@ -190,7 +192,7 @@ TEST_F(WizardTest, ManualEntryStoresThePortFirstThenReadsLikeTheConnectAndDimsTh
 
     EXPECT_TRUE(main->progress.connectDone);
     EXPECT_TRUE(main->wizard.active);
-    ASSERT_NE(pollThread.load(), nullptr);
+    ASSERT_NE(Poller().Thread(), nullptr);
 
     // Polling then asks the detector into settings mode; the editor's commands are shown locked.
     WaitForSettingsMode();
@@ -251,7 +253,7 @@ TEST_F(WizardTest, AutomaticEntryTakesTheSelectedEntryAndStoresNothing) {
     EXPECT_EQ(after, (std::vector<std::string>{"0 5", "0 3 34 0 128 0 0", "0 3 21 90 90 90 90"}));
     EXPECT_EQ(ReadSetting("COM", "Number"), comBefore);
     EXPECT_EQ(ReadSetting("Address", "Number"), addressBefore);
-    EXPECT_EQ(sensor.load()->Address(), 0);
+    EXPECT_EQ(Session().Record()->Address(), 0);
     EXPECT_EQ(main->lbStatus->Caption(), Texts().modelName(24));
     EXPECT_TRUE(main->wizard.active);
     EXPECT_EQ(main->wizard.step, 1);
@@ -294,7 +296,7 @@ TEST_F(WizardTest, StepsSwitchTheLocksTheCommandsAndTheModeRequests) {
     EXPECT_EQ(PictureName(main->imWizzardBack), "btWizzardBackActive.jpg");
     ExpectEnablePictures(true);
     WaitForModeRequest(kLeaveRequest, leavesAtEntry + 1);
-    EXPECT_EQ(sensor.load()->settingsMode.load(), 0);
+    EXPECT_EQ(Session().Record()->SettingsMode(), 0);
     EXPECT_FALSE(main->imSenseN[0]->Visible());
     EXPECT_TRUE(main->imZoneN[0]->Visible());
 
@@ -305,14 +307,14 @@ TEST_F(WizardTest, StepsSwitchTheLocksTheCommandsAndTheModeRequests) {
     EXPECT_EQ(PictureName(main->imWizzardBack), "btWizzardBackInActive.jpg");
     ExpectEnablePictures(false);
     WaitForModeRequest(kEnterRequest, 2);
-    EXPECT_EQ(sensor.load()->settingsMode.load(), 1);
+    EXPECT_EQ(Session().Record()->SettingsMode(), 1);
 
     // 1 -> 2 -> 3: the commands become usable and Next is locked; 2 -> 3 posts nothing.
     Click(main->imWizzardNext);
     WaitForModeRequest(kLeaveRequest, leavesAtEntry + 2);
     Click(main->imWizzardNext);
-    EXPECT_FALSE(settingsModeRequest.load());
-    EXPECT_FALSE(wizardModeOffRequest.load());
+    EXPECT_FALSE(Session().Board().Pending(core::ModeRequest::EnterSettings));
+    EXPECT_FALSE(Session().Board().Pending(core::ModeRequest::WizardModeOff));
     ExpectStep(3, Prepared(Line(111)));
     ExpectEnablePictures(false);
     ExpectCommand(main->imSaveSetting, main->lbSaveSetting, true);

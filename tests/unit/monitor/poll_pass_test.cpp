@@ -1,10 +1,11 @@
 // Single poll passes, with no thread, against the simulated bus on a pseudo-terminal.
 #include "monitor/PollPass.h"
 
+#include "core/Session.h"
 #include "core/Settings.h"
-#include "core/State.h"
 #include "support/BusFixture.h"
 #include "support/RecordingDisplay.h"
+#include "support/RequestBoardProbe.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+using core::ModeRequest;
+using core::ScanForm;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -54,14 +57,23 @@ protected:
         const size_t before = Requests().size();
         display.Clear();
         sleeps.clear();
-        RunPollPass(context);
+        RunPollPass(session(), context);
         std::vector<std::string> all = Requests();
         return {all.begin() + static_cast<long>(before), all.end()};
     }
 
-    KELDSENSOR& Record() { return *sensor.load(); }
+    KELDSENSOR& Record() { return *session().Record(); }
+    core::RequestBoard& Board() { return session().Board(); }
 
-    static void Post(std::atomic<bool>& flag) { flag.store(true, std::memory_order_release); }
+    // A mode request with its value, beside any of the other direction (a click would clear
+    // those): the pass's order of service shows.
+    void Raise(ModeRequest request, int value) {
+        core::RequestBoardProbe::Raise(Board(), request, value);
+    }
+    // A sensitivity group as its timer hands it over.
+    void PostGroup(int g, const std::array<int, 4>& values) {
+        Board().PostSensGroup(g, values.data(), Board().SensEdits(g));
+    }
 };
 
 const std::vector<std::string> kReads = {"1 4", "1 2 16 0 0 0 0", "1 2 17 0 0 0 0",
@@ -79,25 +91,23 @@ std::vector<std::string> ReadsThen(std::vector<std::string> rest) {
 TEST_F(PollPassTest, EveryRequestPostedIsServedInTheFixedOrderAfterTheReadsAndScans) {
     for (const bool save : {false, true}) {
         SCOPED_TRACE(save ? "with a save" : "without a save");
-        ResetSharedState();
+        FreshSession();
         StartBus({FastDetector(1)});
-        Record().modeBit7.store(1);
-        saveValue.store(0xB0);
-        settingsModeValue.store(0xA0);
-        leaveModeValue.store(0x80);
+        Record().SetModeBit7(1);
         const int sens[12] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
-        for (int z = 0; z < 12; ++z) {
-            pendingSens[z].store(sens[z]);
-            Record().zones[z].enabled.store(z == 1 || z == 9 ? 0 : 1);
-        }
-        speedChangeCode.store(7);
-        for (auto* f :
-             {&settingsModeRequest, &cancelRequest, &wizardModeOffRequest, &defaultsRequest,
-              &zoneEnableRequest, &speedChangeRequest, &selectScanRequest, &changeScanRequest})
-            Post(*f);
-        if (save) Post(saveRequest);
-        for (auto& f : sensGroupRequest)
-            Post(f);
+        for (int z = 0; z < 12; ++z)
+            Record().Zone(z).SetEnabled(z == 1 || z == 9 ? 0 : 1);
+        Raise(ModeRequest::EnterSettings, 0xA0);
+        Raise(ModeRequest::Cancel, 0x80);
+        Raise(ModeRequest::WizardModeOff, 0x80);
+        Board().PostDefaults();
+        Board().PostEnableMask();
+        Board().PostSpeedChange(7);
+        Board().PostScan(ScanForm::Select);
+        Board().PostScan(ScanForm::Change);
+        if (save) Raise(ModeRequest::Save, 0xB0);
+        for (int g = 0; g < 3; ++g)
+            PostGroup(g, {sens[4 * g], sens[4 * g + 1], sens[4 * g + 2], sens[4 * g + 3]});
 
         const std::vector<std::string> edits = {"1 3 26 10 20 30 40", "1 3 27 50 60 70 80",
                                                 "1 3 28 90 100 110 120"};
@@ -147,19 +157,21 @@ TEST_F(PollPassTest, EveryRequestPostedIsServedInTheFixedOrderAfterTheReadsAndSc
             calls.insert(calls.end(), editCalls.begin(), editCalls.end());
         }
         EXPECT_THAT(display.Calls(), ElementsAreArray(calls));
-        for (auto* f : {&saveRequest, &cancelRequest, &wizardModeOffRequest, &defaultsRequest,
-                        &zoneEnableRequest, &speedChangeRequest})
-            EXPECT_FALSE(f->load());
-        EXPECT_EQ(settingsModeRequest.load(), save);
-        for (auto& f : sensGroupRequest)
-            EXPECT_FALSE(f.load());
+        for (ModeRequest r : {ModeRequest::Save, ModeRequest::Cancel, ModeRequest::WizardModeOff})
+            EXPECT_FALSE(Board().Pending(r));
+        EXPECT_FALSE(Board().DefaultsPending());
+        EXPECT_FALSE(Board().EnableMaskPending());
+        EXPECT_FALSE(Board().SpeedChangePending());
+        EXPECT_EQ(Board().Pending(ModeRequest::EnterSettings), save);
+        for (int g = 0; g < 3; ++g)
+            EXPECT_FALSE(Board().SensGroupPending(g));
         EXPECT_EQ(interval.load(), kPollInterval);
-        EXPECT_EQ(scanAddress.load(), 2);
+        EXPECT_EQ(session().ScanAddress(), 2);
         // The record holds what the last write of each group confirmed.
         for (int z = 0; z < 12; ++z)
-            EXPECT_EQ(Record().zones[z].sensitivity.load(), sens[z]) << z;
-        EXPECT_EQ(Record().settingsMode.load(), 0); // the wizard mode-off was the last mode service
-        EXPECT_TRUE(readBackRequest.load());        // for the next pass
+            EXPECT_EQ(Record().Zone(z).Sensitivity(), sens[z]) << z;
+        EXPECT_EQ(Record().SettingsMode(), 0);  // the wizard mode-off was the last mode service
+        EXPECT_TRUE(Board().ReadBackPending()); // for the next pass
         // The pauses of the defaults service, each between two of its exchanges, and the reopen.
         const size_t d = save ? 7 : 10; // requests before the defaults' second exchange
         EXPECT_THAT(sleeps,
@@ -178,16 +190,16 @@ TEST_F(PollPassTest, LevelsAndAlarmsLandInTheirZonesAndAFailedReadLeavesTheRecor
     line->SetAlarm(1, 12, true);
     Pass();
     for (int z = 0; z < 12; ++z) {
-        EXPECT_EQ(Record().zones[z].level.load(), (z + 1) * 8 - 3) << z;
-        EXPECT_EQ(Record().zones[z].alarm.load(), z == 5 || z == 11 ? 1 : 0) << z;
+        EXPECT_EQ(Record().Zone(z).Level(), (z + 1) * 8 - 3) << z;
+        EXPECT_EQ(Record().Zone(z).Alarm(), z == 5 || z == 11 ? 1 : 0) << z;
     }
 
-    for (auto& zone : Record().zones)
-        zone.level.store(255);
+    for (auto& zone : Record().Zones())
+        zone.SetLevel(255);
     line->SetFault(1, SimFault::NoZones, true);
     Pass();
-    for (auto& zone : Record().zones)
-        EXPECT_EQ(zone.level.load(), 255);
+    for (auto& zone : Record().Zones())
+        EXPECT_EQ(zone.Level(), 255);
     EXPECT_THAT(display.Calls(), ElementsAre("UpdateState", "ZoneGroupLost 0", "ZoneGroupLost 1",
                                              "ZoneGroupLost 2"));
 }
@@ -206,9 +218,9 @@ TEST_P(StateTest, StateReplySetsTheRecordAndShowsIt) {
     config.normalAsE = GetParam().normalAsE;
     StartBus({config});
     line->SetState(1, GetParam().simState);
-    Record().state.store(99);
+    Record().SetState(99);
     Pass();
-    EXPECT_EQ(Record().state.load(), GetParam().expected);
+    EXPECT_EQ(Record().State(), GetParam().expected);
     EXPECT_EQ(display.Count("UpdateState"), 1);
 }
 
@@ -222,11 +234,11 @@ INSTANTIATE_TEST_SUITE_P(Replies, StateTest,
 // What one pass does with one posted request while the detector does not answer at all.
 struct SilentCase {
     const char* name;
-    std::function<void()> post;
+    std::function<void(core::Session&)> post;
     std::vector<std::string> requests; // after the four reads
     std::vector<std::pair<int, size_t>> sleeps;
     std::vector<std::string> serviceCalls; // display calls after the three lost groups
-    std::function<bool()> pendingAfter;
+    std::function<bool(core::Session&)> pendingAfter;
 };
 
 class SilentServiceTest : public PollPassTest, public ::testing::WithParamInterface<SilentCase> {};
@@ -234,28 +246,22 @@ class SilentServiceTest : public PollPassTest, public ::testing::WithParamInterf
 TEST_P(SilentServiceTest, RetriesPausesAndFlagOfEachServiceAgainstASilentDetector) {
     StartBus({FastDetector(1)}, 7, kSilentTimeoutMs);
     line->SetFault(1, SimFault::Silent, true);
-    Record().modeBit7.store(1);
+    Record().SetModeBit7(1);
     const SilentCase& c = GetParam();
-    c.post();
+    c.post(session());
     EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen(c.requests)));
     EXPECT_THAT(sleeps, ElementsAreArray(c.sleeps));
     std::vector<std::string> expected = {"ZoneGroupLost 0", "ZoneGroupLost 1", "ZoneGroupLost 2"};
     expected.insert(expected.end(), c.serviceCalls.begin(), c.serviceCalls.end());
     EXPECT_THAT(display.Calls(), ElementsAreArray(expected));
-    EXPECT_EQ(c.pendingAfter(), true);
+    EXPECT_EQ(c.pendingAfter(session()), true);
 }
 
-SilentCase ModeCase(const char* name, std::atomic<bool>& flag, std::atomic<int>& value, int v) {
+SilentCase ModeCase(const char* name, ModeRequest request, int v) {
     const std::string frame = "1 3 34 0 " + std::to_string(v) + " 0 0";
-    return {name,
-            [&flag, &value, v] {
-                value.store(v);
-                flag.store(true, std::memory_order_release);
-            },
-            {frame, frame},
-            {},
-            {},
-            [&flag] { return flag.load(); }};
+    return {
+        name, [request, v](core::Session& s) { s.Board().Post(request, v); },    {frame, frame}, {},
+        {},   [request](core::Session& s) { return s.Board().Pending(request); }};
 }
 
 SilentCase SensCase(const char* name, int g) {
@@ -263,67 +269,61 @@ SilentCase SensCase(const char* name, int g) {
     for (int k = 0; k < 4; ++k)
         frame += " " + std::to_string(20 + 4 * g + k);
     return {name,
-            [g] {
+            [g](core::Session& s) {
+                int values[4];
                 for (int k = 0; k < 4; ++k)
-                    pendingSens[4 * g + k].store(20 + 4 * g + k);
-                sensGroupRequest[g].store(true, std::memory_order_release);
+                    values[k] = 20 + 4 * g + k;
+                s.Board().PostSensGroup(g, values, s.Board().SensEdits(g));
             },
             {frame, frame},
             {},
             {"PlaceGroupPercentLabels " + std::to_string(g)},
             // Not answered, so not known to have arrived: it goes back for the next pass.
-            [g] { return sensGroupRequest[g].load(); }};
+            [g](core::Session& s) { return s.Board().SensGroupPending(g); }};
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Services, SilentServiceTest,
-    ::testing::Values(ModeCase("Save", saveRequest, saveValue, 0xB0),
-                      ModeCase("SettingsMode", settingsModeRequest, settingsModeValue, 0xA0),
-                      ModeCase("Cancel", cancelRequest, leaveModeValue, 0x80),
-                      ModeCase("WizardModeOff", wizardModeOffRequest, leaveModeValue, 0x80),
+    ::testing::Values(ModeCase("Save", ModeRequest::Save, 0xB0),
+                      ModeCase("SettingsMode", ModeRequest::EnterSettings, 0xA0),
+                      ModeCase("Cancel", ModeRequest::Cancel, 0x80),
+                      ModeCase("WizardModeOff", ModeRequest::WizardModeOff, 0x80),
                       SilentCase{"Defaults",
-                                 [] { defaultsRequest.store(true, std::memory_order_release); },
+                                 [](core::Session& s) { s.Board().PostDefaults(); },
                                  {"1 3 26 64 64 64 64", "1 3 26 64 64 64 64", "1 3 27 64 64 64 64",
                                   "1 3 27 64 64 64 64", "1 3 28 64 64 64 64", "1 3 28 64 64 64 64",
                                   "1 3 33 0 0 15 255", "1 3 33 0 0 15 255"},
                                  {{10, 5}, {10, 6}, {10, 7}, {10, 8}, {10, 9}, {10, 10}, {10, 11}},
                                  {"SensGroupUnconfirmed 0", "SensGroupUnconfirmed 1",
                                   "SensGroupUnconfirmed 2", "PlaceAllPercentLabels"},
-                                 [] { return !defaultsRequest.load(); }},
+                                 [](core::Session& s) { return !s.Board().DefaultsPending(); }},
                       SensCase("SensGroup1", 0), SensCase("SensGroup2", 1),
                       SensCase("SensGroup3", 2),
                       SilentCase{"EnableMask",
-                                 [] {
-                                     sensor.load()->zones[0].enabled.store(1);
-                                     sensor.load()->zones[11].enabled.store(1);
-                                     zoneEnableRequest.store(true, std::memory_order_release);
+                                 [](core::Session& s) {
+                                     s.Record()->Zone(0).SetEnabled(1);
+                                     s.Record()->Zone(11).SetEnabled(1);
+                                     s.Board().PostEnableMask();
                                  },
                                  {"1 3 33 0 0 8 1", "1 3 33 0 0 8 1"},
                                  {{10, 5}},
                                  {"RefreshEnablePictures"},
-                                 [] { return zoneEnableRequest.load(); }},
+                                 [](core::Session& s) { return s.Board().EnableMaskPending(); }},
                       SilentCase{"SpeedChange",
-                                 [] {
-                                     speedChangeCode.store(7);
-                                     speedChangeRequest.store(true, std::memory_order_release);
-                                 },
+                                 [](core::Session& s) { s.Board().PostSpeedChange(7); },
                                  {"255 0 1 7 0 0 0"},
                                  {{100, 5}},
                                  {},
-                                 [] { return !speedChangeRequest.load(); }}),
+                                 [](core::Session& s) { return !s.Board().SpeedChangePending(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PollPassTest, ModeRequestsAndEditsStayPendingWhileSilentAndASaveWaitsForTheEdits) {
     StartBus({FastDetector(1)}, 7, kSilentTimeoutMs);
     line->SetFault(1, SimFault::Silent, true);
-    Record().settingsMode.store(1);
-    saveValue.store(0xB0);
-    leaveModeValue.store(0x80);
-    Post(saveRequest);
-    Post(cancelRequest);
-    for (int k = 0; k < 4; ++k)
-        pendingSens[4 + k].store(50);
-    Post(sensGroupRequest[1]);
+    Record().SetSettingsMode(1);
+    Raise(ModeRequest::Save, 0xB0);
+    Raise(ModeRequest::Cancel, 0x80);
+    PostGroup(1, {50, 50, 50, 50});
 
     const std::string save = "1 3 34 0 176 0 0", cancel = "1 3 34 0 128 0 0",
                       group = "1 3 27 50 50 50 50";
@@ -331,17 +331,17 @@ TEST_F(PollPassTest, ModeRequestsAndEditsStayPendingWhileSilentAndASaveWaitsForT
     // or the detector would store what the screen does not show.
     for (int pass = 0; pass < 2; ++pass)
         EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen({group, group, cancel, cancel})));
-    EXPECT_TRUE(saveRequest.load());
-    EXPECT_TRUE(cancelRequest.load());
-    EXPECT_TRUE(sensGroupRequest[1].load());
-    EXPECT_EQ(Record().settingsMode.load(), 1);
+    EXPECT_TRUE(Board().Pending(ModeRequest::Save));
+    EXPECT_TRUE(Board().Pending(ModeRequest::Cancel));
+    EXPECT_TRUE(Board().SensGroupPending(1));
+    EXPECT_EQ(Record().SettingsMode(), 1);
     EXPECT_EQ(display.Count("ShowMonitoringLayout"), 0);
 
     line->ClearFaults(1);
     EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen({group, save, cancel})));
-    EXPECT_FALSE(saveRequest.load());
-    EXPECT_FALSE(cancelRequest.load());
-    EXPECT_EQ(Record().settingsMode.load(), 0);
+    EXPECT_FALSE(Board().Pending(ModeRequest::Save));
+    EXPECT_FALSE(Board().Pending(ModeRequest::Cancel));
+    EXPECT_EQ(Record().SettingsMode(), 0);
     EXPECT_EQ(display.Count("ShowMonitoringLayout"), 2);
     // The next pass reads back what the detector holds after leaving settings mode.
     EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen({"1 2 26 0 0 0 0", "1 2 27 0 0 0 0",
@@ -352,8 +352,7 @@ TEST_F(PollPassTest, ModeRequestsAndEditsStayPendingWhileSilentAndASaveWaitsForT
 TEST_F(PollPassTest, ModeWriteAnsweredAtTheSecondAttemptIsServed) {
     StartBus({FastDetector(1)});
     line->SetFault(1, SimFault::Short, true); // every reply loses its last byte
-    settingsModeValue.store(0xA0);
-    Post(settingsModeRequest);
+    Board().Post(ModeRequest::EnterSettings, 0xA0);
     // The detector heals while the first write waits for its missing byte, so the second
     // attempt, sent at once, is answered in full.
     std::thread heal([&] {
@@ -365,8 +364,8 @@ TEST_F(PollPassTest, ModeWriteAnsweredAtTheSecondAttemptIsServed) {
     ASSERT_EQ(sent.size(), 6u);
     EXPECT_EQ(sent[4], "1 3 34 0 160 0 0");
     EXPECT_EQ(sent[5], "1 3 34 0 160 0 0");
-    EXPECT_FALSE(settingsModeRequest.load());
-    EXPECT_EQ(Record().settingsMode.load(), 1);
+    EXPECT_FALSE(Board().Pending(ModeRequest::EnterSettings));
+    EXPECT_EQ(Record().SettingsMode(), 1);
     EXPECT_EQ(display.Count("ShowSettingsLayout"), 1);
 }
 
@@ -385,20 +384,18 @@ TEST_P(EchoTest, OnlyTheFirstEchoedValueDecidesWhetherTheWriteIsBelieved) {
     const EchoCase& c = GetParam();
     StartBus({FastDetector(1)});
     if (c.refuse) line->SetFault(1, SimFault::RefuseWrites, true);
-    for (int k = 0; k < 4; ++k) {
-        pendingSens[4 + k].store(c.sent[k]);
-        Record().zones[4 + k].sensitivity.store(static_cast<uint8_t>(c.sent[k]));
-    }
-    Post(sensGroupRequest[1]);
+    for (int k = 0; k < 4; ++k)
+        Record().Zone(4 + k).SetSensitivity(static_cast<uint8_t>(c.sent[k]));
+    PostGroup(1, c.sent);
     EXPECT_THAT(Pass(),
                 ElementsAreArray(ReadsThen(
                     {"1 3 27 " + std::to_string(c.sent[0]) + " " + std::to_string(c.sent[1]) + " " +
                      std::to_string(c.sent[2]) + " " + std::to_string(c.sent[3])})));
     EXPECT_EQ(display.Count(c.shown), 1);
     EXPECT_EQ(display.Count("PlaceGroupPercentLabels 1"), 1);
-    EXPECT_FALSE(sensGroupRequest[1].load());
+    EXPECT_FALSE(Board().SensGroupPending(1));
     for (int k = 0; k < 4; ++k)
-        EXPECT_EQ(Record().zones[4 + k].sensitivity.load(), c.recordAfter[k]) << k;
+        EXPECT_EQ(Record().Zone(4 + k).Sensitivity(), c.recordAfter[k]) << k;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -412,10 +409,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PollPassTest, EnableMaskAnsweredAfterTheTenMillisecondPauseTakesTheDetectorsFlags) {
     StartBus({FastDetector(1)}, 7, kMixedTimeoutMs);
-    for (auto& zone : Record().zones)
-        zone.enabled.store(1);
-    Record().zones[1].enabled.store(0); // the user switched zone 2 off
-    Post(zoneEnableRequest);
+    for (auto& zone : Record().Zones())
+        zone.SetEnabled(1);
+    Record().Zone(1).SetEnabled(0); // the user switched zone 2 off
+    Board().PostEnableMask();
     line->SetFault(1, SimFault::Silent, true);
     // During the pause the detector comes back but keeps its own flags (all twelve on).
     onSleep = [this](int) {
@@ -424,28 +421,28 @@ TEST_F(PollPassTest, EnableMaskAnsweredAfterTheTenMillisecondPauseTakesTheDetect
     };
     EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen({"1 3 33 0 0 15 253", "1 3 33 0 0 15 253"})));
     EXPECT_THAT(sleeps, ElementsAre(std::pair(10, 5u)));
-    EXPECT_EQ(Record().zones[1].enabled.load(), 1);
+    EXPECT_EQ(Record().Zone(1).Enabled(), 1);
     EXPECT_EQ(display.Count("RefreshEnablePictures"), 1);
-    EXPECT_FALSE(zoneEnableRequest.load());
+    EXPECT_FALSE(Board().EnableMaskPending());
 
     // Answered at once: the user's flags stand and the pictures are left alone.
     line->ClearFaults(1);
-    Record().zones[1].enabled.store(0);
-    Post(zoneEnableRequest);
+    Record().Zone(1).SetEnabled(0);
+    Board().PostEnableMask();
     EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen({"1 3 33 0 0 15 253"})));
     EXPECT_THAT(sleeps, IsEmpty());
-    EXPECT_EQ(Record().zones[1].enabled.load(), 0);
+    EXPECT_EQ(Record().Zone(1).Enabled(), 0);
     EXPECT_EQ(display.Count("RefreshEnablePictures"), 0);
     EXPECT_EQ(line->WithBus([](SimBus& bus) { return bus.Detector(0).EnableMaskLow(); }), 253);
 }
 
 TEST_F(PollPassTest, DefaultsRetryAGroupAfterItsPauseAndMarkOnlyTheGroupThatStaysSilent) {
     StartBus({FastDetector(1)}, 7, kMixedTimeoutMs);
-    for (auto& zone : Record().zones) {
-        zone.sensitivity.store(100);
-        zone.enabled.store(0);
+    for (auto& zone : Record().Zones()) {
+        zone.SetSensitivity(100);
+        zone.SetEnabled(0);
     }
-    Post(defaultsRequest);
+    Board().PostDefaults();
     // Group 1 answers; group 2 only at its retry; group 3 never; the enable write answers.
     size_t written = 0;
     onSleep = [&](int) {
@@ -464,26 +461,25 @@ TEST_F(PollPassTest, DefaultsRetryAGroupAfterItsPauseAndMarkOnlyTheGroupThatStay
                             "SensGroupUnconfirmed 2", "PlaceAllPercentLabels",
                             "RefreshEnablePictures"));
     for (int z = 0; z < 12; ++z) {
-        EXPECT_EQ(Record().zones[z].sensitivity.load(), z < 8 ? 64 : 100) << z;
-        EXPECT_EQ(Record().zones[z].enabled.load(), 1) << z;
+        EXPECT_EQ(Record().Zone(z).Sensitivity(), z < 8 ? 64 : 100) << z;
+        EXPECT_EQ(Record().Zone(z).Enabled(), 1) << z;
     }
-    EXPECT_FALSE(defaultsRequest.load());
+    EXPECT_FALSE(Board().DefaultsPending());
 }
 
 TEST_F(PollPassTest, SpeedChangeIsServedByTheFirstPassAndTheNextPassTalksAtTheNewRate) {
     StartBus({Detector(1, 7, 4)}, 4); // detector and port at 19200
-    speedChangeCode.store(7);
-    Post(speedChangeRequest);
+    Board().PostSpeedChange(7);
     const std::vector<std::string> first = Pass();
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first.back(), "255 0 1 7 0 0 0");
     EXPECT_THAT(sleeps, ElementsAre(std::pair(100, first.size())));
-    EXPECT_FALSE(speedChangeRequest.load());
-    EXPECT_EQ(portSettings.baudCode, 7);
-    EXPECT_EQ(portSettings.timeoutMs, 500);
-    EXPECT_TRUE(comPort->IsOpen());
-    EXPECT_EQ(comPort->BaudCode(), 7);
-    EXPECT_EQ(comPort->TimeoutMs(), 500);
+    EXPECT_FALSE(Board().SpeedChangePending());
+    EXPECT_EQ(session().Line().Settings().baudCode, 7);
+    EXPECT_EQ(session().Line().Settings().timeoutMs, 500);
+    EXPECT_TRUE(session().Line().Port().IsOpen());
+    EXPECT_EQ(session().Line().Port().BaudCode(), 7);
+    EXPECT_EQ(session().Line().Port().TimeoutMs(), 500);
 
     Pass();
     EXPECT_EQ(display.Count("UpdateState"), 1);
@@ -496,7 +492,7 @@ TEST_F(PollPassTest, SpeedChangeIsServedByTheFirstPassAndTheNextPassTalksAtTheNe
 TEST_F(PollPassTest, ErrorTimerStartsOnceAtTheEleventhFailedGroupAndGoodReadsResetTheCount) {
     for (SimFault fault : {SimFault::Silent, SimFault::NoZones}) {
         SCOPED_TRACE(SimFaultName(fault));
-        ResetSharedState();
+        FreshSession();
         StartBus({FastDetector(1)}, 7, kMixedTimeoutMs);
         line->SetFault(1, fault, true);
         const int stateShown = fault == SimFault::NoZones ? 1 : 0;
@@ -505,7 +501,7 @@ TEST_F(PollPassTest, ErrorTimerStartsOnceAtTheEleventhFailedGroupAndGoodReadsRes
             EXPECT_EQ(display.Count("UpdateState"), stateShown);
             EXPECT_EQ(display.Count("StartErrorTimer"), 0);
         }
-        EXPECT_EQ(errorCount.load(), 9);
+        EXPECT_EQ(session().ErrorCount(), 9);
         Pass();
         std::vector<std::string> fourth;
         if (stateShown) fourth.push_back("UpdateState");
@@ -514,13 +510,13 @@ TEST_F(PollPassTest, ErrorTimerStartsOnceAtTheEleventhFailedGroupAndGoodReadsRes
              {"ZoneGroupLost 0", "ZoneGroupLost 1", "StartErrorTimer", "ZoneGroupLost 2"})
             fourth.push_back(c);
         EXPECT_THAT(display.Calls(), ElementsAreArray(fourth));
-        EXPECT_TRUE(errorFrameShown.load());
+        EXPECT_TRUE(session().ErrorFrameShown());
         Pass();
         EXPECT_EQ(display.Count("StartErrorTimer"), 0); // not again while the frame is shown
-        EXPECT_EQ(errorCount.load(), 15);
+        EXPECT_EQ(session().ErrorCount(), 15);
         line->ClearFaults(1);
         Pass();
-        EXPECT_EQ(errorCount.load(), 0);
+        EXPECT_EQ(session().ErrorCount(), 0);
         StopBus();
     }
 }
@@ -531,12 +527,12 @@ TEST_F(PollPassTest, FailuresSeparatedByGoodReadsNeverStartTheErrorTimer) {
         line->SetFault(1, SimFault::NoZones, true);
         for (int pass = 0; pass < 3; ++pass)
             Pass();
-        EXPECT_EQ(errorCount.load(), 9);
+        EXPECT_EQ(session().ErrorCount(), 9);
         line->ClearFaults(1);
         Pass();
-        EXPECT_EQ(errorCount.load(), 0);
+        EXPECT_EQ(session().ErrorCount(), 0);
     }
-    EXPECT_FALSE(errorFrameShown.load());
+    EXPECT_FALSE(session().ErrorFrameShown());
 }
 
 // The address each pass's scan steps probed, and what the display was told.
@@ -549,8 +545,8 @@ std::vector<std::string> IdentifiesOf(const std::vector<std::string>& requests) 
 
 TEST_F(PollPassTest, TwoScansShareTheAddressAndTheOneLeftRestartsFromZero) {
     StartBus({FastDetector(1), FastDetector(3), FastDetector(7, 10)}, 7, 100);
-    Post(selectScanRequest);
-    Post(changeScanRequest);
+    Board().PostScan(ScanForm::Select);
+    Board().PostScan(ScanForm::Change);
     std::vector<std::string> calls;
     for (int pass = 1; pass <= 17; ++pass) {
         const std::vector<std::string> probes = IdentifiesOf(Pass());
@@ -560,15 +556,15 @@ TEST_F(PollPassTest, TwoScansShareTheAddressAndTheOneLeftRestartsFromZero) {
             EXPECT_THAT(probes, ElementsAre(std::to_string(2 * pass - 2) + " 5",
                                             std::to_string(2 * pass - 1) + " 5"))
                 << pass;
-            EXPECT_EQ(scanAddress.load(), 2 * pass);
+            EXPECT_EQ(session().ScanAddress(), 2 * pass);
         } else if (pass == 16) {
             EXPECT_THAT(probes, ElementsAre("30 5", "0 5")); // the end, then the other goes on
-            EXPECT_FALSE(selectScanRequest.load());
-            EXPECT_FALSE(selectScanBusy.load());
-            EXPECT_TRUE(changeScanRequest.load());
+            EXPECT_FALSE(Board().ScanRequested(ScanForm::Select));
+            EXPECT_FALSE(Board().ScanBusy(ScanForm::Select));
+            EXPECT_TRUE(Board().ScanRequested(ScanForm::Change));
         } else {
             EXPECT_THAT(probes, ElementsAre("1 5"));
-            EXPECT_EQ(scanAddress.load(), 2);
+            EXPECT_EQ(session().ScanAddress(), 2);
         }
     }
     // Each form saw the answering devices among the addresses it probed.
@@ -586,8 +582,7 @@ TEST_F(PollPassTest, TwoScansShareTheAddressAndTheOneLeftRestartsFromZero) {
 
 TEST_F(PollPassTest, OneScanProbesZeroToThirtyAndNeverFindsAddressThirtyOne) {
     StartBus({FastDetector(1), FastDetector(31)}, 7, 100);
-    selectScanBusy.store(true);
-    Post(selectScanRequest);
+    Board().PostScan(ScanForm::Select);
     std::vector<std::string> probes, scanCalls;
     for (int pass = 0; pass < 31; ++pass) {
         for (const auto& p : IdentifiesOf(Pass()))
@@ -606,9 +601,9 @@ TEST_F(PollPassTest, OneScanProbesZeroToThirtyAndNeverFindsAddressThirtyOne) {
         std::count_if(scanCalls.begin(), scanCalls.end(),
                       [](const std::string& c) { return c.find("Found") != std::string::npos; }),
         1);
-    EXPECT_EQ(scanAddress.load(), 0);
-    EXPECT_FALSE(selectScanRequest.load());
-    EXPECT_FALSE(selectScanBusy.load());
+    EXPECT_EQ(session().ScanAddress(), 0);
+    EXPECT_FALSE(Board().ScanRequested(ScanForm::Select));
+    EXPECT_FALSE(Board().ScanBusy(ScanForm::Select));
     EXPECT_THAT(IdentifiesOf(Pass()), IsEmpty());
 }
 
@@ -638,7 +633,7 @@ TEST_F(PollPassTest, ReadDisplayStepsOverlapTheNextExchangeAndFinishBeforeThePas
         note("sync ");
         call();
     };
-    Post(settingsModeRequest);
+    Board().Post(ModeRequest::EnterSettings, 0);
     Pass();
     EXPECT_THAT(events, ElementsAre("start 1", "finish 2", "start 2", "finish 3", "start 3",
                                     "finish 4", "start 4", "finish 4", "sync 5"));
@@ -654,27 +649,27 @@ TEST_F(PollPassTest, ReadDisplayStepsOverlapTheNextExchangeAndFinishBeforeThePas
         // Once group 0 has answered, the detector stops answering level reads.
         if (++starts == 2) line->SetFault(1, SimFault::NoZones, true);
     };
-    errorCount.store(5);
+    session().SetErrorCount(5);
     Pass();
     EXPECT_FALSE(started);
     EXPECT_THAT(display.Calls(), ElementsAre("UpdateState", "UpdateZoneGroup 0", "ZoneGroupLost 1",
                                              "ZoneGroupLost 2"));
-    EXPECT_EQ(errorCount.load(), 2);
+    EXPECT_EQ(session().ErrorCount(), 2);
 }
 
 TEST_F(PollPassTest, EachExchangeGoesToTheRecordInPlaceAtThatMoment) {
     StartBus({FastDetector(1), FastDetector(5)});
     // A new search replaces the record between two exchanges of the pass (here: during a pause).
-    Post(defaultsRequest);
+    Board().PostDefaults();
     onSleep = [this](int) {
-        if (sensor.load()->Address() == 1) ReplaceSensor(5, comPort);
+        if (session().Record()->Address() == 1) session().ReplaceRecord(5);
     };
     const std::vector<std::string> sent = Pass();
     ASSERT_GE(sent.size(), 6u);
     EXPECT_EQ(sent[4], "1 3 26 64 64 64 64");
     EXPECT_EQ(sent[5], "5 3 27 64 64 64 64");
-    EXPECT_EQ(Record().zones[4].sensitivity.load(), 64);
-    EXPECT_EQ(Record().zones[0].sensitivity.load(), 0); // the new record got only what came after
+    EXPECT_EQ(Record().Zone(4).Sensitivity(), 64);
+    EXPECT_EQ(Record().Zone(0).Sensitivity(), 0); // the new record got only what came after
 }
 
 } // namespace
@@ -685,9 +680,9 @@ namespace {
 // write is on the wire goes out in the next pass instead of being cleared with the old request.
 struct OnTheWireCase {
     const char* name;
-    std::function<void()> post;             // before the first pass
-    std::function<void()> repost;           // while the first pass's write waits for its reply
-    std::vector<std::string> first, second; // requests after the four reads
+    std::function<void(core::Session&)> post;   // before the first pass
+    std::function<void(core::Session&)> repost; // while the first pass's write waits for its reply
+    std::vector<std::string> first, second;     // requests after the four reads
 };
 
 class OnTheWireTest : public PollPassTest, public ::testing::WithParamInterface<OnTheWireCase> {};
@@ -695,14 +690,14 @@ class OnTheWireTest : public PollPassTest, public ::testing::WithParamInterface<
 TEST_P(OnTheWireTest, ARequestPostedWhileItsWriteIsOnTheWireIsServedByTheNextPass) {
     const OnTheWireCase& c = GetParam();
     StartBus({FastDetector(1)});
-    for (auto& zone : Record().zones)
-        zone.enabled.store(1);
+    for (auto& zone : Record().Zones())
+        zone.SetEnabled(1);
     line->SetHoldWriteReplies(1, true);
-    c.post();
+    c.post(session());
     // The first held reply is the write under test; the reply goes out once the UI has posted.
     std::thread ui([&] {
         ASSERT_TRUE(line->WaitForHeldReplies(1, std::chrono::seconds(10)));
-        c.repost();
+        c.repost(session());
         line->SetHoldWriteReplies(1, false);
         line->ReleaseHeldReplies();
     });
@@ -713,62 +708,60 @@ TEST_P(OnTheWireTest, ARequestPostedWhileItsWriteIsOnTheWireIsServedByTheNextPas
     EXPECT_THAT(Pass(), ElementsAreArray(kReads));
 }
 
-void PostGroup2(int first) {
+void PostGroup2(core::Session& s, int first) {
     const int values[4] = {first, 50, 50, 50};
-    PostSensGroup(1, values, sensEdits[1].load());
+    s.Board().PostSensGroup(1, values, s.Board().SensEdits(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Services, OnTheWireTest,
-    ::testing::Values(OnTheWireCase{
-                          "EnableToggle",
-                          [] { zoneEnableRequest.store(true, std::memory_order_release); },
-                          [] {
-                              sensor.load()->zones[2].enabled.store(0);
-                              zoneEnableRequest.store(true, std::memory_order_release);
-                          },
-                          {"1 3 33 0 0 15 255"},
-                          {"1 3 33 0 0 15 251"}},
-                      OnTheWireCase{"SensitivityGroup",
-                                    [] { PostGroup2(20); },
-                                    [] { PostGroup2(90); },
-                                    {"1 3 27 20 50 50 50"},
-                                    {"1 3 27 90 50 50 50"}},
-                      OnTheWireCase{"Defaults",
-                                    [] { defaultsRequest.store(true, std::memory_order_release); },
-                                    [] { defaultsRequest.store(true, std::memory_order_release); },
-                                    {"1 3 26 64 64 64 64", "1 3 27 64 64 64 64",
-                                     "1 3 28 64 64 64 64", "1 3 33 0 0 15 255"},
-                                    {"1 3 26 64 64 64 64", "1 3 27 64 64 64 64",
-                                     "1 3 28 64 64 64 64", "1 3 33 0 0 15 255"}},
-                      OnTheWireCase{"SettingsMode",
-                                    [] { PostModeRequest(settingsModeRequest, 0xA0); },
-                                    [] { PostModeRequest(settingsModeRequest, 0xE0); },
-                                    {"1 3 34 0 160 0 0"},
-                                    {"1 3 34 0 224 0 0"}}),
+    ::testing::Values(
+        OnTheWireCase{"EnableToggle",
+                      [](core::Session& s) { s.Board().PostEnableMask(); },
+                      [](core::Session& s) {
+                          s.Record()->Zone(2).SetEnabled(0);
+                          s.Board().PostEnableMask();
+                      },
+                      {"1 3 33 0 0 15 255"},
+                      {"1 3 33 0 0 15 251"}},
+        OnTheWireCase{"SensitivityGroup",
+                      [](core::Session& s) { PostGroup2(s, 20); },
+                      [](core::Session& s) { PostGroup2(s, 90); },
+                      {"1 3 27 20 50 50 50"},
+                      {"1 3 27 90 50 50 50"}},
+        OnTheWireCase{
+            "Defaults",
+            [](core::Session& s) { s.Board().PostDefaults(); },
+            [](core::Session& s) { s.Board().PostDefaults(); },
+            {"1 3 26 64 64 64 64", "1 3 27 64 64 64 64", "1 3 28 64 64 64 64", "1 3 33 0 0 15 255"},
+            {"1 3 26 64 64 64 64", "1 3 27 64 64 64 64", "1 3 28 64 64 64 64",
+             "1 3 33 0 0 15 255"}},
+        OnTheWireCase{"SettingsMode",
+                      [](core::Session& s) { s.Board().Post(ModeRequest::EnterSettings, 0xA0); },
+                      [](core::Session& s) { s.Board().Post(ModeRequest::EnterSettings, 0xE0); },
+                      {"1 3 34 0 160 0 0"},
+                      {"1 3 34 0 224 0 0"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PollPassTest, ASpeedChosenWhileTheBroadcastGoesOutIsBroadcastByTheNextPass) {
     StartBus({FastDetector(1)});
-    speedChangeCode.store(3);
-    Post(speedChangeRequest);
-    onSleep = [](int) { // the pause between closing and reopening the port
-        speedChangeCode.store(7);
-        speedChangeRequest.store(true, std::memory_order_release);
+    Board().PostSpeedChange(3);
+    onSleep = [this](int) { // the pause between closing and reopening the port
+        Board().PostSpeedChange(7);
     };
     EXPECT_EQ(Pass().back(), "255 0 1 3 0 0 0");
     onSleep = nullptr;
     // The detector went to code 3; the tool follows it to code 7 there and broadcasts again.
     EXPECT_EQ(Pass().back(), "255 0 1 7 0 0 0");
-    EXPECT_FALSE(speedChangeRequest.load());
+    EXPECT_FALSE(Board().SpeedChangePending());
 }
 
 // A mode request whose two attempts failed goes back for the next pass, unless the UI asked for
 // the other direction meanwhile: then the older request must never follow the newer one.
 struct PutBackCase {
     const char* name;
-    std::atomic<bool>* taken;
-    std::function<void()> duringFirstAttempt;
+    ModeRequest taken;
+    std::function<void(core::Session&)> duringFirstAttempt;
     bool pendingAfter;
 };
 
@@ -778,29 +771,33 @@ TEST_P(PutBackTest, AFailedModeRequestGoesBackUnlessTheOtherDirectionWasAskedFor
     const PutBackCase& c = GetParam();
     StartBus({FastDetector(1)}, 7, kSilentTimeoutMs);
     line->SetFault(1, SimFault::Silent, true);
-    PostModeRequest(*c.taken, c.taken == &settingsModeRequest ? 0xA0 : 0x80);
+    Board().Post(c.taken, c.taken == ModeRequest::EnterSettings ? 0xA0 : 0x80);
     std::thread ui([&] {
         ASSERT_TRUE(line->WaitForRequests(5, std::chrono::seconds(10)));
-        c.duringFirstAttempt();
+        c.duringFirstAttempt(session());
     });
     Pass();
     ui.join();
-    EXPECT_EQ(c.taken->load(), c.pendingAfter);
+    EXPECT_EQ(Board().Pending(c.taken), c.pendingAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Directions, PutBackTest,
-    ::testing::Values(PutBackCase{"EnterAlone", &settingsModeRequest, [] {}, true},
-                      PutBackCase{"EnterThenWizardLeave", &settingsModeRequest,
-                                  [] { PostModeRequest(wizardModeOffRequest, 0x80); }, false},
-                      PutBackCase{"EnterThenCancel", &settingsModeRequest,
-                                  [] { PostModeRequest(cancelRequest, 0x80); }, false},
-                      PutBackCase{"EnterThenEnterAgain", &settingsModeRequest,
-                                  [] { PostModeRequest(settingsModeRequest, 0xA0); }, true},
-                      PutBackCase{"LeaveThenEnter", &wizardModeOffRequest,
-                                  [] { PostModeRequest(settingsModeRequest, 0xA0); }, false},
-                      PutBackCase{"SaveThenCancel", &saveRequest,
-                                  [] { PostModeRequest(cancelRequest, 0x80); }, true}),
+    ::testing::Values(
+        PutBackCase{"EnterAlone", ModeRequest::EnterSettings, [](core::Session&) {}, true},
+        PutBackCase{"EnterThenWizardLeave", ModeRequest::EnterSettings,
+                    [](core::Session& s) { s.Board().Post(ModeRequest::WizardModeOff, 0x80); },
+                    false},
+        PutBackCase{"EnterThenCancel", ModeRequest::EnterSettings,
+                    [](core::Session& s) { s.Board().Post(ModeRequest::Cancel, 0x80); }, false},
+        PutBackCase{"EnterThenEnterAgain", ModeRequest::EnterSettings,
+                    [](core::Session& s) { s.Board().Post(ModeRequest::EnterSettings, 0xA0); },
+                    true},
+        PutBackCase{"LeaveThenEnter", ModeRequest::WizardModeOff,
+                    [](core::Session& s) { s.Board().Post(ModeRequest::EnterSettings, 0xA0); },
+                    false},
+        PutBackCase{"SaveThenCancel", ModeRequest::Save,
+                    [](core::Session& s) { s.Board().Post(ModeRequest::Cancel, 0x80); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
@@ -810,37 +807,37 @@ namespace {
 TEST_F(PollPassTest, AnEchoOfOlderValuesNeverOverwritesANewerEditOfItsGroup) {
     StartBus({FastDetector(1)});
     for (int k = 0; k < 4; ++k)
-        Record().zones[4 + k].sensitivity.store(20);
+        Record().Zone(4 + k).SetSensitivity(20);
     const int older[4] = {20, 20, 20, 20};
-    PostSensGroup(1, older, sensEdits[1].load());
+    Board().PostSensGroup(1, older, Board().SensEdits(1));
     line->SetHoldWriteReplies(1, true);
     // The user drags zone 5 to 90 while the older values are on the wire.
     std::thread ui([&] {
         ASSERT_TRUE(line->WaitForHeldReplies(1, std::chrono::seconds(10)));
-        Record().zones[4].sensitivity.store(90);
-        sensEdits[1].fetch_add(1);
+        Record().Zone(4).SetSensitivity(90);
+        Board().CountSensEdit(1);
         line->SetHoldWriteReplies(1, false);
         line->ReleaseHeldReplies();
     });
     EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen({"1 3 27 20 20 20 20"})));
     ui.join();
-    EXPECT_EQ(Record().zones[4].sensitivity.load(), 90);
+    EXPECT_EQ(Record().Zone(4).Sensitivity(), 90);
     EXPECT_EQ(display.Count("SensGroupConfirmed 1"), 0);
     EXPECT_EQ(display.Count("PlaceGroupPercentLabels 1"), 1);
 
     // The same echo with no edit in between is believed.
-    PostSensGroup(1, older, sensEdits[1].load());
+    Board().PostSensGroup(1, older, Board().SensEdits(1));
     Pass();
-    EXPECT_EQ(Record().zones[4].sensitivity.load(), 20);
+    EXPECT_EQ(Record().Zone(4).Sensitivity(), 20);
     EXPECT_EQ(display.Count("SensGroupConfirmed 1"), 1);
 }
 
 // What the pass after a confirmed leave or save reads back, and what it shows.
 struct ReadBackCase {
     const char* name;
-    bool revertOnLeave;     // the detector puts its stored values back when leaving
-    std::atomic<bool>* how; // cancel, wizard mode-off or save
-    int zone5After;         // record after the read-back
+    bool revertOnLeave; // the detector puts its stored values back when leaving
+    ModeRequest how;    // cancel, wizard mode-off or save
+    int zone5After;     // record after the read-back
     std::vector<std::string> shown;
 };
 
@@ -860,25 +857,25 @@ TEST_P(ReadBackTest, ThePassAfterAConfirmedLeaveOrSaveShowsWhatTheDetectorHolds)
         d.zones[2].enabled = false;
         return 0;
     });
-    for (auto& zone : Record().zones) {
-        zone.sensitivity.store(64);
-        zone.enabled.store(1);
+    for (auto& zone : Record().Zones()) {
+        zone.SetSensitivity(64);
+        zone.SetEnabled(1);
     }
-    Record().zones[4].sensitivity.store(100);
-    Record().zones[2].enabled.store(0);
-    PostModeRequest(*c.how, c.how == &saveRequest ? 0xB0 : 0x80);
+    Record().Zone(4).SetSensitivity(100);
+    Record().Zone(2).SetEnabled(0);
+    Board().Post(c.how, c.how == ModeRequest::Save ? 0xB0 : 0x80);
     Pass();
-    ASSERT_TRUE(readBackRequest.load());
+    ASSERT_TRUE(Board().ReadBackPending());
     EXPECT_THAT(Pass(), ElementsAreArray(ReadsThen({"1 2 26 0 0 0 0", "1 2 27 0 0 0 0",
                                                     "1 2 28 0 0 0 0", "1 2 33 0 0 0 0"})));
-    EXPECT_EQ(Record().zones[4].sensitivity.load(), c.zone5After);
-    EXPECT_EQ(Record().zones[2].enabled.load(), c.revertOnLeave && c.how != &saveRequest ? 1 : 0);
+    EXPECT_EQ(Record().Zone(4).Sensitivity(), c.zone5After);
+    EXPECT_EQ(Record().Zone(2).Enabled(), c.revertOnLeave && c.how != ModeRequest::Save ? 1 : 0);
     std::vector<std::string> calls = display.Calls();
     std::erase_if(calls, [](const std::string& call) {
         return call.rfind("Update", 0) == 0 || call.rfind("PlaceGroup", 0) == 0;
     });
     EXPECT_THAT(calls, ElementsAreArray(c.shown));
-    EXPECT_FALSE(readBackRequest.load());
+    EXPECT_FALSE(Board().ReadBackPending());
     EXPECT_THAT(Pass(), ElementsAreArray(kReads)); // once
 }
 
@@ -887,24 +884,24 @@ const std::vector<std::string> kAllRead = {"SensGroupRead 0", "SensGroupRead 1",
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadBackTest,
-    ::testing::Values(ReadBackCase{"CancelRestoring", true, &cancelRequest, 64, kAllRead},
-                      ReadBackCase{"CancelKeeping", false, &cancelRequest, 100, kAllRead},
-                      ReadBackCase{"WizardLeaveRestoring", true, &wizardModeOffRequest, 64,
+    ::testing::Values(ReadBackCase{"CancelRestoring", true, ModeRequest::Cancel, 64, kAllRead},
+                      ReadBackCase{"CancelKeeping", false, ModeRequest::Cancel, 100, kAllRead},
+                      ReadBackCase{"WizardLeaveRestoring", true, ModeRequest::WizardModeOff, 64,
                                    kAllRead},
                       // A save that stored what was shown changes nothing on the screen.
-                      ReadBackCase{"SaveAsShown", true, &saveRequest, 100, {}}),
+                      ReadBackCase{"SaveAsShown", true, ModeRequest::Save, 100, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PollPassTest, AVerifiedSaveMarksAGroupAndAFlagTheDetectorDidNotTake) {
     StartBus({FastDetector(1)});
     // The user's screen: zone 6 at 90 and zone 10 off; the detector never got either.
-    for (auto& zone : Record().zones) {
-        zone.sensitivity.store(64);
-        zone.enabled.store(1);
+    for (auto& zone : Record().Zones()) {
+        zone.SetSensitivity(64);
+        zone.SetEnabled(1);
     }
-    Record().zones[5].sensitivity.store(90);
-    Record().zones[9].enabled.store(0);
-    PostModeRequest(saveRequest, 0xB0);
+    Record().Zone(5).SetSensitivity(90);
+    Record().Zone(9).SetEnabled(0);
+    Board().Post(ModeRequest::Save, 0xB0);
     Pass();
     Pass();
     EXPECT_THAT(
@@ -912,8 +909,8 @@ TEST_F(PollPassTest, AVerifiedSaveMarksAGroupAndAFlagTheDetectorDidNotTake) {
         ::testing::IsSupersetOf({"SensGroupRead 1", "SensGroupUnconfirmed 1", "EnableFlagsRead"}));
     EXPECT_EQ(display.Count("SensGroupRead 0"), 0);
     EXPECT_EQ(display.Count("SensGroupRead 2"), 0);
-    EXPECT_EQ(Record().zones[5].sensitivity.load(), 64); // the detector's values are kept
-    EXPECT_EQ(Record().zones[9].enabled.load(), 1);
+    EXPECT_EQ(Record().Zone(5).Sensitivity(), 64); // the detector's values are kept
+    EXPECT_EQ(Record().Zone(9).Enabled(), 1);
 }
 
 } // namespace

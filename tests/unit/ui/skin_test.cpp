@@ -168,14 +168,15 @@ TEST_F(SkinTest, SecondaryFormButtons) {
     Enter(change.lbScan);
     EXPECT_EQ(PictureName(change.imScan), "btFocus.jpg");
     Leave(change.lbScan);
-    changeScanBusy = true;
+    Session().Board().PostScan(core::ScanForm::Change);
     LoadSkinPicture(change.imScan, "btInActive.jpg");
     Enter(change.lbScan);
     Press(change.imScan);
     EXPECT_EQ(PictureName(change.imScan), "btInActive.jpg");
-    changeScanBusy = false;
+    Session().Board().DropScan(core::ScanForm::Change);
+    Session().Board().ClearScanBusy(core::ScanForm::Change);
     Enter(frmSelectDetector->lbScan); // the other form's flag is its own
-    selectScanBusy = true;
+    Session().Board().PostScan(core::ScanForm::Select);
     Leave(frmSelectDetector->lbScan);
     EXPECT_EQ(PictureName(frmSelectDetector->imScan), "btFocus.jpg");
 }
