@@ -5,8 +5,8 @@
 #include "framework/Application.h"
 #include "framework/Dialogs.h"
 #include "link/PortMap.h"
-#include "ui/Startup.h"
-#include "ui/StopSignals.h"
+#include "ui/shell/Startup.h"
+#include "ui/shell/StopSignals.h"
 
 #include <QApplication>
 #include <QIcon>

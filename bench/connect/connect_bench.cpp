@@ -6,8 +6,8 @@
 #include "link/PortMap.h"
 #include "monitor/PollThread.h"
 #include "sim/SimLine.h"
-#include "ui/Mainunit.h"
-#include "ui/Startup.h"
+#include "ui/shell/Mainunit.h"
+#include "ui/shell/Startup.h"
 
 #include <algorithm>
 #include <chrono>

@@ -9,7 +9,7 @@
 #include "framework/Thread.h"
 #include "monitor/PollPass.h"
 #include "monitor/PollThread.h"
-#include "ui/SearchState.h"
+#include "ui/search/SearchState.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

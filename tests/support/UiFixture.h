@@ -7,12 +7,12 @@
 #include "core/Settings.h"
 #include "framework/Application.h"
 #include "framework/Dialogs.h"
-#include "ui/Changenumberform.h"
-#include "ui/Mainunit.h"
-#include "ui/Maskform.h"
-#include "ui/Optionsform.h"
-#include "ui/Selectform.h"
-#include "ui/Startup.h"
+#include "ui/addressforms/Changenumberform.h"
+#include "ui/addressforms/Selectform.h"
+#include "ui/options/Optionsform.h"
+#include "ui/shell/Mainunit.h"
+#include "ui/shell/Maskform.h"
+#include "ui/shell/Startup.h"
 
 #include "TempDir.h"
 

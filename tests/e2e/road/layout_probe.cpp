@@ -7,9 +7,9 @@
 // "options-lang/NAME" one with its language list open, "options-speed/NAME" one with its speed
 // list open; all relative to the dialog.
 #include "framework/Application.h"
-#include "ui/Mainunit.h"
-#include "ui/Optionsform.h"
-#include "ui/Startup.h"
+#include "ui/options/Optionsform.h"
+#include "ui/shell/Mainunit.h"
+#include "ui/shell/Startup.h"
 
 #include <QPoint>
 #include <QWidget>

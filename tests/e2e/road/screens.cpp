@@ -10,11 +10,11 @@
 #include "core/Settings.h"
 #include "framework/Application.h"
 #include "sim/SimLine.h"
-#include "ui/Mainunit.h"
-#include "ui/Optionsform.h"
-#include "ui/SearchState.h"
-#include "ui/Startup.h"
-#include "ui/Utils.h"
+#include "ui/options/Optionsform.h"
+#include "ui/search/SearchState.h"
+#include "ui/shell/MainWindowLayout.h"
+#include "ui/shell/Mainunit.h"
+#include "ui/shell/Startup.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 
 #include "core/Language.h"
 #include "framework/Shell.h"
-#include "ui/Changenumberform.h"
-#include "ui/Optionsform.h"
+#include "ui/addressforms/Changenumberform.h"
+#include "ui/options/Optionsform.h"
 
 #include <algorithm>
 #include <optional>

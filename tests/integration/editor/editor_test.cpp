@@ -1,7 +1,7 @@
 // The editor's handlers through real mouse events, timers and poll passes on the simulated bus.
 #include "support/UiBusFixture.h"
 
-#include "ui/Connect.h"
+#include "ui/working/Connect.h"
 
 #include <QContextMenuEvent>
 #include <QElapsedTimer>

@@ -3,9 +3,9 @@
 #include "integration/search/HolderProcess.h"
 #include "support/UiBusFixture.h"
 
-#include "ui/Changenumberform.h"
-#include "ui/Optionsform.h"
-#include "ui/Selectform.h"
+#include "ui/addressforms/Changenumberform.h"
+#include "ui/addressforms/Selectform.h"
+#include "ui/options/Optionsform.h"
 
 #include <QRegion>
 #include <QTimer>

@@ -5,7 +5,7 @@
 #include "framework/Thread.h"
 #include "support/BusFixture.h"
 #include "support/RecordingDisplay.h"
-#include "ui/PollCalls.h"
+#include "ui/shell/PollCalls.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "monitor/PollThread.h"
 #include "support/BusFixture.h"
 #include "support/RecordingDisplay.h"
-#include "ui/PollCalls.h"
+#include "ui/shell/PollCalls.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "framework/Shell.h"
 #include "framework/Sound.h"
 #include "framework/TextFile.h"
-#include "ui/Optionsform.h"
+#include "ui/options/Optionsform.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 // to value writes until the test has clicked.
 #include "support/UiBusFixture.h"
 
-#include "ui/Connect.h"
+#include "ui/working/Connect.h"
 
 #include <QMouseEvent>
 

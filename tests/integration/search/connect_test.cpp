@@ -3,7 +3,7 @@
 #include "support/UiBusFixture.h"
 
 #include "link/PortMap.h"
-#include "ui/Connect.h"
+#include "ui/working/Connect.h"
 
 namespace {
 

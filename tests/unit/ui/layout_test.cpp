@@ -1,7 +1,7 @@
 // The main window's layout against its formulas, with the widths the real fonts give.
 #include "support/UiFixture.h"
 
-#include "ui/Utils.h"
+#include "ui/shell/MainWindowLayout.h"
 
 #include "core/Language.h"
 

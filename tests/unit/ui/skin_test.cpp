@@ -1,7 +1,7 @@
 // Skinned buttons: pictures for hover, press, release and leave, guards, enable and disable.
 #include "support/UiFixture.h"
 
-#include "ui/Skin.h"
+#include "ui/shell/Skin.h"
 
 #include <functional>
 

@@ -1,0 +1,198 @@
+// The manual search panel: COM port and logic number inputs, Find, Next and Back.
+#include "core/Language.h"
+#include "core/Session.h"
+#include "core/Settings.h"
+#include "link/Frame.h"
+#include "link/PortMap.h"
+#include "ui/search/SearchState.h"
+#include "ui/shell/Mainunit.h"
+#include "ui/shell/Palette.h"
+#include "ui/shell/Startup.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kHighestAddress = 31;
+
+constexpr int kComBelowOneLine = 14;
+constexpr int kFoundLine = 63;
+constexpr int kPortFailedLine = 64;
+constexpr int kNoReplyLine = 65;
+constexpr int kUnsupportedLine = 66;
+
+constexpr int kSearchBaudCode = 0; // 1200 bit/s; a stored speed is applied later by the poll thread
+constexpr int kSearchTimeoutMs = 600;
+constexpr int kPanelMargin = 10;
+
+// Reply byte 3 of the identification, which the command delivers from reply byte 2 on.
+constexpr int kTypeCodeIndex = ReplyByte(3); // of the identification
+
+} // namespace
+
+void TfrmMain::PrepareManualSearch() {
+    pnManualSearch->Show();
+    lbManualDetectSensor->Hide();
+    lbManualPortReason->Hide();
+    lbManualFound->Hide();
+    Skin("imSetupWizzard").Disable();
+    Skin("imManualNext").Disable();
+    ReadSerialPorts(comPortList);
+    cbManualCOMPort->Items().Clear();
+    cbManualCOMPort->SetText(std::to_string(program.settings.ComNumber()));
+    edManualLogicNumber->SetText(std::to_string(program.settings.LogicNumber()));
+    for (const std::string& name : comPortList)
+        cbManualCOMPort->Items().Add(name.size() > 3 ? name.substr(3) : std::string());
+}
+
+void TfrmMain::edManualLogicNumberKeyPress(char32_t& key) {
+    if (key != 8 && (key < U'0' || key > U'9')) key = 0;
+    // Every key counts, also one that was discarded, so the next change starts the focus timer.
+    manualSearch.logicNumberTyped = true;
+}
+
+void TfrmMain::edManualLogicNumberChange() {
+    if (edManualLogicNumber->Text().empty()) {
+        edManualLogicNumber->SetText("0");
+        edManualLogicNumber->SelectAll();
+    }
+    // A pasted text that is no number stops here, before the timer is touched.
+    if (StrToInt(edManualLogicNumber->Text()) > kHighestAddress)
+        edManualLogicNumber->SetText(std::to_string(kHighestAddress));
+    if (manualSearch.logicNumberTyped) TimerChangeNumber->SetEnabled(true);
+}
+
+void TfrmMain::edManualLogicNumberClick() {
+    edManualLogicNumber->SelectAll();
+}
+
+void TfrmMain::TimerChangeNumberTimer() {
+    if (progress.searchDone) return;
+    // Someone on the keyboard who has gone on from the logic number keeps the focus there.
+    const bool movedOn = KeyboardInUse() && !edManualLogicNumber->Focused() && !edFocus->Focused();
+    if (!movedOn) btFocus->SetFocus();
+    TimerChangeNumber->SetEnabled(false);
+}
+
+void TfrmMain::cbManualCOMPortCloseUp() {
+    btFocus->SetFocus();
+}
+
+void TfrmMain::imFindClick() {
+    if (!imFind->Enabled()) return;
+    // Both texts are converted before anything changes, so that a text that is no number is
+    // reported by the error display and leaves the labels, the record and the port as they were.
+    // The logic number is read only when the COM number lets the probe go that far.
+    const int n = StrToInt(cbManualCOMPort->Text());
+    int a = 0;
+    if (n >= 1) {
+        a = StrToInt(edManualLogicNumber->Text());
+        // Only a pasted negative number gets here (the edit caps the value at 31); it would
+        // index the address tables out of bounds.
+        if (a < 0 || a > kHighestAddress)
+            throw EFrameworkError("'" + edManualLogicNumber->Text() +
+                                  "' is not a valid logic number (0 to 31)");
+    }
+
+    for (TLabel* label : {lbManualDetectSensor, lbManualPortReason, lbManualFound}) {
+        label->Hide();
+        label->SetCaption("");
+    }
+    Repaint();
+    lbManualDetectSensor->Font().SetColor(kTextFailure);
+
+    KELDSENSOR* s = program.session.ReplaceRecord(0);
+    program.line.Settings().baudCode = kSearchBaudCode;
+    program.line.Settings().parityCode = 0;
+    program.line.Settings().stopBitsCode = 0;
+    program.line.Settings().timeoutMs = kSearchTimeoutMs;
+    program.line.Settings().number = n;
+
+    auto fail = [this](int line) {
+        lbManualDetectSensor->SetCaption(program.texts.LangLine(line));
+        // Under Find, unless a long text would run out of the panel: then as far left as keeps
+        // it inside.
+        lbManualDetectSensor->SetLeft(std::max(
+            0, std::min(imFind->Left(),
+                        pnManualSearch->Width() - lbManualDetectSensor->Width() - kPanelMargin)));
+        lbManualDetectSensor->Show();
+    };
+    if (n < 1) {
+        fail(kComBelowOneLine);
+        return;
+    }
+    SetPortName(n, program.line.Settings());
+    program.line.Port().Close();
+    if (program.line.Port().Open(program.line.Settings()) != 0) {
+        fail(kPortFailedLine);
+        // The second line: why, and what to do about it.
+        lbManualPortReason->SetCaption(PortFailureText(program.texts, program.line.Port(), n));
+        lbManualPortReason->SetTop(lbManualDetectSensor->Bottom() + 2);
+        lbManualPortReason->Show();
+        program.line.Port().Close();
+        return;
+    }
+
+    std::array<uint8_t, 8> reply = {};
+    const auto identify = [&] { return s->Identify(static_cast<uint16_t>(a), reply); };
+    if (identify() != 0 && IdentifyAtStoredSpeed(program.line, program.settings.SpeedType(),
+                                                 identify, AfterProbe::StayAtAnswer) < 0) {
+        fail(kNoReplyLine);
+        program.session.SetSelectAddrState(a, 0);
+        program.session.SetChangeAddrState(a, 0);
+        program.line.Port().Close();
+        return;
+    }
+    const int type = reply[kTypeCodeIndex];
+    s->SetDeviceType(static_cast<uint8_t>(type));
+    lbManualFound->SetCaption(program.texts.LangLine(kFoundLine) + program.texts.modelName(type) +
+                              "\n\r" + program.texts.LangLine(kUnsupportedLine));
+    lbManualFound->SetLeft(imFind->Left());
+    lbManualFound->Show();
+
+    if (!IsSupportedDeviceType(type)) {
+        program.session.SetSelectAddrState(a, 0);
+        program.session.SetChangeAddrState(a, 0);
+        program.line.Port().Close();
+        return;
+    }
+    lbManualFound->SetCaption(program.texts.LangLine(kFoundLine) + program.texts.modelName(type));
+    lbManualFound->Font().SetColor(kTextFound);
+    Skin("imFind").Disable();
+    Skin("imManualBack").Disable();
+    edManualLogicNumber->SetEnabled(false);
+    cbManualCOMPort->SetEnabled(false);
+    program.session.SetSelectAddrState(a, 2);
+    program.session.SetChangeAddrState(a, 2);
+    Skin("imSetupWizzard").Enable();
+    Skin("imManualNext").Enable();
+    s->SetOfflineLevel(127);
+    s->SetModeBit7(0);
+    s->SetModeBit6(0);
+    s->SetSettingsMode(0);
+    s->SetAddress(static_cast<uint16_t>(a));
+    for (ZoneRecord& zone : s->Zones())
+        zone.SetLevel(255);
+    FocusMainAction();
+    // The port stays open for the connect.
+}
+
+void TfrmMain::imManualNextClick() {
+    if (!imManualNext->Enabled()) return;
+    progress.searchDone = true;
+    wizard.hintShown = false;
+    const KELDSENSOR* s = program.session.Record();
+    program.settings.IniFile().WriteInteger("COM", "Number", program.line.Settings().number);
+    program.settings.IniFile().WriteInteger("Address", "Number", s ? s->Address() : 0);
+    // Never shown again: free their memory.
+    for (TImage* picture : {imBackground, imAuto, imManual, imDoNotAsk})
+        picture->Clear();
+    actVemraStart->Execute();
+}
+
+void TfrmMain::imManualBackClick() {
+    if (!imManualBack->Enabled()) return;
+    pnManualSearch->Hide();
+    pnSearchType->Show();
+    FocusMainAction();
+}

@@ -1,0 +1,348 @@
+// Keyboard use and screen-reader names of the forms: tab stops, focus on each screen's main
+// action, Esc, the zone panel's keys and the options dialog's lists.
+#include "ui/shell/Keyboard.h"
+
+#include "core/Language.h"
+#include "core/Session.h"
+#include "core/Settings.h"
+#include "ui/addressforms/AddressForm.h"
+#include "ui/options/Optionsform.h"
+#include "ui/shell/Mainunit.h"
+#include "ui/shell/Startup.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kNextLine = 5;
+constexpr int kBackLine = 6;
+// The language files have no word for these two; screen readers get English.
+constexpr const char* kCloseName = "Close";
+constexpr const char* kInfoName = "Info";
+
+std::string FileNameOf(const TImage* image) {
+    const std::string& path = image->FileName();
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A check or radio picture: a tab stop whose caption names it and marks its focus.
+void MakeChoice(TImage* picture, TLabel* caption, TAccessibleRole role,
+                std::function<bool()> checked) {
+    picture->SetTabStop(true);
+    picture->Accessibility().role = role;
+    picture->Accessibility().checked = std::move(checked);
+    if (caption) caption->SetFocusControl(picture);
+}
+
+// The next showing entry of a list after (or before) `from`, round the list.
+TLabel* Neighbour(const std::vector<TLabel*>& entries, TLabel* from, int step) {
+    const int n = static_cast<int>(entries.size());
+    int i = 0;
+    while (i < n && entries[static_cast<size_t>(i)] != from)
+        ++i;
+    for (int k = 1; k <= n; ++k) {
+        TLabel* e = entries[static_cast<size_t>(((i + step * k) % n + n) % n)];
+        if (e->Showing()) return e;
+    }
+    return from;
+}
+
+} // namespace
+
+// ---- Main window --------------------------------------------------------------------------------
+
+void TfrmMain::BindKeyboard() {
+    SetKeyPreview(true);
+    OnKeyDown = [this](TKey& key, TShiftState shift) { FormKeyDown(key, shift); };
+
+    // Search-type choice: two radio pictures (the arrow keys move between them as in a radio
+    // group) and the check.
+    MakeChoice(imAuto, lbAuto, arRadioButton, [this] { return !program.settings.SearchType(); });
+    MakeChoice(imManual, lbManual, arRadioButton, [this] { return program.settings.SearchType(); });
+    MakeChoice(imDoNotAsk, lbDoNotAsk, arCheckBox, [this] { return program.settings.DoNotAsk(); });
+    for (TImage* radio : {imAuto, imManual}) {
+        radio->OnKeyDown = [this](TKey& key, TShiftState) {
+            if (key != VK_UP && key != VK_DOWN && key != VK_LEFT && key != VK_RIGHT) return;
+            key = 0;
+            if (imAuto->Focused()) {
+                imManual->SetFocus();
+                lbManualClick();
+            } else {
+                imAuto->SetFocus();
+                lbAutoClick();
+            }
+        };
+    }
+
+    // Manual search: the captions name the inputs; Enter in them (or in the focus sink that
+    // takes over from the logic number) is Find, and Tab goes on from the sink as from the
+    // logic number.
+    lbManualCOMPort->SetFocusControl(cbManualCOMPort);
+    lbManualLogicNumber->SetFocusControl(edManualLogicNumber);
+    for (TControl* input :
+         std::initializer_list<TControl*>{cbManualCOMPort, edManualLogicNumber, edFocus, btFocus}) {
+        input->OnKeyDown = [this, input](TKey& key, TShiftState shift) {
+            if (key == VK_RETURN && imFind->Enabled()) {
+                key = 0;
+                imFind->SetFocus();
+                imFindClick();
+            } else if (key == VK_TAB && (input == btFocus || input == edFocus)) {
+                key = 0;
+                if (shift & ssShift)
+                    edManualLogicNumber->SetFocus();
+                else
+                    FocusMainAction();
+            }
+        };
+    }
+    btFocus->Accessibility().role = arIgnored;
+    edFocus->Accessibility().role = arIgnored;
+    edFocus->SetTabStop(false);
+    btFocus->SetTabStop(false);
+
+    // Automatic search: Enter on a found detector is Next.
+    lbAutoSpisok->OnKeyDown = [this](TKey& key, TShiftState) {
+        if (key != VK_RETURN || !imAutoNext->Enabled()) return;
+        key = 0;
+        imAutoNextClick();
+    };
+
+    // Working screen.
+    lbState->SetFocusControl(shState);
+    shState->Accessibility().role = arStatusBar;
+    lbSite->SetTabStop(true);
+    lbSite->Accessibility().role = arLink;
+    imWizzardNext->Accessibility().name = [this] { return program.texts.LangLine(kNextLine); };
+    imWizzardBack->Accessibility().name = [this] { return program.texts.LangLine(kBackLine); };
+    imWizzardInfo->Accessibility().name = [] { return std::string(kInfoName); };
+    for (int n = 1; n <= 12; ++n) {
+        const int i = n - 1;
+        TShape* frame = shZoneN_1[i];
+        // One zone is the tab stop; the arrow keys move between them.
+        frame->SetTabStop(n == focusZone_);
+        frame->Accessibility().role = arIndicator;
+        frame->Accessibility().value = [this, i] {
+            const KELDSENSOR* s = program.session.Record();
+            const int level = s ? s->Zone(i).Level() : 0;
+            return level > 127 ? 0 : level; // 255: not read yet
+        };
+        frame->Accessibility().maxValue = 127;
+        lbZoneN[i]->SetFocusControl(frame);
+        frame->OnKeyDown = [this, n](TKey& key, TShiftState) { shZoneN_1KeyDown(n, key); };
+        TImage* box = imZoneN[i];
+        box->Accessibility().role = arCheckBox;
+        box->Accessibility().name = [n] { return std::to_string(n); };
+        box->Accessibility().checked = [box] { return box->Tag() != 0; };
+    }
+}
+
+void TfrmMain::FormKeyDown(TKey& key, TShiftState) {
+    if (key != VK_ESCAPE) return;
+    if (pnManualSearch->Showing()) {
+        key = 0;
+        imManualBackClick();
+        FocusMainAction();
+    } else if (pnAutoSearch->Showing()) {
+        key = 0;
+        imAutoBack2Click();
+        FocusMainAction();
+    } else if (pnGeneral->Showing() && imCancel->Showing() && imCancel->Enabled()) {
+        const KELDSENSOR* s = program.session.Record();
+        if (!s || s->SettingsMode() != 1) return;
+        key = 0;
+        imCancelClick();
+    }
+}
+
+void TfrmMain::FocusMainAction() {
+    // Shown with all its panels (the window itself may still be hidden at start).
+    auto shown = [](const TControl* c) { return c->Widget()->isVisibleTo(c->Widget()->window()); };
+    auto first = [shown](std::initializer_list<TControl*> candidates) {
+        for (TControl* c : candidates)
+            if (shown(c) && c->Enabled()) {
+                c->SetFocus();
+                return;
+            }
+    };
+    // The working screen covers the search panels once it is shown.
+    if (shown(pnGeneral)) {
+        const KELDSENSOR* s = program.session.Record();
+        if (shown(imSaveSetting) && s && s->SettingsMode() == 1 && !wizard.active)
+            FocusZone(focusZone_);
+        else
+            first({imWizzardNext, imSetting, imSaveSetting});
+    } else if (shown(pnSearchType)) {
+        first({imNext});
+    } else if (shown(pnManualSearch)) {
+        first({imFind, imManualNext, imSetupWizzard});
+    } else if (shown(pnAutoSearch)) {
+        first({lbAutoSpisok, imAutoStop, imAutoBack});
+    }
+}
+
+void TfrmMain::FocusZone(int n) {
+    if (n < 1 || n > 12) return;
+    shZoneN_1[focusZone_ - 1]->SetTabStop(false);
+    focusZone_ = n;
+    shZoneN_1[n - 1]->SetTabStop(true);
+    shZoneN_1[n - 1]->SetFocus();
+}
+
+void TfrmMain::shZoneN_1KeyDown(int n, TKey& key) {
+    switch (key) {
+    case VK_UP:
+    case VK_DOWN:
+        StepZoneHandle(n, key == VK_UP); // as a step click above or below the handle
+        break;
+    case VK_SPACE:
+        // As a click on the enable picture, which takes clicks only while shown and enabled.
+        if (imZoneN[n - 1]->Showing() && imZoneN[n - 1]->Enabled()) imZoneNClick(n);
+        break;
+    case VK_LEFT:
+        FocusZone(n > 1 ? n - 1 : 1);
+        break;
+    case VK_RIGHT:
+        FocusZone(n < 12 ? n + 1 : 12);
+        break;
+    case VK_HOME:
+        FocusZone(1);
+        break;
+    case VK_END:
+        FocusZone(12);
+        break;
+    default:
+        return;
+    }
+    key = 0;
+}
+
+// ---- Options dialog -----------------------------------------------------------------------------
+
+void BindOptionsKeyboard(TfrmOptions& f) {
+    TfrmOptions* form = &f;
+    struct Row {
+        TLabel* title;
+        TLabel* current;
+        TPanel* list;
+        std::vector<TLabel*> entries;
+        std::function<int()> chosen; // index of the entry of the current setting
+    };
+    // Shared by the handlers below, so the table lives as long as they do.
+    const auto rows = std::make_shared<std::array<Row, 2>>(
+        std::array<Row, 2>{Row{f.lbSpeed,
+                               f.lbSpeedCurrent,
+                               f.pnSpeed,
+                               {f.lbSpeed1200, f.lbSpeed2400, f.lbSpeed4800, f.lbSpeed9600,
+                                f.lbSpeed19200, f.lbSpeed38400},
+                               [form] { return form->program.settings.SpeedType(); }},
+                           Row{f.lbLanguage,
+                               f.lbLanguageCurrent,
+                               f.pnLang,
+                               {f.lbLangRus, f.lbLangEng, f.lbLangDE, f.lbLangFR},
+                               [form] { return form->program.settings.LangType(); }}});
+
+    for (size_t k = 0; k < rows->size(); ++k) {
+        Row& r = (*rows)[k];
+        r.current->SetTabStop(true);
+        r.current->Accessibility().role = arPushButton;
+        r.current->Accessibility().name = [rows, k] {
+            const Row& row = (*rows)[k];
+            return row.title->Caption() + " " + row.current->Caption();
+        };
+        // Opening the list puts the focus on the current entry; choosing one takes it back to
+        // the row.
+        std::function<void()> open = r.current->OnClick;
+        r.current->OnClick = [rows, k, open] {
+            const Row& row = (*rows)[k];
+            if (open) open();
+            if (!row.list->Visible()) return;
+            const int i = row.chosen();
+            TLabel* entry = i >= 0 && i < static_cast<int>(row.entries.size())
+                                ? row.entries[static_cast<size_t>(i)]
+                                : row.entries.front();
+            (entry->Showing() ? entry : Neighbour(row.entries, entry, 1))->SetFocus();
+        };
+        for (size_t i = 0; i < r.entries.size(); ++i) {
+            TLabel* entry = r.entries[i];
+            const int index = static_cast<int>(i);
+            entry->SetTabStop(true);
+            entry->Accessibility().role = arRadioButton;
+            entry->Accessibility().checked = [rows, k, index] {
+                return (*rows)[k].chosen() == index;
+            };
+            std::function<void()> choose = entry->OnClick;
+            entry->OnClick = [rows, k, choose] {
+                if (choose) choose();
+                if (!(*rows)[k].list->Visible()) (*rows)[k].current->SetFocus();
+            };
+            entry->OnKeyDown = [rows, k, entry](TKey& key, TShiftState) {
+                const std::vector<TLabel*>& entries = (*rows)[k].entries;
+                if (key == VK_LEFT || key == VK_UP)
+                    Neighbour(entries, entry, -1)->SetFocus();
+                else if (key == VK_RIGHT || key == VK_DOWN)
+                    Neighbour(entries, entry, 1)->SetFocus();
+                else
+                    return;
+                key = 0;
+            };
+        }
+    }
+
+    MakeChoice(f.imSound, f.lbSound, arCheckBox,
+               [form] { return FileNameOf(form->imSound) == "cbOptionsOn.jpg"; });
+    MakeChoice(f.imShow, f.lbShow, arCheckBox,
+               [form] { return !form->program.settings.DoNotAsk(); });
+    f.lbPasport->SetTabStop(true);
+    f.lbPasport->Accessibility().role = arLink;
+    f.imClose->Accessibility().name = [] { return std::string(kCloseName); };
+    f.Accessibility().name = [] { return frmMain ? frmMain->lbOptions->Caption() : std::string(); };
+
+    // Esc closes an open list, else the dialog as its close button does.
+    f.SetKeyPreview(true);
+    f.OnKeyDown = [form, rows](TKey& key, TShiftState) {
+        if (key != VK_ESCAPE) return;
+        key = 0;
+        for (const Row& row : *rows)
+            if (row.list->Visible()) {
+                row.current->OnClick();
+                row.current->SetFocus();
+                return;
+            }
+        if (form->imClose->OnClick) form->imClose->OnClick();
+    };
+    std::function<void()> show = f.OnShow;
+    f.OnShow = [form, show] {
+        if (show) show();
+        form->lbSpeedCurrent->SetFocus();
+    };
+    // The main window takes the keyboard back when the dialog goes.
+    f.OnHide = [] {
+        if (frmMain && frmMain->Visible()) frmMain->SetFocus();
+    };
+}
+
+// ---- Address forms ------------------------------------------------------------------------------
+
+void BindAddressFormKeyboard(TAddressForm& f) {
+    TAddressForm* form = &f;
+    for (TPanel* panel : f.pnN) {
+        panel->SetTabStop(true);
+        panel->Accessibility().role = arPushButton;
+    }
+    f.imClose->Accessibility().name = [] { return std::string(kCloseName); };
+    f.Accessibility().name = [form] { return form->title->Caption(); };
+    f.SetKeyPreview(true);
+    f.OnKeyDown = [form](TKey& key, TShiftState) {
+        if (key != VK_ESCAPE || !form->imClose->OnClick) return;
+        key = 0;
+        form->imClose->OnClick();
+    };
+    f.OnShow = [form] { form->imScan->SetFocus(); };
+    f.OnHide = [] {
+        if (frmMain && frmMain->Visible()) frmMain->SetFocus();
+    };
+}

@@ -1,0 +1,124 @@
+// The main window's construction, its start-up sequence, the close query and the web-address link.
+#include "ui/shell/Mainunit.h"
+
+#include "core/Language.h"
+#include "core/Session.h"
+#include "core/Settings.h"
+#include "framework/Application.h"
+#include "framework/Dialogs.h"
+#include "framework/Shell.h"
+#include "framework/Thread.h"
+#include "ui/shell/MainWindowLayout.h"
+#include "ui/shell/Palette.h"
+#include "ui/shell/Startup.h"
+
+TfrmMain* frmMain = nullptr;
+
+namespace {
+// How long the close query gives the poll thread to take the detector out of settings mode.
+constexpr int kLeaveModeWaitMs = 1000;
+} // namespace
+
+TfrmMain::TfrmMain(Program& program) : TForm("frmMain"), program(program) {
+    SetBorderStyle(bsSingle);
+    SetBorderIcons(biSystemMenu | biMinimize);
+    SetColor(kFormBackground);
+    setFixedSize(kMainClientWidth, kMainClientHeight);
+    // The design caption is the title a language load sets, so the title is the same whether or
+    // not a language file could be read.
+    SetCaption(std::string(kWindowTitle) + kWindowTitleVersion);
+
+    imBackground = new TImage(this, "imBackground");
+    imBackground->SetBounds(0, 0, kMainClientWidth, kMainClientHeight);
+    CreateSearchTypePanel();
+    CreateManualSearchPanel();
+    CreateAutoSearchPanel();
+    CreateWorkingScreen();
+    CreateWizardPanels();
+    CreateTimersAndActions();
+    BuildSkinTable();
+    BindHandlers();
+    BindKeyboard();
+
+    drag.active.fill(false);
+    drag.startY.fill(0);
+    program.session.ClearAddressTables();
+
+    CenterOnScreen();
+    RunGuarded([this] { FormCreate(); });
+}
+
+void TfrmMain::FormCreate() {
+    LoadSkinPicture(imBackground, "background2.jpg");
+    pnAutoSearch->Hide();
+    pnManualSearch->Hide();
+    core::SettingsStore& settings = program.settings;
+    settings.LoadSettings();
+    std::string notice;
+    if (program.texts.LoadLanguage(settings.LangType(), &notice)) {
+        SetCaption(std::string(kWindowTitle) + kWindowTitleVersion);
+        Application::SetFrameworkLanguage(FrameworkLanguage(settings.LangType()));
+        ApplyLanguageCaptions();
+        if (!notice.empty()) ShowErrorBox(notice);
+    } else {
+        // Without any language file the window keeps its design captions; say why.
+        ShowErrorBox("The language file " + LanguageFilePath(settings.LangType()) +
+                     " cannot be read.");
+    }
+    LayoutMainWindow(*this);
+    if (settings.SpeedType() != 0) program.session.Board().PostSpeedChange(settings.SpeedType());
+
+    if (settings.DoNotAsk()) {
+        actSearchType->Execute();
+        LoadSkinPicture(imDoNotAsk, "cbActive.png");
+        // Skipping the question at start leaves no way back to it in this run.
+        imManualBack->SetEnabled(false);
+        LoadSkinPicture(imManualBack, "btBackInactive.jpg");
+        LoadSkinPicture(imManualBack2, "btInActive.jpg");
+        lbManualBack->Font().SetColor(kTextDisabled);
+        LoadSkinPicture(imAutoBack2, "btInActive.jpg");
+        imAutoBack2->SetEnabled(false);
+        lbAutoBack->Font().SetColor(kTextDisabled);
+        LoadSkinPicture(imAutoBack, "btBackInactive.jpg");
+        imAutoBack->SetEnabled(false);
+    } else {
+        LoadSkinPicture(imDoNotAsk, "cbInactive.png");
+        pnSearchType->Show();
+        LoadSkinPicture(imManual, settings.SearchType() ? "rbActive.png" : "rbInactive.png");
+        LoadSkinPicture(imAuto, settings.SearchType() ? "rbInactive.png" : "rbActive.png");
+    }
+    FocusMainAction();
+}
+
+void TfrmMain::ApplyLanguageCaptions() {
+    for (const CaptionLine& c : captionLoadOrder)
+        SetCaptionOf(c.control, program.texts.LangLine(c.line));
+}
+
+bool TfrmMain::InSettingsModeAtClose() const {
+    const KELDSENSOR* current = program.session.Record();
+    return progress.connectDone && current && current->SettingsMode() == 1;
+}
+
+void TfrmMain::LeaveSettingsModeBeforeClose() {
+    const KELDSENSOR* current = program.session.Record();
+    if (!current) return;
+    DropPendingEdits();
+    program.session.Board().Post(core::ModeRequest::Cancel, EchoedModeBits(*current));
+    // The poll thread may be inside a synchronised call; keep serving those while waiting.
+    WaitWhileServicing({}, kLeaveModeWaitMs);
+}
+
+bool TfrmMain::FormCloseQuery() {
+    if (!InSettingsModeAtClose()) return true;
+    const std::string& question = program.texts.LangLine(117);
+    if (MessageBoxYesNo(Caption(), question) != mrYes) return false;
+    LeaveSettingsModeBeforeClose();
+    return true;
+}
+
+void TfrmMain::FormClose() {}
+
+void TfrmMain::lbSiteClick() {
+    ShellOpen("http://" + lbSite->Caption());
+}

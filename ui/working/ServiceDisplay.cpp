@@ -1,0 +1,149 @@
+// What the poll thread's request services show: the three layouts, confirmed sensitivities, the
+// percent labels and the enable pictures.
+#include "core/Session.h"
+#include "ui/shell/Mainunit.h"
+#include "ui/shell/Palette.h"
+#include "ui/shell/Skin.h"
+#include "ui/shell/Startup.h"
+#include "ui/working/Connect.h"
+
+#include <initializer_list>
+#include <string>
+
+namespace {
+
+constexpr int kZones = 12;
+
+void SetAllVisible(std::initializer_list<TControl*> controls, bool visible) {
+    for (TControl* c : controls)
+        c->SetVisible(visible);
+}
+
+template <class Control>
+void SetAllVisible(const std::array<Control*, 12>& controls, bool visible) {
+    for (Control* c : controls)
+        c->SetVisible(visible);
+}
+
+// 127 shows as 100.
+int Percent(int sensitivity) {
+    return sensitivity * 100 / 127;
+}
+
+} // namespace
+
+void TfrmMain::ShowMonitoringLayout() {
+    SetAllVisible({imSetting, lbSetting, imOptions, lbOptions, imSelect, lbSelect}, true);
+    SetAllVisible({imNewNumber, lbNewNumber, imCancel, lbCancel, imSaveSetting, lbSaveSetting,
+                   imDefault, lbDefault, lbPercent13, lbSens13, imSens13},
+                  false);
+    SetAllVisible(imSenseN, false);
+    SetAllVisible(imZoneN, false);
+    SetAllVisible(lbPercentN, false);
+    SetAllVisible(lbPercent_N, false);
+    FocusMainAction();
+}
+
+void TfrmMain::ShowSettingsLayout() {
+    if (wizard.active && wizard.step == 1) {
+        // The wizard keeps the editor's commands visible but locked on its first step. An enter
+        // confirmed late, once the user has gone on, leaves the look the later step gave them.
+        for (auto [image, label] :
+             {std::pair{imNewNumber, lbNewNumber}, std::pair{imCancel, lbCancel},
+              std::pair{imSaveSetting, lbSaveSetting}, std::pair{imDefault, lbDefault}}) {
+            LoadSkinPicture(image, "btWizzard.jpg");
+            label->Font().SetColor(kTextWizardLocked);
+            image->SetEnabled(false);
+        }
+    } else if (!wizard.active) {
+        // A wizard that ended on a step where Save was locked leaves it locked; the editor's own
+        // settings mode makes it usable again, or nothing could be saved for the rest of the run.
+        Skin("imSaveSetting").Enable();
+    }
+    SetAllVisible({imNewNumber, lbNewNumber, imSaveSetting, lbSaveSetting, imCancel, lbCancel,
+                   imDefault, lbDefault, lbPercent13, lbSens13, imSens13},
+                  true);
+    SetAllVisible(imSenseN, true);
+    SetAllVisible(imZoneN, true);
+    SetAllVisible(lbPercentN, true);
+    SetAllVisible(lbPercent_N, true);
+    SetAllVisible({imSetting, lbSetting, imOptions, lbOptions, imSelect, lbSelect}, false);
+    PlaceAllPercentLabels();
+    FocusMainAction();
+}
+
+void TfrmMain::ShowWizardStepLayout() {
+    SetAllVisible({imNewNumber, lbNewNumber, imSaveSetting, lbSaveSetting, imCancel, lbCancel,
+                   imDefault, lbDefault},
+                  true);
+    SetAllVisible(imZoneN, true);
+    SetAllVisible({imSetting, lbSetting, imOptions, lbOptions, imSelect, lbSelect, lbPercent13,
+                   lbSens13, imSens13},
+                  false);
+    SetAllVisible(imSenseN, false);
+    SetAllVisible(lbPercentN, false);
+    SetAllVisible(lbPercent_N, false);
+    FocusMainAction();
+}
+
+void TfrmMain::PlaceGroupSensitivities(int g, const GroupSensitivities& values,
+                                       std::string (*percentText)(int)) {
+    if (g < 0 || g > 2) return;
+    for (int n = 4 * g + 1; n <= 4 * g + 4; ++n) {
+        const int value = values[n - 1 - 4 * g];
+        const TShape* frame = shZoneN_1[n - 1];
+        imSenseN[n - 1]->SetTop(SensitivityHandleTop(n, value, frame->Top(), frame->Height(),
+                                                     imSenseN[n - 1]->Height()));
+        lbPercentN[n - 1]->SetCaption(percentText(value));
+    }
+}
+
+void TfrmMain::SensGroupConfirmed(int g, const GroupSensitivities& values) {
+    PlaceGroupSensitivities(g, values, [](int value) { return std::to_string(Percent(value)); });
+}
+
+void TfrmMain::SensGroupUnconfirmed(int g) {
+    if (g < 0 || g > 2) return;
+    for (int n = 4 * g + 1; n <= 4 * g + 4; ++n)
+        lbPercentN[n - 1]->SetCaption("??");
+}
+
+void TfrmMain::PlaceGroupPercentLabels(int g) {
+    if (g < 0 || g > 2) return;
+    for (int i = 4 * g; i < 4 * g + 4; ++i) {
+        const TShape* frame = shZoneN_1[i];
+        TLabel* percent = lbPercentN[i];
+        percent->SetLeft(frame->Left() - (percent->Width() - frame->Width()) / 2);
+        lbPercent_N[i]->SetLeft(percent->Left() + percent->Width() + 1);
+    }
+}
+
+void TfrmMain::PlaceAllPercentLabels() {
+    for (int g = 0; g < kZones / 4; ++g)
+        PlaceGroupPercentLabels(g);
+}
+
+void TfrmMain::SensGroupRead(int g, const GroupSensitivities& values) {
+    PlaceGroupSensitivities(g, values, ConnectPercentText);
+}
+
+void TfrmMain::EnableFlagsRead(const ZoneFlags& flags) {
+    // The wizard locks the pictures on some steps; a read-back keeps each picture's look.
+    for (int i = 0; i < kZones; ++i) {
+        const bool on = flags[i];
+        const bool live = imZoneN[i]->Enabled();
+        LoadSkinPicture(imZoneN[i], live ? (on ? "cbOn.jpg" : "cbOff.jpg")
+                                         : (on ? "CbOnInActive.jpg" : "cbOffInActive.jpg"));
+        imZoneN[i]->SetTag(on ? 1 : 0);
+    }
+}
+
+void TfrmMain::RefreshEnablePictures() {
+    const KELDSENSOR* s = program.session.Record();
+    if (!s) return;
+    for (int i = 0; i < kZones; ++i) {
+        const bool enabled = s->Zone(i).Enabled() != 0;
+        LoadSkinPicture(imZoneN[i], enabled ? "cbOn.jpg" : "cbOff.jpg");
+        imZoneN[i]->SetTag(enabled ? 1 : 0);
+    }
+}
