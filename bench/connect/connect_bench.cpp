@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
         PrepareFoundDetector(program);
         line.ClearLog();
         const auto start = Clock::now();
-        frmMain->actVemraStart->Execute();
+        frmMain->working.actVemraStart->Execute();
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         // The poll thread starts polling at once; only the connect's own exchanges count.
         program.poller.Stop();

@@ -261,10 +261,10 @@ inline bool ConnectAndPoll(int comNumber, int baudCode, int timeoutMs) {
     s->SetOfflineLevel(127);
     for (auto& z : s->Zones())
         z.SetEnabled(1);
-    frmMain->pnSearchType->Hide();
-    frmMain->pnManualSearch->Hide();
-    frmMain->pnAutoSearch->Hide();
-    frmMain->pnGeneral->Show();
+    frmMain->searchType.pnSearchType->Hide();
+    frmMain->manual.pnManualSearch->Hide();
+    frmMain->autoSearchScreen.pnAutoSearch->Hide();
+    frmMain->working.pnGeneral->Show();
     ToolProgram().poller.Start(*frmMain);
     return true;
 }
@@ -289,8 +289,8 @@ inline bool SearchAndConnect(int comNumber) {
     s->SetOfflineLevel(127);
     for (auto& z : s->Zones())
         z.SetLevel(255);
-    frmMain->pnSearchType->Hide();
-    frmMain->actVemraStart->Execute();
+    frmMain->searchType.pnSearchType->Hide();
+    frmMain->working.actVemraStart->Execute();
     return ToolProgram().poller.Thread() != nullptr;
 }
 

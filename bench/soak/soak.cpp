@@ -55,7 +55,7 @@ public:
 
     // No bar of any group is drawn in the no-link colour.
     bool Live() const {
-        for (const TShape* bar : shZoneN)
+        for (const TShape* bar : working.shZoneN)
             if (bar->BrushColor() == kNoLink) return false;
         return true;
     }
@@ -133,8 +133,8 @@ int main(int argc, char** argv) {
     // Counts the error timer's restarts around the window's own handler, and keeps the passes of
     // each thread it replaces.
     long passesOfEndedThreads = 0, restarts = 0;
-    const std::function<void()> restart = soakMain->Timer_ErrorFrame->OnTimer;
-    soakMain->Timer_ErrorFrame->OnTimer = [&] {
+    const std::function<void()> restart = soakMain->working.Timer_ErrorFrame->OnTimer;
+    soakMain->working.Timer_ErrorFrame->OnTimer = [&] {
         ++restarts;
         ++soakMain->restartsInOutage;
         if (TReqControlThread* t = bench::ToolProgram().poller.Thread())

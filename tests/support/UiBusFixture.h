@@ -95,16 +95,16 @@ protected:
 
     // A first run shows the search-type choice; this goes on to the manual panel.
     void OpenManualPanel() {
-        Click(main->lbManual);
-        Click(main->lbNext);
-        ASSERT_TRUE(main->pnManualSearch->Visible());
+        Click(main->searchType.lbManual);
+        Click(main->searchType.lbNext);
+        ASSERT_TRUE(main->manual.pnManualSearch->Visible());
     }
 
     // Finds a detector from the manual panel.
     void Find(const std::string& com, const std::string& address) {
-        main->cbManualCOMPort->SetText(com);
-        main->edManualLogicNumber->SetText(address);
-        Click(main->imFind);
+        main->manual.cbManualCOMPort->SetText(com);
+        main->manual.edManualLogicNumber->SetText(address);
+        Click(main->manual.imFind);
     }
 
     TestBus bus;

@@ -120,8 +120,9 @@ void TfrmMain::actNewNumber0Execute() {
     if (!answered && n != 0) return;
     s->SetAddress(static_cast<uint16_t>(n));
     program.settings.IniFile().WriteInteger("Address", "Number", n);
-    lbLogicNumber2->SetCaption(std::to_string(n));
-    lbLogicNumber2->SetLeft((pnRight->Width() - lbLogicNumber2->Width()) / 2);
+    working.lbLogicNumber2->SetCaption(std::to_string(n));
+    working.lbLogicNumber2->SetLeft((working.pnRight->Width() - working.lbLogicNumber2->Width()) /
+                                    2);
 
     // The selection form follows: the connected detector is at n now, and nobody is known at the
     // old address. Its panels are set at once, so a scan of that form never marks the detector
@@ -151,7 +152,7 @@ void TfrmChangeNumber::pnNClick(int k) {
     TPanel* clicked = pnN[k - 1];
     if (clicked->Tag() != kChangeFreeTag) return;
     choice.newLogicNumber = std::stoi(clicked->Caption());
-    frmMain->actNewNumber0->Execute();
+    frmMain->working.actNewNumber0->Execute();
     if (choice.occupied) {
         ShowOccupied(choice.newLogicNumber, choice.occupiedDeviceType);
         return;
@@ -223,7 +224,7 @@ void TfrmSelectDetector::pnNClick(int k) {
     program.selection.selectedAddress = std::stoi(clicked->Caption());
     const TCursor cursorBefore = clicked->Cursor();
     clicked->SetCursor(crHourGlass);
-    frmMain->actVemraStart->Execute();
+    frmMain->working.actVemraStart->Execute();
 
     Hide();
     program.openForms.select = false;

@@ -234,7 +234,7 @@ void ChooseSpeed(TfrmOptions& f, int code) {
     f.lbSpeedCurrent->SetCaption(kSpeedCaptions[code]);
     PlaceRightAligned(f.lbSpeedCurrent, f.Width());
     AlignSpeedEntries(f);
-    frmMain->actNewSpeed->Execute();
+    frmMain->working.actNewSpeed->Execute();
 }
 
 } // namespace
@@ -407,7 +407,7 @@ void TfrmOptions::imSoundClick() {
         settings.SetSoundOn(0);
         // The alarm's re-arm timer would set soundOn back to 1 when it fires; switched off must
         // stay off.
-        frmMain->TimerSound->SetEnabled(false);
+        frmMain->working.TimerSound->SetEnabled(false);
         settings.SetSoundChoice(false);
     } else {
         LoadSkinPicture(imSound, kCheckOn);

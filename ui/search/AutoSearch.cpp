@@ -95,17 +95,18 @@ void TfrmMain::Timer1Timer() {
     // again, both inside the running search's input processing) waits for its end: Timer1 stays
     // enabled and tries again at its next tick, so searches never nest.
     if (autoSearch.running) return;
-    Timer1->SetEnabled(false);
-    actSearchDevice->Execute();
+    autoSearchScreen.Timer1->SetEnabled(false);
+    autoSearchScreen.actSearchDevice->Execute();
 }
 
 void TfrmMain::actSearchDeviceExecute() {
     RunningSearch running(autoSearch);
 
-    lbAutoSpisok->Hide();
-    lbAutoPorts->Hide();
-    for (TControl* c :
-         std::initializer_list<TControl*>{pbAutoSearch, lbAutoFound, imAutoStop, lbAutoStop})
+    autoSearchScreen.lbAutoSpisok->Hide();
+    autoSearchScreen.lbAutoPorts->Hide();
+    for (TControl* c : std::initializer_list<TControl*>{
+             autoSearchScreen.pbAutoSearch, autoSearchScreen.lbAutoFound,
+             autoSearchScreen.imAutoStop, autoSearchScreen.lbAutoStop})
         c->Show();
     // Stop works from the first probe on, so it looks it: the window processes input throughout.
     Skin("imAutoStop").Enable();
@@ -114,10 +115,11 @@ void TfrmMain::actSearchDeviceExecute() {
 
     ReadSerialPorts(comPortList);
 
-    pbAutoSearch->SetPosition(0);
-    lbAutoSearch->SetCaption(program.texts.LangLine(kSearchingLine));
-    lbAutoFound->SetCaption(program.texts.LangLine(kFoundCountLine) + "0");
-    pbAutoSearch->SetLeft((pnAutoSearch->Width() - pbAutoSearch->Width()) / 2);
+    autoSearchScreen.pbAutoSearch->SetPosition(0);
+    autoSearchScreen.lbAutoSearch->SetCaption(program.texts.LangLine(kSearchingLine));
+    autoSearchScreen.lbAutoFound->SetCaption(program.texts.LangLine(kFoundCountLine) + "0");
+    autoSearchScreen.pbAutoSearch->SetLeft(
+        (autoSearchScreen.pnAutoSearch->Width() - autoSearchScreen.pbAutoSearch->Width()) / 2);
 
     // The table has room for every COM number, so every listed port is probed.
     autoSearch.portCount = 0;
@@ -127,7 +129,7 @@ void TfrmMain::actSearchDeviceExecute() {
             StrToInt(name.size() > 3 ? name.substr(3) : name);
     }
 
-    lbAutoSpisok->Clear();
+    autoSearchScreen.lbAutoSpisok->Clear();
     autoSearch.foundEntries.clear();
     KELDSENSOR* s = program.session.ReplaceRecord(0);
     program.line.Settings().baudCode = kSearchBaudCode;
@@ -151,7 +153,7 @@ void TfrmMain::actSearchDeviceExecute() {
             unopened.push_back(PortFailureText(program.texts, program.line.Port(), com));
         } else {
             for (int a = 0; a < kAddressCount; ++a) {
-                if (imAutoStop->Enabled()) {
+                if (autoSearchScreen.imAutoStop->Enabled()) {
                     Application::ProcessMessages();
                     // The window was closed meanwhile: the program is ending.
                     if (Application::Terminated()) {
@@ -161,9 +163,9 @@ void TfrmMain::actSearchDeviceExecute() {
                 }
                 if (autoSearch.abortRequest) continue;
                 if (autoSearch.portCount > 0)
-                    pbAutoSearch->SetPosition(pbAutoSearch->Position() +
-                                              (kProgressMax / autoSearch.portCount) /
-                                                  kAddressCount);
+                    autoSearchScreen.pbAutoSearch->SetPosition(
+                        autoSearchScreen.pbAutoSearch->Position() +
+                        (kProgressMax / autoSearch.portCount) / kAddressCount);
                 Repaint();
                 if (autoSearch.stopRequest) continue;
 
@@ -192,11 +194,12 @@ void TfrmMain::actSearchDeviceExecute() {
                 }
                 ++found;
                 autoSearch.foundAny = true;
-                lbAutoFound->SetCaption(program.texts.LangLine(kFoundCountLine) +
-                                        std::to_string(found));
-                lbAutoSpisok->Items().Add(FoundEntryText(program.texts, com, type, a));
+                autoSearchScreen.lbAutoFound->SetCaption(program.texts.LangLine(kFoundCountLine) +
+                                                         std::to_string(found));
+                autoSearchScreen.lbAutoSpisok->Items().Add(
+                    FoundEntryText(program.texts, com, type, a));
                 autoSearch.foundEntries.push_back({com, a, answeredAt});
-                lbAutoSpisok->SetItemIndex(0);
+                autoSearchScreen.lbAutoSpisok->SetItemIndex(0);
             }
         }
         // Back has closed the port already; closing it again could only hit a port that a manual
@@ -206,41 +209,45 @@ void TfrmMain::actSearchDeviceExecute() {
 
     Repaint();
     if (autoSearch.foundAny) {
-        lbAutoSpisok->Show();
-        imAutoStop->Hide();
-        lbAutoStop->Hide();
-        const int stopBottom = imAutoStop->Top() + imAutoStop->Height();
-        const int wizardTop = imAutoSetupWizzard->Top();
-        lbAutoSearch->SetWordWrap(true);
-        lbAutoSearch->SetWidth(lbAutoSpisok->Width());
-        lbAutoSearch->SetLeft(lbAutoSpisok->Left()); // the list is wider than the buttons
+        autoSearchScreen.lbAutoSpisok->Show();
+        autoSearchScreen.imAutoStop->Hide();
+        autoSearchScreen.lbAutoStop->Hide();
+        const int stopBottom =
+            autoSearchScreen.imAutoStop->Top() + autoSearchScreen.imAutoStop->Height();
+        const int wizardTop = autoSearchScreen.imAutoSetupWizzard->Top();
+        autoSearchScreen.lbAutoSearch->SetWordWrap(true);
+        autoSearchScreen.lbAutoSearch->SetWidth(autoSearchScreen.lbAutoSpisok->Width());
+        autoSearchScreen.lbAutoSearch->SetLeft(
+            autoSearchScreen.lbAutoSpisok->Left()); // the list is wider than the buttons
         // 40 pixels hold two lines of the designed font; the fallback font's lines are taller,
         // so a headline that wraps gets the height its lines need instead of losing its last.
-        lbAutoSearch->SetAutoSize(true);
-        lbAutoSearch->SetCaption(program.texts.LangLine(kFoundHeadlineLine));
-        const int needed = lbAutoSearch->Height();
-        lbAutoSearch->SetAutoSize(false);
-        lbAutoSearch->SetHeight(std::max(kHeadlineHeight, needed));
-        lbAutoSearch->SetTop(stopBottom + (wizardTop - stopBottom - kHeadlineHeight) / 2 -
-                             kHeadlineLift);
+        autoSearchScreen.lbAutoSearch->SetAutoSize(true);
+        autoSearchScreen.lbAutoSearch->SetCaption(program.texts.LangLine(kFoundHeadlineLine));
+        const int needed = autoSearchScreen.lbAutoSearch->Height();
+        autoSearchScreen.lbAutoSearch->SetAutoSize(false);
+        autoSearchScreen.lbAutoSearch->SetHeight(std::max(kHeadlineHeight, needed));
+        autoSearchScreen.lbAutoSearch->SetTop(
+            stopBottom + (wizardTop - stopBottom - kHeadlineHeight) / 2 - kHeadlineLift);
         Skin("imAutoSetupWizzard").Enable();
         Skin("imAutoNext").Enable();
         Skin("imAutoStop").Disable();
         Skin("imAutoBack2").Disable();
-        pbAutoSearch->Hide();
+        autoSearchScreen.pbAutoSearch->Hide();
     } else {
-        lbAutoSearch->SetCaption(program.texts.LangLine(kNothingFoundLine));
-        for (TControl* c :
-             std::initializer_list<TControl*>{lbAutoStop, imAutoStop, pbAutoSearch, lbAutoFound})
+        autoSearchScreen.lbAutoSearch->SetCaption(program.texts.LangLine(kNothingFoundLine));
+        for (TControl* c : std::initializer_list<TControl*>{
+                 autoSearchScreen.lbAutoStop, autoSearchScreen.imAutoStop,
+                 autoSearchScreen.pbAutoSearch, autoSearchScreen.lbAutoFound})
             c->Hide();
         // A port that did not open may be the reason nothing answered: say which and why.
         if (!unopened.empty()) {
             std::string text = program.texts.LangLineOr(kUnopenedLine, kUnopenedBuiltIn);
             for (const std::string& reason : unopened)
                 text += "\n" + reason;
-            lbAutoPorts->SetCaption(text);
-            lbAutoPorts->SetTop(lbAutoSearch->Bottom() + kPortsGap);
-            lbAutoPorts->Show();
+            autoSearchScreen.lbAutoPorts->SetCaption(text);
+            autoSearchScreen.lbAutoPorts->SetTop(autoSearchScreen.lbAutoSearch->Bottom() +
+                                                 kPortsGap);
+            autoSearchScreen.lbAutoPorts->Show();
         }
     }
     FocusMainAction();
@@ -251,9 +258,9 @@ void TfrmMain::imAutoStopClick() {
 }
 
 void TfrmMain::imAutoBack2Click() {
-    if (!imAutoBack->Enabled()) return;
-    pnAutoSearch->Hide();
-    pnSearchType->Show();
+    if (!autoSearchScreen.imAutoBack->Enabled()) return;
+    autoSearchScreen.pnAutoSearch->Hide();
+    searchType.pnSearchType->Show();
     autoSearch.abortRequest = true;
     autoSearch.portCount = 0;
     autoSearch.foundAny = false;
@@ -270,9 +277,11 @@ void TakeOverSelectedEntry(TfrmMain& f) {
     s->SetAddress(static_cast<uint16_t>(entry.address));
 
     auto fail = [&f, &program](int line) {
-        f.lbAutoSearch2->SetCaption(f.program.texts.LangLine(line));
-        f.lbAutoSearch2->SetLeft((f.pnAutoSearch->Width() - f.lbAutoSearch2->Width()) / 2);
-        f.lbAutoSearch2->Show();
+        f.autoSearchScreen.lbAutoSearch2->SetCaption(f.program.texts.LangLine(line));
+        f.autoSearchScreen.lbAutoSearch2->SetLeft(
+            (f.autoSearchScreen.pnAutoSearch->Width() - f.autoSearchScreen.lbAutoSearch2->Width()) /
+            2);
+        f.autoSearchScreen.lbAutoSearch2->Show();
         program.line.Port().Close();
     };
     SetPortName(entry.comNumber, program.line.Settings());
@@ -293,9 +302,9 @@ void TakeOverSelectedEntry(TfrmMain& f) {
 }
 
 void TfrmMain::imAutoNextClick() {
-    if (!imAutoNext->Enabled()) return;
+    if (!autoSearchScreen.imAutoNext->Enabled()) return;
     TakeOverSelectedEntry(*this);
     // Also after a failure: the connect then runs on the closed port and the poll thread it
     // starts reports the lost link.
-    actVemraStart->Execute();
+    working.actVemraStart->Execute();
 }

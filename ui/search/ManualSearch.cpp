@@ -31,18 +31,18 @@ constexpr int kTypeCodeIndex = ReplyByte(3); // of the identification
 } // namespace
 
 void TfrmMain::PrepareManualSearch() {
-    pnManualSearch->Show();
-    lbManualDetectSensor->Hide();
-    lbManualPortReason->Hide();
-    lbManualFound->Hide();
+    manual.pnManualSearch->Show();
+    manual.lbManualDetectSensor->Hide();
+    manual.lbManualPortReason->Hide();
+    manual.lbManualFound->Hide();
     Skin("imSetupWizzard").Disable();
     Skin("imManualNext").Disable();
     ReadSerialPorts(comPortList);
-    cbManualCOMPort->Items().Clear();
-    cbManualCOMPort->SetText(std::to_string(program.settings.ComNumber()));
-    edManualLogicNumber->SetText(std::to_string(program.settings.LogicNumber()));
+    manual.cbManualCOMPort->Items().Clear();
+    manual.cbManualCOMPort->SetText(std::to_string(program.settings.ComNumber()));
+    manual.edManualLogicNumber->SetText(std::to_string(program.settings.LogicNumber()));
     for (const std::string& name : comPortList)
-        cbManualCOMPort->Items().Add(name.size() > 3 ? name.substr(3) : std::string());
+        manual.cbManualCOMPort->Items().Add(name.size() > 3 ? name.substr(3) : std::string());
 }
 
 void TfrmMain::edManualLogicNumberKeyPress(char32_t& key) {
@@ -52,54 +52,56 @@ void TfrmMain::edManualLogicNumberKeyPress(char32_t& key) {
 }
 
 void TfrmMain::edManualLogicNumberChange() {
-    if (edManualLogicNumber->Text().empty()) {
-        edManualLogicNumber->SetText("0");
-        edManualLogicNumber->SelectAll();
+    if (manual.edManualLogicNumber->Text().empty()) {
+        manual.edManualLogicNumber->SetText("0");
+        manual.edManualLogicNumber->SelectAll();
     }
     // A pasted text that is no number stops here, before the timer is touched.
-    if (StrToInt(edManualLogicNumber->Text()) > kHighestAddress)
-        edManualLogicNumber->SetText(std::to_string(kHighestAddress));
-    if (manualSearch.logicNumberTyped) TimerChangeNumber->SetEnabled(true);
+    if (StrToInt(manual.edManualLogicNumber->Text()) > kHighestAddress)
+        manual.edManualLogicNumber->SetText(std::to_string(kHighestAddress));
+    if (manualSearch.logicNumberTyped) manual.TimerChangeNumber->SetEnabled(true);
 }
 
 void TfrmMain::edManualLogicNumberClick() {
-    edManualLogicNumber->SelectAll();
+    manual.edManualLogicNumber->SelectAll();
 }
 
 void TfrmMain::TimerChangeNumberTimer() {
     if (progress.searchDone) return;
     // Someone on the keyboard who has gone on from the logic number keeps the focus there.
-    const bool movedOn = KeyboardInUse() && !edManualLogicNumber->Focused() && !edFocus->Focused();
-    if (!movedOn) btFocus->SetFocus();
-    TimerChangeNumber->SetEnabled(false);
+    const bool movedOn =
+        KeyboardInUse() && !manual.edManualLogicNumber->Focused() && !manual.edFocus->Focused();
+    if (!movedOn) manual.btFocus->SetFocus();
+    manual.TimerChangeNumber->SetEnabled(false);
 }
 
 void TfrmMain::cbManualCOMPortCloseUp() {
-    btFocus->SetFocus();
+    manual.btFocus->SetFocus();
 }
 
 void TfrmMain::imFindClick() {
-    if (!imFind->Enabled()) return;
+    if (!manual.imFind->Enabled()) return;
     // Both texts are converted before anything changes, so that a text that is no number is
     // reported by the error display and leaves the labels, the record and the port as they were.
     // The logic number is read only when the COM number lets the probe go that far.
-    const int n = StrToInt(cbManualCOMPort->Text());
+    const int n = StrToInt(manual.cbManualCOMPort->Text());
     int a = 0;
     if (n >= 1) {
-        a = StrToInt(edManualLogicNumber->Text());
+        a = StrToInt(manual.edManualLogicNumber->Text());
         // Only a pasted negative number gets here (the edit caps the value at 31); it would
         // index the address tables out of bounds.
         if (a < 0 || a > kHighestAddress)
-            throw EFrameworkError("'" + edManualLogicNumber->Text() +
+            throw EFrameworkError("'" + manual.edManualLogicNumber->Text() +
                                   "' is not a valid logic number (0 to 31)");
     }
 
-    for (TLabel* label : {lbManualDetectSensor, lbManualPortReason, lbManualFound}) {
+    for (TLabel* label :
+         {manual.lbManualDetectSensor, manual.lbManualPortReason, manual.lbManualFound}) {
         label->Hide();
         label->SetCaption("");
     }
     Repaint();
-    lbManualDetectSensor->Font().SetColor(kTextFailure);
+    manual.lbManualDetectSensor->Font().SetColor(kTextFailure);
 
     KELDSENSOR* s = program.session.ReplaceRecord(0);
     program.line.Settings().baudCode = kSearchBaudCode;
@@ -109,13 +111,14 @@ void TfrmMain::imFindClick() {
     program.line.Settings().number = n;
 
     auto fail = [this](int line) {
-        lbManualDetectSensor->SetCaption(program.texts.LangLine(line));
+        manual.lbManualDetectSensor->SetCaption(program.texts.LangLine(line));
         // Under Find, unless a long text would run out of the panel: then as far left as keeps
         // it inside.
-        lbManualDetectSensor->SetLeft(std::max(
-            0, std::min(imFind->Left(),
-                        pnManualSearch->Width() - lbManualDetectSensor->Width() - kPanelMargin)));
-        lbManualDetectSensor->Show();
+        manual.lbManualDetectSensor->SetLeft(
+            std::max(0, std::min(manual.imFind->Left(), manual.pnManualSearch->Width() -
+                                                            manual.lbManualDetectSensor->Width() -
+                                                            kPanelMargin)));
+        manual.lbManualDetectSensor->Show();
     };
     if (n < 1) {
         fail(kComBelowOneLine);
@@ -126,9 +129,10 @@ void TfrmMain::imFindClick() {
     if (program.line.Port().Open(program.line.Settings()) != 0) {
         fail(kPortFailedLine);
         // The second line: why, and what to do about it.
-        lbManualPortReason->SetCaption(PortFailureText(program.texts, program.line.Port(), n));
-        lbManualPortReason->SetTop(lbManualDetectSensor->Bottom() + 2);
-        lbManualPortReason->Show();
+        manual.lbManualPortReason->SetCaption(
+            PortFailureText(program.texts, program.line.Port(), n));
+        manual.lbManualPortReason->SetTop(manual.lbManualDetectSensor->Bottom() + 2);
+        manual.lbManualPortReason->Show();
         program.line.Port().Close();
         return;
     }
@@ -145,10 +149,11 @@ void TfrmMain::imFindClick() {
     }
     const int type = reply[kTypeCodeIndex];
     s->SetDeviceType(static_cast<uint8_t>(type));
-    lbManualFound->SetCaption(program.texts.LangLine(kFoundLine) + program.texts.modelName(type) +
-                              "\n\r" + program.texts.LangLine(kUnsupportedLine));
-    lbManualFound->SetLeft(imFind->Left());
-    lbManualFound->Show();
+    manual.lbManualFound->SetCaption(program.texts.LangLine(kFoundLine) +
+                                     program.texts.modelName(type) + "\n\r" +
+                                     program.texts.LangLine(kUnsupportedLine));
+    manual.lbManualFound->SetLeft(manual.imFind->Left());
+    manual.lbManualFound->Show();
 
     if (!IsSupportedDeviceType(type)) {
         program.session.SetSelectAddrState(a, 0);
@@ -156,12 +161,13 @@ void TfrmMain::imFindClick() {
         program.line.Port().Close();
         return;
     }
-    lbManualFound->SetCaption(program.texts.LangLine(kFoundLine) + program.texts.modelName(type));
-    lbManualFound->Font().SetColor(kTextFound);
+    manual.lbManualFound->SetCaption(program.texts.LangLine(kFoundLine) +
+                                     program.texts.modelName(type));
+    manual.lbManualFound->Font().SetColor(kTextFound);
     Skin("imFind").Disable();
     Skin("imManualBack").Disable();
-    edManualLogicNumber->SetEnabled(false);
-    cbManualCOMPort->SetEnabled(false);
+    manual.edManualLogicNumber->SetEnabled(false);
+    manual.cbManualCOMPort->SetEnabled(false);
     program.session.SetSelectAddrState(a, 2);
     program.session.SetChangeAddrState(a, 2);
     Skin("imSetupWizzard").Enable();
@@ -178,21 +184,22 @@ void TfrmMain::imFindClick() {
 }
 
 void TfrmMain::imManualNextClick() {
-    if (!imManualNext->Enabled()) return;
+    if (!manual.imManualNext->Enabled()) return;
     progress.searchDone = true;
     wizard.hintShown = false;
     const KELDSENSOR* s = program.session.Record();
     program.settings.IniFile().WriteInteger("COM", "Number", program.line.Settings().number);
     program.settings.IniFile().WriteInteger("Address", "Number", s ? s->Address() : 0);
     // Never shown again: free their memory.
-    for (TImage* picture : {imBackground, imAuto, imManual, imDoNotAsk})
+    for (TImage* picture :
+         {imBackground, searchType.imAuto, searchType.imManual, searchType.imDoNotAsk})
         picture->Clear();
-    actVemraStart->Execute();
+    working.actVemraStart->Execute();
 }
 
 void TfrmMain::imManualBackClick() {
-    if (!imManualBack->Enabled()) return;
-    pnManualSearch->Hide();
-    pnSearchType->Show();
+    if (!manual.imManualBack->Enabled()) return;
+    manual.pnManualSearch->Hide();
+    searchType.pnSearchType->Show();
     FocusMainAction();
 }

@@ -61,7 +61,7 @@ int IdentifyAtStoredSpeed(core::BusLine& line, int stored, const std::function<i
 }
 
 FoundEntry SelectedFoundEntry(TfrmMain& form) {
-    const int index = form.lbAutoSpisok->ItemIndex();
+    const int index = form.autoSearchScreen.lbAutoSpisok->ItemIndex();
     const std::vector<FoundEntry>& entries = form.autoSearch.foundEntries;
     if (index < 0 || static_cast<size_t>(index) >= entries.size())
         throw EFrameworkError("No detector is selected in the list.");

@@ -5,37 +5,37 @@
 
 void TfrmMain::lbAutoClick() {
     if (!program.settings.SearchType()) return;
-    LoadSkinPicture(imAuto, "rbActive.png");
-    LoadSkinPicture(imManual, "rbInactive.png");
+    LoadSkinPicture(searchType.imAuto, "rbActive.png");
+    LoadSkinPicture(searchType.imManual, "rbInactive.png");
     program.settings.SetSearchType(false);
 }
 
 void TfrmMain::lbManualClick() {
     if (program.settings.SearchType()) return;
-    LoadSkinPicture(imManual, "rbActive.png");
-    LoadSkinPicture(imAuto, "rbInactive.png");
+    LoadSkinPicture(searchType.imManual, "rbActive.png");
+    LoadSkinPicture(searchType.imAuto, "rbInactive.png");
     program.settings.SetSearchType(true);
 }
 
 void TfrmMain::lbDoNotAskClick() {
     // From the first click on the check shows the .jpg pair instead of the start pictures.
-    LoadSkinPicture(imDoNotAsk, program.settings.DoNotAsk() ? "cbOff.jpg" : "cbOn.jpg");
+    LoadSkinPicture(searchType.imDoNotAsk, program.settings.DoNotAsk() ? "cbOff.jpg" : "cbOn.jpg");
     program.settings.SetDoNotAsk(!program.settings.DoNotAsk());
 }
 
 void TfrmMain::imNextClick() {
-    actSearchType->Execute();
+    searchType.actSearchType->Execute();
 }
 
 void TfrmMain::actSearchTypeExecute() {
-    pnSearchType->Hide();
+    searchType.pnSearchType->Hide();
     if (program.settings.SearchType()) {
         PrepareManualSearch();
     } else {
-        pnAutoSearch->Show();
+        autoSearchScreen.pnAutoSearch->Show();
         // The delay lets the panel be drawn before the search takes over the UI thread.
-        Timer1->SetInterval(100);
-        Timer1->SetEnabled(true);
+        autoSearchScreen.Timer1->SetInterval(100);
+        autoSearchScreen.Timer1->SetEnabled(true);
     }
     core::SettingsStore& settings = program.settings;
     settings.IniFile().WriteInteger("Search", "Type", settings.SearchType() ? 1 : 0);

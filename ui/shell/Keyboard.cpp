@@ -61,18 +61,21 @@ void TfrmMain::BindKeyboard() {
 
     // Search-type choice: two radio pictures (the arrow keys move between them as in a radio
     // group) and the check.
-    MakeChoice(imAuto, lbAuto, arRadioButton, [this] { return !program.settings.SearchType(); });
-    MakeChoice(imManual, lbManual, arRadioButton, [this] { return program.settings.SearchType(); });
-    MakeChoice(imDoNotAsk, lbDoNotAsk, arCheckBox, [this] { return program.settings.DoNotAsk(); });
-    for (TImage* radio : {imAuto, imManual}) {
+    MakeChoice(searchType.imAuto, searchType.lbAuto, arRadioButton,
+               [this] { return !program.settings.SearchType(); });
+    MakeChoice(searchType.imManual, searchType.lbManual, arRadioButton,
+               [this] { return program.settings.SearchType(); });
+    MakeChoice(searchType.imDoNotAsk, searchType.lbDoNotAsk, arCheckBox,
+               [this] { return program.settings.DoNotAsk(); });
+    for (TImage* radio : {searchType.imAuto, searchType.imManual}) {
         radio->OnKeyDown = [this](TKey& key, TShiftState) {
             if (key != VK_UP && key != VK_DOWN && key != VK_LEFT && key != VK_RIGHT) return;
             key = 0;
-            if (imAuto->Focused()) {
-                imManual->SetFocus();
+            if (searchType.imAuto->Focused()) {
+                searchType.imManual->SetFocus();
                 lbManualClick();
             } else {
-                imAuto->SetFocus();
+                searchType.imAuto->SetFocus();
                 lbAutoClick();
             }
         };
@@ -81,47 +84,51 @@ void TfrmMain::BindKeyboard() {
     // Manual search: the captions name the inputs; Enter in them (or in the focus sink that
     // takes over from the logic number) is Find, and Tab goes on from the sink as from the
     // logic number.
-    lbManualCOMPort->SetFocusControl(cbManualCOMPort);
-    lbManualLogicNumber->SetFocusControl(edManualLogicNumber);
-    for (TControl* input :
-         std::initializer_list<TControl*>{cbManualCOMPort, edManualLogicNumber, edFocus, btFocus}) {
+    manual.lbManualCOMPort->SetFocusControl(manual.cbManualCOMPort);
+    manual.lbManualLogicNumber->SetFocusControl(manual.edManualLogicNumber);
+    for (TControl* input : std::initializer_list<TControl*>{
+             manual.cbManualCOMPort, manual.edManualLogicNumber, manual.edFocus, manual.btFocus}) {
         input->OnKeyDown = [this, input](TKey& key, TShiftState shift) {
-            if (key == VK_RETURN && imFind->Enabled()) {
+            if (key == VK_RETURN && manual.imFind->Enabled()) {
                 key = 0;
-                imFind->SetFocus();
+                manual.imFind->SetFocus();
                 imFindClick();
-            } else if (key == VK_TAB && (input == btFocus || input == edFocus)) {
+            } else if (key == VK_TAB && (input == manual.btFocus || input == manual.edFocus)) {
                 key = 0;
                 if (shift & ssShift)
-                    edManualLogicNumber->SetFocus();
+                    manual.edManualLogicNumber->SetFocus();
                 else
                     FocusMainAction();
             }
         };
     }
-    btFocus->Accessibility().role = arIgnored;
-    edFocus->Accessibility().role = arIgnored;
-    edFocus->SetTabStop(false);
-    btFocus->SetTabStop(false);
+    manual.btFocus->Accessibility().role = arIgnored;
+    manual.edFocus->Accessibility().role = arIgnored;
+    manual.edFocus->SetTabStop(false);
+    manual.btFocus->SetTabStop(false);
 
     // Automatic search: Enter on a found detector is Next.
-    lbAutoSpisok->OnKeyDown = [this](TKey& key, TShiftState) {
-        if (key != VK_RETURN || !imAutoNext->Enabled()) return;
+    autoSearchScreen.lbAutoSpisok->OnKeyDown = [this](TKey& key, TShiftState) {
+        if (key != VK_RETURN || !autoSearchScreen.imAutoNext->Enabled()) return;
         key = 0;
         imAutoNextClick();
     };
 
     // Working screen.
-    lbState->SetFocusControl(shState);
-    shState->Accessibility().role = arStatusBar;
-    lbSite->SetTabStop(true);
-    lbSite->Accessibility().role = arLink;
-    imWizzardNext->Accessibility().name = [this] { return program.texts.LangLine(kNextLine); };
-    imWizzardBack->Accessibility().name = [this] { return program.texts.LangLine(kBackLine); };
-    imWizzardInfo->Accessibility().name = [] { return std::string(kInfoName); };
+    working.lbState->SetFocusControl(working.shState);
+    working.shState->Accessibility().role = arStatusBar;
+    working.lbSite->SetTabStop(true);
+    working.lbSite->Accessibility().role = arLink;
+    wizardScreen.imWizzardNext->Accessibility().name = [this] {
+        return program.texts.LangLine(kNextLine);
+    };
+    wizardScreen.imWizzardBack->Accessibility().name = [this] {
+        return program.texts.LangLine(kBackLine);
+    };
+    wizardScreen.imWizzardInfo->Accessibility().name = [] { return std::string(kInfoName); };
     for (int n = 1; n <= 12; ++n) {
         const int i = n - 1;
-        TShape* frame = shZoneN_1[i];
+        TShape* frame = working.shZoneN_1[i];
         // One zone is the tab stop; the arrow keys move between them.
         frame->SetTabStop(n == focusZone_);
         frame->Accessibility().role = arIndicator;
@@ -131,9 +138,9 @@ void TfrmMain::BindKeyboard() {
             return level > 127 ? 0 : level; // 255: not read yet
         };
         frame->Accessibility().maxValue = 127;
-        lbZoneN[i]->SetFocusControl(frame);
+        working.lbZoneN[i]->SetFocusControl(frame);
         frame->OnKeyDown = [this, n](TKey& key, TShiftState) { shZoneN_1KeyDown(n, key); };
-        TImage* box = imZoneN[i];
+        TImage* box = working.imZoneN[i];
         box->Accessibility().role = arCheckBox;
         box->Accessibility().name = [n] { return std::to_string(n); };
         box->Accessibility().checked = [box] { return box->Tag() != 0; };
@@ -142,15 +149,16 @@ void TfrmMain::BindKeyboard() {
 
 void TfrmMain::FormKeyDown(TKey& key, TShiftState) {
     if (key != VK_ESCAPE) return;
-    if (pnManualSearch->Showing()) {
+    if (manual.pnManualSearch->Showing()) {
         key = 0;
         imManualBackClick();
         FocusMainAction();
-    } else if (pnAutoSearch->Showing()) {
+    } else if (autoSearchScreen.pnAutoSearch->Showing()) {
         key = 0;
         imAutoBack2Click();
         FocusMainAction();
-    } else if (pnGeneral->Showing() && imCancel->Showing() && imCancel->Enabled()) {
+    } else if (working.pnGeneral->Showing() && working.imCancel->Showing() &&
+               working.imCancel->Enabled()) {
         const KELDSENSOR* s = program.session.Record();
         if (!s || s->SettingsMode() != 1) return;
         key = 0;
@@ -169,27 +177,28 @@ void TfrmMain::FocusMainAction() {
             }
     };
     // The working screen covers the search panels once it is shown.
-    if (shown(pnGeneral)) {
+    if (shown(working.pnGeneral)) {
         const KELDSENSOR* s = program.session.Record();
-        if (shown(imSaveSetting) && s && s->SettingsMode() == 1 && !wizard.active)
+        if (shown(working.imSaveSetting) && s && s->SettingsMode() == 1 && !wizard.active)
             FocusZone(focusZone_);
         else
-            first({imWizzardNext, imSetting, imSaveSetting});
-    } else if (shown(pnSearchType)) {
-        first({imNext});
-    } else if (shown(pnManualSearch)) {
-        first({imFind, imManualNext, imSetupWizzard});
-    } else if (shown(pnAutoSearch)) {
-        first({lbAutoSpisok, imAutoStop, imAutoBack});
+            first({wizardScreen.imWizzardNext, working.imSetting, working.imSaveSetting});
+    } else if (shown(searchType.pnSearchType)) {
+        first({searchType.imNext});
+    } else if (shown(manual.pnManualSearch)) {
+        first({manual.imFind, manual.imManualNext, manual.imSetupWizzard});
+    } else if (shown(autoSearchScreen.pnAutoSearch)) {
+        first({autoSearchScreen.lbAutoSpisok, autoSearchScreen.imAutoStop,
+               autoSearchScreen.imAutoBack});
     }
 }
 
 void TfrmMain::FocusZone(int n) {
     if (n < 1 || n > 12) return;
-    shZoneN_1[focusZone_ - 1]->SetTabStop(false);
+    working.shZoneN_1[focusZone_ - 1]->SetTabStop(false);
     focusZone_ = n;
-    shZoneN_1[n - 1]->SetTabStop(true);
-    shZoneN_1[n - 1]->SetFocus();
+    working.shZoneN_1[n - 1]->SetTabStop(true);
+    working.shZoneN_1[n - 1]->SetFocus();
 }
 
 void TfrmMain::shZoneN_1KeyDown(int n, TKey& key) {
@@ -200,7 +209,7 @@ void TfrmMain::shZoneN_1KeyDown(int n, TKey& key) {
         break;
     case VK_SPACE:
         // As a click on the enable picture, which takes clicks only while shown and enabled.
-        if (imZoneN[n - 1]->Showing() && imZoneN[n - 1]->Enabled()) imZoneNClick(n);
+        if (working.imZoneN[n - 1]->Showing() && working.imZoneN[n - 1]->Enabled()) imZoneNClick(n);
         break;
     case VK_LEFT:
         FocusZone(n > 1 ? n - 1 : 1);
@@ -299,7 +308,9 @@ void BindOptionsKeyboard(TfrmOptions& f) {
     f.lbPasport->SetTabStop(true);
     f.lbPasport->Accessibility().role = arLink;
     f.imClose->Accessibility().name = [] { return std::string(kCloseName); };
-    f.Accessibility().name = [] { return frmMain ? frmMain->lbOptions->Caption() : std::string(); };
+    f.Accessibility().name = [] {
+        return frmMain ? frmMain->working.lbOptions->Caption() : std::string();
+    };
 
     // Esc closes an open list, else the dialog as its close button does.
     f.SetKeyPreview(true);

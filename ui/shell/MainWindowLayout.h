@@ -1,5 +1,8 @@
-// The main window's layout routine from the current captions, and the truncation layouts share.
+// The main window's layout routine from the current captions, and what its steps share: the
+// truncation, the centring and the right column's caption-fitting thresholds.
 #pragma once
+
+#include "framework/Forms.h"
 
 // A layout figure to whole pixels, cut toward zero: the layouts truncate, never round.
 inline int Trunc(double v) {
@@ -7,6 +10,14 @@ inline int Trunc(double v) {
 }
 
 class TfrmMain;
+
+// Integer halving, truncating toward zero like the routine's "/ 2".
+inline void CentreH(TControl* c, const TControl* on) {
+    c->SetLeft(on->Left() + (on->Width() - c->Width()) / 2);
+}
+inline void CentreV(TControl* c, const TControl* on) {
+    c->SetTop(on->Top() + (on->Height() - c->Height()) / 2);
+}
 
 // Lays the main window out from the captions it has now. Run once at creation, after the
 // language load, and again after every language change. Sets no caption, shows or hides nothing.

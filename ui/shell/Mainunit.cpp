@@ -35,7 +35,6 @@ TfrmMain::TfrmMain(Program& program) : TForm("frmMain"), program(program) {
     CreateAutoSearchPanel();
     CreateWorkingScreen();
     CreateWizardPanels();
-    CreateTimersAndActions();
     BuildSkinTable();
     BindHandlers();
     BindKeyboard();
@@ -50,8 +49,8 @@ TfrmMain::TfrmMain(Program& program) : TForm("frmMain"), program(program) {
 
 void TfrmMain::FormCreate() {
     LoadSkinPicture(imBackground, "background2.jpg");
-    pnAutoSearch->Hide();
-    pnManualSearch->Hide();
+    autoSearchScreen.pnAutoSearch->Hide();
+    manual.pnManualSearch->Hide();
     core::SettingsStore& settings = program.settings;
     settings.LoadSettings();
     std::string notice;
@@ -69,23 +68,25 @@ void TfrmMain::FormCreate() {
     if (settings.SpeedType() != 0) program.session.Board().PostSpeedChange(settings.SpeedType());
 
     if (settings.DoNotAsk()) {
-        actSearchType->Execute();
-        LoadSkinPicture(imDoNotAsk, "cbActive.png");
+        searchType.actSearchType->Execute();
+        LoadSkinPicture(searchType.imDoNotAsk, "cbActive.png");
         // Skipping the question at start leaves no way back to it in this run.
-        imManualBack->SetEnabled(false);
-        LoadSkinPicture(imManualBack, "btBackInactive.jpg");
-        LoadSkinPicture(imManualBack2, "btInActive.jpg");
-        lbManualBack->Font().SetColor(kTextDisabled);
-        LoadSkinPicture(imAutoBack2, "btInActive.jpg");
-        imAutoBack2->SetEnabled(false);
-        lbAutoBack->Font().SetColor(kTextDisabled);
-        LoadSkinPicture(imAutoBack, "btBackInactive.jpg");
-        imAutoBack->SetEnabled(false);
+        manual.imManualBack->SetEnabled(false);
+        LoadSkinPicture(manual.imManualBack, "btBackInactive.jpg");
+        LoadSkinPicture(manual.imManualBack2, "btInActive.jpg");
+        manual.lbManualBack->Font().SetColor(kTextDisabled);
+        LoadSkinPicture(autoSearchScreen.imAutoBack2, "btInActive.jpg");
+        autoSearchScreen.imAutoBack2->SetEnabled(false);
+        autoSearchScreen.lbAutoBack->Font().SetColor(kTextDisabled);
+        LoadSkinPicture(autoSearchScreen.imAutoBack, "btBackInactive.jpg");
+        autoSearchScreen.imAutoBack->SetEnabled(false);
     } else {
-        LoadSkinPicture(imDoNotAsk, "cbInactive.png");
-        pnSearchType->Show();
-        LoadSkinPicture(imManual, settings.SearchType() ? "rbActive.png" : "rbInactive.png");
-        LoadSkinPicture(imAuto, settings.SearchType() ? "rbInactive.png" : "rbActive.png");
+        LoadSkinPicture(searchType.imDoNotAsk, "cbInactive.png");
+        searchType.pnSearchType->Show();
+        LoadSkinPicture(searchType.imManual,
+                        settings.SearchType() ? "rbActive.png" : "rbInactive.png");
+        LoadSkinPicture(searchType.imAuto,
+                        settings.SearchType() ? "rbInactive.png" : "rbActive.png");
     }
     FocusMainAction();
 }
@@ -120,5 +121,5 @@ bool TfrmMain::FormCloseQuery() {
 void TfrmMain::FormClose() {}
 
 void TfrmMain::lbSiteClick() {
-    ShellOpen("http://" + lbSite->Caption());
+    ShellOpen("http://" + working.lbSite->Caption());
 }

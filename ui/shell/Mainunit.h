@@ -5,8 +5,11 @@
 #include "framework/Forms.h"
 #include "framework/Timer.h"
 #include "monitor/PollDisplay.h"
+#include "ui/search/SearchControls.h"
 #include "ui/search/SearchState.h"
 #include "ui/shell/Skin.h"
+#include "ui/wizard/WizardControls.h"
+#include "ui/working/WorkingScreenControls.h"
 
 #include <array>
 #include <map>
@@ -79,147 +82,18 @@ public:
     // Serial port names ("COM3", ...) as the last search listed them.
     std::vector<std::string> comPortList;
 
-    // ---- Controls (MainWindowControls.cpp; each widget's object name is the member's name)
-    // --------
-    TImage* imBackground = nullptr;
+    // ---- Controls, one group per screen (each widget's object name is the member's name) -------
+    TImage* imBackground = nullptr;      // the window's background picture (Mainunit.cpp)
+    SearchTypeControls searchType;       // ui/search/SearchControls.cpp
+    ManualSearchControls manual;         // ui/search/SearchControls.cpp
+    AutoSearchControls autoSearchScreen; // ui/search/SearchControls.cpp
+    WorkingScreenControls working;       // ui/working/WorkingScreenControls.cpp
+    WizardControls wizardScreen;         // ui/wizard/WizardControls.cpp
 
-    // Search-type choice.
-    TPanel* pnSearchType = nullptr;
-    TLabel* lbSearchForm = nullptr;
-    TImage* imAuto = nullptr;
-    TLabel* lbAuto = nullptr;
-    TImage* imManual = nullptr;
-    TLabel* lbManual = nullptr;
-    TImage* imDoNotAsk = nullptr;
-    TLabel* lbDoNotAsk = nullptr;
-    TImage* imNext = nullptr;
-    TImage* imNext2 = nullptr;
-    TLabel* lbNext = nullptr;
-    TImage* imCircle1 = nullptr;
-    TImage* imCircle2 = nullptr;
-
-    // Manual search.
-    TPanel* pnManualSearch = nullptr;
-    TEdit* edFocus = nullptr;
-    TButton* btFocus = nullptr;
-    TLabel* lbManualCOMPort = nullptr;
-    TComboBox* cbManualCOMPort = nullptr;
-    TLabel* lbManualLogicNumber = nullptr;
-    TEdit* edManualLogicNumber = nullptr;
-    TLabel* lbManualDetectSensor = nullptr;
-    TLabel* lbManualPortReason = nullptr; // why the port did not open, under lbManualDetectSensor
-    TLabel* lbManualFound = nullptr;
-    TImage* imFind = nullptr;
-    TLabel* lbManualFind = nullptr;
-    TImage* imManualBack = nullptr;
-    TImage* imManualBack2 = nullptr;
-    TLabel* lbManualBack = nullptr;
-    TImage* imMCircle1 = nullptr;
-    TImage* imManualNext = nullptr;
-    TLabel* lbManualNext = nullptr;
-    TImage* imMCircle2 = nullptr;
-    TImage* imSetupWizzard = nullptr;
-    TLabel* lbSetupWizzard = nullptr;
-
-    // Automatic search.
-    TPanel* pnAutoSearch = nullptr;
-    TLabel* lbAutoSearch = nullptr;
-    TLabel* lbAutoFound = nullptr;
-    TLabel* lbAutoSearch2 = nullptr;
-    TLabel* lbAutoPorts = nullptr; // nothing found: the ports that did not open, and why
-    TProgressBar* pbAutoSearch = nullptr;
-    TListBox* lbAutoSpisok = nullptr;
-    TImage* imAutoStop = nullptr;
-    TLabel* lbAutoStop = nullptr;
-    TImage* imAutoBack = nullptr;
-    TImage* imAutoBack2 = nullptr;
-    TLabel* lbAutoBack = nullptr;
-    TImage* imACircle1 = nullptr;
-    TImage* imAutoNext = nullptr;
-    TLabel* lbAutoNext = nullptr;
-    TImage* imACircle2 = nullptr;
-    TImage* imAutoSetupWizzard = nullptr;
-    TLabel* lbAutoSetupWizzard = nullptr;
-
-    // Working screen.
-    TPanel* pnGeneral = nullptr;
-    TPanel* pnTop = nullptr;
-    TShape* shState = nullptr;
-    TLabel* lbState = nullptr;
-
-    TPanel* pnZones = nullptr;
-    // Zone N (1..12) at index N - 1; object names shZone1_1, shZone1, imTres1, ... lbPercent_12.
-    std::array<TShape*, 12> shZoneN_1{};   // frame
-    std::array<TShape*, 12> shZoneN{};     // level bar
-    std::array<TImage*, 12> imTresN{};     // threshold marker
-    std::array<TImage*, 12> imSenseN{};    // sensitivity handle
-    std::array<TImage*, 12> imZoneN{};     // enable picture
-    std::array<TLabel*, 12> lbZoneN{};     // zone number
-    std::array<TLabel*, 12> lbPercentN{};  // sensitivity in percent
-    std::array<TLabel*, 12> lbPercent_N{}; // "%"
-    TImage* imBevel2 = nullptr;
-    TLabel* lbStatus = nullptr;
-    TImage* imTres13 = nullptr;
-    TLabel* lbTres13 = nullptr;
-    TImage* imSens13 = nullptr;
-    TLabel* lbSens13 = nullptr;
-    TLabel* lbPercent13 = nullptr;
-
-    TPanel* pnRight = nullptr;
-    TImage* imBevel1 = nullptr;
-    TImage* imBevel3 = nullptr;
-    TLabel* lbLogicNumber = nullptr;
-    TLabel* lbLogicNumber2 = nullptr;
-    TImage* imSelect = nullptr;
-    TLabel* lbSelect = nullptr;
-    TImage* imSetting = nullptr;
-    TLabel* lbSetting = nullptr;
-    TImage* imOptions = nullptr;
-    TLabel* lbOptions = nullptr;
-    TImage* imNewNumber = nullptr;
-    TLabel* lbNewNumber = nullptr;
-    TImage* imSaveSetting = nullptr;
-    TLabel* lbSaveSetting = nullptr;
-    TImage* imCancel = nullptr;
-    TLabel* lbCancel = nullptr;
-    TImage* imDefault = nullptr;
-    TLabel* lbDefault = nullptr;
-    TLabel* lbSite = nullptr;
-    TButton* btSave = nullptr;
-    TButton* btDefault = nullptr;
-    TButton* btGeneralBack = nullptr;
-
-    // Wizard.
-    TPanel* pnWizzard = nullptr;
-    TLabel* lbWizzardStep = nullptr;
-    TLabel* lbWizzard = nullptr;
-    TLabel* lbInfoWizzard = nullptr;
-    TPanel* pnWizzardButton = nullptr;
-    TImage* imWizzardInfo = nullptr;
-    TImage* imWizzardBack = nullptr;
-    TImage* imWizzardNext = nullptr;
-
-    // Timers, all designed disabled.
-    TTimer* Timer1 = nullptr;
-    TTimer* TimerChangeNumber = nullptr; // 1500 ms
-    TTimer* TimerSound = nullptr;        // 4000 ms
-    TTimer* Timer_ErrorFrame = nullptr;  // 1000 ms
-    TTimer* Timer_Sens1_4 = nullptr;     // 200 ms designed, 400 ms once started
-    TTimer* Timer_Sens5_8 = nullptr;
-    TTimer* Timer_Sens9_12 = nullptr;
-
-    // Actions.
-    TAction* actSearchType = nullptr;
-    TAction* actSearchDevice = nullptr;
-    TAction* actVemraStart = nullptr;
-    TAction* actVemraStartWizzard = nullptr;
-    TAction* actNewNumber0 = nullptr;
-    TAction* actNewSpeed = nullptr;
-
-    // ---- Skinned buttons (MainWindowControls.cpp)
+    // ---- Skinned buttons (MainWindowBindings.cpp)
     // ------------------------------------------------- The button of a handler family ("imFind",
     // "imAutoBack2", ...): Skin("imFind").MouseEnter() is imFindMouseEnter, and so on. The rows are
-    // in BuildSkinTable (MainWindowControls.cpp).
+    // in BuildSkinTable (MainWindowBindings.cpp).
     SkinButton& Skin(const std::string& family);
 
     // Sets a caption of the language table by control name (labels and standard buttons).
@@ -359,7 +233,6 @@ private:
     void CreateZonePanel();
     void CreateRightPanel();
     void CreateWizardPanels();
-    void CreateTimersAndActions();
     void BuildSkinTable();
     void BindHandlers();
     void BindKeyboard();

@@ -67,84 +67,90 @@ void ShowEnablePictures(TfrmMain& form, bool live) {
     const KELDSENSOR* s = form.program.session.Record();
     for (int i = 0; i < kZones; ++i) {
         const bool on = s && s->Zone(i).Enabled() != 0;
-        LoadSkinPicture(form.imZoneN[i],
+        LoadSkinPicture(form.working.imZoneN[i],
                         live ? (on ? kLiveOn : kLiveOff) : (on ? kLockedOn : kLockedOff));
-        form.imZoneN[i]->SetTag(on ? 1 : 0);
+        form.working.imZoneN[i]->SetTag(on ? 1 : 0);
     }
-    for (TImage* picture : form.imZoneN)
+    for (TImage* picture : form.working.imZoneN)
         picture->SetEnabled(live);
 }
 
 void ShowTextPanel(TfrmMain& form) {
     form.wizard.hintShown = true;
-    form.pnWizzard->Show();
-    LoadSkinPicture(form.imWizzardInfo, "btWizzardInfoClicked.jpg");
+    form.wizardScreen.pnWizzard->Show();
+    LoadSkinPicture(form.wizardScreen.imWizzardInfo, "btWizzardInfoClicked.jpg");
 }
 
 void ShowStepTexts(TfrmMain& form, int step) {
-    form.lbWizzardStep->SetCaption(form.program.texts.LangLine(kStepWordLine) +
-                                   std::to_string(step));
-    form.lbWizzard->SetCaption(PrepareStepText(form.program.texts, kFirstStepTextLine + step - 1));
+    form.wizardScreen.lbWizzardStep->SetCaption(form.program.texts.LangLine(kStepWordLine) +
+                                                std::to_string(step));
+    form.wizardScreen.lbWizzard->SetCaption(
+        PrepareStepText(form.program.texts, kFirstStepTextLine + step - 1));
 }
 
 void SetWizardTextColours(TfrmMain& form) {
-    for (TLabel* label : {form.lbWizzard, form.lbWizzardStep, form.lbInfoWizzard})
+    for (TLabel* label : {form.wizardScreen.lbWizzard, form.wizardScreen.lbWizzardStep,
+                          form.wizardScreen.lbInfoWizzard})
         label->Font().SetColor(kTextOnDark);
 }
 
 // Both searches leave for the working screen for good: the pictures of the first screens are
 // never shown again.
 void ReleaseSearchPictures(TfrmMain& form) {
-    for (TImage* picture : {form.imBackground, form.imAuto, form.imManual, form.imDoNotAsk})
+    for (TImage* picture : {form.imBackground, form.searchType.imAuto, form.searchType.imManual,
+                            form.searchType.imDoNotAsk})
         picture->Clear();
 }
 
 } // namespace
 
 void TfrmMain::imSetupWizzardClick() {
-    if (!imSetupWizzard->Enabled()) return;
+    if (!manual.imSetupWizzard->Enabled()) return;
     progress.searchDone = true;
     const KELDSENSOR* s = program.session.Record();
     program.settings.IniFile().WriteInteger("COM", "Number", program.line.Settings().number);
     program.settings.IniFile().WriteInteger("Address", "Number", s ? s->Address() : 0);
     ReleaseSearchPictures(*this);
-    actVemraStartWizzard->Execute();
+    wizardScreen.actVemraStartWizzard->Execute();
 }
 
 void TfrmMain::imAutoSetupWizzardClick() {
-    if (!imAutoSetupWizzard->Enabled()) return;
+    if (!autoSearchScreen.imAutoSetupWizzard->Enabled()) return;
     TakeOverSelectedEntry(*this);
     // Also after a failure: the wizard then reads on the closed port and the poll thread it
     // starts reports the lost link.
     progress.searchDone = true;
     ReleaseSearchPictures(*this);
-    actVemraStartWizzard->Execute();
+    wizardScreen.actVemraStartWizzard->Execute();
 }
 
 void TfrmMain::actVemraStartWizzardExecute() {
     KELDSENSOR& s = ShowWorkingScreen(*this);
 
-    pnRight->SetColor(kDimmedSurface);
-    lbSite->Font().SetColor(kTextWizardLocked);
-    lbSite->SetEnabled(false);
-    lbState->Hide();
-    pnZones->SetColor(kDimmedSurface);
-    pnWizzardButton->Show();
-    pnWizzardButton->SetColor(kDimmedSurface);
+    working.pnRight->SetColor(kDimmedSurface);
+    working.lbSite->Font().SetColor(kTextWizardLocked);
+    working.lbSite->SetEnabled(false);
+    working.lbState->Hide();
+    working.pnZones->SetColor(kDimmedSurface);
+    wizardScreen.pnWizzardButton->Show();
+    wizardScreen.pnWizzardButton->SetColor(kDimmedSurface);
 
-    imWizzardInfo->SetLeft(0);
-    LoadSkinPicture(imWizzardInfo, "btWizzardInfoClicked.jpg");
-    imWizzardBack->SetLeft(imWizzardInfo->Width() + kBackGap);
-    LoadSkinPicture(imWizzardBack, "btWizzardBackInActive.jpg");
-    imWizzardBack->SetEnabled(false);
-    imWizzardNext->SetLeft(pnWizzardButton->Width() - imWizzardNext->Width());
+    wizardScreen.imWizzardInfo->SetLeft(0);
+    LoadSkinPicture(wizardScreen.imWizzardInfo, "btWizzardInfoClicked.jpg");
+    wizardScreen.imWizzardBack->SetLeft(wizardScreen.imWizzardInfo->Width() + kBackGap);
+    LoadSkinPicture(wizardScreen.imWizzardBack, "btWizzardBackInActive.jpg");
+    wizardScreen.imWizzardBack->SetEnabled(false);
+    wizardScreen.imWizzardNext->SetLeft(wizardScreen.pnWizzardButton->Width() -
+                                        wizardScreen.imWizzardNext->Width());
 
     // The panel's lower right corner touches the strip's upper left corner.
-    pnWizzard->SetColor(kDarkSurface);
-    pnWizzard->SetLeft(pnWizzardButton->Left() - pnWizzard->Width());
-    pnWizzard->SetTop(pnWizzardButton->Top() - pnWizzard->Height());
+    wizardScreen.pnWizzard->SetColor(kDarkSurface);
+    wizardScreen.pnWizzard->SetLeft(wizardScreen.pnWizzardButton->Left() -
+                                    wizardScreen.pnWizzard->Width());
+    wizardScreen.pnWizzard->SetTop(wizardScreen.pnWizzardButton->Top() -
+                                   wizardScreen.pnWizzard->Height());
     wizard.hintShown = true;
-    pnWizzard->Show();
+    wizardScreen.pnWizzard->Show();
 
     wizard.step = 1;
     ShowStepTexts(*this, 1);
@@ -154,8 +160,8 @@ void TfrmMain::actVemraStartWizzardExecute() {
     // does not; a Tag no picture can have tells the two apart, and is put back after a failure.
     std::array<int, kZones> tags{};
     for (int i = 0; i < kZones; ++i) {
-        tags[i] = imZoneN[i]->Tag();
-        imZoneN[i]->SetTag(kUntouchedTag);
+        tags[i] = working.imZoneN[i]->Tag();
+        working.imZoneN[i]->SetTag(kUntouchedTag);
     }
     ConfigurationLook look;
     look.enabledPicture = kLockedOn;
@@ -163,19 +169,19 @@ void TfrmMain::actVemraStartWizzardExecute() {
     look.hidePercentLabels = false;
     ReadDetectorConfiguration(*this, s, look);
     bool enablesRead = true;
-    for (const TImage* picture : imZoneN)
+    for (const TImage* picture : working.imZoneN)
         enablesRead = enablesRead && picture->Tag() != kUntouchedTag;
     if (enablesRead) {
-        for (TImage* picture : imZoneN)
+        for (TImage* picture : working.imZoneN)
             picture->SetEnabled(false);
     } else {
         for (int i = 0; i < kZones; ++i)
-            imZoneN[i]->SetTag(tags[i]);
+            working.imZoneN[i]->SetTag(tags[i]);
     }
-    lbTres13->SetLeft(imTres13->Right() + kTresCaptionGap);
-    imSens13->SetLeft(lbTres13->Right() + kLegendGap);
-    lbSens13->SetLeft(imSens13->Right() + kSensCaptionGap);
-    lbPercent13->SetLeft(lbSens13->Right() + kLegendGap);
+    working.lbTres13->SetLeft(working.imTres13->Right() + kTresCaptionGap);
+    working.imSens13->SetLeft(working.lbTres13->Right() + kLegendGap);
+    working.lbSens13->SetLeft(working.imSens13->Right() + kSensCaptionGap);
+    working.lbPercent13->SetLeft(working.lbSens13->Right() + kLegendGap);
 
     // Entered from a search only, so no thread exists yet that could be resumed.
     program.poller.Start(*this);
@@ -217,9 +223,9 @@ void TfrmMain::imWizzardBackClick() {
         PostLeaveSettingsMode(program.session);
         ShowTextPanel(*this);
         wizard.step = 2;
-        lbWizzardStep->SetCaption(program.texts.LangLine(kStepWordLine) + "2");
+        wizardScreen.lbWizzardStep->SetCaption(program.texts.LangLine(kStepWordLine) + "2");
         Skin("imWizzardNext").Enable();
-        lbWizzard->SetCaption(PrepareStepText(program.texts, kFirstStepTextLine + 1));
+        wizardScreen.lbWizzard->SetCaption(PrepareStepText(program.texts, kFirstStepTextLine + 1));
         SetWizardTextColours(*this);
         Skin("imWizzardBack").Enable();
         // Save stays locked on the way back; cancel and defaults stay as step 3 made them.
@@ -231,14 +237,16 @@ void TfrmMain::imWizzardBackClick() {
 void TfrmMain::imWizzardInfoClick() {
     wizard.hintShown = !wizard.hintShown;
     if (wizard.hintShown) {
-        pnWizzard->SetColor(kDarkSurface);
-        pnWizzard->SetLeft(pnWizzardButton->Left() - pnWizzard->Width());
-        pnWizzard->SetTop(pnWizzardButton->Top() - pnWizzard->Height());
-        pnWizzard->Show();
-        lbWizzard->Font().SetColor(kTextOnDark);
-        LoadSkinPicture(imWizzardInfo, "btWizzardInfoClicked.jpg");
+        wizardScreen.pnWizzard->SetColor(kDarkSurface);
+        wizardScreen.pnWizzard->SetLeft(wizardScreen.pnWizzardButton->Left() -
+                                        wizardScreen.pnWizzard->Width());
+        wizardScreen.pnWizzard->SetTop(wizardScreen.pnWizzardButton->Top() -
+                                       wizardScreen.pnWizzard->Height());
+        wizardScreen.pnWizzard->Show();
+        wizardScreen.lbWizzard->Font().SetColor(kTextOnDark);
+        LoadSkinPicture(wizardScreen.imWizzardInfo, "btWizzardInfoClicked.jpg");
     } else {
-        pnWizzard->Hide();
-        LoadSkinPicture(imWizzardInfo, "btWizzardInfoActive.jpg");
+        wizardScreen.pnWizzard->Hide();
+        LoadSkinPicture(wizardScreen.imWizzardInfo, "btWizzardInfoActive.jpg");
     }
 }

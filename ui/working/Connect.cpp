@@ -52,44 +52,45 @@ void ReadDetectorConfiguration(TfrmMain& form, KELDSENSOR& s, const Configuratio
     const search::ConfigurationReads reads = search::ReadConfiguration(s, Pause);
 
     for (int i = 0; i < 12; ++i)
-        form.imTresN[i]->SetTop(
-            ThresholdMarkerTop(form.shZoneN_1[i]->Top(), form.shZoneN_1[i]->Height()));
+        form.working.imTresN[i]->SetTop(ThresholdMarkerTop(form.working.shZoneN_1[i]->Top(),
+                                                           form.working.shZoneN_1[i]->Height()));
 
     if (reads.enable) {
         for (int i = 0; i < 12; ++i) {
             const bool on = s.Zone(i).Enabled() != 0;
-            LoadSkinPicture(form.imZoneN[i], on ? look.enabledPicture : look.disabledPicture);
-            form.imZoneN[i]->SetTag(on ? 1 : 0);
+            LoadSkinPicture(form.working.imZoneN[i],
+                            on ? look.enabledPicture : look.disabledPicture);
+            form.working.imZoneN[i]->SetTag(on ? 1 : 0);
         }
     }
 
-    const int handleHeight = form.imSenseN[0]->Height();
+    const int handleHeight = form.working.imSenseN[0]->Height();
     for (int g = 0; g < 3; ++g) {
         if (!reads.sensitivities[g]) {
             for (int k = 0; k < 4; ++k)
-                form.lbPercentN[4 * g + k]->SetCaption("??");
+                form.working.lbPercentN[4 * g + k]->SetCaption("??");
             continue;
         }
         for (int k = 0; k < 4; ++k) {
             const int i = 4 * g + k;
             const int value = s.Zone(i).Sensitivity();
-            const TShape* frame = form.shZoneN_1[i];
-            form.imSenseN[i]->SetTop(
+            const TShape* frame = form.working.shZoneN_1[i];
+            form.working.imSenseN[i]->SetTop(
                 SensitivityHandleTop(i + 1, value, frame->Top(), frame->Height(), handleHeight));
-            form.lbPercentN[i]->SetCaption(ConnectPercentText(value));
+            form.working.lbPercentN[i]->SetCaption(ConnectPercentText(value));
         }
     }
 
     if (look.hidePercentLabels)
-        for (TLabel* label : form.lbPercentN)
+        for (TLabel* label : form.working.lbPercentN)
             label->Hide();
 
-    form.lbStatus->SetCaption(form.program.texts.modelName(s.DeviceType()));
-    form.imTres13->SetLeft(form.lbStatus->Right() + kLegendGap);
-    form.lbTres13->SetLeft(form.imTres13->Right() + kLegendCaptionGap);
-    form.imSens13->SetLeft(form.lbTres13->Right() + kLegendGap);
-    form.lbSens13->SetLeft(form.imSens13->Right() + kLegendCaptionGap);
-    form.lbPercent13->SetLeft(form.lbSens13->Right() + kLegendGap);
+    form.working.lbStatus->SetCaption(form.program.texts.modelName(s.DeviceType()));
+    form.working.imTres13->SetLeft(form.working.lbStatus->Right() + kLegendGap);
+    form.working.lbTres13->SetLeft(form.working.imTres13->Right() + kLegendCaptionGap);
+    form.working.imSens13->SetLeft(form.working.lbTres13->Right() + kLegendGap);
+    form.working.lbSens13->SetLeft(form.working.imSens13->Right() + kLegendCaptionGap);
+    form.working.lbPercent13->SetLeft(form.working.lbSens13->Right() + kLegendGap);
 
     if (form.program.selection.switchFromSelect) {
         // The poll thread may still hand over a synchronised call; keep serving them.
@@ -97,16 +98,17 @@ void ReadDetectorConfiguration(TfrmMain& form, KELDSENSOR& s, const Configuratio
         form.program.settings.IniFile().WriteInteger("Address", "Number", s.Address());
     }
 
-    form.lbLogicNumber2->SetCaption(std::to_string(s.Address()));
-    form.lbLogicNumber2->SetLeft((form.pnRight->Width() - form.lbLogicNumber2->Width()) / 2);
+    form.working.lbLogicNumber2->SetCaption(std::to_string(s.Address()));
+    form.working.lbLogicNumber2->SetLeft(
+        (form.working.pnRight->Width() - form.working.lbLogicNumber2->Width()) / 2);
 }
 
 KELDSENSOR& ShowWorkingScreen(TfrmMain& form) {
     KELDSENSOR* s = form.program.session.Record();
     if (!s) throw EFrameworkError("No detector has been found to connect to.");
-    form.pnGeneral->Show();
-    form.pnAutoSearch->Hide();
-    form.pnManualSearch->Hide();
+    form.working.pnGeneral->Show();
+    form.autoSearchScreen.pnAutoSearch->Hide();
+    form.manual.pnManualSearch->Hide();
     return *s;
 }
 

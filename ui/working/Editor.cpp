@@ -29,7 +29,7 @@ uint8_t SensitivityFromHandle(int top, int frameTop, int frameHeight) {
 void TfrmMain::imZoneNClick(int n) {
     KELDSENSOR* s = program.session.Record();
     if (!s || n < 1 || n > 12) return;
-    TImage* picture = imZoneN[n - 1];
+    TImage* picture = working.imZoneN[n - 1];
     picture->SetTag(picture->Tag() == 0 ? 1 : 0);
     const bool enabled = picture->Tag() != 0;
     s->Zone(n - 1).SetEnabled(enabled ? 1 : 0);
@@ -46,8 +46,8 @@ void TfrmMain::imSenseNMouseDown(int n, TMouseButton, int, int y) {
 
 void TfrmMain::imSenseNMouseMove(int n, int, int y) {
     if (n < 1 || n > 12 || !drag.active[n - 1]) return;
-    TImage* handle = imSenseN[n - 1];
-    const TShape* frame = shZoneN_1[n - 1];
+    TImage* handle = working.imSenseN[n - 1];
+    const TShape* frame = working.shZoneN_1[n - 1];
     // Tested before the move: one move may carry the handle past an edge, and from there on the
     // handle waits for the release, which brings it back inside.
     if (handle->Top() < frame->Top() ||
@@ -58,8 +58,8 @@ void TfrmMain::imSenseNMouseMove(int n, int, int y) {
 
 // Brings zone n's handle back inside its frame and takes its sensitivity from the new position.
 static void SettleHandle(TfrmMain& f, KELDSENSOR& s, int n) {
-    TImage* handle = f.imSenseN[n - 1];
-    const TShape* frame = f.shZoneN_1[n - 1];
+    TImage* handle = f.working.imSenseN[n - 1];
+    const TShape* frame = f.working.shZoneN_1[n - 1];
     const int frameTop = frame->Top();
     const int frameHeight = frame->Height();
     if (handle->Top() < frameTop) handle->SetTop(frameTop + 1);
@@ -71,7 +71,7 @@ static void SettleHandle(TfrmMain& f, KELDSENSOR& s, int n) {
 
 // Arms zone n's group timer anew, so the group is written 400 ms after its last edit.
 static void RestartGroupTimer(TfrmMain& f, int n) {
-    TTimer* timers[] = {f.Timer_Sens1_4, f.Timer_Sens5_8, f.Timer_Sens9_12};
+    TTimer* timers[] = {f.working.Timer_Sens1_4, f.working.Timer_Sens5_8, f.working.Timer_Sens9_12};
     TTimer* timer = timers[(n - 1) / 4];
     timer->SetEnabled(false);
     timer->SetEnabled(true);
@@ -90,7 +90,7 @@ void TfrmMain::imSenseNMouseUp(int n, TMouseButton, int, int) {
 void TfrmMain::StepZoneHandle(int n, bool up) {
     KELDSENSOR* s = program.session.Record();
     if (!s || n < 1 || n > 12) return;
-    TImage* handle = imSenseN[n - 1];
+    TImage* handle = working.imSenseN[n - 1];
     // Only a handle the user can see moves: a detector may report settings mode while the
     // monitoring layout is still shown.
     if (s->SettingsMode() != 1 || !handle->Visible()) return;
@@ -103,12 +103,12 @@ void TfrmMain::StepZoneHandle(int n, bool up) {
 // clicked control, so it is compared in panel terms: plus the control's own top.
 void TfrmMain::shZoneN_1MouseDown(int n, TMouseButton, int, int y) {
     if (n < 1 || n > 12) return;
-    StepZoneHandle(n, y + shZoneN_1[n - 1]->Top() < imSenseN[n - 1]->Top());
+    StepZoneHandle(n, y + working.shZoneN_1[n - 1]->Top() < working.imSenseN[n - 1]->Top());
 }
 
 void TfrmMain::shZoneNMouseDown(int n, TMouseButton, int, int y) {
     if (n < 1 || n > 12) return;
-    StepZoneHandle(n, y + shZoneN[n - 1]->Top() < imSenseN[n - 1]->Top());
+    StepZoneHandle(n, y + working.shZoneN[n - 1]->Top() < working.imSenseN[n - 1]->Top());
 }
 
 // Hands group g's current sensitivities to the poll thread and stops the timer.
@@ -123,21 +123,21 @@ static void PostSensitivityGroup(core::Session& session, TTimer* timer, int g) {
 }
 
 void TfrmMain::Timer_Sens1_4Timer() {
-    PostSensitivityGroup(program.session, Timer_Sens1_4, 0);
+    PostSensitivityGroup(program.session, working.Timer_Sens1_4, 0);
 }
 
 void TfrmMain::Timer_Sens5_8Timer() {
-    PostSensitivityGroup(program.session, Timer_Sens5_8, 1);
+    PostSensitivityGroup(program.session, working.Timer_Sens5_8, 1);
 }
 
 void TfrmMain::Timer_Sens9_12Timer() {
-    PostSensitivityGroup(program.session, Timer_Sens9_12, 2);
+    PostSensitivityGroup(program.session, working.Timer_Sens9_12, 2);
 }
 
 // Any click on the working screen dismisses the wizard's text.
 static void HideWizardText(TfrmMain& f) {
     if (!f.wizard.active) return;
-    f.pnWizzard->Hide();
+    f.wizardScreen.pnWizzard->Hide();
     f.wizard.hintShown = false;
 }
 
@@ -159,15 +159,15 @@ void TfrmMain::shStateContextPopup() {
 // and every command and enable picture becomes usable again. The save button keeps its state.
 static void EndRunningWizard(TfrmMain& f) {
     if (!f.wizard.active) return;
-    f.pnRight->SetColor(kFormBackground);
-    f.lbSite->Font().SetColor(kSiteLink);
-    f.lbSite->SetEnabled(true);
-    f.lbState->Show();
-    f.pnZones->SetColor(kFormBackground);
+    f.working.pnRight->SetColor(kFormBackground);
+    f.working.lbSite->Font().SetColor(kSiteLink);
+    f.working.lbSite->SetEnabled(true);
+    f.working.lbState->Show();
+    f.working.pnZones->SetColor(kFormBackground);
 
-    f.pnWizzardButton->Hide();
+    f.wizardScreen.pnWizzardButton->Hide();
     f.wizard.hintShown = false;
-    f.pnWizzard->Hide();
+    f.wizardScreen.pnWizzard->Hide();
     f.wizard.active = false;
 
     for (const char* family : {"imCancel", "imDefault", "imNewNumber"})
@@ -176,10 +176,10 @@ static void EndRunningWizard(TfrmMain& f) {
     const KELDSENSOR* s = f.program.session.Record();
     for (int i = 0; i < 12; ++i) {
         const bool enabled = s && s->Zone(i).Enabled() != 0;
-        LoadSkinPicture(f.imZoneN[i], enabled ? "cbOn.jpg" : "cbOff.jpg");
-        f.imZoneN[i]->SetTag(enabled ? 1 : 0);
+        LoadSkinPicture(f.working.imZoneN[i], enabled ? "cbOn.jpg" : "cbOff.jpg");
+        f.working.imZoneN[i]->SetTag(enabled ? 1 : 0);
     }
-    for (TImage* picture : f.imZoneN)
+    for (TImage* picture : f.working.imZoneN)
         picture->SetEnabled(true);
 }
 
@@ -191,7 +191,7 @@ void TfrmMain::imSettingClick() {
 }
 
 void TfrmMain::DropPendingEdits() {
-    for (TTimer* timer : {Timer_Sens1_4, Timer_Sens5_8, Timer_Sens9_12})
+    for (TTimer* timer : {working.Timer_Sens1_4, working.Timer_Sens5_8, working.Timer_Sens9_12})
         timer->SetEnabled(false);
     program.session.Board().DropEditRequests();
 }
@@ -199,11 +199,11 @@ void TfrmMain::DropPendingEdits() {
 void TfrmMain::imSaveSettingClick() {
     EndRunningWizard(*this);
     const KELDSENSOR* s = program.session.Record();
-    if (!s || !imSaveSetting->Enabled()) return;
+    if (!s || !working.imSaveSetting->Enabled()) return;
     // Edits still waiting for their 400 ms go out now; the poll pass sends them before the save.
-    if (Timer_Sens1_4->Enabled()) Timer_Sens1_4Timer();
-    if (Timer_Sens5_8->Enabled()) Timer_Sens5_8Timer();
-    if (Timer_Sens9_12->Enabled()) Timer_Sens9_12Timer();
+    if (working.Timer_Sens1_4->Enabled()) Timer_Sens1_4Timer();
+    if (working.Timer_Sens5_8->Enabled()) Timer_Sens5_8Timer();
+    if (working.Timer_Sens9_12->Enabled()) Timer_Sens9_12Timer();
     program.session.Board().Post(core::ModeRequest::Save, EchoedModeBits(*s) |
                                                               s->SettingsMode() * kModeSettings |
                                                               kModeStore);
@@ -212,13 +212,13 @@ void TfrmMain::imSaveSettingClick() {
 void TfrmMain::imCancelClick() {
     EndRunningWizard(*this);
     const KELDSENSOR* s = program.session.Record();
-    if (!s || !imCancel->Enabled()) return;
+    if (!s || !working.imCancel->Enabled()) return;
     DropPendingEdits();
     program.session.Board().Post(core::ModeRequest::Cancel, EchoedModeBits(*s));
 }
 
 void TfrmMain::imDefaultClick() {
-    if (!imDefault->Enabled()) return;
+    if (!working.imDefault->Enabled()) return;
     if (MessageBoxYesNo(program.texts.LangLine(115), program.texts.LangLine(116)) != mrYes) return;
     // Edits still waiting would reach the detector after the defaults and undo them.
     DropPendingEdits();

@@ -48,26 +48,26 @@ void SetBar(TShape* bar, const TShape* frame, int level) {
 
 void TfrmMain::UpdateState(uint8_t state) {
     auto showText = [this](const std::string& text) {
-        lbState->SetCaption(text);
-        lbState->SetLeft((shState->Width() - lbState->Width()) / 2);
+        working.lbState->SetCaption(text);
+        working.lbState->SetLeft((working.shState->Width() - working.lbState->Width()) / 2);
     };
     switch (state) {
     case 0:
-        Paint(shState, wizard.active ? kStateNormalWizard : kStateNormal);
+        Paint(working.shState, wizard.active ? kStateNormalWizard : kStateNormal);
         showText(program.texts.LangLine(kStateLine));
         break;
     case 1:
-        Paint(shState, wizard.active ? kStateAlarmWizard : kStateAlarm);
+        Paint(working.shState, wizard.active ? kStateAlarmWizard : kStateAlarm);
         showText(program.texts.LangLine(kAlarmLine));
         if (program.settings.SoundOn() != 0) {
             PlaySoundAsync(RuntimePath(alarmSoundPath));
             // Disarmed until TimerSound fires, so a lasting alarm sounds about every 4 s.
             program.settings.SetSoundOn(0);
-            TimerSound->SetEnabled(true);
+            working.TimerSound->SetEnabled(true);
         }
         break;
     case 2:
-        Paint(shState, kStateThird);
+        Paint(working.shState, kStateThird);
         break;
     default:
         break;
@@ -86,11 +86,11 @@ void TfrmMain::UpdateZoneGroup(int g, const ZoneGroupLevels& levels) {
         const TColor colour = !enabled          ? kBarDisabled
                               : levels.alarm[k] ? kStateAlarm
                                                 : kStateNormal;
-        Paint(shZoneN[n - 1], colour);
+        Paint(working.shZoneN[n - 1], colour);
     }
     for (int k = 0; k < 4; ++k) {
         const int n = 4 * g + k + 1;
-        SetBar(shZoneN[n - 1], shZoneN_1[n - 1], levels.level[k]);
+        SetBar(working.shZoneN[n - 1], working.shZoneN_1[n - 1], levels.level[k]);
     }
 }
 
@@ -98,26 +98,26 @@ void TfrmMain::ZoneGroupLost(int g, uint8_t offlineLevel) {
     if (g < 0 || g > 2) return;
     const int level = offlineLevel;
     for (int n = 4 * g + 1; n <= 4 * g + 4; ++n)
-        Paint(shZoneN[n - 1], kStateNoLink);
+        Paint(working.shZoneN[n - 1], kStateNoLink);
     for (int n = 4 * g + 1; n <= 4 * g + 4; ++n)
-        SetBar(shZoneN[n - 1], shZoneN_1[n - 1], level);
-    Paint(shState, kStateNoLink);
-    lbState->SetCaption(NoLinkText(program.texts));
+        SetBar(working.shZoneN[n - 1], working.shZoneN_1[n - 1], level);
+    Paint(working.shState, kStateNoLink);
+    working.lbState->SetCaption(NoLinkText(program.texts));
 }
 
 void TfrmMain::StartErrorTimer() {
-    Timer_ErrorFrame->SetEnabled(true);
+    working.Timer_ErrorFrame->SetEnabled(true);
 }
 
 void TfrmMain::TimerSoundTimer() {
     program.settings.SetSoundOn(1);
-    TimerSound->SetEnabled(false);
+    working.TimerSound->SetEnabled(false);
 }
 
 void TfrmMain::Timer_ErrorFrameTimer() {
-    lbState->SetCaption(NoLinkText(program.texts));
+    working.lbState->SetCaption(NoLinkText(program.texts));
     Repaint();
-    Timer_ErrorFrame->SetEnabled(false);
+    working.Timer_ErrorFrame->SetEnabled(false);
     // A new thread also reopens a port whose device went away, so an adapter pulled and plugged
     // back in is reached again without the user reconnecting.
     program.poller.ResumeOrStart(program.selection.switchFromSelect, *this);

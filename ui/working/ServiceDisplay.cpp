@@ -33,14 +33,17 @@ int Percent(int sensitivity) {
 } // namespace
 
 void TfrmMain::ShowMonitoringLayout() {
-    SetAllVisible({imSetting, lbSetting, imOptions, lbOptions, imSelect, lbSelect}, true);
-    SetAllVisible({imNewNumber, lbNewNumber, imCancel, lbCancel, imSaveSetting, lbSaveSetting,
-                   imDefault, lbDefault, lbPercent13, lbSens13, imSens13},
+    SetAllVisible({working.imSetting, working.lbSetting, working.imOptions, working.lbOptions,
+                   working.imSelect, working.lbSelect},
+                  true);
+    SetAllVisible({working.imNewNumber, working.lbNewNumber, working.imCancel, working.lbCancel,
+                   working.imSaveSetting, working.lbSaveSetting, working.imDefault,
+                   working.lbDefault, working.lbPercent13, working.lbSens13, working.imSens13},
                   false);
-    SetAllVisible(imSenseN, false);
-    SetAllVisible(imZoneN, false);
-    SetAllVisible(lbPercentN, false);
-    SetAllVisible(lbPercent_N, false);
+    SetAllVisible(working.imSenseN, false);
+    SetAllVisible(working.imZoneN, false);
+    SetAllVisible(working.lbPercentN, false);
+    SetAllVisible(working.lbPercent_N, false);
     FocusMainAction();
 }
 
@@ -48,9 +51,10 @@ void TfrmMain::ShowSettingsLayout() {
     if (wizard.active && wizard.step == 1) {
         // The wizard keeps the editor's commands visible but locked on its first step. An enter
         // confirmed late, once the user has gone on, leaves the look the later step gave them.
-        for (auto [image, label] :
-             {std::pair{imNewNumber, lbNewNumber}, std::pair{imCancel, lbCancel},
-              std::pair{imSaveSetting, lbSaveSetting}, std::pair{imDefault, lbDefault}}) {
+        for (auto [image, label] : {std::pair{working.imNewNumber, working.lbNewNumber},
+                                    std::pair{working.imCancel, working.lbCancel},
+                                    std::pair{working.imSaveSetting, working.lbSaveSetting},
+                                    std::pair{working.imDefault, working.lbDefault}}) {
             LoadSkinPicture(image, "btWizzard.jpg");
             label->Font().SetColor(kTextWizardLocked);
             image->SetEnabled(false);
@@ -60,29 +64,34 @@ void TfrmMain::ShowSettingsLayout() {
         // settings mode makes it usable again, or nothing could be saved for the rest of the run.
         Skin("imSaveSetting").Enable();
     }
-    SetAllVisible({imNewNumber, lbNewNumber, imSaveSetting, lbSaveSetting, imCancel, lbCancel,
-                   imDefault, lbDefault, lbPercent13, lbSens13, imSens13},
+    SetAllVisible({working.imNewNumber, working.lbNewNumber, working.imSaveSetting,
+                   working.lbSaveSetting, working.imCancel, working.lbCancel, working.imDefault,
+                   working.lbDefault, working.lbPercent13, working.lbSens13, working.imSens13},
                   true);
-    SetAllVisible(imSenseN, true);
-    SetAllVisible(imZoneN, true);
-    SetAllVisible(lbPercentN, true);
-    SetAllVisible(lbPercent_N, true);
-    SetAllVisible({imSetting, lbSetting, imOptions, lbOptions, imSelect, lbSelect}, false);
+    SetAllVisible(working.imSenseN, true);
+    SetAllVisible(working.imZoneN, true);
+    SetAllVisible(working.lbPercentN, true);
+    SetAllVisible(working.lbPercent_N, true);
+    SetAllVisible({working.imSetting, working.lbSetting, working.imOptions, working.lbOptions,
+                   working.imSelect, working.lbSelect},
+                  false);
     PlaceAllPercentLabels();
     FocusMainAction();
 }
 
 void TfrmMain::ShowWizardStepLayout() {
-    SetAllVisible({imNewNumber, lbNewNumber, imSaveSetting, lbSaveSetting, imCancel, lbCancel,
-                   imDefault, lbDefault},
+    SetAllVisible({working.imNewNumber, working.lbNewNumber, working.imSaveSetting,
+                   working.lbSaveSetting, working.imCancel, working.lbCancel, working.imDefault,
+                   working.lbDefault},
                   true);
-    SetAllVisible(imZoneN, true);
-    SetAllVisible({imSetting, lbSetting, imOptions, lbOptions, imSelect, lbSelect, lbPercent13,
-                   lbSens13, imSens13},
+    SetAllVisible(working.imZoneN, true);
+    SetAllVisible({working.imSetting, working.lbSetting, working.imOptions, working.lbOptions,
+                   working.imSelect, working.lbSelect, working.lbPercent13, working.lbSens13,
+                   working.imSens13},
                   false);
-    SetAllVisible(imSenseN, false);
-    SetAllVisible(lbPercentN, false);
-    SetAllVisible(lbPercent_N, false);
+    SetAllVisible(working.imSenseN, false);
+    SetAllVisible(working.lbPercentN, false);
+    SetAllVisible(working.lbPercent_N, false);
     FocusMainAction();
 }
 
@@ -91,10 +100,10 @@ void TfrmMain::PlaceGroupSensitivities(int g, const GroupSensitivities& values,
     if (g < 0 || g > 2) return;
     for (int n = 4 * g + 1; n <= 4 * g + 4; ++n) {
         const int value = values[n - 1 - 4 * g];
-        const TShape* frame = shZoneN_1[n - 1];
-        imSenseN[n - 1]->SetTop(SensitivityHandleTop(n, value, frame->Top(), frame->Height(),
-                                                     imSenseN[n - 1]->Height()));
-        lbPercentN[n - 1]->SetCaption(percentText(value));
+        const TShape* frame = working.shZoneN_1[n - 1];
+        working.imSenseN[n - 1]->SetTop(SensitivityHandleTop(
+            n, value, frame->Top(), frame->Height(), working.imSenseN[n - 1]->Height()));
+        working.lbPercentN[n - 1]->SetCaption(percentText(value));
     }
 }
 
@@ -105,16 +114,16 @@ void TfrmMain::SensGroupConfirmed(int g, const GroupSensitivities& values) {
 void TfrmMain::SensGroupUnconfirmed(int g) {
     if (g < 0 || g > 2) return;
     for (int n = 4 * g + 1; n <= 4 * g + 4; ++n)
-        lbPercentN[n - 1]->SetCaption("??");
+        working.lbPercentN[n - 1]->SetCaption("??");
 }
 
 void TfrmMain::PlaceGroupPercentLabels(int g) {
     if (g < 0 || g > 2) return;
     for (int i = 4 * g; i < 4 * g + 4; ++i) {
-        const TShape* frame = shZoneN_1[i];
-        TLabel* percent = lbPercentN[i];
+        const TShape* frame = working.shZoneN_1[i];
+        TLabel* percent = working.lbPercentN[i];
         percent->SetLeft(frame->Left() - (percent->Width() - frame->Width()) / 2);
-        lbPercent_N[i]->SetLeft(percent->Left() + percent->Width() + 1);
+        working.lbPercent_N[i]->SetLeft(percent->Left() + percent->Width() + 1);
     }
 }
 
@@ -131,10 +140,10 @@ void TfrmMain::EnableFlagsRead(const ZoneFlags& flags) {
     // The wizard locks the pictures on some steps; a read-back keeps each picture's look.
     for (int i = 0; i < kZones; ++i) {
         const bool on = flags[i];
-        const bool live = imZoneN[i]->Enabled();
-        LoadSkinPicture(imZoneN[i], live ? (on ? "cbOn.jpg" : "cbOff.jpg")
-                                         : (on ? "CbOnInActive.jpg" : "cbOffInActive.jpg"));
-        imZoneN[i]->SetTag(on ? 1 : 0);
+        const bool live = working.imZoneN[i]->Enabled();
+        LoadSkinPicture(working.imZoneN[i], live ? (on ? "cbOn.jpg" : "cbOff.jpg")
+                                                 : (on ? "CbOnInActive.jpg" : "cbOffInActive.jpg"));
+        working.imZoneN[i]->SetTag(on ? 1 : 0);
     }
 }
 
@@ -143,7 +152,7 @@ void TfrmMain::RefreshEnablePictures() {
     if (!s) return;
     for (int i = 0; i < kZones; ++i) {
         const bool enabled = s->Zone(i).Enabled() != 0;
-        LoadSkinPicture(imZoneN[i], enabled ? "cbOn.jpg" : "cbOff.jpg");
-        imZoneN[i]->SetTag(enabled ? 1 : 0);
+        LoadSkinPicture(working.imZoneN[i], enabled ? "cbOn.jpg" : "cbOff.jpg");
+        working.imZoneN[i]->SetTag(enabled ? 1 : 0);
     }
 }

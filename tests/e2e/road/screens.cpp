@@ -67,8 +67,8 @@ void ChooseLanguage(int code) {
 }
 
 void Find(const std::string& com) {
-    frmMain->cbManualCOMPort->SetText(com);
-    frmMain->edManualLogicNumber->SetText("1");
+    frmMain->manual.cbManualCOMPort->SetText(com);
+    frmMain->manual.edManualLogicNumber->SetText("1");
     frmMain->imFindClick();
 }
 
@@ -116,9 +116,9 @@ int main(int argc, char** argv) {
              {std::filesystem::current_path(), std::filesystem::current_path().parent_path()})
             ::chmod(dir.c_str(), 0755);
     std::filesystem::create_symlink("/dev/ttyUSB97", std::filesystem::path(config.mapDir) / "COM4");
-    frmMain->pnSearchType->Hide();
+    frmMain->searchType.pnSearchType->Hide();
     program.settings.SetSearchType(true);
-    frmMain->actSearchType->Execute();
+    frmMain->searchType.actSearchType->Execute();
     for (int code : {1, 2, 3}) {
         ChooseLanguage(code);
         const std::string language = code == 1 ? "en" : code == 2 ? "de" : "fr";
@@ -148,8 +148,8 @@ int main(int argc, char** argv) {
     program.line.Close();
 
     // The working screen: the options dialog with its speed list open, then the lost link.
-    frmMain->pnManualSearch->Hide();
-    frmMain->pnGeneral->Show();
+    frmMain->manual.pnManualSearch->Hide();
+    frmMain->working.pnGeneral->Show();
     program.session.ReplaceRecord(1)->SetOfflineLevel(127);
     for (int code : {1, 2, 3}) {
         ChooseLanguage(code);
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
     // text panel and the right column's editor captions once the detector is in settings mode.
     ChooseLanguage(3);
     Find("3");
-    frmMain->actVemraStartWizzard->Execute();
+    frmMain->wizardScreen.actVemraStartWizzard->Execute();
     for (int i = 0; i < 500 && program.session.Record()->SettingsMode() != 1; ++i)
         Settle(10);
     Shot("wizard-fr");

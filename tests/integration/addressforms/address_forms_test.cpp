@@ -30,7 +30,7 @@ protected:
         // The openers place the mask from the main window's frame, which a shown window has.
         main->Show();
         QApplication::processEvents();
-        main->actVemraStart->Execute();
+        main->working.actVemraStart->Execute();
         ASSERT_NE(Poller().Thread(), nullptr);
         ASSERT_EQ(Session().SelectAddrState(kConnected), 1);
         ASSERT_EQ(Session().ChangeAddrState(kConnected), 2);
@@ -61,9 +61,9 @@ protected:
     }
 
     void ExpectCentredLogicNumber(const std::string& text) {
-        EXPECT_EQ(main->lbLogicNumber2->Caption(), text);
-        EXPECT_EQ(main->lbLogicNumber2->Left(),
-                  (main->pnRight->Width() - main->lbLogicNumber2->Width()) / 2);
+        EXPECT_EQ(main->working.lbLogicNumber2->Caption(), text);
+        EXPECT_EQ(main->working.lbLogicNumber2->Left(),
+                  (main->working.pnRight->Width() - main->working.lbLogicNumber2->Width()) / 2);
     }
 
     void ExpectMaskOver(bool shown) {
@@ -83,8 +83,8 @@ TEST_F(AddressFormsTest, ChangeFormOpensOverTheMaskAndIgnoresTakenAndOwnPanels) 
     TfrmChangeNumber* f = frmChangeNumber;
 
     // The caption opens it even while the picture is disabled.
-    main->imNewNumber->SetEnabled(false);
-    Click(main->lbNewNumber);
+    main->working.imNewNumber->SetEnabled(false);
+    Click(main->working.lbNewNumber);
 
     EXPECT_TRUE(f->Visible());
     EXPECT_TRUE(TheProgram().openForms.change);
@@ -125,7 +125,7 @@ TEST_P(ChangeChoiceTest, WritesTheNumberAndReopensWithTheRightMarks) {
     ConnectOnBus({FastDetector(kConnected)});
     TfrmChangeNumber* f = frmChangeNumber;
     const int numberBefore = ReadSetting("Address", "Number");
-    Click(main->lbNewNumber);
+    Click(main->working.lbNewNumber);
     line->ClearLog();
     if (c.fault) line->SetFault(kConnected, *c.fault, true);
 
@@ -150,7 +150,7 @@ TEST_P(ChangeChoiceTest, WritesTheNumberAndReopensWithTheRightMarks) {
     line->ClearLog();
     EXPECT_TRUE(PolledAt(c.addressAfter));
 
-    Click(main->lbNewNumber);
+    Click(main->working.lbNewNumber);
     ExpectPanel(f, c.addressAfter, kGreen, 2);
     EXPECT_EQ(Session().ChangeAddrState(c.addressAfter), 2);
     if (taken) {
@@ -162,7 +162,7 @@ TEST_P(ChangeChoiceTest, WritesTheNumberAndReopensWithTheRightMarks) {
     // The selection form knows the connected detector where it is now, and nobody at the old
     // address: neither can be chosen as "another detector".
     TfrmSelectDetector* select = frmSelectDetector;
-    Click(main->lbSelect);
+    Click(main->working.lbSelect);
     ExpectPanel(select, c.addressAfter, kDark, 1);
     EXPECT_EQ(Session().SelectAddrState(c.addressAfter), 1);
     if (taken) {
@@ -212,7 +212,7 @@ TEST_P(OccupiedTargetTest, AMoveOntoAnAnsweringAddressIsRefusedAndBothKeepAnswer
     ConnectOnBus({FastDetector(kConnected), FastDetector(kOther, c.type)});
     TfrmChangeNumber* f = frmChangeNumber;
     const int numberBefore = ReadSetting("Address", "Number");
-    Click(main->lbNewNumber);
+    Click(main->working.lbNewNumber);
     // Nothing is known of address 5: no scan has run.
     ExpectPanel(f, kOther, kLight, 0);
     EXPECT_FALSE(f->lbOccupied->Visible());
@@ -259,7 +259,7 @@ TEST_P(OccupiedTargetTest, AMoveOntoAnAnsweringAddressIsRefusedAndBothKeepAnswer
     Click(f->pnN[9]);
     EXPECT_FALSE(f->Visible());
     EXPECT_EQ(Session().Record()->Address(), 9);
-    Click(main->lbNewNumber);
+    Click(main->working.lbNewNumber);
     EXPECT_FALSE(f->lbOccupied->Visible());
     ExpectPanel(f, kOther, kDark, 1);
 }
@@ -276,7 +276,7 @@ TEST_F(AddressFormsTest, OccupiedTextIsBuiltInForALanguageFileWithoutIt) {
     // A file of the first 118 lines only.
     const std::vector<std::string>& all = Texts().LangText();
     Texts().SetLines({all.begin(), all.begin() + kLanguageLineCount});
-    Click(main->lbNewNumber);
+    Click(main->working.lbNewNumber);
     Click(frmChangeNumber->pnN[5]);
     EXPECT_EQ(frmChangeNumber->lbOccupied->Caption(), "Another device answers at this address.");
 }
@@ -298,7 +298,7 @@ TEST_F(AddressFormsTest, OccupiedTextFitsBetweenTitleAndGridInEveryLanguage) {
 TEST_F(AddressFormsTest, ClosingTheChangeFormLeavesItsScanRunning) {
     ConnectOnBus({FastDetector(kConnected), FastDetector(3), FastDetector(7, 10)});
     TfrmChangeNumber* f = frmChangeNumber;
-    Click(main->lbNewNumber);
+    Click(main->working.lbNewNumber);
 
     Click(f->lbScan);
     EXPECT_TRUE(Session().Board().ScanBusy(core::ScanForm::Change));
@@ -314,7 +314,7 @@ TEST_F(AddressFormsTest, ClosingTheChangeFormLeavesItsScanRunning) {
     EXPECT_GE(progressSeen, 8);
     EXPECT_TRUE(Session().Board().ScanRequested(core::ScanForm::Change));
 
-    Click(main->lbNewNumber);
+    Click(main->working.lbNewNumber);
     ExpectPanel(f, 3, kDark, 1);
     ExpectPanel(f, 7, kDark, 1);
     ExpectPanel(f, kConnected, kGreen, 2);
@@ -333,7 +333,7 @@ TEST_F(AddressFormsTest, SelectionIgnoresUnknownAndConnectedPanels) {
     ConnectOnBus({FastDetector(kConnected), FastDetector(4)});
     Session().SetSelectAddrState(4, 2);
     TfrmSelectDetector* f = frmSelectDetector;
-    Click(main->lbSelect);
+    Click(main->working.lbSelect);
 
     EXPECT_TRUE(f->Visible());
     EXPECT_TRUE(TheProgram().openForms.select);
@@ -358,7 +358,7 @@ TEST_F(AddressFormsTest, SelectionIgnoresUnknownAndConnectedPanels) {
 TEST_F(AddressFormsTest, ChoosingDuringTheScanConnectsAndEndsTheScan) {
     ConnectOnBus({FastDetector(kConnected), FastDetector(4), FastDetector(20)});
     TfrmSelectDetector* f = frmSelectDetector;
-    Click(main->lbSelect);
+    Click(main->working.lbSelect);
     Click(f->imScan);
     EXPECT_TRUE(Session().Board().ScanBusy(core::ScanForm::Select));
     ASSERT_TRUE(PumpUntil([&] { return f->pnN[4]->Tag() == 2; }));
@@ -403,7 +403,7 @@ TEST_F(AddressFormsTest, ChoosingDuringTheScanConnectsAndEndsTheScan) {
                              [](const SimLogEntry& e) { return e.Command() == 5; }));
     ExpectPanel(f, 20, kLight, 0);
 
-    Click(main->lbSelect);
+    Click(main->working.lbSelect);
     ExpectPanel(f, 4, kDark, 1);
     ExpectPanel(f, kConnected, kGreen, 2);
 }
@@ -411,13 +411,13 @@ TEST_F(AddressFormsTest, ChoosingDuringTheScanConnectsAndEndsTheScan) {
 TEST_F(AddressFormsTest, ASwitchTakesTheModelOfTheChosenDetector) {
     constexpr int kOther = 4;
     ConnectOnBus({FastDetector(kConnected, 7), FastDetector(kOther, 38)});
-    ASSERT_EQ(main->lbStatus->Caption(), Texts().modelName(7));
+    ASSERT_EQ(main->working.lbStatus->Caption(), Texts().modelName(7));
     // A search saw a detector there; its type is not known here.
     Session().SetSelectAddrState(kOther, 2);
     std::vector<std::string> opened;
     SetShellOpenHandler([&](const std::string& target) { opened.push_back(target); });
 
-    Click(main->lbSelect);
+    Click(main->working.lbSelect);
     line->ClearLog();
     Click(frmSelectDetector->pnN[kOther]);
 
@@ -428,9 +428,9 @@ TEST_F(AddressFormsTest, ASwitchTakesTheModelOfTheChosenDetector) {
     EXPECT_EQ(toOther[0], "4 5") << "the switch identifies the chosen detector first";
     EXPECT_EQ(toOther[1], "4 3 34 0 128 0 0");
     EXPECT_EQ(Session().Record()->DeviceType(), 38);
-    EXPECT_EQ(main->lbStatus->Caption(), "VEMRA-42/24");
-    EXPECT_EQ(main->imTres13->Left(), main->lbStatus->Right() + 10);
-    EXPECT_EQ(main->lbPercent13->Left(), main->lbSens13->Right() + 10);
+    EXPECT_EQ(main->working.lbStatus->Caption(), "VEMRA-42/24");
+    EXPECT_EQ(main->working.imTres13->Left(), main->working.lbStatus->Right() + 10);
+    EXPECT_EQ(main->working.lbPercent13->Left(), main->working.lbSens13->Right() + 10);
 
     main->imOptionsClick();
     Click(frmOptions->lbPasport);

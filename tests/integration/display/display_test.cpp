@@ -82,22 +82,23 @@ protected:
         s->SetOfflineLevel(127);
         for (auto& z : s->Zones())
             z.SetEnabled(1);
-        main->pnGeneral->Show();
+        main->working.pnGeneral->Show();
     }
 
     KELDSENSOR& Record() { return *Session().Record(); }
 
     void ExpectBar(int n, int height) {
         SCOPED_TRACE("zone " + std::to_string(n));
-        const TShape* bar = main->shZoneN[n - 1];
-        const TShape* frame = main->shZoneN_1[n - 1];
+        const TShape* bar = main->working.shZoneN[n - 1];
+        const TShape* frame = main->working.shZoneN_1[n - 1];
         EXPECT_EQ(bar->Height(), height);
         EXPECT_EQ(bar->Top(), frame->Top() + frame->Height() - height);
         EXPECT_EQ(bar->Left(), frame->Left());
     }
 
     bool StateCentred() const {
-        return main->lbState->Left() == (main->shState->Width() - main->lbState->Width()) / 2;
+        return main->working.lbState->Left() ==
+               (main->working.shState->Width() - main->working.lbState->Width()) / 2;
     }
 
     std::unique_ptr<CountingDisplay> display;
@@ -125,16 +126,16 @@ TEST_F(DisplayTest, LampColourAndTextFollowTheDetectorStateWithAndWithoutTheWiza
         main->wizard.active = c.wizard;
         ASSERT_TRUE(line->SetState(kAddress, c.state));
         // A marker text shows whether the third state leaves text and position alone.
-        main->lbState->SetCaption("marker");
-        main->lbState->SetLeft(3);
+        main->working.lbState->SetCaption("marker");
+        main->working.lbState->SetLeft(3);
         Pass();
-        EXPECT_EQ(main->shState->BrushColor(), c.lamp);
+        EXPECT_EQ(main->working.shState->BrushColor(), c.lamp);
         if (c.line < 0) {
-            EXPECT_EQ(main->lbState->Caption(), "marker");
-            EXPECT_EQ(main->lbState->Left(), 3);
+            EXPECT_EQ(main->working.lbState->Caption(), "marker");
+            EXPECT_EQ(main->working.lbState->Left(), 3);
         } else {
-            EXPECT_EQ(main->lbState->Caption(), Texts().LangText()[c.line]);
-            EXPECT_TRUE(StateCentred()) << main->lbState->Left();
+            EXPECT_EQ(main->working.lbState->Caption(), Texts().LangText()[c.line]);
+            EXPECT_TRUE(StateCentred()) << main->working.lbState->Left();
         }
     }
     EXPECT_FALSE(Texts().LangText()[79].empty());
@@ -147,32 +148,32 @@ TEST_F(DisplayTest, ALastingAlarmSoundsOncePerTimerPeriodAndNotAtAllWithTheSound
 
     Settings().SetSoundOn(0);
     Pass(2);
-    EXPECT_EQ(main->shState->BrushColor(), 3224008);
-    EXPECT_EQ(main->lbState->Caption(), Texts().LangText()[80]);
+    EXPECT_EQ(main->working.shState->BrushColor(), 3224008);
+    EXPECT_EQ(main->working.lbState->Caption(), Texts().LangText()[80]);
     EXPECT_TRUE(sounds.empty());
-    EXPECT_FALSE(main->TimerSound->Enabled());
+    EXPECT_FALSE(main->working.TimerSound->Enabled());
 
     Settings().SetSoundOn(1);
     Pass(3);
     ASSERT_EQ(sounds.size(), 1u);
     EXPECT_EQ(sounds[0], "Sound/Alarm.wav");
     EXPECT_EQ(Settings().SoundOn(), 0);
-    EXPECT_TRUE(main->TimerSound->Enabled());
-    EXPECT_EQ(main->TimerSound->Interval(), 4000);
+    EXPECT_TRUE(main->working.TimerSound->Enabled());
+    EXPECT_EQ(main->working.TimerSound->Interval(), 4000);
 
     // The 4 s timer fires: re-armed, and the next alarm reading plays again.
-    main->TimerSound->OnTimer();
+    main->working.TimerSound->OnTimer();
     EXPECT_EQ(Settings().SoundOn(), 1);
-    EXPECT_FALSE(main->TimerSound->Enabled());
+    EXPECT_FALSE(main->working.TimerSound->Enabled());
     Pass(2);
     EXPECT_EQ(sounds.size(), 2u);
 
     // Back to normal: no sound, and a fired timer only re-arms.
     ASSERT_TRUE(line->SetState(kAddress, SimState::Normal));
-    main->TimerSound->OnTimer();
+    main->working.TimerSound->OnTimer();
     Pass(2);
     EXPECT_EQ(sounds.size(), 2u);
-    EXPECT_EQ(main->shState->BrushColor(), 3262513);
+    EXPECT_EQ(main->working.shState->BrushColor(), 3262513);
     EXPECT_EQ(Settings().SoundOn(), 1);
 }
 
@@ -209,17 +210,17 @@ TEST_F(DisplayTest, BarColourComesFromEnableAndAlarmAndZoneSixCountsAsEnabledInS
     Pass();
     const TColor outside[] = {kGreen, kRed, kGrey, kGrey, kGrey, kGrey, kGrey, kGreen};
     for (int n = 1; n <= 8; ++n)
-        EXPECT_EQ(main->shZoneN[n - 1]->BrushColor(), outside[n - 1]) << "zone " << n;
+        EXPECT_EQ(main->working.shZoneN[n - 1]->BrushColor(), outside[n - 1]) << "zone " << n;
 
     Record().SetSettingsMode(1);
     Pass();
     const TColor inside[] = {kGreen, kRed, kGrey, kGrey, kGrey, kRed, kGrey, kGreen};
     for (int n = 1; n <= 8; ++n)
-        EXPECT_EQ(main->shZoneN[n - 1]->BrushColor(), inside[n - 1]) << "zone " << n;
+        EXPECT_EQ(main->working.shZoneN[n - 1]->BrushColor(), inside[n - 1]) << "zone " << n;
 
     ASSERT_TRUE(line->SetAlarm(kAddress, 6, false));
     Pass();
-    EXPECT_EQ(main->shZoneN[5]->BrushColor(), kGreen);
+    EXPECT_EQ(main->working.shZoneN[5]->BrushColor(), kGreen);
 }
 
 // ---- Lost link and the error timer ----------------------------------------------------------
@@ -228,19 +229,19 @@ TEST_F(DisplayTest, LostGroupsShowTheOfflineLookWithTheFixedTextNotRecentred) {
     StartBus({FastDetector(kAddress)});
     ASSERT_TRUE(line->SetLevel(kAddress, 1, 10));
     Pass();
-    ASSERT_EQ(main->shZoneN[0]->BrushColor(), kGreen);
+    ASSERT_EQ(main->working.shZoneN[0]->BrushColor(), kGreen);
     ASSERT_TRUE(StateCentred());
-    const int centredLeft = main->lbState->Left();
+    const int centredLeft = main->working.lbState->Left();
 
     ASSERT_TRUE(line->SetFault(kAddress, SimFault::NoZones, true));
     Pass();
     for (int n = 1; n <= 12; ++n) {
-        EXPECT_EQ(main->shZoneN[n - 1]->BrushColor(), kNoLink) << n;
+        EXPECT_EQ(main->working.shZoneN[n - 1]->BrushColor(), kNoLink) << n;
         ExpectBar(n, 320);
     }
-    EXPECT_EQ(main->shState->BrushColor(), kNoLink);
-    EXPECT_EQ(main->lbState->Caption(), kNoLinkText);
-    EXPECT_EQ(main->lbState->Left(), centredLeft); // not centred again for the new text
+    EXPECT_EQ(main->working.shState->BrushColor(), kNoLink);
+    EXPECT_EQ(main->working.lbState->Caption(), kNoLinkText);
+    EXPECT_EQ(main->working.lbState->Left(), centredLeft); // not centred again for the new text
 
     // The offline level is the record's: a record that was never searched draws empty bars.
     Record().SetOfflineLevel(0);
@@ -280,9 +281,9 @@ TEST_F(NoLinkTextTest, TheLostLinkTextIsInTheUsersLanguageAndOlderFilesKeepTheFi
         SCOPED_TRACE(std::to_string(c.langType) + " shortened to " + std::to_string(c.shortenTo));
         if (c.shortenTo > 0) Shorten(c.langType == 2 ? "de.txt" : "fr.txt", c.shortenTo);
         ASSERT_TRUE(Texts().LoadLanguage(c.langType));
-        main->lbState->SetCaption("");
+        main->working.lbState->SetCaption("");
         main->ZoneGroupLost(0, 127);
-        EXPECT_EQ(main->lbState->Caption(), c.text);
+        EXPECT_EQ(main->working.lbState->Caption(), c.text);
     }
 }
 
@@ -293,17 +294,17 @@ TEST_F(DisplayTest, TheEleventhFailedGroupReadInARowStartsTheErrorTimerOnce) {
         display->errorTimerStarts = 0;
         Session().SetErrorCount(0);
         Session().SetErrorFrameShown(false);
-        main->Timer_ErrorFrame->SetEnabled(false);
+        main->working.Timer_ErrorFrame->SetEnabled(false);
         ASSERT_TRUE(line->SetState(kAddress, SimState::Alarm));
         Settings().SetSoundOn(0);
         Pass();
-        ASSERT_EQ(main->shZoneN[0]->BrushColor(), kGreen);
+        ASSERT_EQ(main->working.shZoneN[0]->BrushColor(), kGreen);
         ASSERT_TRUE(line->SetState(kAddress, SimState::Normal));
         ASSERT_TRUE(line->SetFault(kAddress, fault, true));
 
         Pass(3); // nine failures
         EXPECT_EQ(Session().ErrorCount(), 9);
-        EXPECT_FALSE(main->Timer_ErrorFrame->Enabled());
+        EXPECT_FALSE(main->working.Timer_ErrorFrame->Enabled());
         EXPECT_EQ(display->errorTimerStarts, 0);
         // A detector that still answers its state keeps it current under the no-link look.
         EXPECT_EQ(Record().State(), fault == SimFault::NoZones ? 0 : 1);
@@ -311,13 +312,13 @@ TEST_F(DisplayTest, TheEleventhFailedGroupReadInARowStartsTheErrorTimerOnce) {
         Pass(); // the tenth, eleventh and twelfth
         EXPECT_EQ(Session().ErrorCount(), 12);
         EXPECT_EQ(display->errorTimerStarts, 1);
-        EXPECT_TRUE(main->Timer_ErrorFrame->Enabled());
-        EXPECT_EQ(main->Timer_ErrorFrame->Interval(), 1000);
+        EXPECT_TRUE(main->working.Timer_ErrorFrame->Enabled());
+        EXPECT_EQ(main->working.Timer_ErrorFrame->Interval(), 1000);
         EXPECT_TRUE(Session().ErrorFrameShown());
 
         Pass(); // no second start while the timer is pending
         EXPECT_EQ(display->errorTimerStarts, 1);
-        EXPECT_EQ(main->lbState->Caption(), kNoLinkText);
+        EXPECT_EQ(main->working.lbState->Caption(), kNoLinkText);
 
         StopBus();
     }
@@ -332,10 +333,10 @@ TEST_F(DisplayTest, AGoodGroupReadBetweenFailuresResetsTheCount) {
         ASSERT_TRUE(line->ClearFaults(kAddress));
         Pass();
         EXPECT_EQ(Session().ErrorCount(), 0);
-        EXPECT_EQ(main->shZoneN[11]->BrushColor(), kGreen);
+        EXPECT_EQ(main->working.shZoneN[11]->BrushColor(), kGreen);
     }
     EXPECT_EQ(display->errorTimerStarts, 0);
-    EXPECT_FALSE(main->Timer_ErrorFrame->Enabled());
+    EXPECT_FALSE(main->working.Timer_ErrorFrame->Enabled());
     EXPECT_FALSE(Session().ErrorFrameShown());
 }
 
@@ -347,11 +348,11 @@ TEST_F(DisplayTest, AfterASwitchTheErrorTimerResumesTheExistingThread) {
     thread->PauseBetweenPasses();
     const long parked = thread->PassCount();
     Session().SetErrorFrameShown(true);
-    main->Timer_ErrorFrame->SetEnabled(true);
+    main->working.Timer_ErrorFrame->SetEnabled(true);
 
-    main->Timer_ErrorFrame->OnTimer();
-    EXPECT_EQ(main->lbState->Caption(), kNoLinkText);
-    EXPECT_FALSE(main->Timer_ErrorFrame->Enabled());
+    main->working.Timer_ErrorFrame->OnTimer();
+    EXPECT_EQ(main->working.lbState->Caption(), kNoLinkText);
+    EXPECT_FALSE(main->working.Timer_ErrorFrame->Enabled());
     EXPECT_FALSE(Session().ErrorFrameShown());
     EXPECT_EQ(Poller().Thread(), thread);
     EXPECT_TRUE(PumpUntil([&] { return thread->PassCount() >= parked + 2; }));
@@ -363,21 +364,23 @@ TEST_F(DisplayTest, TheErrorTimerReopensAPortWhoseDeviceCameBackAndPollingRecove
     ASSERT_TRUE(line->SetLevel(kAddress, 1, 40));
     // Counts the error timer's firings around the window's own handler.
     int restarts = 0;
-    const std::function<void()> handler = main->Timer_ErrorFrame->OnTimer;
-    main->Timer_ErrorFrame->OnTimer = [&] {
+    const std::function<void()> handler = main->working.Timer_ErrorFrame->OnTimer;
+    main->working.Timer_ErrorFrame->OnTimer = [&] {
         ++restarts;
         handler();
     };
     Poller().Start(*main);
     auto live = [&] {
-        return main->shZoneN[0]->BrushColor() == kGreen && main->shZoneN[0]->Height() == 100 &&
-               main->shState->BrushColor() == kGreen;
+        return main->working.shZoneN[0]->BrushColor() == kGreen &&
+               main->working.shZoneN[0]->Height() == 100 &&
+               main->working.shState->BrushColor() == kGreen;
     };
     ASSERT_TRUE(PumpUntil(live));
 
     ASSERT_TRUE(line->Unplug());
     auto lost = [&] {
-        return main->shZoneN[0]->BrushColor() == kNoLink && main->lbState->Caption() == kNoLinkText;
+        return main->working.shZoneN[0]->BrushColor() == kNoLink &&
+               main->working.lbState->Caption() == kNoLinkText;
     };
     ASSERT_TRUE(PumpUntil(lost));
     // With the device still away every restart fails again, and polling never hangs.
@@ -391,7 +394,7 @@ TEST_F(DisplayTest, TheErrorTimerReopensAPortWhoseDeviceCameBackAndPollingRecove
     ASSERT_TRUE(PumpUntil(live));
     EXPECT_TRUE(Session().Line().Port().IsOpen());
     EXPECT_FALSE(Session().Line().Port().DeviceGone());
-    EXPECT_EQ(main->lbState->Caption(), Texts().LangText()[79]);
+    EXPECT_EQ(main->working.lbState->Caption(), Texts().LangText()[79]);
     // Recovered for good: passes keep reading, and no restart is pending any more.
     const int restartsAtRecovery = restarts;
     TReqControlThread* recovered = Poller().Thread();
@@ -400,7 +403,7 @@ TEST_F(DisplayTest, TheErrorTimerReopensAPortWhoseDeviceCameBackAndPollingRecove
     ASSERT_TRUE(PumpUntil([&] { return recovered->PassCount() >= passes + 3; }));
     EXPECT_EQ(Session().ErrorCount(), 0);
     EXPECT_FALSE(Session().ErrorFrameShown());
-    EXPECT_FALSE(main->Timer_ErrorFrame->Enabled());
+    EXPECT_FALSE(main->working.Timer_ErrorFrame->Enabled());
     EXPECT_EQ(restarts, restartsAtRecovery);
     EXPECT_TRUE(live());
 }
@@ -420,12 +423,15 @@ TEST_F(DisplayTest, ModeServicesSwitchTheLayouts) {
             if (c->Visible()) return false;
         return true;
     };
-    const std::vector<TControl*> monitoring{ed.imSetting, ed.lbSetting, ed.imOptions,
-                                            ed.lbOptions, ed.imSelect,  ed.lbSelect};
-    const std::vector<TControl*> editing{ed.imNewNumber,   ed.lbNewNumber, ed.imSaveSetting,
-                                         ed.lbSaveSetting, ed.imCancel,    ed.lbCancel,
-                                         ed.imDefault,     ed.lbDefault};
-    const std::vector<TControl*> legend{ed.lbPercent13, ed.lbSens13, ed.imSens13};
+    const std::vector<TControl*> monitoring{ed.working.imSetting, ed.working.lbSetting,
+                                            ed.working.imOptions, ed.working.lbOptions,
+                                            ed.working.imSelect,  ed.working.lbSelect};
+    const std::vector<TControl*> editing{ed.working.imNewNumber,   ed.working.lbNewNumber,
+                                         ed.working.imSaveSetting, ed.working.lbSaveSetting,
+                                         ed.working.imCancel,      ed.working.lbCancel,
+                                         ed.working.imDefault,     ed.working.lbDefault};
+    const std::vector<TControl*> legend{ed.working.lbPercent13, ed.working.lbSens13,
+                                        ed.working.imSens13};
     auto all = [](auto& arr, bool shown) {
         for (auto* c : arr)
             if (c->Visible() != shown) return false;
@@ -438,10 +444,10 @@ TEST_F(DisplayTest, ModeServicesSwitchTheLayouts) {
     EXPECT_TRUE(visible(editing));
     EXPECT_TRUE(visible(legend));
     EXPECT_TRUE(hidden(monitoring));
-    EXPECT_TRUE(all(ed.imSenseN, true) && all(ed.imZoneN, true) && all(ed.lbPercentN, true) &&
-                all(ed.lbPercent_N, true));
-    EXPECT_TRUE(ed.imSaveSetting->Enabled()); // no wizard: the commands stay usable
-    EXPECT_EQ(PictureName(ed.imSaveSetting), "btActive.jpg");
+    EXPECT_TRUE(all(ed.working.imSenseN, true) && all(ed.working.imZoneN, true) &&
+                all(ed.working.lbPercentN, true) && all(ed.working.lbPercent_N, true));
+    EXPECT_TRUE(ed.working.imSaveSetting->Enabled()); // no wizard: the commands stay usable
+    EXPECT_EQ(PictureName(ed.working.imSaveSetting), "btActive.jpg");
 
     Session().Board().Post(core::ModeRequest::WizardModeOff,
                            Session().Board().PostedValue(core::ModeRequest::WizardModeOff));
@@ -450,8 +456,9 @@ TEST_F(DisplayTest, ModeServicesSwitchTheLayouts) {
     EXPECT_TRUE(visible(editing));
     EXPECT_TRUE(hidden(monitoring));
     EXPECT_TRUE(hidden(legend));
-    EXPECT_TRUE(all(ed.imZoneN, true));
-    EXPECT_TRUE(all(ed.imSenseN, false) && all(ed.lbPercentN, false) && all(ed.lbPercent_N, false));
+    EXPECT_TRUE(all(ed.working.imZoneN, true));
+    EXPECT_TRUE(all(ed.working.imSenseN, false) && all(ed.working.lbPercentN, false) &&
+                all(ed.working.lbPercent_N, false));
 
     Session().Board().Post(core::ModeRequest::Cancel,
                            Session().Board().PostedValue(core::ModeRequest::Cancel));
@@ -459,8 +466,8 @@ TEST_F(DisplayTest, ModeServicesSwitchTheLayouts) {
     EXPECT_TRUE(visible(monitoring));
     EXPECT_TRUE(hidden(editing));
     EXPECT_TRUE(hidden(legend));
-    EXPECT_TRUE(all(ed.imSenseN, false) && all(ed.imZoneN, false) && all(ed.lbPercentN, false) &&
-                all(ed.lbPercent_N, false));
+    EXPECT_TRUE(all(ed.working.imSenseN, false) && all(ed.working.imZoneN, false) &&
+                all(ed.working.lbPercentN, false) && all(ed.working.lbPercent_N, false));
     EXPECT_FALSE(Session().Board().Pending(core::ModeRequest::EnterSettings) ||
                  Session().Board().Pending(core::ModeRequest::WizardModeOff) ||
                  Session().Board().Pending(core::ModeRequest::Cancel));
@@ -478,10 +485,11 @@ TEST_F(DisplayTest, EnteringSettingsModeOnTheWizardsFirstStepLocksTheEditorComma
             main->Skin(family).Enable();
         Session().Board().Post(core::ModeRequest::EnterSettings, 0xA0);
         Pass();
-        for (auto [image, label] : {std::pair{main->imNewNumber, main->lbNewNumber},
-                                    std::pair{main->imSaveSetting, main->lbSaveSetting},
-                                    std::pair{main->imCancel, main->lbCancel},
-                                    std::pair{main->imDefault, main->lbDefault}}) {
+        for (auto [image, label] :
+             {std::pair{main->working.imNewNumber, main->working.lbNewNumber},
+              std::pair{main->working.imSaveSetting, main->working.lbSaveSetting},
+              std::pair{main->working.imCancel, main->working.lbCancel},
+              std::pair{main->working.imDefault, main->working.lbDefault}}) {
             SCOPED_TRACE(image->Name());
             EXPECT_EQ(PictureName(image), step == 1 ? "btWizzard.jpg" : "btActive.jpg");
             EXPECT_EQ(image->Enabled(), step != 1);
@@ -489,7 +497,7 @@ TEST_F(DisplayTest, EnteringSettingsModeOnTheWizardsFirstStepLocksTheEditorComma
             EXPECT_EQ(label->Font().Color(), step == 1 ? 2960685 : 3223857);
             EXPECT_TRUE(label->Enabled()); // the caption still ends the wizard
         }
-        EXPECT_TRUE(main->imSenseN[0]->Visible());
+        EXPECT_TRUE(main->working.imSenseN[0]->Visible());
     }
 }
 
@@ -517,17 +525,18 @@ TEST_F(DisplayTest, AConfirmedGroupWriteMovesTheHandlesAndShowsPercentages) {
     Pass();
     for (const Case& c : cases) {
         SCOPED_TRACE("zone " + std::to_string(c.zone));
-        const TShape* frame = main->shZoneN_1[c.zone - 1];
+        const TShape* frame = main->working.shZoneN_1[c.zone - 1];
         const bool shortFrame = c.zone == 2 || c.zone == 6 || c.zone == 8 || c.zone == 10;
         ASSERT_EQ(frame->Height(), shortFrame ? 341 : 342);
-        ASSERT_EQ(main->imSenseN[c.zone - 1]->Height(), 11);
+        ASSERT_EQ(main->working.imSenseN[c.zone - 1]->Height(), 11);
         EXPECT_EQ(Record().Zone(c.zone - 1).Sensitivity(), c.value);
-        EXPECT_EQ(main->imSenseN[c.zone - 1]->Top() - frame->Top(), c.offset);
-        const TLabel* percent = main->lbPercentN[c.zone - 1];
+        EXPECT_EQ(main->working.imSenseN[c.zone - 1]->Top() - frame->Top(), c.offset);
+        const TLabel* percent = main->working.lbPercentN[c.zone - 1];
         EXPECT_EQ(percent->Caption(), c.percent);
         // Centred over the frame, the "%" label one pixel after it.
         EXPECT_EQ(percent->Left(), frame->Left() - (percent->Width() - frame->Width()) / 2);
-        EXPECT_EQ(main->lbPercent_N[c.zone - 1]->Left(), percent->Left() + percent->Width() + 1);
+        EXPECT_EQ(main->working.lbPercent_N[c.zone - 1]->Left(),
+                  percent->Left() + percent->Width() + 1);
     }
     for (int g = 0; g < 3; ++g)
         EXPECT_FALSE(Session().Board().SensGroupPending(g));
@@ -537,36 +546,36 @@ TEST_F(DisplayTest, AnEchoThatDisagreesShowsQuestionMarksAndLeavesTheHandles) {
     StartBus({FastDetector(kAddress)});
     Session().Board().Post(core::ModeRequest::EnterSettings, 0xA0);
     Pass();
-    const int handleTop = main->imSenseN[4]->Top();
+    const int handleTop = main->working.imSenseN[4]->Top();
     ASSERT_TRUE(line->SetFault(kAddress, SimFault::RefuseWrites, true));
     const int tens[4] = {10, 10, 10, 10};
     Session().Board().PostSensGroup(1, tens, Session().Board().SensEdits(1));
     Pass();
     for (int i = 4; i < 8; ++i) {
-        EXPECT_EQ(main->lbPercentN[i]->Caption(), "??");
-        const TShape* frame = main->shZoneN_1[i];
-        EXPECT_EQ(main->lbPercentN[i]->Left(),
-                  frame->Left() - (main->lbPercentN[i]->Width() - frame->Width()) / 2);
+        EXPECT_EQ(main->working.lbPercentN[i]->Caption(), "??");
+        const TShape* frame = main->working.shZoneN_1[i];
+        EXPECT_EQ(main->working.lbPercentN[i]->Left(),
+                  frame->Left() - (main->working.lbPercentN[i]->Width() - frame->Width()) / 2);
     }
-    EXPECT_EQ(main->imSenseN[4]->Top(), handleTop);
-    EXPECT_NE(main->lbPercentN[0]->Caption(), "??");
+    EXPECT_EQ(main->working.imSenseN[4]->Top(), handleTop);
+    EXPECT_NE(main->working.lbPercentN[0]->Caption(), "??");
 }
 
 TEST_F(DisplayTest, FactoryDefaultsRefreshTheEnablePicturesFromTheDetector) {
     StartBus({FastDetector(kAddress)});
     for (int i = 0; i < 12; ++i) {
         Record().Zone(i).SetEnabled(0);
-        LoadSkinPicture(main->imZoneN[i], "cbOff.jpg");
-        main->imZoneN[i]->SetTag(0);
+        LoadSkinPicture(main->working.imZoneN[i], "cbOff.jpg");
+        main->working.imZoneN[i]->SetTag(0);
     }
     Session().Board().PostDefaults();
     Pass();
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE(i + 1);
         EXPECT_EQ(Record().Zone(i).Enabled(), 1);
-        EXPECT_EQ(PictureName(main->imZoneN[i]), "cbOn.jpg");
-        EXPECT_EQ(main->imZoneN[i]->Tag(), 1);
-        EXPECT_EQ(main->lbPercentN[i]->Caption(), "50");
+        EXPECT_EQ(PictureName(main->working.imZoneN[i]), "cbOn.jpg");
+        EXPECT_EQ(main->working.imZoneN[i]->Tag(), 1);
+        EXPECT_EQ(main->working.lbPercentN[i]->Caption(), "50");
     }
 }
 

@@ -55,21 +55,21 @@ protected:
         for (int n = 1; n <= 12; ++n) {
             s->Zone(n - 1).SetEnabled(1);
             s->Zone(n - 1).SetSensitivity(64);
-            main->imSenseN[n - 1]->SetTop(SensitivityHandleTop(n, 64, T(n), H(n), 11));
+            main->working.imSenseN[n - 1]->SetTop(SensitivityHandleTop(n, 64, T(n), H(n), 11));
         }
-        main->pnGeneral->Show();
+        main->working.pnGeneral->Show();
         main->progress.connectDone = true;
     }
 
     KELDSENSOR& Record() { return *Session().Record(); }
-    int T(int n) const { return main->shZoneN_1[n - 1]->Top(); }
-    int H(int n) const { return main->shZoneN_1[n - 1]->Height(); }
-    TImage* Handle(int n) const { return main->imSenseN[n - 1]; }
+    int T(int n) const { return main->working.shZoneN_1[n - 1]->Top(); }
+    int H(int n) const { return main->working.shZoneN_1[n - 1]->Height(); }
+    TImage* Handle(int n) const { return main->working.imSenseN[n - 1]; }
     int Offset(int n) const { return Handle(n)->Top() - T(n); }
 
     // The settings button and the pass that serves it.
     void EnterSettingsMode() {
-        Click(main->lbSetting);
+        Click(main->working.lbSetting);
         Pass();
         ASSERT_EQ(Record().SettingsMode(), 1);
         ASSERT_TRUE(Handle(1)->Visible());
@@ -130,20 +130,20 @@ TEST_F(EditorTest, AReleasedHandleIsBroughtInsideItsFrameAndReadAsASensitivity) 
         {"moves after leaving the frame are ignored", {-40, 150}, 1, 125},
         {"several moves inside follow the pointer", {100, 200, 171}, 171, 63},
     };
-    const std::string percentBefore = main->lbPercentN[0]->Caption();
+    const std::string percentBefore = main->working.lbPercentN[0]->Caption();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Drag(1, c.moves);
         EXPECT_FALSE(main->drag.active[0]);
         EXPECT_EQ(Offset(1), c.offset);
         EXPECT_EQ(Record().Zone(0).Sensitivity(), c.sensitivity);
-        EXPECT_TRUE(main->Timer_Sens1_4->Enabled());
-        EXPECT_EQ(main->Timer_Sens1_4->Interval(), 400);
+        EXPECT_TRUE(main->working.Timer_Sens1_4->Enabled());
+        EXPECT_EQ(main->working.Timer_Sens1_4->Interval(), 400);
     }
     // Nothing is posted before the debounce timer fires, and the percentage waits for the echo.
     EXPECT_FALSE(Session().Board().SensGroupPending(0));
-    EXPECT_EQ(main->lbPercentN[0]->Caption(), percentBefore);
-    EXPECT_FALSE(main->Timer_Sens5_8->Enabled());
+    EXPECT_EQ(main->working.lbPercentN[0]->Caption(), percentBefore);
+    EXPECT_FALSE(main->working.Timer_Sens5_8->Enabled());
 
     // A move without a press does nothing.
     const int top = Handle(2)->Top();
@@ -156,8 +156,8 @@ TEST_F(EditorTest, StepClicksMoveTheHandleFifteenPixelsTowardsTheClickAndStayIns
     EnterSettingsMode();
     const int n = 5; // 342-pixel frame, 11-pixel handle
     // A bar as the live display leaves it: bottom-aligned in the frame.
-    main->shZoneN[n - 1]->SetHeight(100);
-    main->shZoneN[n - 1]->SetTop(T(n) + H(n) - 100);
+    main->working.shZoneN[n - 1]->SetHeight(100);
+    main->working.shZoneN[n - 1]->SetTop(T(n) + H(n) - 100);
     struct Case {
         int startOffset; // handle top below the frame top
         int below;  // click this many pixels below the handle's bottom row (< 0: above its top)
@@ -182,8 +182,8 @@ TEST_F(EditorTest, StepClicksMoveTheHandleFifteenPixelsTowardsTheClickAndStayIns
         for (const Case& c : cases) {
             const int top = T(n) + c.startOffset;
             const int clickAt = c.below > 0 ? top + 11 - 1 + c.below : top + c.below; // panel
-            TControl* target = onBar ? static_cast<TControl*>(main->shZoneN[n - 1])
-                                     : static_cast<TControl*>(main->shZoneN_1[n - 1]);
+            TControl* target = onBar ? static_cast<TControl*>(main->working.shZoneN[n - 1])
+                                     : static_cast<TControl*>(main->working.shZoneN_1[n - 1]);
             if (clickAt < target->Top()) continue; // above the bar: not a click on it
             SCOPED_TRACE(std::string(onBar ? "bar" : "frame") + ", start " +
                          std::to_string(c.startOffset) + ", " + std::to_string(c.below) +
@@ -194,10 +194,10 @@ TEST_F(EditorTest, StepClicksMoveTheHandleFifteenPixelsTowardsTheClickAndStayIns
             EXPECT_EQ(Offset(n), c.offset);
             EXPECT_EQ(Record().Zone(n - 1).Sensitivity(),
                       127 * ((342 - c.offset) * 100 / 342) / 100);
-            EXPECT_TRUE(main->Timer_Sens5_8->Enabled());
+            EXPECT_TRUE(main->working.Timer_Sens5_8->Enabled());
         }
     }
-    EXPECT_FALSE(main->Timer_Sens1_4->Enabled());
+    EXPECT_FALSE(main->working.Timer_Sens1_4->Enabled());
 }
 
 // A key as the keyboard sends it, to the widget with the focus.
@@ -226,8 +226,8 @@ TEST_F(EditorTest, ZoneKeysStepAndSwitchAZoneAsTheMouseDoesAndTheBusGetsTheSameW
     // Zone 2 by a mouse step click near its frame's top, zone 3 by the Up key: the same edit.
     for (int n : {2, 3})
         Handle(n)->SetTop(T(n) + 200);
-    SendMouse(main->shZoneN_1[1], QEvent::MouseButtonPress, 0, Qt::LeftButton);
-    SendMouse(main->shZoneN_1[1], QEvent::MouseButtonRelease, 0, Qt::LeftButton);
+    SendMouse(main->working.shZoneN_1[1], QEvent::MouseButtonPress, 0, Qt::LeftButton);
+    SendMouse(main->working.shZoneN_1[1], QEvent::MouseButtonRelease, 0, Qt::LeftButton);
     Key(Qt::Key_Up);
     EXPECT_EQ(Offset(2), 185);
     EXPECT_EQ(Offset(3), Offset(2));
@@ -243,8 +243,8 @@ TEST_F(EditorTest, ZoneKeysStepAndSwitchAZoneAsTheMouseDoesAndTheBusGetsTheSameW
     // Space switches the focused zone off, as a click on its enable picture.
     line->ClearLog();
     Key(Qt::Key_Space);
-    EXPECT_EQ(main->imZoneN[2]->Tag(), 0);
-    EXPECT_EQ(PictureName(main->imZoneN[2]), "cbOff.jpg");
+    EXPECT_EQ(main->working.imZoneN[2]->Tag(), 0);
+    EXPECT_EQ(PictureName(main->working.imZoneN[2]), "cbOff.jpg");
     Pass();
     const std::vector<Write> maskWrites = Writes();
     ASSERT_EQ(maskWrites.size(), 1u);
@@ -270,7 +270,7 @@ TEST_F(EditorTest, ZoneKeysStepAndSwitchAZoneAsTheMouseDoesAndTheBusGetsTheSameW
     Pass();
     EXPECT_EQ(ModeBytesSent(), std::vector<int>{0xC0});
     EXPECT_EQ(Record().SettingsMode(), 0);
-    EXPECT_TRUE(main->imSetting->Visible());
+    EXPECT_TRUE(main->working.imSetting->Visible());
     EXPECT_EQ(FocusedName(), "imSetting");
 
     // Outside settings mode the keys change nothing, as the clicks do, and Esc asks nothing.
@@ -284,16 +284,16 @@ TEST_F(EditorTest, ZoneKeysStepAndSwitchAZoneAsTheMouseDoesAndTheBusGetsTheSameW
 
 TEST_F(EditorTest, FrameAndBarClicksOutsideSettingsModeChangeNothing) {
     StartBus();
-    main->shZoneN[2]->SetHeight(50);
+    main->working.shZoneN[2]->SetHeight(50);
     const int top = Handle(3)->Top();
-    for (TControl* target :
-         {static_cast<TControl*>(main->shZoneN_1[2]), static_cast<TControl*>(main->shZoneN[2])}) {
+    for (TControl* target : {static_cast<TControl*>(main->working.shZoneN_1[2]),
+                             static_cast<TControl*>(main->working.shZoneN[2])}) {
         SCOPED_TRACE(target->Name());
         SendMouse(target, QEvent::MouseButtonPress, 2);
         SendMouse(target, QEvent::MouseButtonRelease, 2);
         EXPECT_EQ(Handle(3)->Top(), top);
         EXPECT_EQ(Record().Zone(2).Sensitivity(), 64);
-        EXPECT_FALSE(main->Timer_Sens1_4->Enabled());
+        EXPECT_FALSE(main->working.Timer_Sens1_4->Enabled());
     }
 }
 
@@ -307,15 +307,15 @@ TEST_F(EditorTest, EditsInOneGroupWithinTheDebounceGiveOneWriteWithTheLastValues
     PumpFor(250);
     EXPECT_FALSE(Session().Board().SensGroupPending(0));
     Drag(3, {-40}); // 125
-    SendMouse(main->shZoneN_1[1], QEvent::MouseButtonPress, 341);
-    SendMouse(main->shZoneN_1[1], QEvent::MouseButtonRelease, 341);
+    SendMouse(main->working.shZoneN_1[1], QEvent::MouseButtonPress, 341);
+    SendMouse(main->working.shZoneN_1[1], QEvent::MouseButtonRelease, 341);
     Drag(1, {331}); // 3, the last value of zone 1
     QElapsedTimer sinceLastEdit;
     sinceLastEdit.start();
     ASSERT_TRUE(PumpUntil([this] { return Session().Board().SensGroupPending(0); }));
     // The last edit pushed the timer back: it fires about 400 ms after it, not after the first.
     EXPECT_GE(sinceLastEdit.elapsed(), 300);
-    EXPECT_FALSE(main->Timer_Sens1_4->Enabled());
+    EXPECT_FALSE(main->working.Timer_Sens1_4->Enabled());
     const int zone2 = Record().Zone(1).Sensitivity();
     EXPECT_EQ(zone2, 127 * ((341 - Offset(2)) * 100 / 341) / 100);
     const std::vector<int> expected{3, zone2, 125, 64};
@@ -327,8 +327,8 @@ TEST_F(EditorTest, EditsInOneGroupWithinTheDebounceGiveOneWriteWithTheLastValues
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].sub, 26);
     EXPECT_EQ(writes[0].values, expected);
-    EXPECT_EQ(main->lbPercentN[0]->Caption(), "2");
-    EXPECT_EQ(main->lbPercentN[2]->Caption(), "98");
+    EXPECT_EQ(main->working.lbPercentN[0]->Caption(), "2");
+    EXPECT_EQ(main->working.lbPercentN[2]->Caption(), "98");
     EXPECT_FALSE(Session().Board().SensGroupPending(0));
     // Nothing more is written on later passes.
     line->ClearLog();
@@ -344,10 +344,10 @@ TEST_F(EditorTest, OnePassWritesSensitivityGroupsInGroupOrderBeforeTheEnableMask
     ASSERT_TRUE(PumpUntil([this] {
         return Session().Board().SensGroupPending(1) && Session().Board().SensGroupPending(2);
     }));
-    Click(main->imZoneN[1]);
-    Click(main->imZoneN[9]);
-    EXPECT_EQ(PictureName(main->imZoneN[1]), "cbOff.jpg");
-    EXPECT_EQ(main->imZoneN[1]->Tag(), 0);
+    Click(main->working.imZoneN[1]);
+    Click(main->working.imZoneN[9]);
+    EXPECT_EQ(PictureName(main->working.imZoneN[1]), "cbOff.jpg");
+    EXPECT_EQ(main->working.imZoneN[1]->Tag(), 0);
     EXPECT_EQ(Record().Zone(1).Enabled(), 0);
     ASSERT_TRUE(Session().Board().EnableMaskPending());
 
@@ -365,9 +365,9 @@ TEST_F(EditorTest, OnePassWritesSensitivityGroupsInGroupOrderBeforeTheEnableMask
     EXPECT_FALSE(Session().Board().EnableMaskPending());
 
     // A second click on the same picture enables the zone again.
-    Click(main->imZoneN[1]);
-    EXPECT_EQ(PictureName(main->imZoneN[1]), "cbOn.jpg");
-    EXPECT_EQ(main->imZoneN[1]->Tag(), 1);
+    Click(main->working.imZoneN[1]);
+    EXPECT_EQ(PictureName(main->working.imZoneN[1]), "cbOn.jpg");
+    EXPECT_EQ(main->working.imZoneN[1]->Tag(), 1);
     EXPECT_EQ(Record().Zone(1).Enabled(), 1);
 }
 
@@ -377,7 +377,7 @@ TEST_F(EditorTest, ASaveToASilentDetectorKeepsTheSettingsLayoutAndIsResentUntilI
     StartBus();
     EnterSettingsMode();
     ASSERT_TRUE(line->SetFault(kAddress, SimFault::Silent, true));
-    Click(main->lbSaveSetting);
+    Click(main->working.lbSaveSetting);
     ASSERT_TRUE(Session().Board().Pending(core::ModeRequest::Save));
     EXPECT_EQ(Session().Board().PostedValue(core::ModeRequest::Save),
               0xF0); // bits 7 and 6 echoed, settings mode and save
@@ -385,8 +385,8 @@ TEST_F(EditorTest, ASaveToASilentDetectorKeepsTheSettingsLayoutAndIsResentUntilI
     EXPECT_EQ(ModeBytesSent(), (std::vector<int>{0xF0, 0xF0, 0xF0, 0xF0}));
     EXPECT_TRUE(Session().Board().Pending(core::ModeRequest::Save));
     EXPECT_EQ(Record().SettingsMode(), 1);
-    EXPECT_TRUE(main->imSaveSetting->Visible());
-    EXPECT_FALSE(main->imSetting->Visible());
+    EXPECT_TRUE(main->working.imSaveSetting->Visible());
+    EXPECT_FALSE(main->working.imSetting->Visible());
 
     ASSERT_TRUE(line->SetFault(kAddress, SimFault::Silent, false));
     line->ClearLog();
@@ -394,37 +394,37 @@ TEST_F(EditorTest, ASaveToASilentDetectorKeepsTheSettingsLayoutAndIsResentUntilI
     EXPECT_EQ(ModeBytesSent(), (std::vector<int>{0xF0}));
     EXPECT_FALSE(Session().Board().Pending(core::ModeRequest::Save));
     EXPECT_EQ(Record().SettingsMode(), 0);
-    EXPECT_TRUE(main->imSetting->Visible());
-    EXPECT_FALSE(main->imSaveSetting->Visible());
+    EXPECT_TRUE(main->working.imSetting->Visible());
+    EXPECT_FALSE(main->working.imSaveSetting->Visible());
     EXPECT_FALSE(Handle(1)->Visible());
 }
 
 TEST_F(EditorTest, SaveAndCancelPostedTogetherAreSentSaveFirstAndTheCancelCarriesNoModeBits) {
     StartBus();
     // The settings button asks for settings mode with the reported bits 7 and 6.
-    Click(main->imSetting);
+    Click(main->working.imSetting);
     EXPECT_EQ(Session().Board().PostedValue(core::ModeRequest::EnterSettings), 0xE0);
     Pass();
     EXPECT_EQ(ModeBytesSent(), (std::vector<int>{0xE0}));
     ASSERT_EQ(Record().SettingsMode(), 1);
     line->ClearLog();
 
-    Click(main->imSaveSetting);
-    Click(main->lbCancel);
+    Click(main->working.imSaveSetting);
+    Click(main->working.lbCancel);
     EXPECT_EQ(Session().Board().PostedValue(core::ModeRequest::Cancel), 0xC0);
     Pass();
     EXPECT_EQ(ModeBytesSent(), (std::vector<int>{0xF0, 0xC0}));
     EXPECT_FALSE(Session().Board().Pending(core::ModeRequest::Save) ||
                  Session().Board().Pending(core::ModeRequest::Cancel));
     EXPECT_EQ(Record().SettingsMode(), 0);
-    EXPECT_TRUE(main->imSetting->Visible());
+    EXPECT_TRUE(main->working.imSetting->Visible());
 
     // Without bit 6 from the detector the cancel byte is bit 7 alone.
     Record().SetModeBit6(0);
-    Click(main->imSetting);
+    Click(main->working.imSetting);
     Pass();
     line->ClearLog();
-    Click(main->imCancel);
+    Click(main->working.imCancel);
     Pass();
     EXPECT_EQ(ModeBytesSent(), (std::vector<int>{0x80}));
 }
@@ -443,47 +443,48 @@ TEST_F(EditorTest, SaveOrCancelByTheirCaptionsDuringTheWizardEndTheWizardFirst) 
         main->wizard.hintShown = true;
         Session().Board().Post(core::ModeRequest::EnterSettings, 0xE0);
         Pass();
-        ASSERT_FALSE(main->imCancel->Enabled());
-        ASSERT_FALSE(main->imSaveSetting->Enabled());
-        main->pnWizzard->Show();
-        main->pnWizzardButton->Show();
-        main->pnRight->SetColor(0x111111);
-        main->pnZones->SetColor(0x111111);
-        main->lbSite->SetEnabled(false);
-        main->lbState->Hide();
+        ASSERT_FALSE(main->working.imCancel->Enabled());
+        ASSERT_FALSE(main->working.imSaveSetting->Enabled());
+        main->wizardScreen.pnWizzard->Show();
+        main->wizardScreen.pnWizzardButton->Show();
+        main->working.pnRight->SetColor(0x111111);
+        main->working.pnZones->SetColor(0x111111);
+        main->working.lbSite->SetEnabled(false);
+        main->working.lbState->Hide();
         Record().Zone(3).SetEnabled(0);
-        for (TImage* im : main->imZoneN)
+        for (TImage* im : main->working.imZoneN)
             im->SetEnabled(false);
         line->ClearLog();
 
-        Click(c.cancel ? main->lbCancel : main->lbSaveSetting);
+        Click(c.cancel ? main->working.lbCancel : main->working.lbSaveSetting);
         EXPECT_FALSE(main->wizard.active);
         EXPECT_FALSE(main->wizard.hintShown);
-        EXPECT_FALSE(main->pnWizzard->Visible());
-        EXPECT_FALSE(main->pnWizzardButton->Visible());
-        EXPECT_EQ(main->pnRight->Color(), 13947857);
-        EXPECT_EQ(main->pnZones->Color(), 13947857);
-        EXPECT_EQ(main->lbSite->Font().Color(), 16711680);
-        EXPECT_TRUE(main->lbSite->Enabled());
-        EXPECT_TRUE(main->lbState->Visible());
-        for (auto [image, label] : {std::pair{main->imCancel, main->lbCancel},
-                                    std::pair{main->imDefault, main->lbDefault},
-                                    std::pair{main->imNewNumber, main->lbNewNumber}}) {
+        EXPECT_FALSE(main->wizardScreen.pnWizzard->Visible());
+        EXPECT_FALSE(main->wizardScreen.pnWizzardButton->Visible());
+        EXPECT_EQ(main->working.pnRight->Color(), 13947857);
+        EXPECT_EQ(main->working.pnZones->Color(), 13947857);
+        EXPECT_EQ(main->working.lbSite->Font().Color(), 16711680);
+        EXPECT_TRUE(main->working.lbSite->Enabled());
+        EXPECT_TRUE(main->working.lbState->Visible());
+        for (auto [image, label] :
+             {std::pair{main->working.imCancel, main->working.lbCancel},
+              std::pair{main->working.imDefault, main->working.lbDefault},
+              std::pair{main->working.imNewNumber, main->working.lbNewNumber}}) {
             SCOPED_TRACE(image->Name());
             EXPECT_TRUE(image->Enabled());
             // The release over the clicked caption shows its button's hover picture.
-            const bool pressed = c.cancel && image == main->imCancel;
+            const bool pressed = c.cancel && image == main->working.imCancel;
             EXPECT_EQ(PictureName(image), pressed ? "btFocus.jpg" : "btActive.jpg");
             EXPECT_EQ(label->Font().Color(), 3223857);
         }
         // The save button is the wizard's to release; a save through its caption posts nothing.
-        EXPECT_FALSE(main->imSaveSetting->Enabled());
-        EXPECT_EQ(PictureName(main->imSaveSetting), "btWizzard.jpg");
+        EXPECT_FALSE(main->working.imSaveSetting->Enabled());
+        EXPECT_EQ(PictureName(main->working.imSaveSetting), "btWizzard.jpg");
         for (int i = 0; i < 12; ++i) {
             SCOPED_TRACE(i + 1);
-            EXPECT_TRUE(main->imZoneN[i]->Enabled());
-            EXPECT_EQ(PictureName(main->imZoneN[i]), i == 3 ? "cbOff.jpg" : "cbOn.jpg");
-            EXPECT_EQ(main->imZoneN[i]->Tag(), i == 3 ? 0 : 1);
+            EXPECT_TRUE(main->working.imZoneN[i]->Enabled());
+            EXPECT_EQ(PictureName(main->working.imZoneN[i]), i == 3 ? "cbOff.jpg" : "cbOn.jpg");
+            EXPECT_EQ(main->working.imZoneN[i]->Tag(), i == 3 ? 0 : 1);
         }
         EXPECT_FALSE(Session().Board().Pending(core::ModeRequest::Save));
         EXPECT_EQ(Session().Board().Pending(core::ModeRequest::Cancel), c.cancel);
@@ -501,13 +502,13 @@ TEST_F(EditorTest, DefaultsAskFirstAndOnlyWhileTheButtonIsEnabled) {
     EnterSettingsMode();
     // Locked by the wizard: its caption still gets the click, which does nothing.
     main->Skin("imDefault").Disable();
-    Click(main->lbDefault);
+    Click(main->working.lbDefault);
     EXPECT_TRUE(questions.empty());
     EXPECT_FALSE(Session().Board().DefaultsPending());
 
     main->Skin("imDefault").Enable();
     answer = mrNo;
-    Click(main->lbDefault);
+    Click(main->working.lbDefault);
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0], Texts().LangText()[116]);
     EXPECT_FALSE(Session().Board().DefaultsPending());
@@ -521,13 +522,13 @@ TEST_F(EditorTest, DefaultsAskFirstAndOnlyWhileTheButtonIsEnabled) {
         return Session().Board().SensGroupPending(0) && Session().Board().SensGroupPending(1);
     }));
     Pass();
-    Click(main->imZoneN[4]);
+    Click(main->working.imZoneN[4]);
     Pass();
     ASSERT_EQ(Record().Zone(1).Sensitivity(), 127);
     ASSERT_EQ(Record().Zone(4).Enabled(), 0);
     line->ClearLog();
     answer = mrYes;
-    Click(main->imDefault);
+    Click(main->working.imDefault);
     EXPECT_EQ(questions.size(), 2u);
     ASSERT_TRUE(Session().Board().DefaultsPending());
     Pass();
@@ -540,8 +541,8 @@ TEST_F(EditorTest, DefaultsAskFirstAndOnlyWhileTheButtonIsEnabled) {
         SCOPED_TRACE(i + 1);
         EXPECT_EQ(Record().Zone(i).Sensitivity(), 64);
         EXPECT_EQ(Record().Zone(i).Enabled(), 1);
-        EXPECT_EQ(main->lbPercentN[i]->Caption(), "50");
-        EXPECT_EQ(PictureName(main->imZoneN[i]), "cbOn.jpg");
+        EXPECT_EQ(main->working.lbPercentN[i]->Caption(), "50");
+        EXPECT_EQ(PictureName(main->working.imZoneN[i]), "cbOn.jpg");
     }
 }
 
@@ -551,11 +552,11 @@ TEST_F(EditorTest, ClicksOnTheWorkingScreenHideTheWizardTextOnlyWhileTheWizardRu
     StartBus();
     auto contextPopup = [this] {
         QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(4, 4), QPoint(4, 4));
-        QCoreApplication::sendEvent(main->shState->Widget(), &e);
+        QCoreApplication::sendEvent(main->working.shState->Widget(), &e);
     };
     const std::pair<const char*, std::function<void()>> gestures[] = {
-        {"zone panel", [this] { Click(main->pnZones); }},
-        {"button column", [this] { Click(main->pnRight); }},
+        {"zone panel", [this] { Click(main->working.pnZones); }},
+        {"button column", [this] { Click(main->working.pnRight); }},
         {"right click on the state lamp", contextPopup},
     };
     for (const auto& [what, gesture] : gestures) {
@@ -563,9 +564,9 @@ TEST_F(EditorTest, ClicksOnTheWorkingScreenHideTheWizardTextOnlyWhileTheWizardRu
         for (bool wizard : {false, true}) {
             main->wizard.active = wizard;
             main->wizard.hintShown = true;
-            main->pnWizzard->Show();
+            main->wizardScreen.pnWizzard->Show();
             gesture();
-            EXPECT_EQ(main->pnWizzard->Visible(), !wizard);
+            EXPECT_EQ(main->wizardScreen.pnWizzard->Visible(), !wizard);
             EXPECT_EQ(main->wizard.hintShown, !wizard);
         }
     }

@@ -171,16 +171,16 @@ protected:
 
     // The searches' Find on the manual panel.
     void Find(const std::string& com, const std::string& address) {
-        main->cbManualCOMPort->SetText(com);
-        main->edManualLogicNumber->SetText(address);
-        Click(main->imFind);
+        main->manual.cbManualCOMPort->SetText(com);
+        main->manual.edManualLogicNumber->SetText(address);
+        Click(main->manual.imFind);
     }
 
     // The options dialog with its lists closed and with each open, then the two address forms,
     // opened from the working screen as their buttons open them.
     void CheckDialogs(const std::string& screen) {
         TfrmOptions* o = frmOptions;
-        Click(main->lbOptions);
+        Click(main->working.lbOptions);
         ASSERT_TRUE(o->Visible());
         Check(o, screen + ", options", {o->lbSpeed, o->lbSpeedCurrent, o->lbAboutProgramm});
         Click(o->lbSpeedCurrent);
@@ -192,7 +192,7 @@ protected:
         Click(o->imClose);
         ASSERT_FALSE(o->Visible());
 
-        Click(main->lbSelect);
+        Click(main->working.lbSelect);
         ASSERT_TRUE(frmSelectDetector->Visible());
         Check(frmSelectDetector, screen + ", detector selection",
               {frmSelectDetector->lbSelect, frmSelectDetector->lbScan, frmSelectDetector->pnN[31]});
@@ -211,58 +211,64 @@ TEST_P(ScreensLayoutTest, EveryScreenShowsItsCaptionsWholeAndApart) {
     StartBus({Detector(0, 7), Detector(2, 10)});
     // A pinned port whose adapter is unplugged.
     std::filesystem::create_symlink("/dev/ttyUSB97", std::filesystem::path(bus.MapDir()) / "COM4");
-    ASSERT_TRUE(main->pnSearchType->Showing());
-    Check(main, "search type", {main->lbSearchForm, main->lbAuto, main->lbDoNotAsk, main->lbNext});
+    ASSERT_TRUE(main->searchType.pnSearchType->Showing());
+    Check(main, "search type",
+          {main->searchType.lbSearchForm, main->searchType.lbAuto, main->searchType.lbDoNotAsk,
+           main->searchType.lbNext});
 
     // Nothing to find while another program holds the bus's port: the search names it.
     {
         HolderProcess holder(std::filesystem::canonical(line->LinkPath()).string());
-        Click(main->lbAuto);
-        Click(main->lbNext);
-        main->Timer1->SetEnabled(false);
-        main->actSearchDevice->Execute();
-        Check(main, "automatic search, nothing found", {main->lbAutoSearch, main->lbAutoPorts});
-        Click(main->imAutoBack2);
+        Click(main->searchType.lbAuto);
+        Click(main->searchType.lbNext);
+        main->autoSearchScreen.Timer1->SetEnabled(false);
+        main->autoSearchScreen.actSearchDevice->Execute();
+        Check(main, "automatic search, nothing found",
+              {main->autoSearchScreen.lbAutoSearch, main->autoSearchScreen.lbAutoPorts});
+        Click(main->autoSearchScreen.imAutoBack2);
     }
 
     // The manual search: refused, unanswered, found.
-    Click(main->lbManual);
-    Click(main->lbNext);
-    ASSERT_TRUE(main->pnManualSearch->Showing());
+    Click(main->searchType.lbManual);
+    Click(main->searchType.lbNext);
+    ASSERT_TRUE(main->manual.pnManualSearch->Showing());
     Check(main, "manual search",
-          {main->lbManualCOMPort, main->cbManualCOMPort, main->lbManualFind, main->lbManualNext});
+          {main->manual.lbManualCOMPort, main->manual.cbManualCOMPort, main->manual.lbManualFind,
+           main->manual.lbManualNext});
     Find("4", "1");
     Check(main, "manual search, port refused",
-          {main->lbManualDetectSensor, main->lbManualPortReason});
+          {main->manual.lbManualDetectSensor, main->manual.lbManualPortReason});
     Find("3", "5");
-    Check(main, "manual search, no answer", {main->lbManualDetectSensor});
+    Check(main, "manual search, no answer", {main->manual.lbManualDetectSensor});
     // A detector of a type the tool does not serve: found, with the second line saying so, and
     // the way back stays open.
     Find("3", "2");
-    Check(main, "manual search, found", {main->lbManualFound, main->lbSetupWizzard});
-    Click(main->imManualBack2);
+    Check(main, "manual search, found", {main->manual.lbManualFound, main->manual.lbSetupWizzard});
+    Click(main->manual.imManualBack2);
     Session().Line().Port().Close();
 
     // The automatic search while it runs (at its first find) and once stopped.
-    Click(main->lbAuto);
-    Click(main->lbNext);
-    main->Timer1->SetEnabled(false);
+    Click(main->searchType.lbAuto);
+    Click(main->searchType.lbNext);
+    main->autoSearchScreen.Timer1->SetEnabled(false);
     bool checkedWhileRunning = false;
     QTimer afterFind;
     QObject::connect(&afterFind, &QTimer::timeout, [&] {
         if (!main->autoSearch.foundAny) return;
         afterFind.stop();
-        Check(main, "automatic search, running", {main->lbAutoSearch, main->lbAutoFound});
+        Check(main, "automatic search, running",
+              {main->autoSearchScreen.lbAutoSearch, main->autoSearchScreen.lbAutoFound});
         checkedWhileRunning = true;
-        Click(main->imAutoStop);
+        Click(main->autoSearchScreen.imAutoStop);
     });
     afterFind.start(0);
-    main->actSearchDevice->Execute();
+    main->autoSearchScreen.actSearchDevice->Execute();
     ASSERT_TRUE(checkedWhileRunning);
-    Check(main, "automatic search, found", {main->lbAutoSearch, main->lbAutoSpisok});
+    Check(main, "automatic search, found",
+          {main->autoSearchScreen.lbAutoSearch, main->autoSearchScreen.lbAutoSpisok});
 
     // The wizard's three steps, its text panel over the working screen.
-    Click(main->lbAutoSetupWizzard);
+    Click(main->autoSearchScreen.lbAutoSetupWizzard);
     ASSERT_TRUE(main->wizard.active);
     WaitUntil(
         [this] {
@@ -270,33 +276,37 @@ TEST_P(ScreensLayoutTest, EveryScreenShowsItsCaptionsWholeAndApart) {
                    Session().Record()->SettingsMode() == 1;
         },
         "settings mode for the wizard");
-    Check(main, "wizard step 1", {main->lbWizzardStep, main->lbWizzard, main->lbInfoWizzard});
-    Click(main->imWizzardNext);
+    Check(main, "wizard step 1",
+          {main->wizardScreen.lbWizzardStep, main->wizardScreen.lbWizzard,
+           main->wizardScreen.lbInfoWizzard});
+    Click(main->wizardScreen.imWizzardNext);
     WaitUntil(
         [this] {
             return !Session().Board().Pending(core::ModeRequest::WizardModeOff) &&
                    Session().Record()->SettingsMode() == 0;
         },
         "out of settings mode at step 2");
-    Check(main, "wizard step 2", {main->lbWizzard, main->lbStatus});
-    Click(main->imWizzardNext);
-    Check(main, "wizard step 3", {main->lbWizzard, main->lbSaveSetting, main->lbDefault});
+    Check(main, "wizard step 2", {main->wizardScreen.lbWizzard, main->working.lbStatus});
+    Click(main->wizardScreen.imWizzardNext);
+    Check(main, "wizard step 3",
+          {main->wizardScreen.lbWizzard, main->working.lbSaveSetting, main->working.lbDefault});
 
     // The plain working screen, connected.
-    Click(main->lbCancel);
+    Click(main->working.lbCancel);
     ASSERT_FALSE(main->wizard.active);
     WaitUntil(
         [this] {
-            return main->imSetting->Visible() &&
+            return main->working.imSetting->Visible() &&
                    !Session().Board().Pending(core::ModeRequest::Cancel);
         },
         "the editor left after the cancel");
     ASSERT_TRUE(WaitForPassEnd());
-    Check(main, "working screen", {main->lbState, main->lbSetting, main->lbLogicNumber2});
+    Check(main, "working screen",
+          {main->working.lbState, main->working.lbSetting, main->working.lbLogicNumber2});
     CheckDialogs("working screen");
 
     // Settings mode, and the logic-number form it offers.
-    Click(main->lbSetting);
+    Click(main->working.lbSetting);
     WaitUntil(
         [this] {
             return !Session().Board().Pending(core::ModeRequest::EnterSettings) &&
@@ -305,26 +315,27 @@ TEST_P(ScreensLayoutTest, EveryScreenShowsItsCaptionsWholeAndApart) {
         "settings mode");
     ASSERT_TRUE(WaitForPassEnd());
     Check(main, "settings mode",
-          {main->lbNewNumber, main->lbCancel, main->lbPercentN[0], main->lbSens13});
-    Click(main->lbNewNumber);
+          {main->working.lbNewNumber, main->working.lbCancel, main->working.lbPercentN[0],
+           main->working.lbSens13});
+    Click(main->working.lbNewNumber);
     TfrmChangeNumber* f = frmChangeNumber;
     ASSERT_TRUE(f->Visible());
     Check(f, "logic number", {f->lbChangeNumber, f->lbFree, f->lbScan, f->pnN[0]});
     f->ShowOccupied(5, 7);
     Check(f, "logic number, address taken", {f->lbOccupied, f->pnN[5]});
     Click(f->imClose);
-    Click(main->lbCancel);
+    Click(main->working.lbCancel);
     WaitUntil(
         [this] {
-            return main->imSetting->Visible() &&
+            return main->working.imSetting->Visible() &&
                    !Session().Board().Pending(core::ModeRequest::Cancel);
         },
         "settings mode left");
 
     // The link lost: the same screen not connected.
     line->SetFault(0, SimFault::Silent, true);
-    WaitUntil([this] { return main->lbState->Caption() == Line(118); }, "the lost link");
-    Check(main, "working screen, no link", {main->lbState, main->lbStatus});
+    WaitUntil([this] { return main->working.lbState->Caption() == Line(118); }, "the lost link");
+    Check(main, "working screen, no link", {main->working.lbState, main->working.lbStatus});
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ScreensLayoutTest, ::testing::Values(1, 2, 3),

@@ -190,12 +190,12 @@ TEST_F(OptionsTest, ClosedWithAListOpenItReopensHiddenAtTheEnlargedHeight) {
 
 TEST_F(OptionsTest, ChoosingTheSelectedLanguageStillWritesReloadsAndLaysOut) {
     ASSERT_EQ(Settings().LangType(), 1);
-    const std::string english = main->lbOptions->Caption();
-    const int searchFormLeft = main->lbSearchForm->Left();
+    const std::string english = main->working.lbOptions->Caption();
+    const int searchFormLeft = main->searchType.lbSearchForm->Left();
     // Damage what the choice must restore: the stored code, a caption, a laid-out position.
     WriteSettings("[Lang]\nType=3\n");
-    main->lbOptions->SetCaption("stale");
-    main->lbSearchForm->SetLeft(searchFormLeft + 77);
+    main->working.lbOptions->SetCaption("stale");
+    main->searchType.lbSearchForm->SetLeft(searchFormLeft + 77);
     Texts().SetLine(98, "stale");
 
     Open();
@@ -203,8 +203,8 @@ TEST_F(OptionsTest, ChoosingTheSelectedLanguageStillWritesReloadsAndLaysOut) {
     Click(dialog->lbLangEng);
     EXPECT_EQ(ReadSetting("Lang", "Type"), 1);
     EXPECT_EQ(Settings().LangType(), 1);
-    EXPECT_EQ(main->lbOptions->Caption(), english);
-    EXPECT_EQ(main->lbSearchForm->Left(), searchFormLeft);
+    EXPECT_EQ(main->working.lbOptions->Caption(), english);
+    EXPECT_EQ(main->searchType.lbSearchForm->Left(), searchFormLeft);
     EXPECT_EQ(dialog->lbSpeed->Caption(), LanguageLines("eng.txt").at(98));
     EXPECT_FALSE(frmOptions->state.languageListOpen);
     EXPECT_FALSE(dialog->pnLang->Visible());
@@ -214,14 +214,14 @@ TEST_F(OptionsTest, ChoosingTheSelectedLanguageStillWritesReloadsAndLaysOut) {
 TEST_F(OptionsTest, ChoosingGermanRenamesTheMainWindowAtOnce) {
     const std::vector<std::string> german = LanguageLines("de.txt");
     ASSERT_GT(german.size(), 107u);
-    ASSERT_NE(main->lbOptions->Caption(), german[92]);
+    ASSERT_NE(main->working.lbOptions->Caption(), german[92]);
     Open();
     const std::string englishName = dialog->lbLangDE->Caption();
     Click(dialog->lbLanguageCurrent);
     Click(dialog->lbLangDE);
     EXPECT_EQ(ReadSetting("Lang", "Type"), 2);
     EXPECT_EQ(Settings().LangType(), 2);
-    EXPECT_EQ(main->lbOptions->Caption(), german[92]);
+    EXPECT_EQ(main->working.lbOptions->Caption(), german[92]);
     EXPECT_EQ(dialog->lbSpeed->Caption(), german[98]);
     EXPECT_EQ(dialog->lbLangFR->Caption(), german[107]);
     // The current-choice label was set before the reload, from the language then loaded.
@@ -265,7 +265,7 @@ TEST_F(SoundOptionTest, SwitchingOffDuringTheAlarmPauseStaysOff) {
     Alarm();
     ASSERT_EQ(sounds.size(), 1u);
     ASSERT_EQ(Settings().SoundOn(), 0); // disarmed for the pause
-    ASSERT_TRUE(main->TimerSound->Enabled());
+    ASSERT_TRUE(main->working.TimerSound->Enabled());
 
     Open();
     EXPECT_EQ(PictureName(dialog->imSound), "cbOptionsOn.jpg"); // the setting, not the pause
@@ -273,7 +273,7 @@ TEST_F(SoundOptionTest, SwitchingOffDuringTheAlarmPauseStaysOff) {
     EXPECT_EQ(PictureName(dialog->imSound), "cbOptionsOff.jpg");
     EXPECT_EQ(ReadSetting("Sound", "Type"), 0);
     EXPECT_EQ(Settings().SoundOn(), 0);
-    EXPECT_FALSE(main->TimerSound->Enabled()); // nothing left to re-arm the sound
+    EXPECT_FALSE(main->working.TimerSound->Enabled()); // nothing left to re-arm the sound
     Alarm();
     EXPECT_EQ(sounds.size(), 1u);
 

@@ -51,17 +51,17 @@ protected:
     // The plain connect, then the settings button, once the detector is in settings mode.
     void ConnectInSettingsMode(bool revertOnLeave = true) {
         StartDetector(revertOnLeave);
-        main->actVemraStart->Execute();
-        Click(main->lbSetting);
-        ASSERT_TRUE(PumpUntil([this] { return main->imSenseN[0]->Visible(); }));
+        main->working.actVemraStart->Execute();
+        Click(main->working.lbSetting);
+        ASSERT_TRUE(PumpUntil([this] { return main->working.imSenseN[0]->Visible(); }));
         ASSERT_TRUE(OnBus().settingsMode);
     }
 
     // The wizard's entry, once its settings-mode request has been served.
     void EnterWizard() {
         StartDetector();
-        main->actVemraStartWizzard->Execute();
-        ASSERT_TRUE(PumpUntil([this] { return main->imSenseN[0]->Visible(); }));
+        main->wizardScreen.actVemraStartWizzard->Execute();
+        ASSERT_TRUE(PumpUntil([this] { return main->working.imSenseN[0]->Visible(); }));
     }
 
     // Nothing pending, no timer armed, and a whole pass since.
@@ -73,8 +73,9 @@ protected:
                            board.Pending(core::ModeRequest::Cancel) ||
                            board.Pending(core::ModeRequest::WizardModeOff) ||
                            board.DefaultsPending() || board.EnableMaskPending() ||
-                           board.ReadBackPending() || main->Timer_Sens1_4->Enabled() ||
-                           main->Timer_Sens5_8->Enabled() || main->Timer_Sens9_12->Enabled();
+                           board.ReadBackPending() || main->working.Timer_Sens1_4->Enabled() ||
+                           main->working.Timer_Sens5_8->Enabled() ||
+                           main->working.Timer_Sens9_12->Enabled();
             for (int g = 0; g < 3; ++g)
                 pending = pending || board.SensGroupPending(g);
             return !pending;
@@ -87,9 +88,9 @@ protected:
         return line->WithBus([](SimBus& bus) { return *bus.FindByAddress(kAddress); });
     }
     KELDSENSOR& Record() { return *Session().Record(); }
-    int T(int n) const { return main->shZoneN_1[n - 1]->Top(); }
-    int H(int n) const { return main->shZoneN_1[n - 1]->Height(); }
-    TImage* Handle(int n) const { return main->imSenseN[n - 1]; }
+    int T(int n) const { return main->working.shZoneN_1[n - 1]->Top(); }
+    int H(int n) const { return main->working.shZoneN_1[n - 1]->Height(); }
+    TImage* Handle(int n) const { return main->working.imSenseN[n - 1]; }
 
     // Drags zone n's handle so that its top ends `offset` pixels below the frame's top.
     void Drag(int n, int offset) {
@@ -132,9 +133,9 @@ protected:
 TEST_F(RaceTest, AToggleWhileTheMaskIsOnTheWireReachesTheDetector) {
     ConnectInSettingsMode();
     line->SetHoldWriteReplies(kAddress, true);
-    Click(main->imZoneN[0]);
+    Click(main->working.imZoneN[0]);
     WaitForHeldWrite();
-    Click(main->imZoneN[2]);
+    Click(main->working.imZoneN[2]);
     ReleaseWrites();
     Quiet();
     const SimDetector d = OnBus();
@@ -142,8 +143,8 @@ TEST_F(RaceTest, AToggleWhileTheMaskIsOnTheWireReachesTheDetector) {
         SCOPED_TRACE(z + 1);
         EXPECT_FALSE(d.zones[z].enabled);
         EXPECT_EQ(Record().Zone(z).Enabled(), 0);
-        EXPECT_EQ(main->imZoneN[z]->Tag(), 0);
-        EXPECT_EQ(PictureName(main->imZoneN[z]), "cbOff.jpg");
+        EXPECT_EQ(main->working.imZoneN[z]->Tag(), 0);
+        EXPECT_EQ(PictureName(main->working.imZoneN[z]), "cbOff.jpg");
     }
     EXPECT_TRUE(d.zones[1].enabled);
 }
@@ -178,8 +179,8 @@ TEST_F(RaceTest, ADragThenSaveWithinTheDebounceStoresTheDraggedValue) {
     const size_t from = Requests().size();
     Drag(5, 60);
     const int dragged = Record().Zone(4).Sensitivity();
-    Click(main->lbSaveSetting);
-    ASSERT_TRUE(PumpUntil([this] { return main->imSetting->Visible(); }));
+    Click(main->working.lbSaveSetting);
+    ASSERT_TRUE(PumpUntil([this] { return main->working.imSetting->Visible(); }));
     Quiet();
     const SimDetector d = OnBus();
     EXPECT_EQ(d.zones[4].savedSensitivity, dragged);
@@ -213,16 +214,16 @@ TEST_F(RaceTest, ADragThenCancelLeavesTheDetectorAsItWasAndThePanelShowsIt) {
             WaitForHeldWrite();
             Drag(9, 80);
         }
-        Click(main->lbCancel);
+        Click(main->working.lbCancel);
         if (when == kDuringWrite) ReleaseWrites();
-        ASSERT_TRUE(PumpUntil([this] { return main->imSetting->Visible(); }));
+        ASSERT_TRUE(PumpUntil([this] { return main->working.imSetting->Visible(); }));
         Quiet();
         const SimDetector d = OnBus();
         EXPECT_EQ(d.zones[8].sensitivity, 64);
         EXPECT_EQ(d.zones[8].savedSensitivity, 64);
         EXPECT_EQ(Record().Zone(8).Sensitivity(), 64);
         EXPECT_EQ(Handle(9)->Top(), HandleTopFor(9, 64));
-        EXPECT_EQ(main->lbPercentN[8]->Caption(), ConnectPercentText(64));
+        EXPECT_EQ(main->working.lbPercentN[8]->Caption(), ConnectPercentText(64));
         Poller().Stop();
         StopBus();
         Session().Line().Port().Close();
@@ -234,7 +235,7 @@ TEST_F(RaceTest, ADetectorThatKeepsItsWritesOnLeavingIsShownTruthfullyAfterCance
     Drag(9, 40);
     const int dragged = Record().Zone(8).Sensitivity();
     ASSERT_TRUE(PumpUntil([&] { return OnBus().zones[8].sensitivity == dragged; }));
-    Click(main->lbCancel);
+    Click(main->working.lbCancel);
     Quiet();
     EXPECT_EQ(OnBus().zones[8].savedSensitivity, 64);
     EXPECT_EQ(Record().Zone(8).Sensitivity(), OnBus().zones[8].sensitivity);
@@ -243,12 +244,12 @@ TEST_F(RaceTest, ADetectorThatKeepsItsWritesOnLeavingIsShownTruthfullyAfterCance
 
 TEST_F(RaceTest, AToggleNotYetWrittenStandsOverTheReadBackAfterTheWizardLeavesSettingsMode) {
     EnterWizard();
-    Click(main->imWizzardNext);
+    Click(main->wizardScreen.imWizzardNext);
     // The leave is confirmed; its read-back comes with the next pass, and the toggle before it.
     ASSERT_TRUE(PumpUntil([this] { return !Handle(1)->Visible(); }));
     Poller().Pause();
     ASSERT_TRUE(Session().Board().ReadBackPending());
-    Click(main->imZoneN[0]);
+    Click(main->working.imZoneN[0]);
     Poller().Resume();
     Quiet();
     const SimDetector d = OnBus();
@@ -256,7 +257,7 @@ TEST_F(RaceTest, AToggleNotYetWrittenStandsOverTheReadBackAfterTheWizardLeavesSe
         SCOPED_TRACE("zone " + std::to_string(z + 1));
         EXPECT_EQ(d.zones[z].enabled, z != 0);
         EXPECT_EQ(Record().Zone(z).Enabled() != 0, d.zones[z].enabled);
-        EXPECT_EQ(main->imZoneN[z]->Tag() != 0, d.zones[z].enabled);
+        EXPECT_EQ(main->working.imZoneN[z]->Tag() != 0, d.zones[z].enabled);
     }
 }
 
@@ -269,9 +270,9 @@ TEST_F(RaceTest, SettingsModeAfterACancelShowsWhatTheDetectorHoldsEvenWhileLevel
     // No live levels: the read-back after the cancel waits for the detector to answer them, but
     // not once settings mode is asked for again.
     ASSERT_TRUE(line->SetFault(kAddress, SimFault::NoZones, true));
-    Click(main->lbCancel);
-    ASSERT_TRUE(PumpUntil([this] { return main->imSetting->Visible(); }));
-    Click(main->lbSetting);
+    Click(main->working.lbCancel);
+    ASSERT_TRUE(PumpUntil([this] { return main->working.imSetting->Visible(); }));
+    Click(main->working.lbSetting);
     ASSERT_TRUE(PumpUntil([this] { return Handle(1)->Visible(); }));
     EXPECT_EQ(OnBus().zones[8].sensitivity, 64);
     EXPECT_EQ(Record().Zone(8).Sensitivity(), 64);
@@ -307,7 +308,7 @@ TEST_F(RaceTest, FactoryDefaultsReplaceTheEditsBeforeTheClickAndNoneAfterIt) {
              EXPECT_TRUE(d.settingsMode);
              allDefaults(d, {});
          }},
-        {"a newer toggle", [] {}, [this] { Click(main->imZoneN[5]); },
+        {"a newer toggle", [] {}, [this] { Click(main->working.imZoneN[5]); },
          [&](const SimDetector& d, const SimDetector&) {
              // The toggle's mask is the one the screen showed at the click: zone 9 still off.
              allDefaults(d, {6, 9});
@@ -315,7 +316,7 @@ TEST_F(RaceTest, FactoryDefaultsReplaceTheEditsBeforeTheClickAndNoneAfterIt) {
         {"a newer drag, then Save", [] {},
          [this] {
              Drag(2, 120);
-             Click(main->lbSaveSetting);
+             Click(main->working.lbSaveSetting);
          },
          [&](const SimDetector& d, const SimDetector& before) {
              EXPECT_FALSE(d.settingsMode);
@@ -328,7 +329,7 @@ TEST_F(RaceTest, FactoryDefaultsReplaceTheEditsBeforeTheClickAndNoneAfterIt) {
              for (int z = 0; z < 12; ++z)
                  EXPECT_TRUE(d.zones[z].savedEnabled) << "zone " << z + 1;
          }},
-        {"Cancel", [] {}, [this] { Click(main->lbCancel); },
+        {"Cancel", [] {}, [this] { Click(main->working.lbCancel); },
          [&](const SimDetector& d, const SimDetector& before) {
              EXPECT_FALSE(d.settingsMode);
              for (int z = 0; z < 12; ++z) {
@@ -343,10 +344,10 @@ TEST_F(RaceTest, FactoryDefaultsReplaceTheEditsBeforeTheClickAndNoneAfterIt) {
         ConnectInSettingsMode();
         Drag(1, 40);
         Drag(5, 200);
-        Click(main->imZoneN[8]);
-        Click(main->lbSaveSetting);
+        Click(main->working.imZoneN[8]);
+        Click(main->working.lbSaveSetting);
         Quiet();
-        Click(main->lbSetting);
+        Click(main->working.lbSetting);
         ASSERT_TRUE(PumpUntil([this] { return Handle(1)->Visible(); }));
         const SimDetector before = OnBus();
         ASSERT_NE(before.zones[0].savedSensitivity, 64);
@@ -355,7 +356,7 @@ TEST_F(RaceTest, FactoryDefaultsReplaceTheEditsBeforeTheClickAndNoneAfterIt) {
         Poller().Pause();
         c.before();
         answer = mrYes;
-        Click(main->lbDefault);
+        Click(main->working.lbDefault);
         c.after();
         Poller().Resume();
         Quiet();
@@ -367,11 +368,11 @@ TEST_F(RaceTest, FactoryDefaultsReplaceTheEditsBeforeTheClickAndNoneAfterIt) {
             EXPECT_EQ(Record().Zone(z).Sensitivity(), d.zones[z].sensitivity);
             EXPECT_EQ(Handle(z + 1)->Top(), HandleTopFor(z + 1, d.zones[z].sensitivity));
             EXPECT_EQ(Record().Zone(z).Enabled() != 0, d.zones[z].enabled);
-            EXPECT_EQ(main->imZoneN[z]->Tag() != 0, d.zones[z].enabled);
+            EXPECT_EQ(main->working.imZoneN[z]->Tag() != 0, d.zones[z].enabled);
         }
         if (d.settingsMode) {
-            Click(main->lbCancel);
-            ASSERT_TRUE(PumpUntil([this] { return main->imSetting->Visible(); }));
+            Click(main->working.lbCancel);
+            ASSERT_TRUE(PumpUntil([this] { return main->working.imSetting->Visible(); }));
         }
         Poller().Stop();
         StopBus();
@@ -387,14 +388,14 @@ TEST_F(RaceTest, WizardNextThenBackQuicklyEndsInSettingsModeOnStepOne) {
         EnterWizard();
         if (onTheWire) {
             line->SetHoldWriteReplies(kAddress, true);
-            Click(main->imWizzardNext);
+            Click(main->wizardScreen.imWizzardNext);
             WaitForHeldWrite();
-            Click(main->imWizzardBack);
+            Click(main->wizardScreen.imWizzardBack);
             ReleaseWrites();
         } else {
             Poller().Pause();
-            Click(main->imWizzardNext);
-            Click(main->imWizzardBack);
+            Click(main->wizardScreen.imWizzardNext);
+            Click(main->wizardScreen.imWizzardBack);
             EXPECT_TRUE(Session().Board().Pending(core::ModeRequest::EnterSettings));
             EXPECT_FALSE(Session().Board().Pending(core::ModeRequest::WizardModeOff))
                 << "the last click replaced the first";
@@ -414,14 +415,14 @@ TEST_F(RaceTest, WizardNextThenBackQuicklyEndsInSettingsModeOnStepOne) {
 
 TEST_F(RaceTest, ALostEnterFollowedByAnAnsweredLeaveLeavesTheDetectorOutOfSettingsMode) {
     EnterWizard();
-    Click(main->imWizzardNext);
+    Click(main->wizardScreen.imWizzardNext);
     Quiet();
     ASSERT_FALSE(OnBus().settingsMode);
     const size_t enters = Count(kEnter);
     ASSERT_TRUE(line->SetFault(kAddress, SimFault::Silent, true));
-    Click(main->imWizzardBack);
+    Click(main->wizardScreen.imWizzardBack);
     ASSERT_TRUE(PumpUntil([&] { return Count(kEnter) == enters + 1; }));
-    Click(main->imWizzardNext); // while the enter waits for an answer that never comes
+    Click(main->wizardScreen.imWizzardNext); // while the enter waits for an answer that never comes
     ASSERT_TRUE(PumpUntil([&] { return Count(kEnter) == enters + 2; }));
     ASSERT_TRUE(line->ClearFaults(kAddress));
     Quiet();
@@ -430,7 +431,7 @@ TEST_F(RaceTest, ALostEnterFollowedByAnAnsweredLeaveLeavesTheDetectorOutOfSettin
     EXPECT_EQ(Record().SettingsMode(), 0);
     EXPECT_EQ(main->wizard.step, 2);
     EXPECT_FALSE(Handle(1)->Visible());
-    EXPECT_TRUE(main->imZoneN[0]->Enabled());
+    EXPECT_TRUE(main->working.imZoneN[0]->Enabled());
 }
 
 TEST_F(RaceTest, SaveOnStepThreeAfterALateEnterSaves) {
@@ -441,22 +442,22 @@ TEST_F(RaceTest, SaveOnStepThreeAfterALateEnterSaves) {
                       std::chrono::seconds(20));
         line->SetHoldWriteReplies(kAddress, true);
     });
-    main->actVemraStartWizzard->Execute();
+    main->wizardScreen.actVemraStartWizzard->Execute();
     holdAfterReading.join();
     WaitForHeldWrite(); // the enter
-    Click(main->imWizzardNext);
-    Click(main->imWizzardNext);
+    Click(main->wizardScreen.imWizzardNext);
+    Click(main->wizardScreen.imWizzardNext);
     ASSERT_EQ(main->wizard.step, 3);
     ReleaseWrites();
     Quiet();
-    EXPECT_TRUE(main->imSaveSetting->Enabled());
+    EXPECT_TRUE(main->working.imSaveSetting->Enabled());
     EXPECT_FALSE(OnBus().settingsMode);
     const size_t saves = Count("1 3 34 0 144 0 0"); // bit 7 and the store bit
-    Click(main->imSaveSetting);
+    Click(main->working.imSaveSetting);
     EXPECT_FALSE(main->wizard.active);
     Quiet();
     EXPECT_EQ(Count("1 3 34 0 144 0 0"), saves + 1);
-    EXPECT_TRUE(main->imSetting->Visible());
+    EXPECT_TRUE(main->working.imSetting->Visible());
 }
 
 // Edits, wizard steps, saves, cancels and factory defaults in a random order over a line with
@@ -487,7 +488,7 @@ TEST_F(RaceTest, RandomEditsOverANoisyLineEndWithTheDetectorHoldingWhatTheScreen
     // The run starts as a search leaves it for the wizard, whose own reading of the detector goes
     // over a quiet line: what a failed connect shows is not this test's concern.
     StartDetector();
-    main->actVemraStartWizzard->Execute();
+    main->wizardScreen.actVemraStartWizzard->Execute();
     ASSERT_TRUE(PumpUntil(handlesShown));
     faultsOn();
     // Factory defaults asked for and perhaps not yet shown: a group the user has not edited since
@@ -508,7 +509,7 @@ TEST_F(RaceTest, RandomEditsOverANoisyLineEndWithTheDetectorHoldingWhatTheScreen
             EXPECT_EQ(d.zones[z].sensitivity, Record().Zone(z).Sensitivity());
             EXPECT_EQ(Handle(z + 1)->Top(), HandleTopFor(z + 1, d.zones[z].sensitivity));
             EXPECT_EQ(d.zones[z].enabled, Record().Zone(z).Enabled() != 0);
-            EXPECT_EQ(main->imZoneN[z]->Tag() != 0, d.zones[z].enabled);
+            EXPECT_EQ(main->working.imZoneN[z]->Tag() != 0, d.zones[z].enabled);
         }
     };
     int saves = 0, wizardSaves = 0, cancels = 0, wizardSteps = 0;
@@ -531,27 +532,30 @@ TEST_F(RaceTest, RandomEditsOverANoisyLineEndWithTheDetectorHoldingWhatTheScreen
                 groupEditedSince[(n - 1) / 4] = true;
             }
         } else if (kind < 72) {
-            if (main->imZoneN[n - 1]->Visible() && main->imZoneN[n - 1]->Enabled()) {
-                Click(main->imZoneN[n - 1]);
+            if (main->working.imZoneN[n - 1]->Visible() &&
+                main->working.imZoneN[n - 1]->Enabled()) {
+                Click(main->working.imZoneN[n - 1]);
                 flagsEditedSince = true;
             }
         } else if (kind < 84) {
             if (main->wizard.active) {
-                Click(below(3) == 0 ? main->imWizzardBack : main->imWizzardNext);
+                Click(below(3) == 0 ? main->wizardScreen.imWizzardBack
+                                    : main->wizardScreen.imWizzardNext);
                 ++wizardSteps;
             }
         } else if (kind < 91) {
-            if (main->imSaveSetting->Enabled()) {
+            if (main->working.imSaveSetting->Enabled()) {
                 wizardSaves += main->wizard.active ? 1 : 0;
-                Click(main->lbSaveSetting);
+                Click(main->working.lbSaveSetting);
                 // What the screen shows at the click: the record follows every handle and picture.
                 std::array<int, 12> shownSens{};
                 std::array<bool, 12> shownOn{};
                 for (int z = 0; z < 12; ++z) {
                     shownSens[z] = Record().Zone(z).Sensitivity();
-                    shownOn[z] = main->imZoneN[z]->Tag() != 0;
+                    shownOn[z] = main->working.imZoneN[z]->Tag() != 0;
                 }
-                ASSERT_TRUE(PumpUntil([this] { return main->imSetting->Visible(); }, 30000));
+                ASSERT_TRUE(
+                    PumpUntil([this] { return main->working.imSetting->Visible(); }, 30000));
                 Quiet();
                 const SimDetector d = OnBus();
                 const auto stored = [&](int first, int count, auto value, auto shown, auto dflt) {
@@ -578,25 +582,26 @@ TEST_F(RaceTest, RandomEditsOverANoisyLineEndWithTheDetectorHoldingWhatTheScreen
                 ++saves;
                 ended = true;
             } else if (main->wizard.active) {
-                Click(main->imWizzardNext);
+                Click(main->wizardScreen.imWizzardNext);
                 ++wizardSteps;
             }
         } else if (kind < 96) {
-            if (main->imCancel->Enabled()) {
-                Click(main->lbCancel);
-                ASSERT_TRUE(PumpUntil([this] { return main->imSetting->Visible(); }, 30000));
+            if (main->working.imCancel->Enabled()) {
+                Click(main->working.lbCancel);
+                ASSERT_TRUE(
+                    PumpUntil([this] { return main->working.imSetting->Visible(); }, 30000));
                 ++cancels;
                 ended = true;
             }
-        } else if (main->imDefault->Enabled()) {
+        } else if (main->working.imDefault->Enabled()) {
             answer = mrYes;
-            Click(main->lbDefault);
+            Click(main->working.lbDefault);
             forgetDefaults();
             defaultsAsked = true;
         }
         if (ended) {
             forgetDefaults();
-            Click(main->lbSetting);
+            Click(main->working.lbSetting);
             ASSERT_TRUE(PumpUntil(handlesShown, 30000));
         }
         PumpUntil([] { return false; }, below(100));

@@ -45,38 +45,43 @@ protected:
 
     std::vector<std::string> ListItems() const {
         std::vector<std::string> items;
-        for (int i = 0; i < main->lbAutoSpisok->Items().Count(); ++i)
-            items.push_back(main->lbAutoSpisok->Items()[i]);
+        for (int i = 0; i < main->autoSearchScreen.lbAutoSpisok->Items().Count(); ++i)
+            items.push_back(main->autoSearchScreen.lbAutoSpisok->Items()[i]);
         return items;
     }
 
     void ExpectFoundState() {
-        EXPECT_TRUE(main->lbAutoSpisok->Visible());
-        EXPECT_FALSE(main->imAutoStop->Visible());
-        EXPECT_FALSE(main->lbAutoStop->Visible());
-        EXPECT_FALSE(main->pbAutoSearch->Visible());
-        EXPECT_EQ(main->lbAutoSearch->Caption(), Line(70));
-        EXPECT_EQ(main->lbAutoSearch->Width(), main->lbAutoSpisok->Width());
+        EXPECT_TRUE(main->autoSearchScreen.lbAutoSpisok->Visible());
+        EXPECT_FALSE(main->autoSearchScreen.imAutoStop->Visible());
+        EXPECT_FALSE(main->autoSearchScreen.lbAutoStop->Visible());
+        EXPECT_FALSE(main->autoSearchScreen.pbAutoSearch->Visible());
+        EXPECT_EQ(main->autoSearchScreen.lbAutoSearch->Caption(), Line(70));
+        EXPECT_EQ(main->autoSearchScreen.lbAutoSearch->Width(),
+                  main->autoSearchScreen.lbAutoSpisok->Width());
         // 40, or what the wrapped lines of the fallback font need.
-        EXPECT_GE(main->lbAutoSearch->Height(), 40);
-        const QFontMetrics metrics(main->lbAutoSearch->Font().ToQFont());
-        const int lines = metrics
-                              .boundingRect(QRect(0, 0, main->lbAutoSearch->Width(), 10000),
-                                            Qt::TextWordWrap, QString::fromStdString(Line(70)))
-                              .height() /
-                          metrics.lineSpacing();
-        EXPECT_GE(main->lbAutoSearch->Height(), lines * metrics.lineSpacing());
-        const int stopBottom = main->imAutoStop->Top() + main->imAutoStop->Height();
-        EXPECT_EQ(main->lbAutoSearch->Top(),
-                  stopBottom + (main->imAutoSetupWizzard->Top() - stopBottom - 40) / 2 - 50);
-        EXPECT_TRUE(main->imAutoNext->Enabled());
-        EXPECT_TRUE(main->imAutoSetupWizzard->Enabled());
-        EXPECT_EQ(PictureName(main->imAutoSetupWizzard), "btActiveGreen.jpg");
-        EXPECT_FALSE(main->imAutoStop->Enabled());
-        EXPECT_FALSE(main->imAutoBack->Enabled());
-        EXPECT_FALSE(main->imAutoBack2->Enabled());
-        EXPECT_EQ(PictureName(main->imAutoBack), "btBackInactive.jpg");
-        EXPECT_EQ(main->lbAutoBack->Font().Color(), 13355464);
+        EXPECT_GE(main->autoSearchScreen.lbAutoSearch->Height(), 40);
+        const QFontMetrics metrics(main->autoSearchScreen.lbAutoSearch->Font().ToQFont());
+        const int lines =
+            metrics
+                .boundingRect(QRect(0, 0, main->autoSearchScreen.lbAutoSearch->Width(), 10000),
+                              Qt::TextWordWrap, QString::fromStdString(Line(70)))
+                .height() /
+            metrics.lineSpacing();
+        EXPECT_GE(main->autoSearchScreen.lbAutoSearch->Height(), lines * metrics.lineSpacing());
+        const int stopBottom =
+            main->autoSearchScreen.imAutoStop->Top() + main->autoSearchScreen.imAutoStop->Height();
+        EXPECT_EQ(main->autoSearchScreen.lbAutoSearch->Top(),
+                  stopBottom +
+                      (main->autoSearchScreen.imAutoSetupWizzard->Top() - stopBottom - 40) / 2 -
+                      50);
+        EXPECT_TRUE(main->autoSearchScreen.imAutoNext->Enabled());
+        EXPECT_TRUE(main->autoSearchScreen.imAutoSetupWizzard->Enabled());
+        EXPECT_EQ(PictureName(main->autoSearchScreen.imAutoSetupWizzard), "btActiveGreen.jpg");
+        EXPECT_FALSE(main->autoSearchScreen.imAutoStop->Enabled());
+        EXPECT_FALSE(main->autoSearchScreen.imAutoBack->Enabled());
+        EXPECT_FALSE(main->autoSearchScreen.imAutoBack2->Enabled());
+        EXPECT_EQ(PictureName(main->autoSearchScreen.imAutoBack), "btBackInactive.jpg");
+        EXPECT_EQ(main->autoSearchScreen.lbAutoBack->Font().Color(), 13355464);
         EXPECT_FALSE(main->autoSearch.running);
     }
 };
@@ -86,17 +91,18 @@ TEST_F(AutoSearchTest, ListsTheSupportedDetectorsOfEveryAddressAndNextTakesTheSe
     Session().SetSelectAddrState(5, 2);
     Session().SetChangeAddrState(5, 2);
     // Timer1 starts the search once the panel is shown.
-    Click(main->lbNext);
-    ASSERT_TRUE(
-        PumpUntil([&] { return !main->Timer1->Enabled() && !main->autoSearch.running; }, 60000));
+    Click(main->searchType.lbNext);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return !main->autoSearchScreen.Timer1->Enabled() && !main->autoSearch.running; },
+        60000));
 
     std::vector<std::string> probes;
     for (int a = 0; a < 32; ++a)
         probes.push_back(std::to_string(a) + " 5");
     EXPECT_EQ(Requests(), probes);
     EXPECT_EQ(ListItems(), (std::vector<std::string>{Entry(3, 22, 4), Entry(3, 39, 17)}));
-    EXPECT_EQ(main->lbAutoSpisok->ItemIndex(), 0);
-    EXPECT_EQ(main->lbAutoFound->Caption(), Line(68) + "2");
+    EXPECT_EQ(main->autoSearchScreen.lbAutoSpisok->ItemIndex(), 0);
+    EXPECT_EQ(main->autoSearchScreen.lbAutoFound->Caption(), Line(68) + "2");
     for (int a = 0; a < 32; ++a) {
         SCOPED_TRACE("address " + std::to_string(a));
         const int expectedSelect = a == 4 || a == 17 ? 2 : a == 9 ? 1 : 0;
@@ -104,25 +110,27 @@ TEST_F(AutoSearchTest, ListsTheSupportedDetectorsOfEveryAddressAndNextTakesTheSe
         EXPECT_EQ(Session().SelectAddrState(a), expectedSelect);
         EXPECT_EQ(Session().ChangeAddrState(a), expectedChange);
     }
-    EXPECT_EQ(main->pbAutoSearch->Position(), 32 * (10000 / 32));
-    EXPECT_EQ(main->pbAutoSearch->Left(),
-              (main->pnAutoSearch->Width() - main->pbAutoSearch->Width()) / 2);
+    EXPECT_EQ(main->autoSearchScreen.pbAutoSearch->Position(), 32 * (10000 / 32));
+    EXPECT_EQ(main->autoSearchScreen.pbAutoSearch->Left(),
+              (main->autoSearchScreen.pnAutoSearch->Width() -
+               main->autoSearchScreen.pbAutoSearch->Width()) /
+                  2);
     EXPECT_FALSE(Session().Line().Port().IsOpen());
     ExpectFoundState();
 
     // The entry's text is not read back: a hyphen in text line 69 changes nothing.
     Texts().SetLine(69, "logic-no. ");
-    main->lbAutoSpisok->SetItemIndex(1);
+    main->autoSearchScreen.lbAutoSpisok->SetItemIndex(1);
     line->ClearLog();
-    Click(main->lbAutoNext);
-    EXPECT_TRUE(main->pnGeneral->Visible());
-    EXPECT_FALSE(main->lbAutoSearch2->Visible());
+    Click(main->autoSearchScreen.lbAutoNext);
+    EXPECT_TRUE(main->working.pnGeneral->Visible());
+    EXPECT_FALSE(main->autoSearchScreen.lbAutoSearch2->Visible());
     const KELDSENSOR* s = Session().Record();
     EXPECT_EQ(s->Address(), 17);
     EXPECT_EQ(s->DeviceType(), 24);
     EXPECT_EQ(s->OfflineLevel(), 127);
-    EXPECT_EQ(main->lbStatus->Caption(), Line(39));
-    EXPECT_EQ(main->lbLogicNumber2->Caption(), "17");
+    EXPECT_EQ(main->working.lbStatus->Caption(), Line(39));
+    EXPECT_EQ(main->working.lbLogicNumber2->Caption(), "17");
     ASSERT_TRUE(PumpUntil([&] { return line->RequestCount() >= 10; }));
     const std::vector<std::string> requests = Requests();
     EXPECT_EQ(requests[0], "17 5");
@@ -136,60 +144,62 @@ TEST_F(AutoSearchTest, ListsTheSupportedDetectorsOfEveryAddressAndNextTakesTheSe
 
 TEST_F(AutoSearchTest, StopAfterTheFirstFindKeepsItAndPassesOverTheRest) {
     StartBus({Detector(0, 7), Detector(1, 8)});
-    Click(main->lbNext);
-    main->Timer1->SetEnabled(false);
-    AtFirstInputProcessing([this] { Click(main->lbAutoStop); });
+    Click(main->searchType.lbNext);
+    main->autoSearchScreen.Timer1->SetEnabled(false);
+    AtFirstInputProcessing([this] { Click(main->autoSearchScreen.lbAutoStop); });
     QElapsedTimer clock;
     clock.start();
-    main->actSearchDevice->Execute();
+    main->autoSearchScreen.actSearchDevice->Execute();
     EXPECT_LT(clock.elapsed(), 10000) << "no address after Stop waits for a reply";
 
     EXPECT_EQ(Requests(), std::vector<std::string>{"0 5"});
     EXPECT_EQ(ListItems(), std::vector<std::string>{Entry(3, 22, 0)});
-    EXPECT_EQ(main->lbAutoFound->Caption(), Line(68) + "1");
-    EXPECT_EQ(main->pbAutoSearch->Position(), 32 * (10000 / 32)) << "the bar still runs to its end";
+    EXPECT_EQ(main->autoSearchScreen.lbAutoFound->Caption(), Line(68) + "1");
+    EXPECT_EQ(main->autoSearchScreen.pbAutoSearch->Position(), 32 * (10000 / 32))
+        << "the bar still runs to its end";
     ExpectFoundState();
 }
 
 TEST_F(AutoSearchTest, BackEndsTheSearchAndANewOneWaitsUntilItHasUnwound) {
     StartBus({Detector(0, 7), Detector(1, 8)});
-    Click(main->lbNext);
-    main->Timer1->SetEnabled(false);
+    Click(main->searchType.lbNext);
+    main->autoSearchScreen.Timer1->SetEnabled(false);
     size_t requestsAtTick = 0;
     bool timerStillOn = false;
     AtFirstInputProcessing([&] {
-        Click(main->imAutoBack2);
-        EXPECT_TRUE(main->pnSearchType->Visible());
+        Click(main->autoSearchScreen.imAutoBack2);
+        EXPECT_TRUE(main->searchType.pnSearchType->Visible());
         EXPECT_FALSE(Session().Line().Port().IsOpen());
         // The automatic choice again, and Timer1's tick, all before the search has ended.
-        Click(main->lbNext);
+        Click(main->searchType.lbNext);
         requestsAtTick = line->RequestCount();
-        main->Timer1->OnTimer();
-        timerStillOn = main->Timer1->Enabled();
+        main->autoSearchScreen.Timer1->OnTimer();
+        timerStillOn = main->autoSearchScreen.Timer1->Enabled();
         EXPECT_EQ(line->RequestCount(), requestsAtTick) << "no search inside the search";
     });
-    main->actSearchDevice->Execute();
+    main->autoSearchScreen.actSearchDevice->Execute();
 
     EXPECT_TRUE(timerStillOn);
     EXPECT_EQ(requestsAtTick, 1u);
     EXPECT_EQ(Requests(), std::vector<std::string>{"0 5"});
     EXPECT_FALSE(main->autoSearch.foundAny);
     EXPECT_EQ(main->autoSearch.portCount, 0);
-    EXPECT_EQ(main->lbAutoSearch->Caption(), Line(65));
-    EXPECT_FALSE(main->pbAutoSearch->Visible());
+    EXPECT_EQ(main->autoSearchScreen.lbAutoSearch->Caption(), Line(65));
+    EXPECT_FALSE(main->autoSearchScreen.pbAutoSearch->Visible());
     EXPECT_FALSE(Session().Line().Port().IsOpen());
-    EXPECT_TRUE(main->imAutoBack2->Enabled()) << "Back keeps its state";
+    EXPECT_TRUE(main->autoSearchScreen.imAutoBack2->Enabled()) << "Back keeps its state";
 
     // Once the old search has returned, the next tick starts the new one; it is stopped after
     // its first find to stay short.
     QTimer stopper;
     QObject::connect(&stopper, &QTimer::timeout, [this] {
         if (main->autoSearch.running && main->autoSearch.foundAny && !main->autoSearch.stopRequest)
-            Click(main->imAutoStop);
+            Click(main->autoSearchScreen.imAutoStop);
     });
     stopper.start(0);
-    ASSERT_TRUE(main->Timer1->Enabled());
-    ASSERT_TRUE(PumpUntil([&] { return !main->Timer1->Enabled() && !main->autoSearch.running; }));
+    ASSERT_TRUE(main->autoSearchScreen.Timer1->Enabled());
+    ASSERT_TRUE(PumpUntil(
+        [&] { return !main->autoSearchScreen.Timer1->Enabled() && !main->autoSearch.running; }));
     EXPECT_EQ(Requests(), (std::vector<std::string>{"0 5", "0 5"}));
     EXPECT_EQ(ListItems(), std::vector<std::string>{Entry(3, 22, 0)});
     ExpectFoundState();
@@ -198,13 +208,13 @@ TEST_F(AutoSearchTest, BackEndsTheSearchAndANewOneWaitsUntilItHasUnwound) {
 
 TEST_F(AutoSearchTest, ClosingTheWindowEndsTheSearchAtOnce) {
     StartBus({Detector(0, 7)});
-    Click(main->lbNext);
-    main->Timer1->SetEnabled(false);
+    Click(main->searchType.lbNext);
+    main->autoSearchScreen.Timer1->SetEnabled(false);
     bool closed = false;
     AtFirstInputProcessing([&] { closed = main->close(); });
     QElapsedTimer clock;
     clock.start();
-    main->actSearchDevice->Execute();
+    main->autoSearchScreen.actSearchDevice->Execute();
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_TRUE(closed);
     EXPECT_TRUE(questions.empty()) << "nothing is connected, so nothing is asked";
@@ -221,19 +231,19 @@ TEST_F(AutoSearchTest, DuringASilentProbeTheWindowLivesAndStopBackAndCloseActAtO
     for (Action action : {Action::Stop, Action::Back, Action::Close}) {
         SCOPED_TRACE(static_cast<int>(action));
         StartBus({Detector(20, 7)});
-        Click(main->lbNext);
-        main->Timer1->SetEnabled(false);
-        ASSERT_TRUE(main->pnAutoSearch->Visible());
+        Click(main->searchType.lbNext);
+        main->autoSearchScreen.Timer1->SetEnabled(false);
+        ASSERT_TRUE(main->autoSearchScreen.pnAutoSearch->Visible());
         actedAt = -1;
         int barDuringProbe = -1;
         After(900, [&] {
-            barDuringProbe = main->pbAutoSearch->Position();
+            barDuringProbe = main->autoSearchScreen.pbAutoSearch->Position();
             switch (action) {
             case Action::Stop:
-                Click(main->lbAutoStop);
+                Click(main->autoSearchScreen.lbAutoStop);
                 break;
             case Action::Back:
-                Click(main->imAutoBack2);
+                Click(main->autoSearchScreen.imAutoBack2);
                 break;
             case Action::Close:
                 main->close();
@@ -241,7 +251,7 @@ TEST_F(AutoSearchTest, DuringASilentProbeTheWindowLivesAndStopBackAndCloseActAtO
             }
         });
         clock.start();
-        main->actSearchDevice->Execute();
+        main->autoSearchScreen.actSearchDevice->Execute();
         const qint64 ended = clock.elapsed();
 
         ASSERT_GE(actedAt, 0) << "no input was processed during the probes";
@@ -254,12 +264,12 @@ TEST_F(AutoSearchTest, DuringASilentProbeTheWindowLivesAndStopBackAndCloseActAtO
         EXPECT_FALSE(main->autoSearch.running);
         switch (action) {
         case Action::Stop:
-            EXPECT_EQ(main->lbAutoSearch->Caption(), Line(65));
-            EXPECT_FALSE(main->pbAutoSearch->Visible());
+            EXPECT_EQ(main->autoSearchScreen.lbAutoSearch->Caption(), Line(65));
+            EXPECT_FALSE(main->autoSearchScreen.pbAutoSearch->Visible());
             break;
         case Action::Back:
-            EXPECT_TRUE(main->pnSearchType->Visible());
-            EXPECT_FALSE(main->pnAutoSearch->Visible());
+            EXPECT_TRUE(main->searchType.pnSearchType->Visible());
+            EXPECT_FALSE(main->autoSearchScreen.pnAutoSearch->Visible());
             break;
         case Action::Close:
             EXPECT_TRUE(Application::Terminated());
@@ -268,8 +278,8 @@ TEST_F(AutoSearchTest, DuringASilentProbeTheWindowLivesAndStopBackAndCloseActAtO
         EXPECT_FALSE(Session().Line().Port().IsOpen());
         StopBus();
         // The next round starts where a user starts.
-        main->pnAutoSearch->Hide();
-        main->pnSearchType->Show();
+        main->autoSearchScreen.pnAutoSearch->Hide();
+        main->searchType.pnSearchType->Show();
         EnsureApplication(); // a Close ended the message loop
     }
 }
@@ -278,18 +288,19 @@ TEST_F(AutoSearchTest, FindingNothingListsThePortsThatDidNotOpenAndWhy) {
     StartBus({Detector(0, 7)});
     const std::string device = fs::canonical(line->LinkPath()).string();
     HolderProcess holder(device);
-    Click(main->lbNext);
-    main->Timer1->SetEnabled(false);
-    main->actSearchDevice->Execute();
+    Click(main->searchType.lbNext);
+    main->autoSearchScreen.Timer1->SetEnabled(false);
+    main->autoSearchScreen.actSearchDevice->Execute();
 
     EXPECT_TRUE(Requests().empty());
-    EXPECT_EQ(main->lbAutoSearch->Caption(), Line(65));
-    ASSERT_TRUE(main->lbAutoPorts->Visible());
-    EXPECT_EQ(main->lbAutoPorts->Caption(), "These ports could not be opened:\nCOM3 (" + device +
-                                                ") is in use by flock (process " +
-                                                std::to_string(holder.Pid()) +
-                                                "): close that program and try again.");
-    EXPECT_GE(main->lbAutoPorts->Top(), main->lbAutoSearch->Bottom());
+    EXPECT_EQ(main->autoSearchScreen.lbAutoSearch->Caption(), Line(65));
+    ASSERT_TRUE(main->autoSearchScreen.lbAutoPorts->Visible());
+    EXPECT_EQ(main->autoSearchScreen.lbAutoPorts->Caption(),
+              "These ports could not be opened:\nCOM3 (" + device +
+                  ") is in use by flock (process " + std::to_string(holder.Pid()) +
+                  "): close that program and try again.");
+    EXPECT_GE(main->autoSearchScreen.lbAutoPorts->Top(),
+              main->autoSearchScreen.lbAutoSearch->Bottom());
 }
 
 TEST_F(AutoSearchTest, EveryListedPortIsProbedAlsoBeyondFifty) {
@@ -310,54 +321,57 @@ TEST_F(AutoSearchTest, EveryListedPortIsProbedAlsoBeyondFifty) {
         }
     } closeAll{lockedMasters};
     StartBus({Detector(0, 7)}, 70);
-    Click(main->lbNext);
-    main->Timer1->SetEnabled(false);
-    AtFirstInputProcessing([this] { Click(main->imAutoStop); });
-    main->actSearchDevice->Execute();
+    Click(main->searchType.lbNext);
+    main->autoSearchScreen.Timer1->SetEnabled(false);
+    AtFirstInputProcessing([this] { Click(main->autoSearchScreen.imAutoStop); });
+    main->autoSearchScreen.actSearchDevice->Execute();
 
     ASSERT_EQ(main->autoSearch.portCount, 70);
     for (int i = 0; i < 70; ++i)
         EXPECT_EQ(main->autoSearch.portNumbers[i], i + 1);
     EXPECT_EQ(ListItems(), std::vector<std::string>{Entry(70, 22, 0)});
     // Only the port that opened advances the bar, by the step of 70 ports.
-    EXPECT_EQ(main->pbAutoSearch->Position(), 32 * (10000 / 70 / 32));
+    EXPECT_EQ(main->autoSearchScreen.pbAutoSearch->Position(), 32 * (10000 / 70 / 32));
     ExpectFoundState();
 }
 
 TEST_F(AutoSearchTest, WithoutAnyPortNothingIsFound) {
-    Click(main->lbNext);
-    main->Timer1->SetEnabled(false);
-    main->actSearchDevice->Execute();
+    Click(main->searchType.lbNext);
+    main->autoSearchScreen.Timer1->SetEnabled(false);
+    main->autoSearchScreen.actSearchDevice->Execute();
     EXPECT_EQ(main->autoSearch.portCount, 0);
-    EXPECT_EQ(main->lbAutoSearch->Caption(), Line(65));
-    for (TControl* c :
-         std::initializer_list<TControl*>{main->lbAutoStop, main->imAutoStop, main->pbAutoSearch,
-                                          main->lbAutoFound, main->lbAutoSpisok})
+    EXPECT_EQ(main->autoSearchScreen.lbAutoSearch->Caption(), Line(65));
+    for (TControl* c : std::initializer_list<TControl*>{
+             main->autoSearchScreen.lbAutoStop, main->autoSearchScreen.imAutoStop,
+             main->autoSearchScreen.pbAutoSearch, main->autoSearchScreen.lbAutoFound,
+             main->autoSearchScreen.lbAutoSpisok})
         EXPECT_FALSE(c->Visible()) << c->Name();
-    EXPECT_FALSE(main->imAutoNext->Enabled());
-    EXPECT_TRUE(main->imAutoBack2->Enabled());
-    Click(main->lbAutoNext);
-    EXPECT_FALSE(main->pnGeneral->Visible());
+    EXPECT_FALSE(main->autoSearchScreen.imAutoNext->Enabled());
+    EXPECT_TRUE(main->autoSearchScreen.imAutoBack2->Enabled());
+    Click(main->autoSearchScreen.lbAutoNext);
+    EXPECT_FALSE(main->working.pnGeneral->Visible());
 }
 
 TEST_F(AutoSearchTest, NextsOwnProbeFailingStillConnectsOnTheClosedPort) {
     StartBus({Detector(0, 7)});
-    Click(main->lbNext);
-    main->Timer1->SetEnabled(false);
-    AtFirstInputProcessing([this] { Click(main->imAutoStop); });
-    main->actSearchDevice->Execute();
-    ASSERT_EQ(main->lbAutoSpisok->Items().Count(), 1);
+    Click(main->searchType.lbNext);
+    main->autoSearchScreen.Timer1->SetEnabled(false);
+    AtFirstInputProcessing([this] { Click(main->autoSearchScreen.imAutoStop); });
+    main->autoSearchScreen.actSearchDevice->Execute();
+    ASSERT_EQ(main->autoSearchScreen.lbAutoSpisok->Items().Count(), 1);
 
     line->SetFault(0, SimFault::Silent, true);
-    Click(main->imAutoNext);
-    EXPECT_TRUE(main->lbAutoSearch2->Visible());
-    EXPECT_EQ(main->lbAutoSearch2->Caption(), Line(65));
-    EXPECT_EQ(main->lbAutoSearch2->Left(),
-              (main->pnAutoSearch->Width() - main->lbAutoSearch2->Width()) / 2);
+    Click(main->autoSearchScreen.imAutoNext);
+    EXPECT_TRUE(main->autoSearchScreen.lbAutoSearch2->Visible());
+    EXPECT_EQ(main->autoSearchScreen.lbAutoSearch2->Caption(), Line(65));
+    EXPECT_EQ(main->autoSearchScreen.lbAutoSearch2->Left(),
+              (main->autoSearchScreen.pnAutoSearch->Width() -
+               main->autoSearchScreen.lbAutoSearch2->Width()) /
+                  2);
     EXPECT_FALSE(Session().Line().Port().IsOpen());
-    EXPECT_TRUE(main->pnGeneral->Visible());
+    EXPECT_TRUE(main->working.pnGeneral->Visible());
     EXPECT_NE(Poller().Thread(), nullptr);
-    for (TLabel* l : main->lbPercentN)
+    for (TLabel* l : main->working.lbPercentN)
         EXPECT_EQ(l->Caption(), "??");
 }
 

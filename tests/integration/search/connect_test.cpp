@@ -44,8 +44,8 @@ protected:
     }
 
     static int ExpectedHandleTop(const TfrmMain* m, int zone, int s) {
-        const TShape* frame = m->shZoneN_1[zone - 1];
-        const int h = m->imSenseN[0]->Height();
+        const TShape* frame = m->working.shZoneN_1[zone - 1];
+        const int h = m->working.imSenseN[0]->Height();
         const double top = frame->Height() - 2.52 * s + (frame->Top() - h / 2);
         return static_cast<int>(zone <= 4 ? top + 1 : top);
     }
@@ -62,12 +62,12 @@ TEST_F(ConnectTest, ReadsTheDetectorInOrderAndShowsItOnTheZonePanel) {
     });
     FoundAt(1);
 
-    main->actVemraStart->Execute();
+    main->working.actVemraStart->Execute();
 
     EXPECT_EQ(FirstRequests(8), kConnectRequests);
-    EXPECT_TRUE(main->pnGeneral->Visible());
-    EXPECT_FALSE(main->pnManualSearch->Visible());
-    EXPECT_FALSE(main->pnAutoSearch->Visible());
+    EXPECT_TRUE(main->working.pnGeneral->Visible());
+    EXPECT_FALSE(main->manual.pnManualSearch->Visible());
+    EXPECT_FALSE(main->autoSearchScreen.pnAutoSearch->Visible());
     EXPECT_EQ(Session().SelectAddrState(1), 1);
     EXPECT_EQ(Session().ChangeAddrState(1), 2);
 
@@ -85,29 +85,29 @@ TEST_F(ConnectTest, ReadsTheDetectorInOrderAndShowsItOnTheZonePanel) {
         EXPECT_EQ(s->Zone(i).Sensitivity(), sens[i]);
         const bool on = n == 1 || n == 8 || n == 12;
         EXPECT_EQ(s->Zone(i).Enabled(), on ? 1 : 0);
-        EXPECT_EQ(PictureName(main->imZoneN[i]), on ? "cbOn.jpg" : "cbOff.jpg");
-        EXPECT_EQ(main->imZoneN[i]->Tag(), on ? 1 : 0);
-        EXPECT_EQ(main->lbPercentN[i]->Caption(), percent[i]);
-        EXPECT_FALSE(main->lbPercentN[i]->Visible());
-        EXPECT_EQ(main->imSenseN[i]->Top(), ExpectedHandleTop(main, n, sens[i]));
-        const TShape* frame = main->shZoneN_1[i];
-        EXPECT_EQ(main->imTresN[i]->Top(),
+        EXPECT_EQ(PictureName(main->working.imZoneN[i]), on ? "cbOn.jpg" : "cbOff.jpg");
+        EXPECT_EQ(main->working.imZoneN[i]->Tag(), on ? 1 : 0);
+        EXPECT_EQ(main->working.lbPercentN[i]->Caption(), percent[i]);
+        EXPECT_FALSE(main->working.lbPercentN[i]->Visible());
+        EXPECT_EQ(main->working.imSenseN[i]->Top(), ExpectedHandleTop(main, n, sens[i]));
+        const TShape* frame = main->working.shZoneN_1[i];
+        EXPECT_EQ(main->working.imTresN[i]->Top(),
                   static_cast<int>(frame->Height() - 0.7 * frame->Height() + frame->Top()));
     }
     // Equal sensitivity, equal frames: zones 1 to 4 sit one pixel lower.
-    ASSERT_EQ(main->shZoneN_1[0]->Height(), main->shZoneN_1[4]->Height());
-    EXPECT_EQ(main->imSenseN[0]->Top(), main->imSenseN[4]->Top() + 1);
+    ASSERT_EQ(main->working.shZoneN_1[0]->Height(), main->working.shZoneN_1[4]->Height());
+    EXPECT_EQ(main->working.imSenseN[0]->Top(), main->working.imSenseN[4]->Top() + 1);
 
-    EXPECT_EQ(main->lbStatus->Caption(), Line(22));
+    EXPECT_EQ(main->working.lbStatus->Caption(), Line(22));
     auto right = [](const TControl* c) { return c->Left() + c->Width(); };
-    EXPECT_EQ(main->imTres13->Left(), right(main->lbStatus) + 10);
-    EXPECT_EQ(main->lbTres13->Left(), right(main->imTres13) + 2);
-    EXPECT_EQ(main->imSens13->Left(), right(main->lbTres13) + 10);
-    EXPECT_EQ(main->lbSens13->Left(), right(main->imSens13) + 2);
-    EXPECT_EQ(main->lbPercent13->Left(), right(main->lbSens13) + 10);
-    EXPECT_EQ(main->lbLogicNumber2->Caption(), "1");
-    EXPECT_EQ(main->lbLogicNumber2->Left(),
-              (main->pnRight->Width() - main->lbLogicNumber2->Width()) / 2);
+    EXPECT_EQ(main->working.imTres13->Left(), right(main->working.lbStatus) + 10);
+    EXPECT_EQ(main->working.lbTres13->Left(), right(main->working.imTres13) + 2);
+    EXPECT_EQ(main->working.imSens13->Left(), right(main->working.lbTres13) + 10);
+    EXPECT_EQ(main->working.lbSens13->Left(), right(main->working.imSens13) + 2);
+    EXPECT_EQ(main->working.lbPercent13->Left(), right(main->working.lbSens13) + 10);
+    EXPECT_EQ(main->working.lbLogicNumber2->Caption(), "1");
+    EXPECT_EQ(main->working.lbLogicNumber2->Left(),
+              (main->working.pnRight->Width() - main->working.lbLogicNumber2->Width()) / 2);
     EXPECT_TRUE(main->progress.connectDone);
     EXPECT_EQ(ReadSetting("Address", "Number"), 0) << "a connect from a search writes nothing";
 
@@ -125,12 +125,12 @@ TEST_F(ConnectTest, ADetectorInSettingsModeLeavesTheRecordInSettingsMode) {
     // It keeps its mode and values whatever is written, and answers with what it has.
     line->SetFault(1, SimFault::RefuseWrites, true);
     FoundAt(1, 24);
-    main->actVemraStart->Execute();
+    main->working.actVemraStart->Execute();
     EXPECT_EQ(FirstRequests(8), kConnectRequests);
     EXPECT_EQ(Session().Record()->SettingsMode(), 1);
     EXPECT_EQ(Session().Record()->ModeBit7(), 1);
     EXPECT_EQ(Session().Record()->Zone(0).Threshold(), 100) << "as answered";
-    EXPECT_EQ(main->lbStatus->Caption(), Line(39));
+    EXPECT_EQ(main->working.lbStatus->Caption(), Line(39));
 }
 
 TEST_F(ConnectTest, FailedReadsAreRepeatedOnceAndLeaveWhatTheyWouldHaveSet) {
@@ -142,10 +142,10 @@ TEST_F(ConnectTest, FailedReadsAreRepeatedOnceAndLeaveWhatTheyWouldHaveSet) {
         s->Zone(i).SetSensitivity(7);
         s->Zone(i).SetEnabled(0);
     }
-    main->imSenseN[5]->SetTop(123);
+    main->working.imSenseN[5]->SetTop(123);
     // Some enable pictures as an earlier connect left them.
-    LoadSkinPicture(main->imZoneN[2], "cbOff.jpg");
-    main->imZoneN[2]->SetTag(0);
+    LoadSkinPicture(main->working.imZoneN[2], "cbOff.jpg");
+    main->working.imZoneN[2]->SetTag(0);
 
     line->SetFault(1, SimFault::BadCrc, true); // the mode read fails twice
     {
@@ -155,7 +155,7 @@ TEST_F(ConnectTest, FailedReadsAreRepeatedOnceAndLeaveWhatTheyWouldHaveSet) {
                             {2, 33, 1, false},   // the first sensitivities answer
                             {2, 26, 1, true},    // zones 5 to 8 fail twice
                             {2, 27, 2, false}}); // zones 9 to 12 answer
-        main->actVemraStart->Execute();
+        main->working.actVemraStart->Execute();
     }
 
     ASSERT_TRUE(PumpUntil([&] { return line->RequestCount() >= 11; }));
@@ -170,16 +170,16 @@ TEST_F(ConnectTest, FailedReadsAreRepeatedOnceAndLeaveWhatTheyWouldHaveSet) {
         EXPECT_EQ(s->Zone(i).Enabled(), 0);
         const bool lost = i >= 4 && i < 8;
         EXPECT_EQ(s->Zone(i).Sensitivity(), lost ? 7 : 10 * (i + 1));
-        EXPECT_EQ(main->lbPercentN[i]->Caption(),
+        EXPECT_EQ(main->working.lbPercentN[i]->Caption(),
                   lost ? "??" : std::to_string(10 * (i + 1) * 100 / 127));
-        EXPECT_FALSE(main->lbPercentN[i]->Visible());
+        EXPECT_FALSE(main->working.lbPercentN[i]->Visible());
         EXPECT_EQ(s->Zone(i).Threshold(), 90);
     }
-    EXPECT_EQ(main->imSenseN[5]->Top(), 123);
-    EXPECT_EQ(PictureName(main->imZoneN[2]), "cbOff.jpg");
-    EXPECT_EQ(main->imZoneN[2]->Tag(), 0);
-    EXPECT_EQ(PictureName(main->imZoneN[3]), "cbOn.jpg");
-    EXPECT_EQ(main->imZoneN[3]->Tag(), 1);
+    EXPECT_EQ(main->working.imSenseN[5]->Top(), 123);
+    EXPECT_EQ(PictureName(main->working.imZoneN[2]), "cbOff.jpg");
+    EXPECT_EQ(main->working.imZoneN[2]->Tag(), 0);
+    EXPECT_EQ(PictureName(main->working.imZoneN[3]), "cbOn.jpg");
+    EXPECT_EQ(main->working.imZoneN[3]->Tag(), 1);
     EXPECT_TRUE(main->progress.connectDone);
 }
 
@@ -187,12 +187,12 @@ TEST_F(ConnectTest, OnAClosedPortItStillEndsOnTheWorkingScreenWithPolling) {
     FoundAt(4, 7, false);
     QElapsedTimer clock;
     clock.start();
-    main->actVemraStart->Execute();
+    main->working.actVemraStart->Execute();
     EXPECT_LT(clock.elapsed(), 5000);
-    EXPECT_TRUE(main->pnGeneral->Visible());
-    for (TLabel* l : main->lbPercentN)
+    EXPECT_TRUE(main->working.pnGeneral->Visible());
+    for (TLabel* l : main->working.lbPercentN)
         EXPECT_EQ(l->Caption(), "??");
-    EXPECT_EQ(main->lbLogicNumber2->Caption(), "4");
+    EXPECT_EQ(main->working.lbLogicNumber2->Caption(), "4");
     EXPECT_EQ(Session().SelectAddrState(4), 1);
     EXPECT_TRUE(main->progress.connectDone);
     TReqControlThread* thread = Poller().Thread();
@@ -204,7 +204,7 @@ TEST_F(ConnectTest, OnAClosedPortItStillEndsOnTheWorkingScreenWithPolling) {
 TEST_F(ConnectTest, ASwitchPausesTheRunningThreadReadsTheNewAddressAndStoresIt) {
     StartBus({Detector(1, 7), Detector(2, 8)});
     FoundAt(1);
-    main->actVemraStart->Execute();
+    main->working.actVemraStart->Execute();
     TReqControlThread* thread = Poller().Thread();
     ASSERT_TRUE(PumpUntil([&] { return thread->PassCount() >= 2; }));
 
@@ -213,13 +213,13 @@ TEST_F(ConnectTest, ASwitchPausesTheRunningThreadReadsTheNewAddressAndStoresIt) 
     line->ClearLog();
     QElapsedTimer clock;
     clock.start();
-    main->actVemraStart->Execute();
+    main->working.actVemraStart->Execute();
     const auto elapsed = clock.elapsed();
 
     EXPECT_GE(elapsed, 1500);
     EXPECT_EQ(Poller().Thread(), thread) << "the same thread goes on";
     EXPECT_EQ(ReadSetting("Address", "Number"), 2);
-    EXPECT_EQ(main->lbLogicNumber2->Caption(), "2");
+    EXPECT_EQ(main->working.lbLogicNumber2->Caption(), "2");
     EXPECT_EQ(Session().SelectAddrState(2), 1);
     // Nothing of the paused thread comes between the connect's exchanges, which begin with the
     // identification that gives the record the chosen detector's type.

@@ -22,25 +22,25 @@ TEST_F(ManualSearchTest, PreparationOffersTheMapsPortsAndTheStoredValues) {
     StartBus({Detector(1)}, 3);
     StartBus({Detector(1)}, 12);
     OpenManualPanel();
-    ASSERT_EQ(main->cbManualCOMPort->Items().Count(), 2);
-    EXPECT_EQ(main->cbManualCOMPort->Items()[0], "3");
-    EXPECT_EQ(main->cbManualCOMPort->Items()[1], "12");
-    EXPECT_EQ(main->cbManualCOMPort->Text(), "3");
+    ASSERT_EQ(main->manual.cbManualCOMPort->Items().Count(), 2);
+    EXPECT_EQ(main->manual.cbManualCOMPort->Items()[0], "3");
+    EXPECT_EQ(main->manual.cbManualCOMPort->Items()[1], "12");
+    EXPECT_EQ(main->manual.cbManualCOMPort->Text(), "3");
     // The stored 45 goes through the edit's own rule.
-    EXPECT_EQ(main->edManualLogicNumber->Text(), "31");
+    EXPECT_EQ(main->manual.edManualLogicNumber->Text(), "31");
     EXPECT_EQ(main->comPortList, (std::vector<std::string>{"COM3", "COM12"}));
-    EXPECT_FALSE(main->lbManualDetectSensor->Visible());
-    EXPECT_FALSE(main->lbManualFound->Visible());
-    EXPECT_FALSE(main->imManualNext->Enabled());
-    EXPECT_FALSE(main->imSetupWizzard->Enabled());
-    EXPECT_EQ(PictureName(main->imManualNext), "btInActive.jpg");
-    EXPECT_EQ(main->lbSetupWizzard->Font().Color(), 13355464);
+    EXPECT_FALSE(main->manual.lbManualDetectSensor->Visible());
+    EXPECT_FALSE(main->manual.lbManualFound->Visible());
+    EXPECT_FALSE(main->manual.imManualNext->Enabled());
+    EXPECT_FALSE(main->manual.imSetupWizzard->Enabled());
+    EXPECT_EQ(PictureName(main->manual.imManualNext), "btInActive.jpg");
+    EXPECT_EQ(main->manual.lbSetupWizzard->Font().Color(), 13355464);
     EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(ManualSearchTest, TheLogicNumberEditKeepsANumberFrom0To31) {
     OpenManualPanel();
-    TEdit* ed = main->edManualLogicNumber;
+    TEdit* ed = main->manual.edManualLogicNumber;
     ed->SetText("");
     EXPECT_EQ(ed->Text(), "0");
     EXPECT_EQ(ed->SelLength(), 1);
@@ -73,34 +73,34 @@ TEST_F(ManualSearchTest, AfterAKeyAChangeMovesTheFocusOutOfTheEditOnce) {
     main->Show();
     main->SetFocus();
     QApplication::processEvents();
-    TEdit* ed = main->edManualLogicNumber;
+    TEdit* ed = main->manual.edManualLogicNumber;
     ed->SetFocus();
 
     ed->SetText("4");
-    EXPECT_FALSE(main->TimerChangeNumber->Enabled()) << "no key pressed yet";
+    EXPECT_FALSE(main->manual.TimerChangeNumber->Enabled()) << "no key pressed yet";
     char32_t letter = U'q';
     ed->OnKeyPress(letter); // discarded, but it counts
     EXPECT_TRUE(main->manualSearch.logicNumberTyped);
-    EXPECT_FALSE(main->TimerChangeNumber->Enabled());
+    EXPECT_FALSE(main->manual.TimerChangeNumber->Enabled());
     ed->SetText("5");
-    EXPECT_TRUE(main->TimerChangeNumber->Enabled());
+    EXPECT_TRUE(main->manual.TimerChangeNumber->Enabled());
 
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(PumpUntil([&] { return !main->TimerChangeNumber->Enabled(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !main->manual.TimerChangeNumber->Enabled(); }, 5000));
     EXPECT_GE(clock.elapsed(), 1300);
-    EXPECT_TRUE(main->btFocus->Focused());
+    EXPECT_TRUE(main->manual.btFocus->Focused());
 
     // Once the user has left the search the timer no longer moves the focus.
     ed->SetFocus();
     main->progress.searchDone = true;
-    main->TimerChangeNumber->OnTimer();
+    main->manual.TimerChangeNumber->OnTimer();
     EXPECT_TRUE(ed->Focused());
 
     // Closing the drop-down list moves the focus at once.
     main->progress.searchDone = false;
-    main->cbManualCOMPort->OnCloseUp();
-    EXPECT_TRUE(main->btFocus->Focused());
+    main->manual.cbManualCOMPort->OnCloseUp();
+    EXPECT_TRUE(main->manual.btFocus->Focused());
 }
 
 TEST_F(ManualSearchTest, EveryFailureIsShownUnderFindAndLeavesThePortClosed) {
@@ -132,12 +132,12 @@ TEST_F(ManualSearchTest, EveryFailureIsShownUnderFindAndLeavesThePortClosed) {
         EXPECT_NE(Session().Record(), before) << "every Find makes a new record";
         EXPECT_EQ(Requests(), c.requests);
         EXPECT_FALSE(Session().Line().Port().IsOpen());
-        TLabel* shown = c.found ? main->lbManualFound : main->lbManualDetectSensor;
-        TLabel* hidden = c.found ? main->lbManualDetectSensor : main->lbManualFound;
+        TLabel* shown = c.found ? main->manual.lbManualFound : main->manual.lbManualDetectSensor;
+        TLabel* hidden = c.found ? main->manual.lbManualDetectSensor : main->manual.lbManualFound;
         EXPECT_TRUE(shown->Visible());
         EXPECT_FALSE(hidden->Visible());
         EXPECT_EQ(hidden->Caption(), "");
-        EXPECT_EQ(shown->Left(), main->imFind->Left());
+        EXPECT_EQ(shown->Left(), main->manual.imFind->Left());
         if (c.found) {
             EXPECT_EQ(shown->Caption(), Line(63) + Line(25) + "\n\r" + Line(66));
             EXPECT_EQ(shown->Font().Color(), kDesignTextColour);
@@ -151,12 +151,12 @@ TEST_F(ManualSearchTest, EveryFailureIsShownUnderFindAndLeavesThePortClosed) {
             EXPECT_EQ(Session().ChangeAddrState(a), 0);
         }
         // Everything stays editable for the next try.
-        EXPECT_TRUE(main->imFind->Enabled());
-        EXPECT_TRUE(main->imManualBack->Enabled());
-        EXPECT_TRUE(main->edManualLogicNumber->Enabled());
-        EXPECT_TRUE(main->cbManualCOMPort->Enabled());
-        EXPECT_FALSE(main->imManualNext->Enabled());
-        EXPECT_FALSE(main->imSetupWizzard->Enabled());
+        EXPECT_TRUE(main->manual.imFind->Enabled());
+        EXPECT_TRUE(main->manual.imManualBack->Enabled());
+        EXPECT_TRUE(main->manual.edManualLogicNumber->Enabled());
+        EXPECT_TRUE(main->manual.cbManualCOMPort->Enabled());
+        EXPECT_FALSE(main->manual.imManualNext->Enabled());
+        EXPECT_FALSE(main->manual.imSetupWizzard->Enabled());
     }
     EXPECT_EQ(Session().Line().Settings().baudCode, 0);
     EXPECT_EQ(Session().Line().Settings().timeoutMs, 600);
@@ -188,11 +188,11 @@ TEST_F(ManualSearchTest, APortThatDoesNotOpenSaysWhyAndWhatToDo) {
         }
     };
     const auto expectReason = [&](const std::string& text) {
-        EXPECT_TRUE(main->lbManualDetectSensor->Visible());
-        EXPECT_EQ(main->lbManualDetectSensor->Caption(), Line(64));
-        EXPECT_TRUE(main->lbManualPortReason->Visible());
-        EXPECT_EQ(main->lbManualPortReason->Caption(), text);
-        EXPECT_GT(main->lbManualPortReason->Top(), main->lbManualDetectSensor->Top());
+        EXPECT_TRUE(main->manual.lbManualDetectSensor->Visible());
+        EXPECT_EQ(main->manual.lbManualDetectSensor->Caption(), Line(64));
+        EXPECT_TRUE(main->manual.lbManualPortReason->Visible());
+        EXPECT_EQ(main->manual.lbManualPortReason->Caption(), text);
+        EXPECT_GT(main->manual.lbManualPortReason->Top(), main->manual.lbManualDetectSensor->Top());
         EXPECT_FALSE(Session().Line().Port().IsOpen());
         EXPECT_TRUE(Requests().empty());
     };
@@ -229,8 +229,8 @@ TEST_F(ManualSearchTest, APortThatDoesNotOpenSaysWhyAndWhatToDo) {
     {
         SCOPED_TRACE("the holder has gone");
         findAs(false);
-        EXPECT_FALSE(main->lbManualPortReason->Visible());
-        EXPECT_TRUE(main->lbManualFound->Visible());
+        EXPECT_FALSE(main->manual.lbManualPortReason->Visible());
+        EXPECT_TRUE(main->manual.lbManualFound->Visible());
     }
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
@@ -239,17 +239,17 @@ TEST_F(ManualSearchTest, TextsThatAreNoNumberAreReportedAndChangeNothing) {
     StartBus({Detector(1)});
     OpenManualPanel();
     Find("0", "1"); // leaves the COM failure text standing
-    ASSERT_EQ(main->lbManualDetectSensor->Caption(), Line(14));
+    ASSERT_EQ(main->manual.lbManualDetectSensor->Caption(), Line(14));
     const KELDSENSOR* record = Session().Record();
 
     // Pasted into the edit: the change handler reports it before its timer step.
     char32_t key = U'1';
-    main->edManualLogicNumber->OnKeyPress(key);
-    main->TimerChangeNumber->SetEnabled(false);
-    main->edManualLogicNumber->SetText("1x");
+    main->manual.edManualLogicNumber->OnKeyPress(key);
+    main->manual.TimerChangeNumber->SetEnabled(false);
+    main->manual.edManualLogicNumber->SetText("1x");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "'1x' is not a valid integer value");
-    EXPECT_FALSE(main->TimerChangeNumber->Enabled());
+    EXPECT_FALSE(main->manual.TimerChangeNumber->Enabled());
 
     struct Case {
         const char* com;
@@ -261,15 +261,15 @@ TEST_F(ManualSearchTest, TextsThatAreNoNumberAreReportedAndChangeNothing) {
                    Case{"3", "1x", "'1x' is not a valid integer value"},
                    Case{"3", "-4", "'-4' is not a valid logic number (0 to 31)"}}) {
         SCOPED_TRACE(std::string(c.com) + " / " + c.address);
-        main->cbManualCOMPort->SetText(c.com);
-        main->edManualLogicNumber->SetText(c.address);
+        main->manual.cbManualCOMPort->SetText(c.com);
+        main->manual.edManualLogicNumber->SetText(c.address);
         errors.clear();
-        Click(main->imFind);
+        Click(main->manual.imFind);
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0], c.error);
         EXPECT_EQ(Session().Record(), record);
-        EXPECT_EQ(main->lbManualDetectSensor->Caption(), Line(14));
-        EXPECT_TRUE(main->lbManualDetectSensor->Visible());
+        EXPECT_EQ(main->manual.lbManualDetectSensor->Caption(), Line(14));
+        EXPECT_TRUE(main->manual.lbManualDetectSensor->Visible());
         EXPECT_FALSE(Session().Line().Port().IsOpen());
     }
     EXPECT_EQ(line->RequestCount(), 0u);
@@ -281,23 +281,23 @@ TEST_F(ManualSearchTest, ASupportedDetectorLocksThePanelAndNextConnectsToIt) {
     Find("3", "1");
 
     EXPECT_EQ(Requests(), (std::vector<std::string>{"1 5"}));
-    EXPECT_TRUE(main->lbManualFound->Visible());
-    EXPECT_EQ(main->lbManualFound->Caption(), Line(63) + Line(22));
-    EXPECT_EQ(main->lbManualFound->Font().Color(), kGreen);
-    EXPECT_FALSE(main->lbManualDetectSensor->Visible());
-    for (TControl* c :
-         std::initializer_list<TControl*>{main->imFind, main->imManualBack, main->imManualBack2,
-                                          main->edManualLogicNumber, main->cbManualCOMPort})
+    EXPECT_TRUE(main->manual.lbManualFound->Visible());
+    EXPECT_EQ(main->manual.lbManualFound->Caption(), Line(63) + Line(22));
+    EXPECT_EQ(main->manual.lbManualFound->Font().Color(), kGreen);
+    EXPECT_FALSE(main->manual.lbManualDetectSensor->Visible());
+    for (TControl* c : std::initializer_list<TControl*>{
+             main->manual.imFind, main->manual.imManualBack, main->manual.imManualBack2,
+             main->manual.edManualLogicNumber, main->manual.cbManualCOMPort})
         EXPECT_FALSE(c->Enabled()) << c->Name();
-    EXPECT_EQ(PictureName(main->imFind), "btInActive.jpg");
-    EXPECT_EQ(PictureName(main->imManualBack), "btBackInactive.jpg");
-    EXPECT_EQ(PictureName(main->imManualBack2), "btInActive.jpg");
-    EXPECT_EQ(main->lbManualBack->Font().Color(), 13355464);
-    EXPECT_TRUE(main->imManualNext->Enabled());
-    EXPECT_TRUE(main->imSetupWizzard->Enabled());
-    EXPECT_EQ(PictureName(main->imManualNext), "btActive.jpg");
-    EXPECT_EQ(PictureName(main->imSetupWizzard), "btActiveGreen.jpg");
-    EXPECT_EQ(main->lbManualNext->Font().Color(), 3223857);
+    EXPECT_EQ(PictureName(main->manual.imFind), "btInActive.jpg");
+    EXPECT_EQ(PictureName(main->manual.imManualBack), "btBackInactive.jpg");
+    EXPECT_EQ(PictureName(main->manual.imManualBack2), "btInActive.jpg");
+    EXPECT_EQ(main->manual.lbManualBack->Font().Color(), 13355464);
+    EXPECT_TRUE(main->manual.imManualNext->Enabled());
+    EXPECT_TRUE(main->manual.imSetupWizzard->Enabled());
+    EXPECT_EQ(PictureName(main->manual.imManualNext), "btActive.jpg");
+    EXPECT_EQ(PictureName(main->manual.imSetupWizzard), "btActiveGreen.jpg");
+    EXPECT_EQ(main->manual.lbManualNext->Font().Color(), 3223857);
     EXPECT_EQ(Session().SelectAddrState(1), 2);
     EXPECT_EQ(Session().ChangeAddrState(1), 2);
     const KELDSENSOR* s = Session().Record();
@@ -309,21 +309,22 @@ TEST_F(ManualSearchTest, ASupportedDetectorLocksThePanelAndNextConnectsToIt) {
     EXPECT_TRUE(Session().Line().Port().IsOpen());
 
     // The caption of a disabled Find still reaches its handler, which does nothing.
-    Click(main->lbManualFind);
+    Click(main->manual.lbManualFind);
     EXPECT_EQ(line->RequestCount(), 1u);
 
     main->wizard.hintShown = true;
-    Click(main->lbManualNext);
+    Click(main->manual.lbManualNext);
     EXPECT_EQ(ReadSetting("COM", "Number"), 3);
     EXPECT_EQ(ReadSetting("Address", "Number"), 1);
     EXPECT_EQ(Settings().ComNumber(), 3) << "the in-memory copies stay";
     EXPECT_EQ(Settings().LogicNumber(), 45);
     EXPECT_TRUE(main->progress.searchDone);
     EXPECT_FALSE(main->wizard.hintShown);
-    for (TImage* i : {main->imBackground, main->imAuto, main->imManual, main->imDoNotAsk})
+    for (TImage* i : {main->imBackground, main->searchType.imAuto, main->searchType.imManual,
+                      main->searchType.imDoNotAsk})
         EXPECT_TRUE(i->Empty()) << i->Name();
-    EXPECT_TRUE(main->pnGeneral->Visible());
-    EXPECT_FALSE(main->pnManualSearch->Visible());
+    EXPECT_TRUE(main->working.pnGeneral->Visible());
+    EXPECT_FALSE(main->manual.pnManualSearch->Visible());
     EXPECT_TRUE(main->progress.connectDone);
     EXPECT_NE(Poller().Thread(), nullptr);
     ASSERT_TRUE(PumpUntil([&] { return line->RequestCount() >= 13; }));
@@ -348,15 +349,15 @@ TEST_F(ManualSearchTest, ASupportedDetectorLocksThePanelAndNextConnectsToIt) {
 
 TEST_F(ManualSearchTest, BackReturnsToTheChoiceOnlyWhileEnabled) {
     OpenManualPanel();
-    Click(main->imManualBack2);
-    EXPECT_FALSE(main->pnManualSearch->Visible());
-    EXPECT_TRUE(main->pnSearchType->Visible());
+    Click(main->manual.imManualBack2);
+    EXPECT_FALSE(main->manual.pnManualSearch->Visible());
+    EXPECT_TRUE(main->searchType.pnSearchType->Visible());
 
-    Click(main->lbNext);
-    main->imManualBack->SetEnabled(false);
-    Click(main->lbManualBack);
-    EXPECT_TRUE(main->pnManualSearch->Visible());
-    EXPECT_FALSE(main->pnSearchType->Visible());
+    Click(main->searchType.lbNext);
+    main->manual.imManualBack->SetEnabled(false);
+    Click(main->manual.lbManualBack);
+    EXPECT_TRUE(main->manual.pnManualSearch->Visible());
+    EXPECT_FALSE(main->searchType.pnSearchType->Visible());
 }
 
 } // namespace

@@ -58,16 +58,16 @@ TEST_P(StoredSpeedFindTest, FindAsksAt1200ThenAtTheStoredSpeed) {
 
     EXPECT_EQ(Heard(), c.heard);
     const bool found = c.portCodeAfter >= 0;
-    EXPECT_EQ(main->imManualNext->Enabled(), found);
-    EXPECT_EQ(main->lbManualDetectSensor->Visible(), !found);
+    EXPECT_EQ(main->manual.imManualNext->Enabled(), found);
+    EXPECT_EQ(main->manual.lbManualDetectSensor->Visible(), !found);
     if (!found) {
-        EXPECT_EQ(main->lbManualDetectSensor->Caption(), Line(65));
+        EXPECT_EQ(main->manual.lbManualDetectSensor->Caption(), Line(65));
     }
     EXPECT_EQ(Session().Line().Port().IsOpen(), found);
     if (found) {
         EXPECT_EQ(Session().Line().Port().BaudCode(), c.portCodeAfter);
         EXPECT_EQ(Session().Line().Settings().baudCode, c.portCodeAfter);
-        EXPECT_EQ(main->lbManualFound->Caption(), Line(63) + Line(22));
+        EXPECT_EQ(main->manual.lbManualFound->Caption(), Line(63) + Line(22));
     }
 }
 
@@ -83,11 +83,11 @@ TEST_F(StoredSpeedTest, ADetectorFoundAtTheStoredSpeedIsConnectedAndPolledAtIt) 
     StartBus({Detector(1, 7, 3)});
     OpenManualPanel();
     Find("3", "1");
-    ASSERT_TRUE(main->imManualNext->Enabled());
-    Click(main->lbManualNext);
+    ASSERT_TRUE(main->manual.imManualNext->Enabled());
+    Click(main->manual.lbManualNext);
 
     EXPECT_TRUE(HeardAtRate("1 3 34 0 128 0 0", 9600)) << "the connect reads at 9600 bit/s";
-    EXPECT_EQ(main->lbStatus->Caption(), Line(22));
+    EXPECT_EQ(main->working.lbStatus->Caption(), Line(22));
     // The stored speed is told once more, and polling goes on at it.
     ASSERT_TRUE(PumpUntil([&] {
         const std::vector<std::string> heard = Heard();
@@ -102,28 +102,30 @@ TEST_F(StoredSpeedTest, ADetectorFoundAtTheStoredSpeedIsConnectedAndPolledAtIt) 
 
 TEST_F(StoredSpeedTest, TheAutomaticSearchListsADetectorAtTheStoredSpeedAndNextConnectsAtIt) {
     StartBus({Detector(0, 38, 3)});
-    Click(main->lbNext); // the automatic search; Timer1 is not waited for
-    main->Timer1->SetEnabled(false);
+    Click(main->searchType.lbNext); // the automatic search; Timer1 is not waited for
+    main->autoSearchScreen.Timer1->SetEnabled(false);
     // Stop right after the first find keeps the run short.
     auto* watch = new QTimer(main);
     QObject::connect(watch, &QTimer::timeout, [this, watch] {
         if (!main->autoSearch.foundAny) return;
         watch->stop();
         watch->deleteLater();
-        Click(main->lbAutoStop);
+        Click(main->autoSearchScreen.lbAutoStop);
     });
     watch->start(0);
-    main->actSearchDevice->Execute();
+    main->autoSearchScreen.actSearchDevice->Execute();
 
     EXPECT_EQ(Heard(), (std::vector<std::string>{"1200: garbage", "9600: 0 5"}));
-    ASSERT_EQ(main->lbAutoSpisok->Items().Count(), 1);
-    EXPECT_EQ(main->lbAutoSpisok->Items()[0], "COM3 " + Line(54) + " " + Line(69) + "- 0");
-    EXPECT_EQ(main->pbAutoSearch->Position(), 32 * (10000 / 32)) << "the bar is as before";
+    ASSERT_EQ(main->autoSearchScreen.lbAutoSpisok->Items().Count(), 1);
+    EXPECT_EQ(main->autoSearchScreen.lbAutoSpisok->Items()[0],
+              "COM3 " + Line(54) + " " + Line(69) + "- 0");
+    EXPECT_EQ(main->autoSearchScreen.pbAutoSearch->Position(), 32 * (10000 / 32))
+        << "the bar is as before";
     EXPECT_FALSE(Session().Line().Port().IsOpen());
 
     line->ClearLog();
-    Click(main->lbAutoNext);
-    EXPECT_FALSE(main->lbAutoSearch2->Visible());
+    Click(main->autoSearchScreen.lbAutoNext);
+    EXPECT_FALSE(main->autoSearchScreen.lbAutoSearch2->Visible());
     EXPECT_EQ(Session().Record()->DeviceType(), 38);
     const std::vector<std::string> heard = Heard();
     ASSERT_GE(heard.size(), 2u);

@@ -42,23 +42,23 @@ protected:
 
 TEST_F(KeyboardUiTest, TheFocusPictureShowsOnlyOnceAKeyIsUsedAndEnterPressesTheButton) {
     EXPECT_EQ(Focused(), "imNext");
-    EXPECT_EQ(PictureName(main->imNext), "btActive.jpg") << "no key used yet";
+    EXPECT_EQ(PictureName(main->searchType.imNext), "btActive.jpg") << "no key used yet";
 
     Key(Qt::Key_Tab);
     EXPECT_EQ(Focused(), "imAuto") << "reading order goes round to the top of the panel";
-    EXPECT_EQ(PictureName(main->imNext), "btActive.jpg");
+    EXPECT_EQ(PictureName(main->searchType.imNext), "btActive.jpg");
     Key(Qt::Key_Tab, Qt::ShiftModifier);
     EXPECT_EQ(Focused(), "imNext");
-    EXPECT_EQ(PictureName(main->imNext), "btFocus.jpg");
-    EXPECT_EQ(PictureName(main->imNext2), "btNext2.jpg");
+    EXPECT_EQ(PictureName(main->searchType.imNext), "btFocus.jpg");
+    EXPECT_EQ(PictureName(main->searchType.imNext2), "btNext2.jpg");
 
     // The pointer passing over and away leaves the focus picture; a mouse press ends it.
-    Enter(main->imNext);
-    Leave(main->imNext);
-    EXPECT_EQ(PictureName(main->imNext), "btFocus.jpg");
-    Press(main->pnSearchType);
-    EXPECT_EQ(PictureName(main->imNext), "btActive.jpg");
-    EXPECT_EQ(PictureName(main->imNext2), "btNext1.jpg");
+    Enter(main->searchType.imNext);
+    Leave(main->searchType.imNext);
+    EXPECT_EQ(PictureName(main->searchType.imNext), "btFocus.jpg");
+    Press(main->searchType.pnSearchType);
+    EXPECT_EQ(PictureName(main->searchType.imNext), "btActive.jpg");
+    EXPECT_EQ(PictureName(main->searchType.imNext2), "btNext1.jpg");
 
     // Space chooses the manual search on its radio picture, Enter on Next goes on, pressed
     // picture while the key is down.
@@ -72,19 +72,19 @@ TEST_F(KeyboardUiTest, TheFocusPictureShowsOnlyOnceAKeyIsUsedAndEnterPressesTheB
     EXPECT_FALSE(Settings().SearchType()) << "the arrow keys choose within the radio group";
     Key(Qt::Key_Down);
     EXPECT_TRUE(Settings().SearchType());
-    main->imNext->SetFocus();
-    QTest::keyPress(main->imNext, Qt::Key_Return);
-    EXPECT_EQ(PictureName(main->imNext), "btClicked.jpg");
-    EXPECT_TRUE(main->pnSearchType->Visible());
-    QTest::keyRelease(main->imNext, Qt::Key_Return);
-    EXPECT_TRUE(main->pnManualSearch->Visible());
+    main->searchType.imNext->SetFocus();
+    QTest::keyPress(main->searchType.imNext, Qt::Key_Return);
+    EXPECT_EQ(PictureName(main->searchType.imNext), "btClicked.jpg");
+    EXPECT_TRUE(main->searchType.pnSearchType->Visible());
+    QTest::keyRelease(main->searchType.imNext, Qt::Key_Return);
+    EXPECT_TRUE(main->manual.pnManualSearch->Visible());
     EXPECT_EQ(Focused(), "imFind");
-    EXPECT_EQ(PictureName(main->imFind), "btFocus.jpg");
+    EXPECT_EQ(PictureName(main->manual.imFind), "btFocus.jpg");
     EXPECT_EQ(ReadSetting("Search", "Type"), 1);
 
     // Esc is Back.
     Key(Qt::Key_Escape);
-    EXPECT_TRUE(main->pnSearchType->Visible());
+    EXPECT_TRUE(main->searchType.pnSearchType->Visible());
     EXPECT_EQ(Focused(), "imNext");
 }
 
@@ -233,51 +233,54 @@ TEST_F(KeyboardUiTest, TheScreenReaderTreeOfEachScreenReadsLikeTheScreen) {
     tree = Tree(main);
     EXPECT_TRUE(InOrder(
         tree,
-        {"button " + main->lbManualBack->Caption(), // Qt on Linux names a drop-down by its text;
-                                                    // the caption is a relation.
-         "combo " + main->cbManualCOMPort->Text(), "edit " + main->lbManualLogicNumber->Caption(),
-         "button " + main->lbManualFind->Caption(), "button " + main->lbSetupWizzard->Caption(),
-         "button " + main->lbManualNext->Caption()}));
+        {"button " + main->manual.lbManualBack->Caption(), // Qt on Linux names a drop-down by its
+                                                           // text; the caption is a relation.
+         "combo " + main->manual.cbManualCOMPort->Text(),
+         "edit " + main->manual.lbManualLogicNumber->Caption(),
+         "button " + main->manual.lbManualFind->Caption(),
+         "button " + main->manual.lbSetupWizzard->Caption(),
+         "button " + main->manual.lbManualNext->Caption()}));
     EXPECT_FALSE(Contains(tree, "button btFocus"));
     EXPECT_FALSE(Contains(tree, "edit ")) << "the focus sinks out of sight are left out";
 
     // The automatic search's result: the list of found detectors, then its buttons.
-    main->pnManualSearch->Hide();
-    main->pnAutoSearch->Show();
-    main->lbAutoSpisok->Items().Add("COM3 VEMRA-60 1");
-    main->lbAutoSpisok->Show();
-    main->imAutoStop->Hide();
-    main->lbAutoStop->Hide();
+    main->manual.pnManualSearch->Hide();
+    main->autoSearchScreen.pnAutoSearch->Show();
+    main->autoSearchScreen.lbAutoSpisok->Items().Add("COM3 VEMRA-60 1");
+    main->autoSearchScreen.lbAutoSpisok->Show();
+    main->autoSearchScreen.imAutoStop->Hide();
+    main->autoSearchScreen.lbAutoStop->Hide();
     tree = Tree(main);
-    EXPECT_TRUE(InOrder(tree, {"button " + main->lbAutoBack->Caption(), "list ",
-                               "button " + main->lbAutoSetupWizzard->Caption(),
-                               "button " + main->lbAutoNext->Caption()}));
-    main->pnAutoSearch->Hide();
+    EXPECT_TRUE(InOrder(tree, {"button " + main->autoSearchScreen.lbAutoBack->Caption(), "list ",
+                               "button " + main->autoSearchScreen.lbAutoSetupWizzard->Caption(),
+                               "button " + main->autoSearchScreen.lbAutoNext->Caption()}));
+    main->autoSearchScreen.pnAutoSearch->Hide();
 
     // The working screen, monitoring and settings layouts.
     KELDSENSOR* s = Session().ReplaceRecord(1);
     for (int i = 0; i < 12; ++i)
         s->Zone(i).SetLevel(static_cast<uint8_t>(10 * i));
-    main->pnManualSearch->Hide();
-    main->pnGeneral->Show();
-    main->lbState->SetCaption("Normal");
+    main->manual.pnManualSearch->Hide();
+    main->working.pnGeneral->Show();
+    main->working.lbState->SetCaption("Normal");
     main->ShowMonitoringLayout();
     tree = Tree(main);
     EXPECT_TRUE(InOrder(tree, {"status Normal", "level 1 =0", "level 2 =10", "level 3 =20",
-                               "level 12 =110", "button " + main->lbSelect->Caption(),
-                               "button " + main->lbSetting->Caption(),
-                               "button " + main->lbOptions->Caption()}));
+                               "level 12 =110", "button " + main->working.lbSelect->Caption(),
+                               "button " + main->working.lbSetting->Caption(),
+                               "button " + main->working.lbOptions->Caption()}));
     EXPECT_FALSE(Contains(tree, "check 3 [x]")) << "enable pictures are hidden here";
 
     s->SetSettingsMode(1);
     main->imZoneNClick(3);
     main->ShowSettingsLayout();
     tree = Tree(main);
-    EXPECT_TRUE(InOrder(
-        tree, {"level 3 =20", "check 2 [x]", "check 3 [ ]", "check 4 [x]",
-               "button " + main->lbNewNumber->Caption(), "button " + main->lbSaveSetting->Caption(),
-               "button " + main->lbCancel->Caption(), "button " + main->lbDefault->Caption()}));
-    EXPECT_FALSE(Contains(tree, "button " + main->lbSetting->Caption()));
+    EXPECT_TRUE(InOrder(tree, {"level 3 =20", "check 2 [x]", "check 3 [ ]", "check 4 [x]",
+                               "button " + main->working.lbNewNumber->Caption(),
+                               "button " + main->working.lbSaveSetting->Caption(),
+                               "button " + main->working.lbCancel->Caption(),
+                               "button " + main->working.lbDefault->Caption()}));
+    EXPECT_FALSE(Contains(tree, "button " + main->working.lbSetting->Caption()));
 
     // The options dialog.
     main->imOptionsClick();

@@ -14,18 +14,18 @@ class FirstRunTest : public UiTest {};
 
 TEST_F(FirstRunTest, OpensOnTheSearchTypeChoiceInEnglishAndWritesTheSettings) {
     EXPECT_TRUE(main->IsMainForm());
-    EXPECT_TRUE(main->pnSearchType->Visible());
-    EXPECT_FALSE(main->pnManualSearch->Visible());
-    EXPECT_FALSE(main->pnAutoSearch->Visible());
-    EXPECT_FALSE(main->pnGeneral->Visible());
+    EXPECT_TRUE(main->searchType.pnSearchType->Visible());
+    EXPECT_FALSE(main->manual.pnManualSearch->Visible());
+    EXPECT_FALSE(main->autoSearchScreen.pnAutoSearch->Visible());
+    EXPECT_FALSE(main->working.pnGeneral->Visible());
     EXPECT_EQ(main->Caption(), "Config VEMRA sensors v2.04");
-    EXPECT_EQ(main->lbAuto->Caption(), "Automatic search");
-    EXPECT_EQ(main->lbManualBack->Caption(), main->btGeneralBack->Caption());
+    EXPECT_EQ(main->searchType.lbAuto->Caption(), "Automatic search");
+    EXPECT_EQ(main->manual.lbManualBack->Caption(), main->working.btGeneralBack->Caption());
     EXPECT_EQ(PictureName(main->imBackground), "background2.jpg");
-    EXPECT_EQ(PictureName(main->imAuto), "rbActive.png");
-    EXPECT_EQ(PictureName(main->imManual), "rbInactive.png");
-    EXPECT_EQ(PictureName(main->imDoNotAsk), "cbInactive.png");
-    EXPECT_FALSE(main->Timer1->Enabled());
+    EXPECT_EQ(PictureName(main->searchType.imAuto), "rbActive.png");
+    EXPECT_EQ(PictureName(main->searchType.imManual), "rbInactive.png");
+    EXPECT_EQ(PictureName(main->searchType.imDoNotAsk), "cbInactive.png");
+    EXPECT_FALSE(main->autoSearchScreen.Timer1->Enabled());
     EXPECT_FALSE(Session().Board().SpeedChangePending());
     for (const SettingKey& k : settingKeys) {
         SCOPED_TRACE(std::string(k.section) + "/" + k.key);
@@ -49,45 +49,46 @@ TEST_F(FirstRunTest, FormsAreCreatedInOrderAndAreNamedLikeTheirControls) {
                              "btGeneralBack", "edFocus", "lbAutoSpisok"})
         EXPECT_NE(main->findChild<QWidget*>(name), nullptr) << name;
     for (TTimer* t :
-         {main->Timer1, main->TimerChangeNumber, main->TimerSound, main->Timer_ErrorFrame,
-          main->Timer_Sens1_4, main->Timer_Sens5_8, main->Timer_Sens9_12})
+         {main->autoSearchScreen.Timer1, main->manual.TimerChangeNumber, main->working.TimerSound,
+          main->working.Timer_ErrorFrame, main->working.Timer_Sens1_4, main->working.Timer_Sens5_8,
+          main->working.Timer_Sens9_12})
         EXPECT_FALSE(t->Enabled()) << t->Name();
-    EXPECT_EQ(main->TimerSound->Interval(), 4000);
-    EXPECT_EQ(main->Timer_ErrorFrame->Interval(), 1000);
-    EXPECT_EQ(main->Timer_Sens9_12->Interval(), 200);
-    EXPECT_EQ(main->TimerChangeNumber->Interval(), 1500);
+    EXPECT_EQ(main->working.TimerSound->Interval(), 4000);
+    EXPECT_EQ(main->working.Timer_ErrorFrame->Interval(), 1000);
+    EXPECT_EQ(main->working.Timer_Sens9_12->Interval(), 200);
+    EXPECT_EQ(main->manual.TimerChangeNumber->Interval(), 1500);
 }
 
 TEST_F(FirstRunTest, TheChoiceIsShownAndStoredByNext) {
-    Click(main->lbAuto); // already chosen: nothing changes
+    Click(main->searchType.lbAuto); // already chosen: nothing changes
     EXPECT_FALSE(Settings().SearchType());
-    EXPECT_EQ(PictureName(main->imAuto), "rbActive.png");
-    Click(main->imManual);
+    EXPECT_EQ(PictureName(main->searchType.imAuto), "rbActive.png");
+    Click(main->searchType.imManual);
     EXPECT_TRUE(Settings().SearchType());
-    EXPECT_EQ(PictureName(main->imManual), "rbActive.png");
-    EXPECT_EQ(PictureName(main->imAuto), "rbInactive.png");
-    Click(main->lbDoNotAsk);
+    EXPECT_EQ(PictureName(main->searchType.imManual), "rbActive.png");
+    EXPECT_EQ(PictureName(main->searchType.imAuto), "rbInactive.png");
+    Click(main->searchType.lbDoNotAsk);
     EXPECT_TRUE(Settings().DoNotAsk());
-    EXPECT_EQ(PictureName(main->imDoNotAsk), "cbOn.jpg");
-    Click(main->imDoNotAsk);
+    EXPECT_EQ(PictureName(main->searchType.imDoNotAsk), "cbOn.jpg");
+    Click(main->searchType.imDoNotAsk);
     EXPECT_FALSE(Settings().DoNotAsk());
-    EXPECT_EQ(PictureName(main->imDoNotAsk), "cbOff.jpg");
-    Click(main->imDoNotAsk);
+    EXPECT_EQ(PictureName(main->searchType.imDoNotAsk), "cbOff.jpg");
+    Click(main->searchType.imDoNotAsk);
 
-    Click(main->imNext2);
-    EXPECT_FALSE(main->pnSearchType->Visible());
-    EXPECT_TRUE(main->pnManualSearch->Visible());
-    EXPECT_FALSE(main->Timer1->Enabled());
+    Click(main->searchType.imNext2);
+    EXPECT_FALSE(main->searchType.pnSearchType->Visible());
+    EXPECT_TRUE(main->manual.pnManualSearch->Visible());
+    EXPECT_FALSE(main->autoSearchScreen.Timer1->Enabled());
     EXPECT_EQ(ReadSetting("Search", "Type"), 1);
     EXPECT_EQ(ReadSetting("DoNotAsk", "Type"), 1);
 }
 
 TEST_F(FirstRunTest, NextWithTheAutomaticChoiceStartsTheTimer) {
-    main->Timer1->SetInterval(5000);
-    Click(main->lbNext);
-    EXPECT_TRUE(main->pnAutoSearch->Visible());
-    EXPECT_TRUE(main->Timer1->Enabled());
-    EXPECT_EQ(main->Timer1->Interval(), 100);
+    main->autoSearchScreen.Timer1->SetInterval(5000);
+    Click(main->searchType.lbNext);
+    EXPECT_TRUE(main->autoSearchScreen.pnAutoSearch->Visible());
+    EXPECT_TRUE(main->autoSearchScreen.Timer1->Enabled());
+    EXPECT_EQ(main->autoSearchScreen.Timer1->Interval(), 100);
     EXPECT_EQ(ReadSetting("Search", "Type"), 0);
     EXPECT_EQ(ReadSetting("DoNotAsk", "Type"), 0);
 }
@@ -136,7 +137,7 @@ TEST_F(FirstRunTest, ClosingInSettingsModeAsksAndPostsTheLeaveRequest) {
 TEST_F(FirstRunTest, TheWebAddressOpensThroughTheShell) {
     std::vector<std::string> opened;
     SetShellOpenHandler([&](const std::string& target) { opened.push_back(target); });
-    Click(main->lbSite);
+    Click(main->working.lbSite);
     SetShellOpenHandler(nullptr);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], "http://" + Texts().LangText()[75]);
@@ -191,7 +192,7 @@ class MissingGermanTest : public UiTest {
 
 TEST_F(MissingGermanTest, FallsBackToEnglishWithTheUsualTitle) {
     EXPECT_EQ(Settings().LangType(), 2);
-    EXPECT_EQ(main->lbAuto->Caption(), "Automatic search");
+    EXPECT_EQ(main->searchType.lbAuto->Caption(), "Automatic search");
     EXPECT_EQ(main->Caption(), "Config VEMRA sensors v2.04");
     EXPECT_TRUE(errors.empty());
 }
@@ -210,9 +211,9 @@ class ShortGermanTest : public UiTest {
 };
 
 TEST_F(ShortGermanTest, ShowsTheMissingLinesInEnglishAndSaysSoOnce) {
-    EXPECT_EQ(main->lbAutoStop->Caption(), "Stopp");  // line 13, German
-    EXPECT_EQ(main->lbManualNext->Caption(), "Next"); // line 90, from English
-    EXPECT_EQ(main->lbSelect->Caption(), "Select");
+    EXPECT_EQ(main->autoSearchScreen.lbAutoStop->Caption(), "Stopp"); // line 13, German
+    EXPECT_EQ(main->manual.lbManualNext->Caption(), "Next");          // line 90, from English
+    EXPECT_EQ(main->working.lbSelect->Caption(), "Select");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("Lang/de.txt"), std::string::npos) << errors[0];
     EXPECT_EQ(main->Caption(), "Config VEMRA sensors v2.04");
@@ -226,7 +227,7 @@ TEST_F(NoLanguageFileTest, SaysSoAndGoesOnWithTheSameTitle) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("Lang/eng.txt"), std::string::npos) << errors[0];
     EXPECT_EQ(main->Caption(), "Config VEMRA sensors v2.04");
-    EXPECT_TRUE(main->pnSearchType->Visible());
+    EXPECT_TRUE(main->searchType.pnSearchType->Visible());
     EXPECT_EQ(ReadSetting("Lang", "Type"), 1); // the settings were still created
 }
 
@@ -238,23 +239,23 @@ protected:
 };
 
 TEST_F(SkipManualTest, OpensOnTheManualPanelWithBackGreyed) {
-    EXPECT_FALSE(main->pnSearchType->Visible());
-    EXPECT_TRUE(main->pnManualSearch->Visible());
-    EXPECT_FALSE(main->pnAutoSearch->Visible());
-    EXPECT_FALSE(main->Timer1->Enabled());
-    EXPECT_EQ(PictureName(main->imDoNotAsk), "cbActive.png");
-    EXPECT_EQ(PictureName(main->imManualBack), "btBackInactive.jpg");
-    EXPECT_EQ(PictureName(main->imManualBack2), "btInActive.jpg");
-    EXPECT_FALSE(main->imManualBack->Enabled());
-    EXPECT_EQ(main->lbManualBack->Font().Color(), 13355464);
-    EXPECT_EQ(PictureName(main->imAutoBack), "btBackInactive.jpg");
-    EXPECT_EQ(PictureName(main->imAutoBack2), "btInActive.jpg");
-    EXPECT_FALSE(main->imAutoBack->Enabled());
-    EXPECT_FALSE(main->imAutoBack2->Enabled());
-    EXPECT_EQ(main->lbAutoBack->Font().Color(), 13355464);
+    EXPECT_FALSE(main->searchType.pnSearchType->Visible());
+    EXPECT_TRUE(main->manual.pnManualSearch->Visible());
+    EXPECT_FALSE(main->autoSearchScreen.pnAutoSearch->Visible());
+    EXPECT_FALSE(main->autoSearchScreen.Timer1->Enabled());
+    EXPECT_EQ(PictureName(main->searchType.imDoNotAsk), "cbActive.png");
+    EXPECT_EQ(PictureName(main->manual.imManualBack), "btBackInactive.jpg");
+    EXPECT_EQ(PictureName(main->manual.imManualBack2), "btInActive.jpg");
+    EXPECT_FALSE(main->manual.imManualBack->Enabled());
+    EXPECT_EQ(main->manual.lbManualBack->Font().Color(), 13355464);
+    EXPECT_EQ(PictureName(main->autoSearchScreen.imAutoBack), "btBackInactive.jpg");
+    EXPECT_EQ(PictureName(main->autoSearchScreen.imAutoBack2), "btInActive.jpg");
+    EXPECT_FALSE(main->autoSearchScreen.imAutoBack->Enabled());
+    EXPECT_FALSE(main->autoSearchScreen.imAutoBack2->Enabled());
+    EXPECT_EQ(main->autoSearchScreen.lbAutoBack->Font().Color(), 13355464);
     // Greyed Back ignores the pointer.
-    Enter(main->lbManualBack);
-    EXPECT_EQ(PictureName(main->imManualBack), "btBackInactive.jpg");
+    Enter(main->manual.lbManualBack);
+    EXPECT_EQ(PictureName(main->manual.imManualBack), "btBackInactive.jpg");
     // A stored bus speed is requested at once.
     EXPECT_TRUE(Session().Board().SpeedChangePending());
     // The existing file is only read (and rewritten by the choice's two keys).
@@ -272,8 +273,8 @@ protected:
 };
 
 TEST_F(OutOfRangeSettingsTest, ProposeNoPortAndRequestNoSpeedChange) {
-    ASSERT_TRUE(main->pnManualSearch->Visible());
-    EXPECT_EQ(main->cbManualCOMPort->Text(), "0");
+    ASSERT_TRUE(main->manual.pnManualSearch->Visible());
+    EXPECT_EQ(main->manual.cbManualCOMPort->Text(), "0");
     EXPECT_FALSE(Session().Board().SpeedChangePending());
     EXPECT_EQ(ReadSetting("COM", "Number"), 105);
     EXPECT_EQ(ReadSetting("Speed", "Type"), 200);
@@ -288,13 +289,13 @@ protected:
 };
 
 TEST_F(SkipAutomaticTest, OpensOnTheAutomaticPanelWithItsTimerRunning) {
-    EXPECT_TRUE(main->pnAutoSearch->Visible());
-    EXPECT_FALSE(main->pnManualSearch->Visible());
-    EXPECT_FALSE(main->pnSearchType->Visible());
-    EXPECT_TRUE(main->Timer1->Enabled());
-    EXPECT_EQ(main->Timer1->Interval(), 100);
-    EXPECT_FALSE(main->imAutoBack2->Enabled());
-    EXPECT_EQ(main->lbAutoStop->Caption(), "Stopp");
+    EXPECT_TRUE(main->autoSearchScreen.pnAutoSearch->Visible());
+    EXPECT_FALSE(main->manual.pnManualSearch->Visible());
+    EXPECT_FALSE(main->searchType.pnSearchType->Visible());
+    EXPECT_TRUE(main->autoSearchScreen.Timer1->Enabled());
+    EXPECT_EQ(main->autoSearchScreen.Timer1->Interval(), 100);
+    EXPECT_FALSE(main->autoSearchScreen.imAutoBack2->Enabled());
+    EXPECT_EQ(main->autoSearchScreen.lbAutoStop->Caption(), "Stopp");
     EXPECT_FALSE(Session().Board().SpeedChangePending());
 }
 

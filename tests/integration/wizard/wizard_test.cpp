@@ -52,7 +52,7 @@ protected:
     void Enter() {
         StartDetector();
         FoundAtOne();
-        main->actVemraStartWizzard->Execute();
+        main->wizardScreen.actVemraStartWizzard->Execute();
         WaitForSettingsMode();
     }
 
@@ -85,9 +85,9 @@ protected:
             const bool on = !ZoneOff(i);
             const char* picture = live ? (on ? "cbOn.jpg" : "cbOff.jpg")
                                        : (on ? "CbOnInActive.jpg" : "cbOffInActive.jpg");
-            EXPECT_EQ(PictureName(main->imZoneN[i]), picture);
-            EXPECT_EQ(main->imZoneN[i]->Tag(), on ? 1 : 0);
-            EXPECT_EQ(main->imZoneN[i]->Enabled(), live);
+            EXPECT_EQ(PictureName(main->working.imZoneN[i]), picture);
+            EXPECT_EQ(main->working.imZoneN[i]->Tag(), on ? 1 : 0);
+            EXPECT_EQ(main->working.imZoneN[i]->Enabled(), live);
         }
     }
 
@@ -101,11 +101,11 @@ protected:
     void ExpectStep(int step, const std::string& text) {
         SCOPED_TRACE("step " + std::to_string(step));
         EXPECT_EQ(main->wizard.step, step);
-        EXPECT_EQ(main->lbWizzardStep->Caption(), Line(108) + std::to_string(step));
-        EXPECT_EQ(main->lbWizzard->Caption(), text);
+        EXPECT_EQ(main->wizardScreen.lbWizzardStep->Caption(), Line(108) + std::to_string(step));
+        EXPECT_EQ(main->wizardScreen.lbWizzard->Caption(), text);
         EXPECT_TRUE(main->wizard.hintShown);
-        EXPECT_TRUE(main->pnWizzard->Visible());
-        EXPECT_EQ(PictureName(main->imWizzardInfo), "btWizzardInfoClicked.jpg");
+        EXPECT_TRUE(main->wizardScreen.pnWizzard->Visible());
+        EXPECT_EQ(PictureName(main->wizardScreen.imWizzardInfo), "btWizzardInfoClicked.jpg");
     }
 
     // A step text as the wizard shows it: at most three markers become line breaks.
@@ -125,10 +125,10 @@ TEST_F(WizardTest, ManualEntryStoresThePortFirstThenReadsLikeTheConnectAndDimsTh
     StartDetector();
     OpenManualPanel();
     Find("3", "1");
-    ASSERT_TRUE(main->imSetupWizzard->Enabled());
+    ASSERT_TRUE(main->manual.imSetupWizzard->Enabled());
     const std::string stepOne = Prepared(Line(109));
     // Step 9 of the plain connect would hide them; the wizard leaves them as they are.
-    for (TLabel* l : main->lbPercentN)
+    for (TLabel* l : main->working.lbPercentN)
         l->Show();
 
     // What the settings file holds when the first read reaches the detector.
@@ -140,13 +140,14 @@ TEST_F(WizardTest, ManualEntryStoresThePortFirstThenReadsLikeTheConnectAndDimsTh
             addressAtRead = ReadSetting("Address", "Number");
         }
     });
-    Click(main->lbSetupWizzard);
+    Click(main->manual.lbSetupWizzard);
     watcher.join();
     EXPECT_EQ(comAtRead, 3);
     EXPECT_EQ(addressAtRead, 1);
 
     EXPECT_TRUE(main->progress.searchDone);
-    for (TImage* i : {main->imBackground, main->imAuto, main->imManual, main->imDoNotAsk})
+    for (TImage* i : {main->imBackground, main->searchType.imAuto, main->searchType.imManual,
+                      main->searchType.imDoNotAsk})
         EXPECT_TRUE(i->Empty()) << i->Name();
     std::vector<std::string> expected = {"1 5"};
     expected.insert(expected.end(), kConnectRequests.begin(), kConnectRequests.end());
@@ -154,41 +155,45 @@ TEST_F(WizardTest, ManualEntryStoresThePortFirstThenReadsLikeTheConnectAndDimsTh
     first.resize(std::min(first.size(), expected.size()));
     EXPECT_EQ(first, expected);
 
-    EXPECT_TRUE(main->pnGeneral->Visible());
-    EXPECT_FALSE(main->pnManualSearch->Visible());
-    EXPECT_FALSE(main->pnAutoSearch->Visible());
-    EXPECT_EQ(main->pnRight->Color(), kDimmed);
-    EXPECT_EQ(main->pnZones->Color(), kDimmed);
-    EXPECT_EQ(main->pnWizzardButton->Color(), kDimmed);
-    EXPECT_TRUE(main->pnWizzardButton->Visible());
-    EXPECT_EQ(main->lbSite->Font().Color(), 2960685);
-    EXPECT_FALSE(main->lbSite->Enabled());
-    EXPECT_FALSE(main->lbState->Visible());
+    EXPECT_TRUE(main->working.pnGeneral->Visible());
+    EXPECT_FALSE(main->manual.pnManualSearch->Visible());
+    EXPECT_FALSE(main->autoSearchScreen.pnAutoSearch->Visible());
+    EXPECT_EQ(main->working.pnRight->Color(), kDimmed);
+    EXPECT_EQ(main->working.pnZones->Color(), kDimmed);
+    EXPECT_EQ(main->wizardScreen.pnWizzardButton->Color(), kDimmed);
+    EXPECT_TRUE(main->wizardScreen.pnWizzardButton->Visible());
+    EXPECT_EQ(main->working.lbSite->Font().Color(), 2960685);
+    EXPECT_FALSE(main->working.lbSite->Enabled());
+    EXPECT_FALSE(main->working.lbState->Visible());
 
-    EXPECT_EQ(main->imWizzardInfo->Left(), 0);
-    EXPECT_EQ(main->imWizzardBack->Left(), main->imWizzardInfo->Width() + 20);
-    EXPECT_FALSE(main->imWizzardBack->Enabled());
-    EXPECT_EQ(PictureName(main->imWizzardBack), "btWizzardBackInActive.jpg");
-    EXPECT_EQ(main->imWizzardNext->Left(),
-              main->pnWizzardButton->Width() - main->imWizzardNext->Width());
-    EXPECT_TRUE(main->imWizzardNext->Enabled());
-    EXPECT_EQ(main->pnWizzard->Color(), kTextPanel);
-    EXPECT_EQ(Right(main->pnWizzard), main->pnWizzardButton->Left());
-    EXPECT_EQ(main->pnWizzard->Top() + main->pnWizzard->Height(), main->pnWizzardButton->Top());
+    EXPECT_EQ(main->wizardScreen.imWizzardInfo->Left(), 0);
+    EXPECT_EQ(main->wizardScreen.imWizzardBack->Left(),
+              main->wizardScreen.imWizzardInfo->Width() + 20);
+    EXPECT_FALSE(main->wizardScreen.imWizzardBack->Enabled());
+    EXPECT_EQ(PictureName(main->wizardScreen.imWizzardBack), "btWizzardBackInActive.jpg");
+    EXPECT_EQ(main->wizardScreen.imWizzardNext->Left(),
+              main->wizardScreen.pnWizzardButton->Width() -
+                  main->wizardScreen.imWizzardNext->Width());
+    EXPECT_TRUE(main->wizardScreen.imWizzardNext->Enabled());
+    EXPECT_EQ(main->wizardScreen.pnWizzard->Color(), kTextPanel);
+    EXPECT_EQ(Right(main->wizardScreen.pnWizzard), main->wizardScreen.pnWizzardButton->Left());
+    EXPECT_EQ(main->wizardScreen.pnWizzard->Top() + main->wizardScreen.pnWizzard->Height(),
+              main->wizardScreen.pnWizzardButton->Top());
     ExpectStep(1, stepOne);
-    for (TLabel* l : {main->lbWizzard, main->lbWizzardStep, main->lbInfoWizzard})
+    for (TLabel* l : {main->wizardScreen.lbWizzard, main->wizardScreen.lbWizzardStep,
+                      main->wizardScreen.lbInfoWizzard})
         EXPECT_EQ(l->Font().Color(), kWizardText) << l->Name();
 
     ExpectEnablePictures(false);
     for (int i = 0; i < 12; ++i) {
-        EXPECT_TRUE(main->lbPercentN[i]->Visible()) << i;
-        EXPECT_EQ(main->lbPercentN[i]->Caption(), "50") << "sensitivity 64";
+        EXPECT_TRUE(main->working.lbPercentN[i]->Visible()) << i;
+        EXPECT_EQ(main->working.lbPercentN[i]->Caption(), "50") << "sensitivity 64";
     }
-    EXPECT_EQ(main->lbTres13->Left(), Right(main->imTres13) + 4);
-    EXPECT_EQ(main->imSens13->Left(), Right(main->lbTres13) + 10);
-    EXPECT_EQ(main->lbSens13->Left(), Right(main->imSens13) + 2);
-    EXPECT_EQ(main->lbPercent13->Left(), Right(main->lbSens13) + 10);
-    EXPECT_EQ(main->lbLogicNumber2->Caption(), "1");
+    EXPECT_EQ(main->working.lbTres13->Left(), Right(main->working.imTres13) + 4);
+    EXPECT_EQ(main->working.imSens13->Left(), Right(main->working.lbTres13) + 10);
+    EXPECT_EQ(main->working.lbSens13->Left(), Right(main->working.imSens13) + 2);
+    EXPECT_EQ(main->working.lbPercent13->Left(), Right(main->working.lbSens13) + 10);
+    EXPECT_EQ(main->working.lbLogicNumber2->Caption(), "1");
 
     EXPECT_TRUE(main->progress.connectDone);
     EXPECT_TRUE(main->wizard.active);
@@ -200,18 +205,18 @@ TEST_F(WizardTest, ManualEntryStoresThePortFirstThenReadsLikeTheConnectAndDimsTh
     const auto enter = std::find(all.begin(), all.end(), kEnterRequest);
     ASSERT_NE(enter, all.end());
     EXPECT_GE(enter - all.begin(), static_cast<long>(expected.size())) << "only after the reading";
-    ExpectCommand(main->imSaveSetting, main->lbSaveSetting, false);
-    ExpectCommand(main->imCancel, main->lbCancel, false);
-    ExpectCommand(main->imDefault, main->lbDefault, false);
-    EXPECT_TRUE(main->imSenseN[0]->Visible());
+    ExpectCommand(main->working.imSaveSetting, main->working.lbSaveSetting, false);
+    ExpectCommand(main->working.imCancel, main->working.lbCancel, false);
+    ExpectCommand(main->working.imDefault, main->working.lbDefault, false);
+    EXPECT_TRUE(main->working.imSenseN[0]->Visible());
     ExpectEnablePictures(false);
-    EXPECT_FALSE(main->imSetting->Visible());
+    EXPECT_FALSE(main->working.imSetting->Visible());
 }
 
 TEST_F(WizardTest, AutomaticEntryTakesTheSelectedEntryAndStoresNothing) {
     StartBus({Detector(0, 24)}, 5);
-    Click(main->lbNext);
-    main->Timer1->SetEnabled(false);
+    Click(main->searchType.lbNext);
+    main->autoSearchScreen.Timer1->SetEnabled(false);
     // Right after the first find the entry is still disabled and ignores its caption's click.
     bool enteredEarly = true;
     // The search processes input from its first probe on; this acts at the first time after
@@ -220,32 +225,33 @@ TEST_F(WizardTest, AutomaticEntryTakesTheSelectedEntryAndStoresNothing) {
     QObject::connect(&afterFind, &QTimer::timeout, [&] {
         if (!main->autoSearch.foundAny) return;
         afterFind.stop();
-        Click(main->lbAutoSetupWizzard);
-        enteredEarly = main->pnGeneral->Visible();
-        Click(main->imAutoStop);
+        Click(main->autoSearchScreen.lbAutoSetupWizzard);
+        enteredEarly = main->working.pnGeneral->Visible();
+        Click(main->autoSearchScreen.imAutoStop);
     });
     afterFind.start(0);
-    main->actSearchDevice->Execute();
+    main->autoSearchScreen.actSearchDevice->Execute();
     EXPECT_FALSE(enteredEarly);
-    ASSERT_EQ(main->lbAutoSpisok->Items().Count(), 1);
-    ASSERT_TRUE(main->imAutoSetupWizzard->Enabled());
+    ASSERT_EQ(main->autoSearchScreen.lbAutoSpisok->Items().Count(), 1);
+    ASSERT_TRUE(main->autoSearchScreen.imAutoSetupWizzard->Enabled());
     const int comBefore = ReadSetting("COM", "Number");
     const int addressBefore = ReadSetting("Address", "Number");
     ASSERT_NE(comBefore, 5);
 
     // Without a selected entry the click ends before anything is opened.
-    main->lbAutoSpisok->SetItemIndex(-1);
+    main->autoSearchScreen.lbAutoSpisok->SetItemIndex(-1);
     const size_t before = line->RequestCount();
-    Click(main->lbAutoSetupWizzard);
+    Click(main->autoSearchScreen.lbAutoSetupWizzard);
     EXPECT_EQ(errors.size(), 1u);
     errors.clear();
-    EXPECT_FALSE(main->pnGeneral->Visible());
+    EXPECT_FALSE(main->working.pnGeneral->Visible());
     EXPECT_EQ(line->RequestCount(), before);
 
-    main->lbAutoSpisok->SetItemIndex(0);
-    Click(main->lbAutoSetupWizzard);
+    main->autoSearchScreen.lbAutoSpisok->SetItemIndex(0);
+    Click(main->autoSearchScreen.lbAutoSetupWizzard);
     EXPECT_TRUE(main->progress.searchDone);
-    for (TImage* i : {main->imBackground, main->imAuto, main->imManual, main->imDoNotAsk})
+    for (TImage* i : {main->imBackground, main->searchType.imAuto, main->searchType.imManual,
+                      main->searchType.imDoNotAsk})
         EXPECT_TRUE(i->Empty()) << i->Name();
     std::vector<std::string> after = Requests();
     after.erase(after.begin(), after.begin() + static_cast<long>(before));
@@ -254,7 +260,7 @@ TEST_F(WizardTest, AutomaticEntryTakesTheSelectedEntryAndStoresNothing) {
     EXPECT_EQ(ReadSetting("COM", "Number"), comBefore);
     EXPECT_EQ(ReadSetting("Address", "Number"), addressBefore);
     EXPECT_EQ(Session().Record()->Address(), 0);
-    EXPECT_EQ(main->lbStatus->Caption(), Texts().modelName(24));
+    EXPECT_EQ(main->working.lbStatus->Caption(), Texts().modelName(24));
     EXPECT_TRUE(main->wizard.active);
     EXPECT_EQ(main->wizard.step, 1);
     ASSERT_TRUE(PumpUntil([&] { return Count("0 3 34 0 160 0 0") >= 1; }));
@@ -265,21 +271,21 @@ TEST_F(WizardTest, AFailedEnableReadLeavesTheEnablePicturesAsTheyWere) {
     FoundAtOne();
     for (int i = 0; i < 12; ++i) {
         const bool on = i != 2;
-        LoadSkinPicture(main->imZoneN[i], on ? "cbOn.jpg" : "cbOff.jpg");
-        main->imZoneN[i]->SetTag(on ? 1 : 0);
+        LoadSkinPicture(main->working.imZoneN[i], on ? "cbOn.jpg" : "cbOff.jpg");
+        main->working.imZoneN[i]->SetTag(on ? 1 : 0);
     }
     {
         FaultScript script(*line, 1, SimFault::BadCrc, {{3, 23, 1, true}, {2, 33, 1, false}});
-        main->actVemraStartWizzard->Execute();
+        main->wizardScreen.actVemraStartWizzard->Execute();
     }
     EXPECT_EQ(Count("1 2 33 0 0 0 0"), 1u) << "the enable read is never repeated";
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE("zone " + std::to_string(i + 1));
         const bool on = i != 2;
-        EXPECT_EQ(PictureName(main->imZoneN[i]), on ? "cbOn.jpg" : "cbOff.jpg");
-        EXPECT_EQ(main->imZoneN[i]->Tag(), on ? 1 : 0);
-        EXPECT_TRUE(main->imZoneN[i]->Enabled());
-        EXPECT_EQ(main->lbPercentN[i]->Caption(), "50") << "the other reads went on";
+        EXPECT_EQ(PictureName(main->working.imZoneN[i]), on ? "cbOn.jpg" : "cbOff.jpg");
+        EXPECT_EQ(main->working.imZoneN[i]->Tag(), on ? 1 : 0);
+        EXPECT_TRUE(main->working.imZoneN[i]->Enabled());
+        EXPECT_EQ(main->working.lbPercentN[i]->Caption(), "50") << "the other reads went on";
     }
     EXPECT_TRUE(main->wizard.active);
 }
@@ -290,62 +296,62 @@ TEST_F(WizardTest, StepsSwitchTheLocksTheCommandsAndTheModeRequests) {
     const size_t leavesAtEntry = Count(kLeaveRequest); // the reading's mode query looks the same
 
     // 1 -> 2: out of settings mode, enable pictures live.
-    Click(main->imWizzardNext);
+    Click(main->wizardScreen.imWizzardNext);
     ExpectStep(2, Prepared(Line(110)));
-    EXPECT_TRUE(main->imWizzardBack->Enabled());
-    EXPECT_EQ(PictureName(main->imWizzardBack), "btWizzardBackActive.jpg");
+    EXPECT_TRUE(main->wizardScreen.imWizzardBack->Enabled());
+    EXPECT_EQ(PictureName(main->wizardScreen.imWizzardBack), "btWizzardBackActive.jpg");
     ExpectEnablePictures(true);
     WaitForModeRequest(kLeaveRequest, leavesAtEntry + 1);
     EXPECT_EQ(Session().Record()->SettingsMode(), 0);
-    EXPECT_FALSE(main->imSenseN[0]->Visible());
-    EXPECT_TRUE(main->imZoneN[0]->Visible());
+    EXPECT_FALSE(main->working.imSenseN[0]->Visible());
+    EXPECT_TRUE(main->working.imZoneN[0]->Visible());
 
     // 2 -> 1: locked again, and the enter request goes out once more.
-    Click(main->imWizzardBack);
+    Click(main->wizardScreen.imWizzardBack);
     ExpectStep(1, Prepared(Line(109)));
-    EXPECT_FALSE(main->imWizzardBack->Enabled());
-    EXPECT_EQ(PictureName(main->imWizzardBack), "btWizzardBackInActive.jpg");
+    EXPECT_FALSE(main->wizardScreen.imWizzardBack->Enabled());
+    EXPECT_EQ(PictureName(main->wizardScreen.imWizzardBack), "btWizzardBackInActive.jpg");
     ExpectEnablePictures(false);
     WaitForModeRequest(kEnterRequest, 2);
     EXPECT_EQ(Session().Record()->SettingsMode(), 1);
 
     // 1 -> 2 -> 3: the commands become usable and Next is locked; 2 -> 3 posts nothing.
-    Click(main->imWizzardNext);
+    Click(main->wizardScreen.imWizzardNext);
     WaitForModeRequest(kLeaveRequest, leavesAtEntry + 2);
-    Click(main->imWizzardNext);
+    Click(main->wizardScreen.imWizzardNext);
     EXPECT_FALSE(Session().Board().Pending(core::ModeRequest::EnterSettings));
     EXPECT_FALSE(Session().Board().Pending(core::ModeRequest::WizardModeOff));
     ExpectStep(3, Prepared(Line(111)));
     ExpectEnablePictures(false);
-    ExpectCommand(main->imSaveSetting, main->lbSaveSetting, true);
-    ExpectCommand(main->imCancel, main->lbCancel, true);
-    ExpectCommand(main->imDefault, main->lbDefault, true);
-    EXPECT_FALSE(main->imWizzardNext->Enabled());
-    EXPECT_EQ(PictureName(main->imWizzardNext), "btWizzardNextInActive.jpg");
+    ExpectCommand(main->working.imSaveSetting, main->working.lbSaveSetting, true);
+    ExpectCommand(main->working.imCancel, main->working.lbCancel, true);
+    ExpectCommand(main->working.imDefault, main->working.lbDefault, true);
+    EXPECT_FALSE(main->wizardScreen.imWizzardNext->Enabled());
+    EXPECT_EQ(PictureName(main->wizardScreen.imWizzardNext), "btWizzardNextInActive.jpg");
     // A disabled Next takes no clicks: the step stays.
-    Click(main->imWizzardNext);
+    Click(main->wizardScreen.imWizzardNext);
     EXPECT_EQ(main->wizard.step, 3);
 
     // 3 -> 2: save locked again, cancel and defaults stay usable.
-    Click(main->imWizzardBack);
+    Click(main->wizardScreen.imWizzardBack);
     ExpectStep(2, Prepared(Line(110)));
-    ExpectCommand(main->imSaveSetting, main->lbSaveSetting, false);
-    ExpectCommand(main->imCancel, main->lbCancel, true);
-    ExpectCommand(main->imDefault, main->lbDefault, true);
-    EXPECT_TRUE(main->imWizzardNext->Enabled());
-    EXPECT_EQ(PictureName(main->imWizzardNext), "btWizzardNextActive.jpg");
-    EXPECT_TRUE(main->imWizzardBack->Enabled());
+    ExpectCommand(main->working.imSaveSetting, main->working.lbSaveSetting, false);
+    ExpectCommand(main->working.imCancel, main->working.lbCancel, true);
+    ExpectCommand(main->working.imDefault, main->working.lbDefault, true);
+    EXPECT_TRUE(main->wizardScreen.imWizzardNext->Enabled());
+    EXPECT_EQ(PictureName(main->wizardScreen.imWizzardNext), "btWizzardNextActive.jpg");
+    EXPECT_TRUE(main->wizardScreen.imWizzardBack->Enabled());
     ExpectEnablePictures(true);
     WaitForModeRequest(kLeaveRequest, leavesAtEntry + 3);
     EXPECT_EQ(Count(kEnterRequest), 2u);
 
     // Cancel there ends the wizard with Save locked; the editor's own settings mode releases it.
-    Click(main->lbCancel);
-    ASSERT_TRUE(PumpUntil([this] { return main->imSetting->Visible(); }));
-    ExpectCommand(main->imSaveSetting, main->lbSaveSetting, false);
-    Click(main->lbSetting);
-    ASSERT_TRUE(PumpUntil([this] { return main->imSenseN[0]->Visible(); }));
-    ExpectCommand(main->imSaveSetting, main->lbSaveSetting, true);
+    Click(main->working.lbCancel);
+    ASSERT_TRUE(PumpUntil([this] { return main->working.imSetting->Visible(); }));
+    ExpectCommand(main->working.imSaveSetting, main->working.lbSaveSetting, false);
+    Click(main->working.lbSetting);
+    ASSERT_TRUE(PumpUntil([this] { return main->working.imSenseN[0]->Visible(); }));
+    ExpectCommand(main->working.imSaveSetting, main->working.lbSaveSetting, true);
 }
 
 TEST_F(WizardTest, StepTextsAndTheInfoButton) {
@@ -356,32 +362,32 @@ TEST_F(WizardTest, StepTextsAndTheInfoButton) {
     ExpectStep(1, "one\rtwo\rthree\rfour9five");
 
     // Info hides the panel, a click on the strip's picture shows it again.
-    Click(main->lbInfoWizzard);
+    Click(main->wizardScreen.lbInfoWizzard);
     EXPECT_FALSE(main->wizard.hintShown);
-    EXPECT_FALSE(main->pnWizzard->Visible());
-    EXPECT_EQ(PictureName(main->imWizzardInfo), "btWizzardInfoActive.jpg");
-    main->pnWizzard->SetLeft(0); // Info places the panel anew
-    Click(main->imWizzardInfo);
+    EXPECT_FALSE(main->wizardScreen.pnWizzard->Visible());
+    EXPECT_EQ(PictureName(main->wizardScreen.imWizzardInfo), "btWizzardInfoActive.jpg");
+    main->wizardScreen.pnWizzard->SetLeft(0); // Info places the panel anew
+    Click(main->wizardScreen.imWizzardInfo);
     EXPECT_TRUE(main->wizard.hintShown);
-    EXPECT_TRUE(main->pnWizzard->Visible());
-    EXPECT_EQ(Right(main->pnWizzard), main->pnWizzardButton->Left());
-    EXPECT_EQ(main->pnWizzard->Color(), kTextPanel);
-    EXPECT_EQ(PictureName(main->imWizzardInfo), "btWizzardInfoClicked.jpg");
+    EXPECT_TRUE(main->wizardScreen.pnWizzard->Visible());
+    EXPECT_EQ(Right(main->wizardScreen.pnWizzard), main->wizardScreen.pnWizzardButton->Left());
+    EXPECT_EQ(main->wizardScreen.pnWizzard->Color(), kTextPanel);
+    EXPECT_EQ(PictureName(main->wizardScreen.imWizzardInfo), "btWizzardInfoClicked.jpg");
 
     // Hidden, then Next: shown with the new step's text.
-    Click(main->lbInfoWizzard);
-    ASSERT_FALSE(main->pnWizzard->Visible());
-    Click(main->imWizzardNext);
+    Click(main->wizardScreen.lbInfoWizzard);
+    ASSERT_FALSE(main->wizardScreen.pnWizzard->Visible());
+    Click(main->wizardScreen.imWizzardNext);
     ExpectStep(2, "no marker");
     const std::string stepThree = Prepared(Line(111));
-    Click(main->imWizzardNext);
+    Click(main->wizardScreen.imWizzardNext);
     ExpectStep(3, stepThree);
     // Shown again: the breaks made on the first visit stay as they are.
-    Click(main->imWizzardBack);
-    Click(main->imWizzardNext);
+    Click(main->wizardScreen.imWizzardBack);
+    Click(main->wizardScreen.imWizzardNext);
     ExpectStep(3, stepThree);
-    Click(main->imWizzardBack);
-    Click(main->imWizzardBack);
+    Click(main->wizardScreen.imWizzardBack);
+    Click(main->wizardScreen.imWizzardBack);
     ExpectStep(1, "one\rtwo\rthree\rfour\rfive");
 }
 

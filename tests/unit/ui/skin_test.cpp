@@ -24,96 +24,96 @@ class SkinTest : public UiTest {};
 TEST_F(SkinTest, MouseStatesLoadTheFamilyPicturesThroughPictureAndCaption) {
     const SkinCase cases[] = {
         {"imNext by its picture",
-         [](TfrmMain& f) { return f.imNext; },
-         [](TfrmMain& f) { return f.imNext; },
-         [](TfrmMain& f) { return f.imNext2; },
+         [](TfrmMain& f) { return f.searchType.imNext; },
+         [](TfrmMain& f) { return f.searchType.imNext; },
+         [](TfrmMain& f) { return f.searchType.imNext2; },
          {"btFocus.jpg", "btNext2.jpg"},
          {"btClicked.jpg", "btNext3.jpg"},
          {"btFocus.jpg", "btNext2.jpg"},
          {"btActive.jpg", "btNext1.jpg"}},
         {"imNext by its caption",
-         [](TfrmMain& f) { return f.lbNext; },
-         [](TfrmMain& f) { return f.imNext; },
-         [](TfrmMain& f) { return f.imNext2; },
+         [](TfrmMain& f) { return f.searchType.lbNext; },
+         [](TfrmMain& f) { return f.searchType.imNext; },
+         [](TfrmMain& f) { return f.searchType.imNext2; },
          {"btFocus.jpg", "btNext2.jpg"},
          {"btClicked.jpg", "btNext3.jpg"},
          {"btFocus.jpg", "btNext2.jpg"},
          {"btActive.jpg", "btNext1.jpg"}},
         {"imManualBack by its caption",
-         [](TfrmMain& f) { return f.lbManualBack; },
-         [](TfrmMain& f) { return f.imManualBack; },
-         [](TfrmMain& f) { return f.imManualBack2; },
+         [](TfrmMain& f) { return f.manual.lbManualBack; },
+         [](TfrmMain& f) { return f.manual.imManualBack; },
+         [](TfrmMain& f) { return f.manual.imManualBack2; },
          {"btBack2.jpg", "btFocus.jpg"},
          {"btBack3.jpg", "btClicked.jpg"},
          {"btBack2.jpg", "btFocus.jpg"},
          {"btBack1.jpg", "btActive.jpg"}},
         {"imAutoBack2 by its second picture",
-         [](TfrmMain& f) { return f.imAutoBack2; },
-         [](TfrmMain& f) { return f.imAutoBack; },
-         [](TfrmMain& f) { return f.imAutoBack2; },
+         [](TfrmMain& f) { return f.autoSearchScreen.imAutoBack2; },
+         [](TfrmMain& f) { return f.autoSearchScreen.imAutoBack; },
+         [](TfrmMain& f) { return f.autoSearchScreen.imAutoBack2; },
          {"btBack2.jpg", "btFocus.jpg"},
          {"btBack3.jpg", "btClicked.jpg"},
          {"btBack2.jpg", "btFocus.jpg"},
          {"btBack1.jpg", "btActive.jpg"}},
         {"imSetupWizzard by its caption",
-         [](TfrmMain& f) { return f.lbSetupWizzard; },
-         [](TfrmMain& f) { return f.imSetupWizzard; },
+         [](TfrmMain& f) { return f.manual.lbSetupWizzard; },
+         [](TfrmMain& f) { return f.manual.imSetupWizzard; },
          {},
          {"btFocus.jpg"},
          {"btClicked.jpg"},
          {"btFocus.jpg"},
          {"btActiveGreen.jpg"}},
         {"imAutoSetupWizzard by its picture",
-         [](TfrmMain& f) { return f.imAutoSetupWizzard; },
-         [](TfrmMain& f) { return f.imAutoSetupWizzard; },
+         [](TfrmMain& f) { return f.autoSearchScreen.imAutoSetupWizzard; },
+         [](TfrmMain& f) { return f.autoSearchScreen.imAutoSetupWizzard; },
          {},
          {"btFocus.jpg"},
          {"btClicked.jpg"},
          {"btFocus.jpg"},
          {"btActiveGreen.jpg"}},
         {"imFind by its caption",
-         [](TfrmMain& f) { return f.lbManualFind; },
-         [](TfrmMain& f) { return f.imFind; },
+         [](TfrmMain& f) { return f.manual.lbManualFind; },
+         [](TfrmMain& f) { return f.manual.imFind; },
          {},
          {"btFocus.jpg"},
          {"btClicked.jpg"},
          {"btFocus.jpg"},
          {"btActive.jpg"}},
         {"imSelect by its caption",
-         [](TfrmMain& f) { return f.lbSelect; },
-         [](TfrmMain& f) { return f.imSelect; },
+         [](TfrmMain& f) { return f.working.lbSelect; },
+         [](TfrmMain& f) { return f.working.imSelect; },
          {},
          {"btFocus.jpg"},
          {"btClicked.jpg"},
          {"btFocus.jpg"},
          {"btActive.jpg"}},
         {"imDefault by its picture",
-         [](TfrmMain& f) { return f.imDefault; },
-         [](TfrmMain& f) { return f.imDefault; },
+         [](TfrmMain& f) { return f.working.imDefault; },
+         [](TfrmMain& f) { return f.working.imDefault; },
          {},
          {"btFocus.jpg"},
          {"btClicked.jpg"},
          {"btFocus.jpg"},
          {"btActive.jpg"}},
         {"imWizzardNext",
-         [](TfrmMain& f) { return f.imWizzardNext; },
-         [](TfrmMain& f) { return f.imWizzardNext; },
+         [](TfrmMain& f) { return f.wizardScreen.imWizzardNext; },
+         [](TfrmMain& f) { return f.wizardScreen.imWizzardNext; },
          {},
          {"btWizzardNextFocus.jpg"},
          {"btWizzardNextClicked.jpg"},
          {"btWizzardNextActive.jpg"},
          {"btWizzardNextActive.jpg"}},
         {"imWizzardBack",
-         [](TfrmMain& f) { return f.imWizzardBack; },
-         [](TfrmMain& f) { return f.imWizzardBack; },
+         [](TfrmMain& f) { return f.wizardScreen.imWizzardBack; },
+         [](TfrmMain& f) { return f.wizardScreen.imWizzardBack; },
          {},
          {"btWizzardBackFocus.jpg"},
          {"btWizzardBackClicked.jpg"},
          {"btWizzardBackFocus.jpg"},
          {"btWizzardBackActive.jpg"}},
         {"imWizzardInfo",
-         [](TfrmMain& f) { return f.imWizzardInfo; },
-         [](TfrmMain& f) { return f.imWizzardInfo; },
+         [](TfrmMain& f) { return f.wizardScreen.imWizzardInfo; },
+         [](TfrmMain& f) { return f.wizardScreen.imWizzardInfo; },
          {},
          {"btWizzardInfoFocus.jpg"},
          {"btWizzardInfoClicked.jpg"},
@@ -184,67 +184,69 @@ TEST_F(SkinTest, SecondaryFormButtons) {
 TEST_F(SkinTest, DisabledGuardedButtonsIgnoreThePointerUnguardedOnesDoNot) {
     SkinButton& find = main->Skin("imFind");
     find.Disable();
-    EXPECT_EQ(PictureName(main->imFind), "btInActive.jpg");
-    EXPECT_EQ(main->lbManualFind->Font().Color(), kTextDisabled);
-    EXPECT_FALSE(main->imFind->Enabled());
-    EXPECT_TRUE(main->lbManualFind->Enabled());
-    Enter(main->lbManualFind);
-    Press(main->lbManualFind);
-    Release(main->lbManualFind);
-    Leave(main->lbManualFind);
-    EXPECT_EQ(PictureName(main->imFind), "btInActive.jpg");
+    EXPECT_EQ(PictureName(main->manual.imFind), "btInActive.jpg");
+    EXPECT_EQ(main->manual.lbManualFind->Font().Color(), kTextDisabled);
+    EXPECT_FALSE(main->manual.imFind->Enabled());
+    EXPECT_TRUE(main->manual.lbManualFind->Enabled());
+    Enter(main->manual.lbManualFind);
+    Press(main->manual.lbManualFind);
+    Release(main->manual.lbManualFind);
+    Leave(main->manual.lbManualFind);
+    EXPECT_EQ(PictureName(main->manual.imFind), "btInActive.jpg");
 
     find.Enable();
-    EXPECT_EQ(PictureName(main->imFind), "btActive.jpg");
-    EXPECT_EQ(main->lbManualFind->Font().Color(), kText);
-    EXPECT_TRUE(main->imFind->Enabled());
-    Enter(main->lbManualFind);
-    EXPECT_EQ(PictureName(main->imFind), "btFocus.jpg");
+    EXPECT_EQ(PictureName(main->manual.imFind), "btActive.jpg");
+    EXPECT_EQ(main->manual.lbManualFind->Font().Color(), kText);
+    EXPECT_TRUE(main->manual.imFind->Enabled());
+    Enter(main->manual.lbManualFind);
+    EXPECT_EQ(PictureName(main->manual.imFind), "btFocus.jpg");
 
     // Back disabled: both pictures take their disabled looks; the second picture's events are
     // guarded by the first picture's state.
     main->Skin("imManualBack").Disable();
-    EXPECT_EQ(PictureName(main->imManualBack), "btBackInactive.jpg");
-    EXPECT_EQ(PictureName(main->imManualBack2), "btInActive.jpg");
-    main->imManualBack2->SetEnabled(true);
-    Enter(main->imManualBack2);
-    EXPECT_EQ(PictureName(main->imManualBack2), "btInActive.jpg");
+    EXPECT_EQ(PictureName(main->manual.imManualBack), "btBackInactive.jpg");
+    EXPECT_EQ(PictureName(main->manual.imManualBack2), "btInActive.jpg");
+    main->manual.imManualBack2->SetEnabled(true);
+    Enter(main->manual.imManualBack2);
+    EXPECT_EQ(PictureName(main->manual.imManualBack2), "btInActive.jpg");
 
     // Editing buttons use the wizard's locked look.
     main->Skin("imCancel").Disable();
-    EXPECT_EQ(PictureName(main->imCancel), "btWizzard.jpg");
-    EXPECT_EQ(main->lbCancel->Font().Color(), kTextWizardLocked);
-    Enter(main->lbCancel);
-    EXPECT_EQ(PictureName(main->imCancel), "btWizzard.jpg");
+    EXPECT_EQ(PictureName(main->working.imCancel), "btWizzard.jpg");
+    EXPECT_EQ(main->working.lbCancel->Font().Color(), kTextWizardLocked);
+    Enter(main->working.lbCancel);
+    EXPECT_EQ(PictureName(main->working.imCancel), "btWizzard.jpg");
 
     // Unguarded: the caption of a disabled picture still swaps it.
-    main->imSelect->SetEnabled(false);
-    main->imNext->SetEnabled(false);
-    Enter(main->lbSelect);
-    Enter(main->lbNext);
-    EXPECT_EQ(PictureName(main->imSelect), "btFocus.jpg");
-    EXPECT_EQ(PictureName(main->imNext), "btFocus.jpg");
+    main->working.imSelect->SetEnabled(false);
+    main->searchType.imNext->SetEnabled(false);
+    Enter(main->working.lbSelect);
+    Enter(main->searchType.lbNext);
+    EXPECT_EQ(PictureName(main->working.imSelect), "btFocus.jpg");
+    EXPECT_EQ(PictureName(main->searchType.imNext), "btFocus.jpg");
 
     // The info button reacts only while the wizard's text panel is hidden.
-    main->pnWizzard->Show();
-    Enter(main->imWizzardInfo);
-    EXPECT_EQ(PictureName(main->imWizzardInfo), "btWizzardInfoActive.jpg");
-    main->pnWizzard->Hide();
-    Enter(main->imWizzardInfo);
-    EXPECT_EQ(PictureName(main->imWizzardInfo), "btWizzardInfoFocus.jpg");
+    main->wizardScreen.pnWizzard->Show();
+    Enter(main->wizardScreen.imWizzardInfo);
+    EXPECT_EQ(PictureName(main->wizardScreen.imWizzardInfo), "btWizzardInfoActive.jpg");
+    main->wizardScreen.pnWizzard->Hide();
+    Enter(main->wizardScreen.imWizzardInfo);
+    EXPECT_EQ(PictureName(main->wizardScreen.imWizzardInfo), "btWizzardInfoFocus.jpg");
 }
 
 TEST_F(SkinTest, ClickRunsBeforeTheMouseUpOfTheSamePress) {
     std::string atClick;
-    main->actSearchType->OnExecute = [&] { atClick = PictureName(main->imNext); };
-    Enter(main->lbNext);
-    Click(main->lbNext);
+    main->searchType.actSearchType->OnExecute = [&] {
+        atClick = PictureName(main->searchType.imNext);
+    };
+    Enter(main->searchType.lbNext);
+    Click(main->searchType.lbNext);
     EXPECT_EQ(atClick, "btClicked.jpg");
-    EXPECT_EQ(PictureName(main->imNext), "btFocus.jpg");
+    EXPECT_EQ(PictureName(main->searchType.imNext), "btFocus.jpg");
     // The extra click target shares the click, without pictures of its own.
     atClick.clear();
-    main->imCircle2->Show();
-    Click(main->imCircle2);
+    main->searchType.imCircle2->Show();
+    Click(main->searchType.imCircle2);
     EXPECT_EQ(atClick, "btFocus.jpg");
 }
 
@@ -256,14 +258,14 @@ protected:
 TEST_F(MissingPictureTest, IsReportedAndTheButtonKeepsItsPicture) {
     ASSERT_TRUE(errors.empty());
     fs::remove(Dir() / "image" / "btFocus.jpg");
-    Enter(main->lbNext);
+    Enter(main->searchType.lbNext);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("btFocus.jpg"), std::string::npos) << errors[0];
-    EXPECT_EQ(PictureName(main->imNext), "btActive.jpg");
+    EXPECT_EQ(PictureName(main->searchType.imNext), "btActive.jpg");
     // The handler went on with the second picture, and later states still work.
-    EXPECT_EQ(PictureName(main->imNext2), "btNext2.jpg");
-    Press(main->lbNext, Qt::RightButton);
-    EXPECT_EQ(PictureName(main->imNext), "btClicked.jpg");
+    EXPECT_EQ(PictureName(main->searchType.imNext2), "btNext2.jpg");
+    Press(main->searchType.lbNext, Qt::RightButton);
+    EXPECT_EQ(PictureName(main->searchType.imNext), "btClicked.jpg");
     EXPECT_EQ(errors.size(), 1u);
 }
 
@@ -279,8 +281,8 @@ TEST_F(MissingPictureTest, AtStartTheWindowStillOpens) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("background2.jpg"), std::string::npos);
     EXPECT_TRUE(main->imBackground->Empty());
-    EXPECT_TRUE(main->pnSearchType->Visible());
-    EXPECT_EQ(PictureName(main->imAuto), "rbActive.png");
+    EXPECT_TRUE(main->searchType.pnSearchType->Visible());
+    EXPECT_EQ(PictureName(main->searchType.imAuto), "rbActive.png");
 }
 
 } // namespace
