@@ -123,28 +123,28 @@ void TAddressForm::FormCreate() {
     shCurrent->SetBrushColor(kAddressHighlight);
     cProgress->SetForeColor(kAddressHighlight);
 
-    const int W = Width();
-    const int H = Height();
-    title->SetLeft((W - title->Width()) / 2);
-    pn1->SetLeft((W - 8 * w - 70) / 2);
+    const int formWidth = Width();
+    const int formHeight = Height();
+    title->SetLeft((formWidth - title->Width()) / 2);
+    pn1->SetLeft((formWidth - 8 * w - 70) / 2);
     for (int k = 2; k <= 8; ++k)
         pnN[k - 1]->SetLeft(pnN[k - 2]->Left() + w + 10);
     for (int k = 9; k <= 32; ++k)
         pnN[k - 1]->SetLeft(pnN[k - 9]->Left());
-    pn1->SetTop((H - 4 * h - 30) / 2 - 20);
+    pn1->SetTop((formHeight - 4 * h - 30) / 2 - 20);
     for (int k = 2; k <= 8; ++k)
         pnN[k - 1]->SetTop(pn1->Top());
     for (int k = 9; k <= 32; ++k)
         pnN[k - 1]->SetTop(pnN[k - 9]->Top() + h + 10);
     title->SetTop((pn1->Top() - title->Height()) / 2);
     imClose->SetTop(10);
-    imClose->SetLeft(W - imClose->Width() - 10);
+    imClose->SetLeft(formWidth - imClose->Width() - 10);
 
     const int swatchHeight = shFree->Height();
     const int gridBottom = pnN[24]->Top() + h;
     for (TShape* s : {shFree, shBusy, shCurrent})
         s->SetLeft(pn1->Left());
-    shFree->SetTop((H - gridBottom - 3 * swatchHeight - 20) / 2 + gridBottom);
+    shFree->SetTop((formHeight - gridBottom - 3 * swatchHeight - 20) / 2 + gridBottom);
     shBusy->SetTop(shFree->Top() + swatchHeight + 10);
     shCurrent->SetTop(shBusy->Top() + swatchHeight + 10);
     for (auto [label, s] :

@@ -38,7 +38,7 @@ void LayoutSearchTypePanel(TfrmMain& f) {
     TPanel* p = f.searchType.pnSearchType;
     p->SetColor(kFormBackground);
     const int w = p->Width();
-    const double H = p->Height();
+    const double panelHeight = p->Height();
     f.searchType.lbSearchForm->SetLeft((w - f.searchType.lbSearchForm->Width()) / 2);
     f.searchType.imAuto->SetLeft(f.searchType.lbSearchForm->Left());
     f.searchType.imManual->SetLeft(f.searchType.lbSearchForm->Left());
@@ -51,21 +51,21 @@ void LayoutSearchTypePanel(TfrmMain& f) {
     f.searchType.imNext2->SetLeft(f.searchType.imNext->Right());
     CentreH(f.searchType.lbNext, f.searchType.imNext);
 
-    f.searchType.lbSearchForm->SetTop(
-        Trunc((H - f.searchType.lbSearchForm->Height() - 2 * 0.1 * H - 2 * 0.045 * H -
-               f.searchType.imNext->Height() - f.searchType.lbAuto->Height() -
-               f.searchType.lbManual->Height() - f.searchType.lbDoNotAsk->Height()) *
-              0.5));
-    f.searchType.lbAuto->SetTop(Trunc(f.searchType.lbSearchForm->Bottom() + 0.1 * H));
+    f.searchType.lbSearchForm->SetTop(Trunc(
+        (panelHeight - f.searchType.lbSearchForm->Height() - 2 * 0.1 * panelHeight -
+         2 * 0.045 * panelHeight - f.searchType.imNext->Height() - f.searchType.lbAuto->Height() -
+         f.searchType.lbManual->Height() - f.searchType.lbDoNotAsk->Height()) *
+        0.5));
+    f.searchType.lbAuto->SetTop(Trunc(f.searchType.lbSearchForm->Bottom() + 0.1 * panelHeight));
     f.searchType.imAuto->SetTop(f.searchType.lbAuto->Top());
     f.searchType.lbManual->SetTop(
-        Trunc(f.searchType.lbAuto->Top() + 0.045 * H + f.searchType.lbAuto->Height()));
+        Trunc(f.searchType.lbAuto->Top() + 0.045 * panelHeight + f.searchType.lbAuto->Height()));
     f.searchType.imManual->SetTop(f.searchType.lbManual->Top());
-    f.searchType.imDoNotAsk->SetTop(
-        Trunc(f.searchType.lbManual->Top() + 0.2 * H + f.searchType.imDoNotAsk->Height()));
+    f.searchType.imDoNotAsk->SetTop(Trunc(f.searchType.lbManual->Top() + 0.2 * panelHeight +
+                                          f.searchType.imDoNotAsk->Height()));
     CentreV(f.searchType.lbDoNotAsk, f.searchType.imDoNotAsk);
-    f.searchType.imNext->SetTop(
-        Trunc(f.searchType.lbDoNotAsk->Top() + 0.1 * H + f.searchType.lbDoNotAsk->Height() - 20));
+    f.searchType.imNext->SetTop(Trunc(f.searchType.lbDoNotAsk->Top() + 0.1 * panelHeight +
+                                      f.searchType.lbDoNotAsk->Height() - 20));
     f.searchType.imNext2->SetTop(f.searchType.imNext->Top());
     f.searchType.imNext2->SetHeight(f.searchType.imNext->Height());
     CentreV(f.searchType.lbNext, f.searchType.imNext);
@@ -76,9 +76,9 @@ void LayoutManualSearchPanel(TfrmMain& f) {
     TPanel* p = f.manual.pnManualSearch;
     p->SetColor(kFormBackground);
     const int w = p->Width();
-    const double H = p->Height();
-    const double g = 0.023 * H;
-    const double G = 0.045 * H;
+    const double panelHeight = p->Height();
+    const double gap = 0.023 * panelHeight;
+    const double wideGap = 0.045 * panelHeight;
 
     f.manual.imFind->SetLeft((w - f.manual.imFind->Width()) / 2);
     CentreH(f.manual.lbManualFind, f.manual.imFind);
@@ -99,20 +99,22 @@ void LayoutManualSearchPanel(TfrmMain& f) {
     CentreH(f.manual.lbManualNext, f.manual.imManualNext);
 
     f.manual.imManualBack->SetTop(
-        Trunc((H - f.manual.cbManualCOMPort->Height() - g - f.manual.edManualLogicNumber->Height() -
-               g - f.manual.imFind->Height() - G - f.manual.imSetupWizzard->Height() - G -
-               f.manual.imManualBack->Height() - f.manual.lbManualDetectSensor->Height() - g -
-               f.manual.lbManualFound->Height() - f.manual.imManualNext->Height() - g - G) *
+        Trunc((panelHeight - f.manual.cbManualCOMPort->Height() - gap -
+               f.manual.edManualLogicNumber->Height() - gap - f.manual.imFind->Height() - wideGap -
+               f.manual.imSetupWizzard->Height() - wideGap - f.manual.imManualBack->Height() -
+               f.manual.lbManualDetectSensor->Height() - gap - f.manual.lbManualFound->Height() -
+               f.manual.imManualNext->Height() - gap - wideGap) *
               0.5));
     f.manual.imManualBack2->SetTop(f.manual.imManualBack->Top());
     CentreV(f.manual.lbManualBack, f.manual.imManualBack);
-    f.manual.cbManualCOMPort->SetTop(Trunc(f.manual.imManualBack->Bottom() + G));
-    f.manual.edManualLogicNumber->SetTop(Trunc(f.manual.cbManualCOMPort->Bottom() + g));
-    f.manual.imFind->SetTop(Trunc(f.manual.edManualLogicNumber->Bottom() + g));
-    f.manual.lbManualFound->SetTop(Trunc(f.manual.imFind->Bottom() + g));
+    f.manual.cbManualCOMPort->SetTop(Trunc(f.manual.imManualBack->Bottom() + wideGap));
+    f.manual.edManualLogicNumber->SetTop(Trunc(f.manual.cbManualCOMPort->Bottom() + gap));
+    f.manual.imFind->SetTop(Trunc(f.manual.edManualLogicNumber->Bottom() + gap));
+    f.manual.lbManualFound->SetTop(Trunc(f.manual.imFind->Bottom() + gap));
     f.manual.lbManualDetectSensor->SetTop(f.manual.lbManualFound->Top());
-    f.manual.imSetupWizzard->SetTop(Trunc(f.manual.lbManualDetectSensor->Bottom() + 0.09 * H + 35));
-    f.manual.imManualNext->SetTop(Trunc(f.manual.imSetupWizzard->Bottom() + g));
+    f.manual.imSetupWizzard->SetTop(
+        Trunc(f.manual.lbManualDetectSensor->Bottom() + 0.09 * panelHeight + 35));
+    f.manual.imManualNext->SetTop(Trunc(f.manual.imSetupWizzard->Bottom() + gap));
     CentreV(f.manual.lbManualCOMPort, f.manual.cbManualCOMPort);
     CentreV(f.manual.lbManualLogicNumber, f.manual.edManualLogicNumber);
     CentreV(f.manual.lbManualFind, f.manual.imFind);

@@ -32,7 +32,9 @@ int ThresholdMarkerTop(int frameTop, int frameHeight) {
 }
 
 int SensitivityHandleTop(int zone, int s, int frameTop, int frameHeight, int handleHeight) {
-    const double top = frameHeight - 2.52 * s + (frameTop - handleHeight / 2);
+    // The handle's half height is cut to whole pixels before it enters the figure.
+    const int halfHandle = handleHeight / 2;
+    const double top = frameHeight - 2.52 * s + (frameTop - halfHandle);
     return static_cast<int>(zone <= 4 ? top + 1 : top);
 }
 

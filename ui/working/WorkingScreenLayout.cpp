@@ -127,14 +127,14 @@ void LayoutStatusRow(TfrmMain& f) {
 
 // Step 8: the right column.
 void LayoutRightColumn(TfrmMain& f) {
-    const int W = f.working.pnRight->Width();
-    f.working.imSetting->SetLeft((W - f.working.imSetting->Width()) / 2);
-    f.working.imOptions->SetLeft((W - f.working.imOptions->Width()) / 2);
-    f.working.imSelect->SetLeft((W - f.working.imSelect->Width()) / 2);
-    f.working.imNewNumber->SetLeft((W - f.working.imSetting->Width()) / 2);
-    f.working.imSaveSetting->SetLeft((W - f.working.imOptions->Width()) / 2);
-    f.working.imCancel->SetLeft((W - f.working.imSelect->Width()) / 2);
-    f.working.imDefault->SetLeft((W - f.working.imSelect->Width()) / 2);
+    const int columnWidth = f.working.pnRight->Width();
+    f.working.imSetting->SetLeft((columnWidth - f.working.imSetting->Width()) / 2);
+    f.working.imOptions->SetLeft((columnWidth - f.working.imOptions->Width()) / 2);
+    f.working.imSelect->SetLeft((columnWidth - f.working.imSelect->Width()) / 2);
+    f.working.imNewNumber->SetLeft((columnWidth - f.working.imSetting->Width()) / 2);
+    f.working.imSaveSetting->SetLeft((columnWidth - f.working.imOptions->Width()) / 2);
+    f.working.imCancel->SetLeft((columnWidth - f.working.imSelect->Width()) / 2);
+    f.working.imDefault->SetLeft((columnWidth - f.working.imSelect->Width()) / 2);
     const std::pair<TLabel*, TImage*> captions[] = {
         {f.working.lbSetting, f.working.imSetting},
         {f.working.lbOptions, f.working.imOptions},
@@ -159,8 +159,8 @@ void LayoutRightColumn(TfrmMain& f) {
 
     f.working.lbLogicNumber->SetTop(24);
     f.working.lbLogicNumber2->SetTop(f.working.lbLogicNumber->Bottom() + 5);
-    f.working.lbLogicNumber->SetLeft((W - f.working.lbLogicNumber->Width()) / 2);
-    f.working.lbLogicNumber2->SetLeft((W - f.working.lbLogicNumber2->Width()) / 2);
+    f.working.lbLogicNumber->SetLeft((columnWidth - f.working.lbLogicNumber->Width()) / 2);
+    f.working.lbLogicNumber2->SetLeft((columnWidth - f.working.lbLogicNumber2->Width()) / 2);
     f.working.imSelect->SetTop(f.working.lbLogicNumber2->Bottom() + 20);
     f.working.imSetting->SetTop(f.working.imSelect->Bottom() + 20);
     f.working.imOptions->SetTop(f.working.imSetting->Bottom() + 20);
