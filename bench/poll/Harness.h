@@ -221,26 +221,26 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
 // The program's start-up, then the forms; makeMain lets a caller put an instrumented main window
 // in the first place.
 // The program's long-lived objects live until the benchmark's process ends.
-inline Program& ToolProgram() {
-    static Program program;
+inline ui::Program& ToolProgram() {
+    static ui::Program program;
     return program;
 }
 
-inline void StartTool(int& argc, char** argv, const std::function<TfrmMain*()>& makeMain = {},
+inline void StartTool(int& argc, char** argv, const std::function<ui::TfrmMain*()>& makeMain = {},
                       bool show = true) {
     Application::Initialize(argc, argv);
-    Program& program = ToolProgram();
+    ui::Program& program = ToolProgram();
     StartUpSetup(program);
     if (makeMain) {
-        frmMain = makeMain();
-        frmMask = new TfrmMask(program);
-        frmSelectDetector = new TfrmSelectDetector(program);
-        frmChangeNumber = new TfrmChangeNumber(program);
-        frmOptions = new TfrmOptions(program);
+        ui::frmMain = makeMain();
+        ui::frmMask = new ui::TfrmMask(program);
+        ui::frmSelectDetector = new ui::TfrmSelectDetector(program);
+        ui::frmChangeNumber = new ui::TfrmChangeNumber(program);
+        ui::frmOptions = new ui::TfrmOptions(program);
     } else {
-        CreateForms(program);
+        ui::CreateForms(program);
     }
-    if (show) frmMain->Show();
+    if (show) ui::frmMain->Show();
 }
 
 // What a finished connect leaves: the port open on COMn at the bit rate, the record of the
@@ -261,11 +261,11 @@ inline bool ConnectAndPoll(int comNumber, int baudCode, int timeoutMs) {
     s->SetOfflineLevel(127);
     for (auto& z : s->Zones())
         z.SetEnabled(1);
-    frmMain->searchType.pnSearchType->Hide();
-    frmMain->manual.pnManualSearch->Hide();
-    frmMain->autoSearchScreen.pnAutoSearch->Hide();
-    frmMain->working.pnGeneral->Show();
-    ToolProgram().poller.Start(*frmMain);
+    ui::frmMain->searchType.pnSearchType->Hide();
+    ui::frmMain->manual.pnManualSearch->Hide();
+    ui::frmMain->autoSearchScreen.pnAutoSearch->Hide();
+    ui::frmMain->working.pnGeneral->Show();
+    ToolProgram().poller.Start(*ui::frmMain);
     return true;
 }
 
@@ -289,8 +289,8 @@ inline bool SearchAndConnect(int comNumber) {
     s->SetOfflineLevel(127);
     for (auto& z : s->Zones())
         z.SetLevel(255);
-    frmMain->searchType.pnSearchType->Hide();
-    frmMain->working.actVemraStart->Execute();
+    ui::frmMain->searchType.pnSearchType->Hide();
+    ui::frmMain->working.actVemraStart->Execute();
     return ToolProgram().poller.Thread() != nullptr;
 }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+using namespace ui;
+
 namespace {
 
 constexpr TColor kNoLink = 10789024;

@@ -106,20 +106,20 @@ protected:
         // A fresh program: its own line, session and poll thread owner.
         program_.emplace();
         StartUpSetup(*program_);
-        CreateForms(*program_);
-        main = frmMain;
+        ui::CreateForms(*program_);
+        main = ui::frmMain;
     }
 
     void TearDown() override {
         // A poll thread draws on the main window: it ends before the window goes.
         program_->poller.Stop();
         // The secondary forms are owned by the main form's window and go with it.
-        delete frmMain;
-        frmMain = nullptr;
-        frmMask = nullptr;
-        frmSelectDetector = nullptr;
-        frmChangeNumber = nullptr;
-        frmOptions = nullptr;
+        delete ui::frmMain;
+        ui::frmMain = nullptr;
+        ui::frmMask = nullptr;
+        ui::frmSelectDetector = nullptr;
+        ui::frmChangeNumber = nullptr;
+        ui::frmOptions = nullptr;
         program_.reset();
         SetErrorBoxHandler(nullptr);
         SetMessageBoxHandler(nullptr);
@@ -133,17 +133,17 @@ protected:
     // ends first.
     void FreshProgram() {
         program_->poller.Stop();
-        delete frmMain;
-        frmMain = nullptr;
-        frmMask = nullptr;
-        frmSelectDetector = nullptr;
-        frmChangeNumber = nullptr;
-        frmOptions = nullptr;
+        delete ui::frmMain;
+        ui::frmMain = nullptr;
+        ui::frmMask = nullptr;
+        ui::frmSelectDetector = nullptr;
+        ui::frmChangeNumber = nullptr;
+        ui::frmOptions = nullptr;
         program_.reset();
         program_.emplace();
         StartUpSetup(*program_);
-        CreateForms(*program_);
-        main = frmMain;
+        ui::CreateForms(*program_);
+        main = ui::frmMain;
     }
 
     void WriteSettings(const std::string& content) const {
@@ -154,7 +154,7 @@ protected:
     }
     fs::path Dir() const { return dir_; }
     // The program the forms were made with, and its session and poll thread owner.
-    Program& TheProgram() { return *program_; }
+    ui::Program& TheProgram() { return *program_; }
     // Its settings store.
     core::SettingsStore& Settings() { return program_->settings; }
     // Its language texts.
@@ -163,14 +163,14 @@ protected:
     core::Session& Session() { return program_->session; }
     monitor::Poller& Poller() { return program_->poller; }
 
-    TfrmMain* main = nullptr;
+    ui::TfrmMain* main = nullptr;
     std::vector<std::string> errors;
     std::vector<std::string> questions;
     int answer = mrNo;
 
 private:
     std::optional<TempDir> scratch_;
-    std::optional<Program> program_;
+    std::optional<ui::Program> program_;
     fs::path dir_;
     fs::path oldDir_;
 };

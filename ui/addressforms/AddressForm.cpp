@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+namespace ui {
+
 TAddressForm::TAddressForm(Program& program, const AddressFormKind& kind)
     : TForm(kind.formName), program(program), kind_(kind) {
     SetBorderStyle(bsNone);
@@ -158,3 +160,5 @@ void TAddressForm::FormCreate() {
     lbScan->SetLeft(imScan->Left() + (imScan->Width() - lbScan->Width()) / 2);
     lbScan->SetTop(imScan->Top() + (imScan->Height() - lbScan->Height()) / 2);
 }
+
+} // namespace ui

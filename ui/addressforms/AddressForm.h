@@ -8,6 +8,8 @@
 #include <array>
 #include <string>
 
+namespace ui {
+
 // What differs between the two address forms.
 struct AddressFormKind {
     const char* formName;
@@ -58,3 +60,5 @@ protected:
 private:
     std::array<SkinButton, 2> skins_; // imClose, imScan
 };
+
+} // namespace ui

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+namespace ui {
+
 namespace {
 
 constexpr int kMaskAlpha = 150;
@@ -242,3 +244,5 @@ void TfrmSelectDetector::pnNClick(int k) {
     // Back to the cursor every panel has, not the plain arrow.
     clicked->SetCursor(cursorBefore);
 }
+
+} // namespace ui

@@ -3,6 +3,8 @@
 
 #include "ui/shell/Palette.h"
 
+namespace ui {
+
 TfrmChangeNumber* frmChangeNumber = nullptr;
 
 TfrmChangeNumber::TfrmChangeNumber(Program& program)
@@ -22,3 +24,5 @@ void TfrmChangeNumber::BindHandlers() {
     for (int k = 1; k <= 32; ++k)
         pnN[k - 1]->OnClick = [this, k] { pnNClick(k); };
 }
+
+} // namespace ui

@@ -3,6 +3,8 @@
 
 #include "ui/addressforms/AddressForm.h"
 
+namespace ui {
+
 // The address chosen last in the logic-number form, which the main window's write action reads,
 // and what that action found there.
 struct NumberChoice {
@@ -34,3 +36,5 @@ public:
 protected:
     void BindHandlers() override;
 };
+
+} // namespace ui

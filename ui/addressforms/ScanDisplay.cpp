@@ -8,6 +8,8 @@
 #include "ui/shell/Skin.h"
 #include "ui/shell/Startup.h"
 
+namespace ui {
+
 namespace {
 
 // Selection form: the connected detector; logic-number form: this detector's own address. A scan
@@ -73,3 +75,5 @@ void TfrmMain::ScanEnd(ScanForm form) {
     f->lbScan->Font().SetColor(kText);
     LoadSkinPicture(f->imScan, "btActive.jpg");
 }
+
+} // namespace ui

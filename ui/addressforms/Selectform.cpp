@@ -3,6 +3,8 @@
 
 #include "ui/shell/Palette.h"
 
+namespace ui {
+
 TfrmSelectDetector* frmSelectDetector = nullptr;
 
 TfrmSelectDetector::TfrmSelectDetector(Program& program)
@@ -18,3 +20,5 @@ void TfrmSelectDetector::BindHandlers() {
     for (int k = 1; k <= 32; ++k)
         pnN[k - 1]->OnClick = [this, k] { pnNClick(k); };
 }
+
+} // namespace ui

@@ -3,6 +3,8 @@
 
 #include "ui/addressforms/AddressForm.h"
 
+namespace ui {
+
 class TfrmSelectDetector : public TAddressForm {
 public:
     explicit TfrmSelectDetector(Program& program);
@@ -18,3 +20,5 @@ public:
 protected:
     void BindHandlers() override;
 };
+
+} // namespace ui

@@ -4,6 +4,8 @@
 #include "ui/shell/Keyboard.h"
 #include "ui/shell/Palette.h"
 
+namespace ui {
+
 TfrmOptions* frmOptions = nullptr;
 
 namespace {
@@ -106,3 +108,5 @@ TfrmOptions::TfrmOptions(Program& program) : TForm("frmOptions"), program(progra
     FormCreate();
     BindOptionsKeyboard(*this);
 }
+
+} // namespace ui

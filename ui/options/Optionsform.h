@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace ui {
+
 struct Program;
 
 // State of the dialog while it is open.
@@ -83,3 +85,5 @@ constexpr int kOptionsListHeight = 40;
 
 // The passport document of a device type, relative to the runtime folder.
 const char* PassportDocument(int deviceType);
+
+} // namespace ui

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace ui {
+
 namespace {
 
 constexpr int kMaskAlpha = 150;
@@ -434,3 +436,5 @@ void TfrmOptions::lbPasportClick() {
     // The result is not looked at: a missing document or viewer shows nothing.
     ShellOpen(RuntimePath(PassportDocument(state.deviceType)));
 }
+
+} // namespace ui

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace ui {
+
 namespace {
 
 constexpr int kAddressCount = 32;
@@ -308,3 +310,5 @@ void TfrmMain::imAutoNextClick() {
     // starts reports the lost link.
     working.actVemraStart->Execute();
 }
+
+} // namespace ui

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+namespace ui {
+
 namespace {
 
 constexpr int kHighestAddress = 31;
@@ -203,3 +205,5 @@ void TfrmMain::imManualBackClick() {
     searchType.pnSearchType->Show();
     FocusMainAction();
 }
+
+} // namespace ui

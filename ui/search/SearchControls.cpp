@@ -3,6 +3,8 @@
 
 #include "ui/shell/DesignControls.h"
 
+namespace ui {
+
 using namespace design;
 
 void TfrmMain::CreateSearchTypePanel() {
@@ -136,3 +138,5 @@ void TfrmMain::CreateAutoSearchPanel() {
     autoSearchScreen.Timer1 = Timer(this, "Timer1", 100);
     autoSearchScreen.actSearchDevice = new TAction(this, "actSearchDevice");
 }
+
+} // namespace ui

@@ -6,6 +6,8 @@
 #include "framework/Forms.h"
 #include "framework/Timer.h"
 
+namespace ui {
+
 // Search-type choice (SearchType.cpp).
 struct SearchTypeControls {
     TPanel* pnSearchType = nullptr;
@@ -73,3 +75,5 @@ struct AutoSearchControls {
     TTimer* Timer1 = nullptr; // 100 ms, designed disabled: starts the search once the panel shows
     TAction* actSearchDevice = nullptr;
 };
+
+} // namespace ui

@@ -10,6 +10,8 @@
 #include "ui/shell/Palette.h"
 #include "ui/shell/Startup.h"
 
+namespace ui {
+
 namespace {
 
 // The found list as wide as Next would cut its entries ("COM3 VEMRA-60M/24 logic number - 1") off
@@ -170,3 +172,5 @@ void LayoutAutoSearchPanel(TfrmMain& f) {
     f.autoSearchScreen.imAutoBack2->SetHeight(f.autoSearchScreen.imAutoBack->Height());
     f.manual.imManualBack2->SetHeight(f.manual.imManualBack->Height());
 }
+
+} // namespace ui

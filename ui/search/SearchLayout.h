@@ -1,6 +1,8 @@
 // The search screens' steps of the main window's layout (LayoutMainWindow runs them in order).
 #pragma once
 
+namespace ui {
+
 class TfrmMain;
 
 // Step 2: the search-type choice.
@@ -9,3 +11,5 @@ void LayoutSearchTypePanel(TfrmMain& f);
 void LayoutManualSearchPanel(TfrmMain& f);
 // Step 9: the automatic search, placed on the manual search's Wizard and Next buttons.
 void LayoutAutoSearchPanel(TfrmMain& f);
+
+} // namespace ui

@@ -16,6 +16,8 @@
 #include <cctype>
 #include <climits>
 
+namespace ui {
+
 namespace {
 
 constexpr int kEntryAddressLine = 69;
@@ -132,3 +134,5 @@ int StrToInt(const std::string& text) {
     if (value > INT_MAX || value < INT_MIN) throw invalid();
     return static_cast<int>(value);
 }
+
+} // namespace ui

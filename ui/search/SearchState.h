@@ -7,17 +7,20 @@
 #include <string>
 #include <vector>
 
-class TfrmMain;
 namespace core {
 class BusLine;
 class TextTable;
 } // namespace core
+class KELDSENSOR;
+class KELDWin32BasePort;
+
+namespace ui {
+
+class TfrmMain;
 
 // COM numbers run from 1 to 100, so a table of 100 holds every port the system can list: nothing
 // is dropped however many ports a machine has, and nothing is written past the table.
 constexpr int kMaxComPorts = 100;
-
-class KELDSENSOR;
 
 // Where a detector of the found list sits. The list shows a text built from the model name and a
 // language line, either of which may hold spaces and hyphens, so the text cannot be read back
@@ -84,6 +87,7 @@ int StrToInt(const std::string& text);
 // no permission (naming the group to join), in use (by which program, when we can see it), not
 // present, not a serial port, or the system's reason. port is the port object after its failed
 // Open, comNumber the number that was tried.
-class KELDWin32BasePort;
 std::string PortFailureText(const core::TextTable& texts, const KELDWin32BasePort& port,
                             int comNumber);
+
+} // namespace ui

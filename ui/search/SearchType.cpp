@@ -3,6 +3,8 @@
 #include "ui/shell/Mainunit.h"
 #include "ui/shell/Startup.h"
 
+namespace ui {
+
 void TfrmMain::lbAutoClick() {
     if (!program.settings.SearchType()) return;
     LoadSkinPicture(searchType.imAuto, "rbActive.png");
@@ -42,3 +44,5 @@ void TfrmMain::actSearchTypeExecute() {
     settings.IniFile().WriteInteger("DoNotAsk", "Type", settings.DoNotAsk() ? 1 : 0);
     FocusMainAction();
 }
+
+} // namespace ui

@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace ui {
+
 namespace design {
 
 // Picture sizes of the skin.
@@ -83,3 +85,5 @@ inline TTimer* Timer(TWinControl* owner, const char* name, int interval) {
 }
 
 } // namespace design
+
+} // namespace ui

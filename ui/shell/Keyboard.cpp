@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace ui {
+
 namespace {
 
 constexpr int kNextLine = 5;
@@ -357,3 +359,5 @@ void BindAddressFormKeyboard(TAddressForm& f) {
         if (frmMain && frmMain->Visible()) frmMain->SetFocus();
     };
 }
+
+} // namespace ui

@@ -1,6 +1,8 @@
 // Keyboard use and screen-reader names of the secondary forms (the main window's are its own).
 #pragma once
 
+namespace ui {
+
 class TfrmOptions;
 class TAddressForm;
 
@@ -8,3 +10,5 @@ class TAddressForm;
 void BindOptionsKeyboard(TfrmOptions& form);
 // Esc as the close button, the address panels as tab stops, the focus on Scan when shown.
 void BindAddressFormKeyboard(TAddressForm& form);
+
+} // namespace ui

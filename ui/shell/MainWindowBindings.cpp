@@ -3,6 +3,8 @@
 #include "ui/shell/Mainunit.h"
 #include "ui/shell/Palette.h"
 
+namespace ui {
+
 // One row per handler family. A row's four handlers are Skin("<family>").MouseEnter/Leave/Down/Up,
 // i.e. imFindMouseEnter and so on; the click handler is bound with the row in BindHandlers.
 void TfrmMain::BuildSkinTable() {
@@ -162,3 +164,5 @@ void TfrmMain::SetCaptionOf(const std::string& control, const std::string& text)
     else
         throw EFrameworkError("The main window has no captioned control " + control);
 }
+
+} // namespace ui

@@ -8,6 +8,8 @@
 #include "ui/shell/Palette.h"
 #include "ui/working/WorkingScreenLayout.h"
 
+namespace ui {
+
 namespace {
 
 // Step 1: colours.
@@ -63,3 +65,5 @@ void LayoutMainWindow(TfrmMain& form) {
     LayoutRightColumn(form);
     LayoutAutoSearchPanel(form);
 }
+
+} // namespace ui

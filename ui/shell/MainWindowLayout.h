@@ -4,6 +4,8 @@
 
 #include "framework/Forms.h"
 
+namespace ui {
+
 // A layout figure to whole pixels, cut toward zero: the layouts truncate, never round.
 inline int Trunc(double v) {
     return static_cast<int>(v);
@@ -34,3 +36,5 @@ constexpr int kRightCaptionFontHeight = 19;
 // lbNewNumber: wider than its picture less this on each side -> a smaller font, down to the least.
 constexpr int kCaptionPictureMargin = 4;
 constexpr int kMinShrunkCaptionHeight = 12;
+
+} // namespace ui

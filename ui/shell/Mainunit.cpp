@@ -12,6 +12,8 @@
 #include "ui/shell/Palette.h"
 #include "ui/shell/Startup.h"
 
+namespace ui {
+
 TfrmMain* frmMain = nullptr;
 
 namespace {
@@ -123,3 +125,5 @@ void TfrmMain::FormClose() {}
 void TfrmMain::lbSiteClick() {
     ShellOpen("http://" + working.lbSite->Caption());
 }
+
+} // namespace ui

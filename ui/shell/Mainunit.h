@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace ui {
+
 class TfrmMain;
 class TfrmMask;
 class TfrmSelectDetector;
@@ -240,3 +242,5 @@ private:
     std::map<std::string, SkinButton> skins_;
     int focusZone_ = 1; // the zone Tab comes to
 };
+
+} // namespace ui

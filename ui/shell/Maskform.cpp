@@ -9,6 +9,8 @@
 
 #include <QPainter>
 
+namespace ui {
+
 TfrmMask* frmMask = nullptr;
 
 TfrmMask::TfrmMask(Program& program) : TForm("frmMask"), program(program) {
@@ -50,3 +52,5 @@ void TfrmMask::FormClick() {
     if (program.openForms.change && frmChangeNumber) frmChangeNumber->SetFocus();
     if (program.openForms.options && frmOptions) frmOptions->SetFocus();
 }
+
+} // namespace ui

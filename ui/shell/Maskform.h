@@ -3,6 +3,8 @@
 
 #include "framework/Forms.h"
 
+namespace ui {
+
 // A translucent layer painted inside the main window over its whole client area, so that it looks
 // the same whether or not a compositor runs (a translucent window of its own needs one, and
 // without it turns the main window black). It takes the clicks meant for the main window.
@@ -28,3 +30,5 @@ protected:
     // The mask's colour at the alpha blend value; opaque while alpha blending is off.
     void paintEvent(QPaintEvent*) override;
 };
+
+} // namespace ui

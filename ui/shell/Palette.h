@@ -4,6 +4,8 @@
 
 #include "framework/Graphics.h"
 
+namespace ui {
+
 // Surfaces and text.
 constexpr TColor kFormBackground = 13947857;  // #D1D3D4 forms, panels and the working screen
 constexpr TColor kLightSurface = 15921905;    // #F1F2F2 zone frames
@@ -35,3 +37,5 @@ constexpr TColor kAddressFree = kLightSurface; // #F1F2F2 no detector answers th
 constexpr TColor kAddressUnavailable = 6118749;
 // #31C831 the detector's own address (logic-number form), another detector found (selection form)
 constexpr TColor kAddressHighlight = kStateNormal;
+
+} // namespace ui

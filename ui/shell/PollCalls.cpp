@@ -8,6 +8,8 @@
 #include <pthread.h>
 #include <thread>
 
+namespace ui {
+
 monitor::ThreadCalls UiPollCalls() {
     monitor::ThreadCalls calls;
     calls.synchronize = [](const std::function<void()>& call) { Synchronize(call); };
@@ -26,3 +28,5 @@ monitor::ThreadCalls UiPollCalls() {
     calls.beforeStart = [] { EnsureUiWakeup(); };
     return calls;
 }
+
+} // namespace ui

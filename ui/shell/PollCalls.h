@@ -4,5 +4,9 @@
 
 #include "monitor/PollThread.h"
 
+namespace ui {
+
 // Through framework/Thread: the calls run on Qt's main thread.
 monitor::ThreadCalls UiPollCalls();
+
+} // namespace ui

@@ -7,6 +7,8 @@
 
 #include <utility>
 
+namespace ui {
+
 const SkinPictures kStandardPictures{"btActive.jpg", "btFocus.jpg", "btClicked.jpg", "btFocus.jpg"};
 
 SkinButton CloseButtonSkin(TImage* image) {
@@ -100,3 +102,5 @@ void SkinButton::Disable() {
     if (row_.first) row_.first->SetEnabled(false);
     if (row_.second) row_.second->SetEnabled(false);
 }
+
+} // namespace ui

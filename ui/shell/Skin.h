@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+namespace ui {
+
 // Loads image/<name> of the runtime folder into the picture. A missing or unreadable file is shown
 // by the standard error display and the picture keeps what it showed; returns whether the load
 // worked. Handlers go on after a failed load, so one missing file never leaves a button half
@@ -84,3 +86,5 @@ private:
 
 // A dialog's close button "imClose": btClose2.jpg, btClose1.jpg while the pointer is over it.
 SkinButton CloseButtonSkin(TImage* image);
+
+} // namespace ui

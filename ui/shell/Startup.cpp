@@ -19,6 +19,8 @@
 #include <cstring>
 #include <memory>
 
+namespace ui {
+
 namespace {
 
 constexpr int kUnwritableCaptionLine = 128;
@@ -75,3 +77,5 @@ void StopProgram(Program& program) {
     SetProgramStopping(true);
     StopSound();
 }
+
+} // namespace ui

@@ -8,6 +8,8 @@
 #include "monitor/PollThread.h"
 #include "ui/shell/PollCalls.h"
 
+namespace ui {
+
 // The long-lived objects of one run of the window. main() and the tests own one, made before the
 // forms and destroyed after them; every form keeps a reference to it. The poller goes first, so
 // its thread has ended before the session and the line it uses.
@@ -45,3 +47,5 @@ void CreateForms(Program& program);
 // sound player stops. The forms and the settings handles live on until the process ends, the
 // program's line as long as the program.
 void StopProgram(Program& program);
+
+} // namespace ui

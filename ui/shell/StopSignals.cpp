@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace ui {
+
 namespace {
 
 int signalPipe[2] = {-1, -1};
@@ -50,3 +52,5 @@ void InstallStopSignals() {
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         sigaction(signal, &action, nullptr);
 }
+
+} // namespace ui

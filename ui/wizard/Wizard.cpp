@@ -14,6 +14,8 @@
 #include <climits>
 #include <string>
 
+namespace ui {
+
 namespace {
 
 constexpr int kZones = 12;
@@ -250,3 +252,5 @@ void TfrmMain::imWizzardInfoClick() {
         LoadSkinPicture(wizardScreen.imWizzardInfo, "btWizzardInfoActive.jpg");
     }
 }
+
+} // namespace ui

@@ -3,6 +3,8 @@
 
 #include "ui/shell/DesignControls.h"
 
+namespace ui {
+
 using namespace design;
 
 void TfrmMain::CreateWizardPanels() {
@@ -35,3 +37,5 @@ void TfrmMain::CreateWizardPanels() {
     wizardScreen.imWizzardNext->SetStretch(true);
     wizardScreen.actVemraStartWizzard = new TAction(this, "actVemraStartWizzard");
 }
+
+} // namespace ui

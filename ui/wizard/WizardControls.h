@@ -5,6 +5,8 @@
 #include "framework/Forms.h"
 #include "framework/Timer.h"
 
+namespace ui {
+
 struct WizardControls {
     TPanel* pnWizzard = nullptr;
     TLabel* lbWizzardStep = nullptr;
@@ -16,3 +18,5 @@ struct WizardControls {
     TImage* imWizzardNext = nullptr;
     TAction* actVemraStartWizzard = nullptr;
 };
+
+} // namespace ui

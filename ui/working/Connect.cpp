@@ -12,6 +12,8 @@
 #include <chrono>
 #include <thread>
 
+namespace ui {
+
 namespace {
 
 constexpr int kPauseMs = 10;
@@ -139,3 +141,5 @@ void TfrmMain::actVemraStartExecute() {
     progress.connectDone = true;
     FocusMainAction();
 }
+
+} // namespace ui

@@ -4,8 +4,11 @@
 
 #include <string>
 
-class TfrmMain;
 class KELDSENSOR;
+
+namespace ui {
+
+class TfrmMain;
 
 // Top of zone N's threshold marker: 70 % up a frame of the given top and height.
 int ThresholdMarkerTop(int frameTop, int frameHeight);
@@ -32,3 +35,5 @@ struct ConfigurationLook {
 // the logic number. Failed reads are repeated once after 10 ms (the enable read is not) and leave
 // what they would have set as it was. UI thread; the poll thread must not be using the port.
 void ReadDetectorConfiguration(TfrmMain& form, KELDSENSOR& s, const ConfigurationLook& look = {});
+
+} // namespace ui

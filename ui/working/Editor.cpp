@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace ui {
+
 namespace {
 
 constexpr int kHandleStep = 15;
@@ -224,3 +226,5 @@ void TfrmMain::imDefaultClick() {
     DropPendingEdits();
     program.session.Board().PostDefaults();
 }
+
+} // namespace ui

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace ui {
+
 namespace {
 
 // The lost-link text. Language files from before this line existed have no line for it; they
@@ -123,3 +125,5 @@ void TfrmMain::Timer_ErrorFrameTimer() {
     program.poller.ResumeOrStart(program.selection.switchFromSelect, *this);
     program.session.SetErrorFrameShown(false);
 }
+
+} // namespace ui

@@ -10,6 +10,8 @@
 #include <initializer_list>
 #include <string>
 
+namespace ui {
+
 namespace {
 
 constexpr int kZones = 12;
@@ -156,3 +158,5 @@ void TfrmMain::RefreshEnablePictures() {
         working.imZoneN[i]->SetTag(enabled ? 1 : 0);
     }
 }
+
+} // namespace ui

@@ -6,6 +6,8 @@
 
 #include "ui/shell/DesignControls.h"
 
+namespace ui {
+
 using namespace design;
 
 void TfrmMain::CreateWorkingScreen() {
@@ -151,3 +153,5 @@ void TfrmMain::CreateRightPanel() {
         (*button)->Hide();
     }
 }
+
+} // namespace ui

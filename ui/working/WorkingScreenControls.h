@@ -8,6 +8,8 @@
 
 #include <array>
 
+namespace ui {
+
 struct WorkingScreenControls {
     TPanel* pnGeneral = nullptr;
     TPanel* pnTop = nullptr;
@@ -69,3 +71,5 @@ struct WorkingScreenControls {
     TAction* actNewNumber0 = nullptr;
     TAction* actNewSpeed = nullptr;
 };
+
+} // namespace ui

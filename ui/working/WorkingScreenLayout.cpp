@@ -10,6 +10,8 @@
 #include "ui/shell/Palette.h"
 #include "ui/shell/Startup.h"
 
+namespace ui {
+
 namespace {
 
 // A caption wider than `limit` on one line becomes a fixed two-line label of `wrappedWidth`;
@@ -178,3 +180,5 @@ void LayoutRightColumn(TfrmMain& f) {
     f.working.lbState->SetTop((f.working.shState->Height() - f.working.lbState->Height()) / 2);
     f.working.lbState->Font().SetColor(kText);
 }
+
+} // namespace ui

@@ -1,6 +1,8 @@
 // The working screen's steps of the main window's layout (LayoutMainWindow runs them in order).
 #pragma once
 
+namespace ui {
+
 class TfrmMain;
 
 // Step 5: the working screen's frame and separator lines.
@@ -11,3 +13,5 @@ void LayoutZoneColumns(TfrmMain& f);
 void LayoutStatusRow(TfrmMain& f);
 // Step 8: the right column, the wizard's button strip beside it, and the state caption.
 void LayoutRightColumn(TfrmMain& f);
+
+} // namespace ui

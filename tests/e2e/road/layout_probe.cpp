@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <string>
 
+using namespace ui;
+
 int main(int argc, char** argv) {
     Application::Initialize(argc, argv);
     Program program;

@@ -33,6 +33,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace ui;
+
 extern char** environ;
 
 namespace {

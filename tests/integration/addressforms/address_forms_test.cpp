@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <optional>
 
+using namespace ui;
+
 namespace {
 
 constexpr int kConnected = 1;

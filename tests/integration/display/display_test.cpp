@@ -5,6 +5,8 @@
 
 #include <memory>
 
+using namespace ui;
+
 namespace {
 
 constexpr int kAddress = 1;    // the connected detector

@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+using namespace ui;
+
 namespace {
 
 constexpr int kAddress = 1;

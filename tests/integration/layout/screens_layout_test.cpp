@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <sstream>
 
+using namespace ui;
+
 namespace {
 
 // Controls that paint their whole area and so hide what lies below them.

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+using namespace ui;
+
 namespace {
 
 // Records the calls and keeps the levels and alarms each group was last drawn with.

@@ -16,6 +16,8 @@
 #include <thread>
 #include <tuple>
 
+using namespace ui;
+
 namespace {
 
 constexpr int kClosed = 450;

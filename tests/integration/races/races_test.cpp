@@ -14,6 +14,8 @@
 #include <random>
 #include <thread>
 
+using namespace ui;
+
 namespace {
 
 constexpr int kAddress = 1;

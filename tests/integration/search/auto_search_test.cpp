@@ -10,6 +10,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+using namespace ui;
+
 namespace {
 
 class AutoSearchTest : public UiBusTest {

@@ -5,6 +5,8 @@
 #include "link/PortMap.h"
 #include "ui/working/Connect.h"
 
+using namespace ui;
+
 namespace {
 
 const std::vector<std::string> kConnectRequests = {

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace ui;
+
 namespace {
 
 constexpr TColor kRed = 3224008;

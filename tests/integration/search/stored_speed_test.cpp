@@ -4,6 +4,8 @@
 
 #include "core/Settings.h"
 
+using namespace ui;
+
 namespace {
 
 class StoredSpeedTest : public UiBusTest {

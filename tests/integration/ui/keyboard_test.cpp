@@ -8,6 +8,8 @@
 #include <QAccessibleValueInterface>
 #include <QTest>
 
+using namespace ui;
+
 namespace {
 
 class KeyboardUiTest : public UiTest {

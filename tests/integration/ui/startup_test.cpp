@@ -8,6 +8,8 @@
 #include <QImage>
 #include <chrono>
 
+using namespace ui;
+
 namespace {
 
 class FirstRunTest : public UiTest {};

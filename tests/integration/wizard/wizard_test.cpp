@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 
+using namespace ui;
+
 namespace {
 
 constexpr TColor kDimmed = 6645093;      // #656565

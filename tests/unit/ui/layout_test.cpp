@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <map>
 
+using namespace ui;
+
 namespace {
 
 int Right(const TControl* c) {

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+using namespace ui;
+
 namespace {
 
 struct SkinCase {
