@@ -17,6 +17,7 @@
 #include <system_error>
 
 using namespace ui;
+using namespace framework;
 
 namespace {
 

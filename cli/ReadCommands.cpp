@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+using namespace framework;
+
 namespace cli {
 
 namespace {

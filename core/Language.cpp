@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <utility>
 
+using namespace framework;
+
 std::string FillIn(const std::string& text, const std::vector<std::string>& args) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {

@@ -4,6 +4,8 @@
 #include <memory>
 #include <unistd.h>
 
+using namespace framework;
+
 const std::array<SettingKey, 7> settingKeys{{
     {"Lang", "Type", 1, 1},
     {"Search", "Type", 0, 0},

@@ -44,8 +44,8 @@ public:
     // Places both handles on the settings file of the folder, replacing the earlier pair. Until
     // then the handles name no file: reads give their defaults and writes fail.
     void CreateSettingsFiles(const std::string& folder);
-    TIniFile& IniFile() { return iniFile_; }
-    TIniFile& OptionsIniFile() { return optionsIniFile_; }
+    framework::TIniFile& IniFile() { return iniFile_; }
+    framework::TIniFile& OptionsIniFile() { return optionsIniFile_; }
 
     // The start-up load. A file that exists (TIniFile::Exists: anything at the path, even a file
     // that cannot be read or holds garbage) is only read, key by key, each falling back to its
@@ -54,7 +54,7 @@ public:
     // first-run values are written in load order, which creates it, and the copies take those
     // values whether or not the writes succeeded (a read-only folder leaves the program running
     // on them).
-    void LoadSettings(TIniFile& file);
+    void LoadSettings(framework::TIniFile& file);
     // The same from the main window's handle.
     void LoadSettings() { LoadSettings(iniFile_); }
 
@@ -80,8 +80,8 @@ public:
     void SetSoundChoice(bool on) { soundChoice_ = on; }
 
 private:
-    TIniFile iniFile_{std::string()};
-    TIniFile optionsIniFile_{std::string()};
+    framework::TIniFile iniFile_{std::string()};
+    framework::TIniFile optionsIniFile_{std::string()};
     int langType_ = 0;
     bool searchType_ = false;
     int comNumber_ = 0;

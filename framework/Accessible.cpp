@@ -10,6 +10,8 @@
 #include <QAccessibleWidget>
 #include <QWidget>
 
+namespace framework {
+
 namespace {
 
 // Controls whose Qt widget brings an interface of its own.
@@ -184,3 +186,5 @@ void InstallAccessibility() {
     installed = true;
     QAccessible::installFactory(ControlInterface);
 }
+
+} // namespace framework

@@ -13,6 +13,8 @@
 #include <memory>
 #include <mutex>
 
+namespace framework {
+
 namespace {
 
 std::mutex titleMutex;
@@ -91,3 +93,5 @@ void SetMainForm(TForm* form) {
 }
 
 } // namespace Application
+
+} // namespace framework

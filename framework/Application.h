@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace framework {
+
 class TForm;
 
 namespace Application {
@@ -34,3 +36,5 @@ TForm* MainForm();
 void SetMainForm(TForm* form);
 
 } // namespace Application
+
+} // namespace framework

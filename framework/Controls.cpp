@@ -17,6 +17,8 @@
 #include <cmath>
 #include <set>
 
+namespace framework {
+
 namespace {
 
 QString Q(const std::string& s) {
@@ -1189,3 +1191,5 @@ void TGauge::paintEvent(QPaintEvent*) {
         p.drawText(rect(), Qt::AlignCenter, QString::number(PercentDone()) + QLatin1Char('%'));
     }
 }
+
+} // namespace framework

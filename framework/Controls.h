@@ -20,6 +20,8 @@ class QKeyEvent;
 class QMouseEvent;
 class QPainter;
 
+namespace framework {
+
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum TAlignment { taLeftJustify, taCenter, taRightJustify };
 enum TTextLayout { tlTop, tlCenter, tlBottom };
@@ -578,3 +580,5 @@ private:
     TColor backColor_ = clWhite;
     bool showText_ = false;
 };
+
+} // namespace framework

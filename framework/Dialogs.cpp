@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <exception>
 
+namespace framework {
+
 namespace {
 
 Seam<ErrorBoxHandler> errorSeam;
@@ -82,3 +84,5 @@ int MessageBoxWarning(const std::string& caption, const std::string& text) {
     QMessageBox::warning(BoxOwner(), QString::fromStdString(caption), QString::fromStdString(text));
     return mrOk;
 }
+
+} // namespace framework

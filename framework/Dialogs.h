@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+namespace framework {
+
 enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
 
 // Shows the standard error box: title = the application's title, text = the message.
@@ -30,3 +32,5 @@ using ErrorBoxHandler = std::function<void(const std::string& title, const std::
 using MessageBoxHandler = std::function<int(const std::string& caption, const std::string& text)>;
 void SetErrorBoxHandler(ErrorBoxHandler handler);
 void SetMessageBoxHandler(MessageBoxHandler handler);
+
+} // namespace framework

@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <algorithm>
 
+namespace framework {
+
 TForm::TForm(const std::string& name) : ControlWidget(nullptr, name) {
     if (!Application::MainForm())
         Application::SetMainForm(this);
@@ -244,3 +246,5 @@ bool TForm::focusNextPrevChild(bool next) {
 TColor DesktopBackgroundColor() {
     return clBlack;
 }
+
+} // namespace framework

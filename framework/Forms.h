@@ -3,6 +3,8 @@
 
 #include "framework/Controls.h"
 
+namespace framework {
+
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable };
 enum TBorderIcon { biSystemMenu = 1, biMinimize = 2, biMaximize = 4 };
 
@@ -87,3 +89,5 @@ void InstallKeyboardWatcher();
 // The colour the dimming mask is filled with. There is no desktop colour on Linux desktops to
 // read, so this is the fixed colour of a plain dark desktop: black.
 TColor DesktopBackgroundColor();
+
+} // namespace framework

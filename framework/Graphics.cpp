@@ -1,6 +1,8 @@
 // Colour conversion, font and cursor mapping for the component layer.
 #include "framework/Graphics.h"
 
+namespace framework {
+
 QColor ColorToQColor(TColor color) {
     return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
 }
@@ -67,3 +69,5 @@ void InstallFontSubstitutions() {
     QFont::removeSubstitutions(kDefaultFontName);
     QFont::insertSubstitutions(kDefaultFontName, {"Open Sans", "DejaVu Sans"});
 }
+
+} // namespace framework

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace framework {
+
 // A colour as the tool's texts give it: 0x00BBGGRR (red in the low byte).
 using TColor = int;
 
@@ -66,3 +68,5 @@ private:
 
 // Maps "Myriad Pro" to Open Sans, then DejaVu Sans. Safe to call more than once.
 void InstallFontSubstitutions();
+
+} // namespace framework

@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace framework {
+
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
@@ -357,3 +359,5 @@ bool TIniFile::WriteInteger(std::string_view section, std::string_view key, int 
     if (const auto handler = failureSeam.Get()) handler(path, error);
     return false;
 }
+
+} // namespace framework

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace framework {
+
 // A handle on one initialisation file. It holds nothing but the path, so any number of handles
 // on the same file always agree, and a change made by a hand edit is seen at the next read.
 //
@@ -75,3 +77,5 @@ void SetIniFileSync(bool on);
 
 // Parses an integer value by the rule above; false when it is not one.
 bool ParseIniInteger(std::string_view text, int& value);
+
+} // namespace framework

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+namespace framework {
+
 // Set and taken from any thread. Get returns a copy, so the handler runs outside the lock and may
 // itself install another handler or show a second box.
 template <class Handler> class Seam {
@@ -21,3 +23,5 @@ private:
     mutable std::mutex mutex_;
     Handler handler_;
 };
+
+} // namespace framework

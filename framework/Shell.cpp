@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QRegularExpression>
 
+namespace framework {
+
 namespace {
 Seam<std::function<void(const std::string&)>> shellSeam;
 } // namespace
@@ -30,3 +32,5 @@ bool ShellOpen(const std::string& target) {
     }
     return QDesktopServices::openUrl(ShellOpenUrl(target));
 }
+
+} // namespace framework

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+namespace framework {
+
 // Opens a URL ("http://...") in the browser or a file (relative to the current directory or
 // absolute) with its default program. The target is passed as one URL, never through a command
 // shell. Returns whether the desktop accepted it; callers may ignore that.
@@ -15,3 +17,5 @@ QUrl ShellOpenUrl(const std::string& target);
 
 // Test seam: with a handler installed, ShellOpen hands it the target instead of opening.
 void SetShellOpenHandler(std::function<void(const std::string& target)> handler);
+
+} // namespace framework

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+namespace framework {
+
 namespace {
 
 std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
@@ -146,3 +148,5 @@ void PlaySoundAsync(const std::string& path) {
 void StopSound() {
     ThePlayer().Stop();
 }
+
+} // namespace framework

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace framework {
+
 // Starts playing the file and returns at once; a sound still playing is stopped first. Any
 // failure (missing file, unsupported format, no sound device) is silent.
 void PlaySoundAsync(const std::string& path);
@@ -27,3 +29,5 @@ struct WavFormat {
     std::size_t dataSize = 0; // cut to the bytes present and to whole frames
 };
 std::optional<WavFormat> ParseWav(const std::vector<std::uint8_t>& file);
+
+} // namespace framework

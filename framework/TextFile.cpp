@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace framework {
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -266,3 +268,5 @@ bool TStringList::LoadFromFile(const std::string& path, size_t maxBytes) {
     LoadFromBytes(*data);
     return true;
 }
+
+} // namespace framework

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace framework {
+
 // How the bytes are decoded:
 // - EF BB BF: UTF-8. FF FE 00 00: UTF-32 little endian. 00 00 FE FF: UTF-32 big endian.
 //   FF FE: UTF-16 little endian. FE FF: UTF-16 big endian.
@@ -53,3 +55,5 @@ std::vector<std::string> SplitLines(std::string_view text);
 // regular file, cannot be read or holds more than maxBytes. It never blocks: a FIFO at the path
 // is refused. A file over the limit is refused from its size, before anything is read.
 std::optional<std::string> ReadRegularFile(const std::string& path, size_t maxBytes = SIZE_MAX);
+
+} // namespace framework

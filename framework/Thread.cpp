@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace framework {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -389,3 +391,5 @@ void TThread::NameThreadForDebugging(const std::string& name) {
     else if (started_ && !finished_ && thread_.joinable())
         pthread_setname_np(thread_.native_handle(), shortName.c_str());
 }
+
+} // namespace framework

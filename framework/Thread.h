@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+namespace framework {
+
 // Set by the shutdown code before threads are stopped: from then on a synchronised call returns
 // without running, and calls still waiting are released.
 void SetProgramStopping(bool stopping);
@@ -130,3 +132,5 @@ private:
     std::mutex sleepMutex_;
     std::condition_variable sleepCv_;
 };
+
+} // namespace framework

@@ -3,6 +3,8 @@
 
 #include "framework/Dialogs.h"
 
+namespace framework {
+
 TTimer::TTimer(TWinControl* owner, const std::string& name)
     : QObject(owner ? owner->Widget() : nullptr), TComponent(name) {
     setObjectName(QString::fromStdString(name));
@@ -39,3 +41,5 @@ bool TAction::Execute() {
     OnExecute();
     return true;
 }
+
+} // namespace framework

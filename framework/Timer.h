@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+namespace framework {
+
 // A UI-thread timer. It starts disabled (every timer of the tool is designed disabled).
 // Enabling a running timer does not restart it; disabling and enabling again does; changing the
 // interval of a running timer restarts it. An interval of 0 never fires.
@@ -47,3 +49,5 @@ public:
 private:
     bool enabled_ = true;
 };
+
+} // namespace framework

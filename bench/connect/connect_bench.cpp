@@ -20,6 +20,7 @@
 #include <vector>
 
 using namespace ui;
+using namespace framework;
 
 namespace fs = std::filesystem;
 

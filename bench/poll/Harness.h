@@ -228,7 +228,7 @@ inline ui::Program& ToolProgram() {
 
 inline void StartTool(int& argc, char** argv, const std::function<ui::TfrmMain*()>& makeMain = {},
                       bool show = true) {
-    Application::Initialize(argc, argv);
+    framework::Application::Initialize(argc, argv);
     ui::Program& program = ToolProgram();
     StartUpSetup(program);
     if (makeMain) {

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+using namespace framework;
+
 namespace {
 
 std::string folder;

@@ -11,6 +11,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace framework;
+
 namespace {
 
 std::string folder;

@@ -25,7 +25,7 @@
 inline void RunPassesOnUiThread(core::Session& session, PollDisplay* display, int count) {
     PollContext context;
     context.display = display;
-    context.synchronize = [](const std::function<void()>& call) { Synchronize(call); };
+    context.synchronize = [](const std::function<void()>& call) { framework::Synchronize(call); };
     context.sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
     for (int i = 0; i < count; ++i)
         RunPollPass(session, context);
@@ -76,7 +76,7 @@ protected:
         while (!done()) {
             if (clock.elapsed() > timeoutMs) return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents);
-            WaitWhileServicing(done, 5);
+            framework::WaitWhileServicing(done, 5);
         }
         return true;
     }

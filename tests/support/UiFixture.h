@@ -33,33 +33,33 @@ inline void EnsureApplication() {
     static int argc = 1;
     static char name[] = "ui_tests";
     static char* argv[] = {name, nullptr};
-    Application::Initialize(argc, argv);
+    framework::Application::Initialize(argc, argv);
 }
 
-inline std::string PictureName(const TImage* image) {
+inline std::string PictureName(const framework::TImage* image) {
     return fs::path(image->FileName()).filename().string();
 }
 
 // Mouse input through QCoreApplication::sendEvent, so the framework's dispatch decides what runs.
-inline void Enter(TControl* c) {
+inline void Enter(framework::TControl* c) {
     QEnterEvent e(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
     QCoreApplication::sendEvent(c->Widget(), &e);
 }
-inline void Leave(TControl* c) {
+inline void Leave(framework::TControl* c) {
     QEvent e(QEvent::Leave);
     QCoreApplication::sendEvent(c->Widget(), &e);
 }
-inline void Press(TControl* c, Qt::MouseButton button = Qt::LeftButton) {
+inline void Press(framework::TControl* c, Qt::MouseButton button = Qt::LeftButton) {
     QMouseEvent e(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), button, button,
                   Qt::NoModifier);
     QCoreApplication::sendEvent(c->Widget(), &e);
 }
-inline void Release(TControl* c, Qt::MouseButton button = Qt::LeftButton) {
+inline void Release(framework::TControl* c, Qt::MouseButton button = Qt::LeftButton) {
     QMouseEvent e(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), button, Qt::NoButton,
                   Qt::NoModifier);
     QCoreApplication::sendEvent(c->Widget(), &e);
 }
-inline void Click(TControl* c) {
+inline void Click(framework::TControl* c) {
     Press(c);
     Release(c);
 }
@@ -97,9 +97,9 @@ protected:
         oldDir_ = fs::current_path();
         fs::current_path(dir_);
 
-        SetErrorBoxHandler(
+        framework::SetErrorBoxHandler(
             [this](const std::string&, const std::string& text) { errors.push_back(text); });
-        SetMessageBoxHandler([this](const std::string&, const std::string& text) {
+        framework::SetMessageBoxHandler([this](const std::string&, const std::string& text) {
             questions.push_back(text);
             return answer;
         });
@@ -121,8 +121,8 @@ protected:
         ui::frmChangeNumber = nullptr;
         ui::frmOptions = nullptr;
         program_.reset();
-        SetErrorBoxHandler(nullptr);
-        SetMessageBoxHandler(nullptr);
+        framework::SetErrorBoxHandler(nullptr);
+        framework::SetMessageBoxHandler(nullptr);
         std::error_code ec;
         fs::current_path(oldDir_, ec);
         scratch_.reset();
@@ -150,7 +150,7 @@ protected:
         std::ofstream(dir_ / "options.ini", std::ios::trunc) << content;
     }
     int ReadSetting(const char* section, const char* key) const {
-        return TIniFile((dir_ / "options.ini").string()).ReadInteger(section, key, -1);
+        return framework::TIniFile((dir_ / "options.ini").string()).ReadInteger(section, key, -1);
     }
     fs::path Dir() const { return dir_; }
     // The program the forms were made with, and its session and poll thread owner.
@@ -166,7 +166,7 @@ protected:
     ui::TfrmMain* main = nullptr;
     std::vector<std::string> errors;
     std::vector<std::string> questions;
-    int answer = mrNo;
+    int answer = framework::mrNo;
 
 private:
     std::optional<TempDir> scratch_;

@@ -10,6 +10,8 @@
 
 namespace ui {
 
+using namespace framework;
+
 // What differs between the two address forms.
 struct AddressFormKind {
     const char* formName;

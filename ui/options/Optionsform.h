@@ -8,6 +8,8 @@
 
 namespace ui {
 
+using namespace framework;
+
 struct Program;
 
 // State of the dialog while it is open.

@@ -8,6 +8,8 @@
 
 namespace ui {
 
+using namespace framework;
+
 // Search-type choice (SearchType.cpp).
 struct SearchTypeControls {
     TPanel* pnSearchType = nullptr;

@@ -12,6 +12,8 @@
 
 namespace ui {
 
+using namespace framework;
+
 namespace design {
 
 // Picture sizes of the skin.

@@ -6,6 +6,8 @@
 
 namespace ui {
 
+using namespace framework;
+
 // A layout figure to whole pixels, cut toward zero: the layouts truncate, never round.
 inline int Trunc(double v) {
     return static_cast<int>(v);

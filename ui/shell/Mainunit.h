@@ -18,6 +18,8 @@
 
 namespace ui {
 
+using namespace framework;
+
 class TfrmMain;
 class TfrmMask;
 class TfrmSelectDetector;

@@ -5,6 +5,8 @@
 
 namespace ui {
 
+using namespace framework;
+
 // A translucent layer painted inside the main window over its whole client area, so that it looks
 // the same whether or not a compositor runs (a translucent window of its own needs one, and
 // without it turns the main window black). It takes the clicks meant for the main window.

@@ -6,6 +6,8 @@
 
 namespace ui {
 
+using namespace framework;
+
 // Surfaces and text.
 constexpr TColor kFormBackground = 13947857;  // #D1D3D4 forms, panels and the working screen
 constexpr TColor kLightSurface = 15921905;    // #F1F2F2 zone frames

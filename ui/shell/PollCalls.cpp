@@ -10,6 +10,8 @@
 
 namespace ui {
 
+using namespace framework;
+
 monitor::ThreadCalls UiPollCalls() {
     monitor::ThreadCalls calls;
     calls.synchronize = [](const std::function<void()>& call) { Synchronize(call); };

@@ -10,6 +10,8 @@
 
 namespace ui {
 
+using namespace framework;
+
 // Loads image/<name> of the runtime folder into the picture. A missing or unreadable file is shown
 // by the standard error display and the picture keeps what it showed; returns whether the load
 // worked. Handlers go on after a failed load, so one missing file never leaves a button half

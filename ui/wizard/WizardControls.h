@@ -7,6 +7,8 @@
 
 namespace ui {
 
+using namespace framework;
+
 struct WizardControls {
     TPanel* pnWizzard = nullptr;
     TLabel* lbWizzardStep = nullptr;

@@ -10,6 +10,8 @@
 
 namespace ui {
 
+using namespace framework;
+
 struct WorkingScreenControls {
     TPanel* pnGeneral = nullptr;
     TPanel* pnTop = nullptr;

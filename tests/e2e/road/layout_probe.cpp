@@ -17,6 +17,7 @@
 #include <string>
 
 using namespace ui;
+using namespace framework;
 
 int main(int argc, char** argv) {
     Application::Initialize(argc, argv);

@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 using namespace ui;
+using namespace framework;
 
 extern char** environ;
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 using namespace ui;
+using namespace framework;
 
 namespace {
 

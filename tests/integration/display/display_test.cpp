@@ -6,6 +6,7 @@
 #include <memory>
 
 using namespace ui;
+using namespace framework;
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 using namespace ui;
+using namespace framework;
 
 namespace {
 

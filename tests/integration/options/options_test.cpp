@@ -17,6 +17,7 @@
 #include <tuple>
 
 using namespace ui;
+using namespace framework;
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <QTest>
 
 using namespace ui;
+using namespace framework;
 
 namespace {
 

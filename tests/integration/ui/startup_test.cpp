@@ -9,6 +9,7 @@
 #include <chrono>
 
 using namespace ui;
+using namespace framework;
 
 namespace {
 

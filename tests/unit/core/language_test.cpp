@@ -10,6 +10,8 @@
 #include <set>
 #include <unistd.h>
 
+using namespace framework;
+
 namespace {
 
 // A language file whose line i reads "<tag> i".

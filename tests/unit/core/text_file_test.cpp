@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+using namespace framework;
+
 namespace {
 
 std::string Bytes(std::initializer_list<int> values) {

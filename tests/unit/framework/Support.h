@@ -26,9 +26,9 @@ inline bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000) {
 struct ErrorRecorder {
     std::vector<std::pair<std::string, std::string>> boxes; // title, text
     ErrorRecorder() {
-        SetErrorBoxHandler([this](const std::string& title, const std::string& text) {
+        framework::SetErrorBoxHandler([this](const std::string& title, const std::string& text) {
             boxes.emplace_back(title, text);
         });
     }
-    ~ErrorRecorder() { SetErrorBoxHandler(nullptr); }
+    ~ErrorRecorder() { framework::SetErrorBoxHandler(nullptr); }
 };

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+using namespace framework;
+
 namespace {
 
 class ControlsTest : public ::testing::Test {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace framework;
+
 namespace {
 
 // Keys go where the keyboard sends them: to the widget with the focus.

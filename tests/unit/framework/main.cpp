@@ -5,6 +5,8 @@
 #include <QtGlobal>
 #include <gtest/gtest.h>
 
+using namespace framework;
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+using namespace framework;
+
 namespace {
 
 TEST(MessageBoxTest, SeamAnswersYesOrNo) {

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+using namespace framework;
+
 namespace {
 
 // A thread whose body is a closure, with access to the protected thread services.

@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+using namespace framework;
+
 namespace {
 
 // Runs the event loop until the timer fired once; returns ms from start, or -1.
