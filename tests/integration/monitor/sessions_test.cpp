@@ -109,6 +109,8 @@ protected:
     TestBus bus;
     core::SettingsStore settings;
     core::TextTable texts;
+    // The tool's lines outlive the test body: TearDown closes them through the bus.
+    core::BusLine toolA, toolB;
 
     void TearDown() override { bus.Stop(); }
 
@@ -146,7 +148,6 @@ TEST_F(SessionsTest, TwoBusesPolledAtOnceEachShowTheirOwnDetector) {
     Script(lineA, 1, pictureA);
     Script(lineB, 1, pictureB);
 
-    core::BusLine toolA, toolB;
     Connection a(toolA, settings, texts), b(toolB, settings, texts);
     ASSERT_NE(bus.Connect(a.session, 1, kFastBaudCode, 300, 0), nullptr);
     ASSERT_NE(bus.Connect(b.session, 1, kFastBaudCode, 300, 1), nullptr);
@@ -178,7 +179,7 @@ TEST_F(SessionsTest, TwoDetectorsOfOneSharedLinePolledAtOnceEachShowTheirOwn) {
     Script(line, 1, picture1);
     Script(line, 2, picture2);
 
-    core::BusLine shared;
+    core::BusLine& shared = toolA;
     Connection one(shared, settings, texts), two(shared, settings, texts);
     ASSERT_NE(bus.Connect(one.session, 1, kFastBaudCode, 300), nullptr);
     ASSERT_NE(bus.Connect(two.session, 2, kFastBaudCode, 300), nullptr);
