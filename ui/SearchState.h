@@ -3,13 +3,11 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 class TfrmMain;
 namespace core {
-class BusLine;
 class TextTable;
 } // namespace core
 
@@ -57,16 +55,6 @@ FoundEntry SelectedFoundEntry(TfrmMain& form);
 // lbAutoSearch2 and closes the port; the caller connects all the same. Throws (before anything is
 // opened) when no entry is selected. Used by Next and by the wizard's entry.
 void TakeOverSelectedEntry(TfrmMain& form);
-
-// The second question of a search at an address that did not answer at 1200 bit/s: a detector this
-// tool once moved to the stored speed (stored, [Speed] Type) is still there after a restart. When
-// the stored speed is another than 1200 bit/s, the line's open port is switched to it and identify
-// (the search's identification of that address) runs once more; the port stays at the stored speed
-// on an answer when stayAtAnswer is set (the line's settings too, for the connect), else it goes
-// back to 1200 bit/s. Returns the stored speed code when the detector answered, else -1.
-enum class AfterProbe { StayAtAnswer, BackToSearchSpeed };
-int IdentifyAtStoredSpeed(core::BusLine& line, int stored, const std::function<int()>& identify,
-                          AfterProbe after);
 
 // The presets of a detector record that a successful probe hands to the connect.
 void PrepareRecordForConnect(KELDSENSOR& s);

@@ -274,6 +274,35 @@ TEST_F(AutoSearchTest, DuringASilentProbeTheWindowLivesAndStopBackAndCloseActAtO
     }
 }
 
+// Back in the middle of a probe, then the manual search and Find, all inside the search's input
+// processing: the Find's own probe waits for its answer, and the search, unwinding after it, leaves
+// the port the Find opened for its connect alone.
+TEST_F(AutoSearchTest, AManualFindMadeDuringTheSearchKeepsItsPortForTheConnect) {
+    StartBus({Detector(20, 7)});
+    Click(main->lbNext);
+    main->Timer1->SetEnabled(false);
+    bool foundInside = false;
+    After(900, [&] {
+        Click(main->imAutoBack2);
+        OpenManualPanel();
+        Find("3", "20");
+        foundInside = main->imManualNext->Enabled();
+    });
+    main->actSearchDevice->Execute();
+
+    EXPECT_TRUE(foundInside) << "the Find's probe was given up with the search's";
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"0 5", "1 5", "20 5"}));
+    EXPECT_FALSE(main->autoSearch.running);
+    EXPECT_TRUE(main->pnManualSearch->Visible());
+    EXPECT_EQ(main->lbManualFound->Caption(), Line(63) + Line(22));
+    ASSERT_TRUE(Session().Line().Port().IsOpen()) << "the search closed the Find's port";
+    line->ClearLog();
+    Click(main->lbManualNext);
+    ASSERT_TRUE(PumpUntil([&] { return line->RequestCount() >= 1; }));
+    EXPECT_EQ(Requests().front(), "20 3 34 0 128 0 0") << "the connect talks on the open port";
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(AutoSearchTest, FindingNothingListsThePortsThatDidNotOpenAndWhy) {
     StartBus({Detector(0, 7)});
     const std::string device = fs::canonical(line->LinkPath()).string();
