@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
     if (const int status = HandleArguments(argc, argv); status >= 0) return status;
 
     const std::string here = CurrentDirectory();
-    const std::optional<FileLocations> where = LocateFiles(here, ProgramFolder(), ConfigFolder());
+    const std::optional<FileLocations> where =
+        LocateFiles(here, ProgramFolder(), buslink::ConfigFolder());
     if (!where) {
         const std::string message =
             NoRuntimeFolderMessage(RuntimeFolderCandidates(here, ProgramFolder()));

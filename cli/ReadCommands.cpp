@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+using namespace buslink;
+
 namespace cli {
 
 namespace {

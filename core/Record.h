@@ -37,9 +37,10 @@ private:
 
 constexpr int kRecordZones = 12;
 
-class KELDSENSOR : public KELDMBDevice {
+class KELDSENSOR : public buslink::KELDMBDevice {
 public:
-    KELDSENSOR(uint16_t address, KELDComPort* port) : KELDMBDevice(address, port) {}
+    KELDSENSOR(uint16_t address, buslink::KELDComPort* port)
+        : buslink::KELDMBDevice(address, port) {}
 
     // Zone 1 is index 0.
     ZoneRecord& Zone(int i) { return zones[i]; }
@@ -75,5 +76,5 @@ private:
 
 // The mode byte's bits 7 and 6 as the detector reported them; every mode request echoes them.
 inline int EchoedModeBits(const KELDSENSOR& s) {
-    return s.ModeBit7() * kModeBit7 | s.ModeBit6() * kModeBit6;
+    return s.ModeBit7() * buslink::kModeBit7 | s.ModeBit6() * buslink::kModeBit6;
 }

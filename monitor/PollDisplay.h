@@ -76,5 +76,5 @@ public:
     virtual void SensGroupRead(int g, const GroupSensitivities& values) = 0;
     // Read back: the enable pictures and their Tag from the flags read, each in the look (live or
     // locked) it has now.
-    virtual void EnableFlagsRead(const ZoneFlags& flags) = 0;
+    virtual void EnableFlagsRead(const buslink::ZoneFlags& flags) = 0;
 };

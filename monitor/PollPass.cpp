@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+using namespace buslink;
+
 namespace {
 
 constexpr int kScanEndAddress = 31;

@@ -3,6 +3,8 @@
 
 #include "link/Frame.h"
 
+using namespace buslink;
+
 namespace search {
 
 namespace {

@@ -13,8 +13,9 @@ namespace search {
 // Which reads were answered; a read that was not leaves its fields of the record as they were.
 struct ConfigurationReads {
     bool mode = false;
-    uint8_t modeByte = 0;                                // reply byte 4 of the answered mode write
-    ExchangeFailure modeFailure = ExchangeFailure::None; // why the mode write was not answered
+    uint8_t modeByte = 0; // reply byte 4 of the answered mode write
+    // Why the mode write was not answered.
+    buslink::ExchangeFailure modeFailure = buslink::ExchangeFailure::None;
     std::array<bool, 3> thresholds{};
     bool enable = false;
     std::array<bool, 3> sensitivities{};

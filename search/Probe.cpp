@@ -8,6 +8,8 @@
 #include <optional>
 #include <utility>
 
+using namespace buslink;
+
 namespace search {
 
 namespace {

@@ -15,6 +15,11 @@
 #include <cstdint>
 #include <string>
 
+using buslink::IsSupportedDeviceType;
+using buslink::kBusResetAddress;
+using buslink::kBusSetAddress;
+using buslink::ReplyByte;
+
 namespace {
 
 constexpr int kMaskAlpha = 150;

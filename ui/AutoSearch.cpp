@@ -12,6 +12,13 @@
 #include <string>
 #include <vector>
 
+using buslink::IsSupportedDeviceType;
+using buslink::KELDComPort;
+using buslink::PortWaitHook;
+using buslink::ReadSerialPorts;
+using buslink::ReplyByte;
+using buslink::SetPortName;
+
 namespace {
 
 constexpr int kAddressCount = 32;

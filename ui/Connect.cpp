@@ -12,6 +12,8 @@
 #include <chrono>
 #include <thread>
 
+using buslink::ReplyByte;
+
 namespace {
 
 constexpr int kPauseMs = 10;

@@ -10,6 +10,9 @@
 
 #include <string>
 
+using buslink::kModeSettings;
+using buslink::kModeStore;
+
 namespace {
 
 constexpr int kHandleStep = 15;

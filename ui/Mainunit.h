@@ -311,7 +311,7 @@ public:
     // text.
     void PlaceGroupSensitivities(int g, const GroupSensitivities& values,
                                  std::string (*percentText)(int));
-    void EnableFlagsRead(const ZoneFlags& flags) override;
+    void EnableFlagsRead(const buslink::ZoneFlags& flags) override;
 
     // ---- Address forms (AddressFormHandlers.cpp) ------------------------------------------------
     void imSelectClick();

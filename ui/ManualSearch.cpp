@@ -11,6 +11,11 @@
 
 #include <algorithm>
 
+using buslink::IsSupportedDeviceType;
+using buslink::ReadSerialPorts;
+using buslink::ReplyByte;
+using buslink::SetPortName;
+
 namespace {
 
 constexpr int kHighestAddress = 31;

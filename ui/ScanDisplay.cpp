@@ -8,6 +8,8 @@
 #include "ui/Skin.h"
 #include "ui/Startup.h"
 
+using buslink::IsSupportedDeviceType;
+
 namespace {
 
 // Selection form: the connected detector; logic-number form: this detector's own address. A scan

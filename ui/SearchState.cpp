@@ -16,6 +16,15 @@
 #include <cctype>
 #include <climits>
 
+using buslink::BaudRateOfCode;
+using buslink::DeviceAccessGroup;
+using buslink::FindPortHolder;
+using buslink::KELDWin32BasePort;
+using buslink::OpenFailure;
+using buslink::OpenFailureText;
+using buslink::PortHolder;
+using buslink::ResolvePortDevice;
+
 namespace {
 
 constexpr int kEntryAddressLine = 69;

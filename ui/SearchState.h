@@ -84,6 +84,8 @@ int StrToInt(const std::string& text);
 // no permission (naming the group to join), in use (by which program, when we can see it), not
 // present, not a serial port, or the system's reason. port is the port object after its failed
 // Open, comNumber the number that was tried.
+namespace buslink {
 class KELDWin32BasePort;
-std::string PortFailureText(const core::TextTable& texts, const KELDWin32BasePort& port,
+} // namespace buslink
+std::string PortFailureText(const core::TextTable& texts, const buslink::KELDWin32BasePort& port,
                             int comNumber);

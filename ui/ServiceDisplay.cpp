@@ -10,6 +10,8 @@
 #include <initializer_list>
 #include <string>
 
+using buslink::ZoneFlags;
+
 namespace {
 
 constexpr int kZones = 12;

@@ -14,6 +14,8 @@
 #include <climits>
 #include <string>
 
+using buslink::kModeSettings;
+
 namespace {
 
 constexpr int kZones = 12;

@@ -19,6 +19,13 @@
 #include <unistd.h>
 #include <vector>
 
+using buslink::GroupSubCommand;
+using buslink::kCommandRead;
+using buslink::kCommandState;
+using buslink::kSubLevels;
+using buslink::PortSettings;
+using buslink::SetPortName;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -21,6 +21,12 @@
 #include <unistd.h>
 #include <vector>
 
+using buslink::KELDComPort;
+using buslink::KELDMBDevice;
+using buslink::kSubLevels;
+using buslink::PortSettings;
+using buslink::SetPortName;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

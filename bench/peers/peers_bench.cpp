@@ -31,6 +31,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace buslink;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -249,8 +249,8 @@ inline bool ConnectAndPoll(int comNumber, int baudCode, int timeoutMs) {
     static std::string name;
     name = "\\\\.\\COM" + std::to_string(comNumber);
     core::BusLine& line = ToolProgram().line;
-    PortSettings& settings = line.Settings();
-    settings = PortSettings{};
+    buslink::PortSettings& settings = line.Settings();
+    settings = buslink::PortSettings{};
     settings.name = name.c_str();
     settings.number = comNumber;
     settings.baudCode = baudCode;
@@ -276,8 +276,8 @@ inline bool SearchAndConnect(int comNumber) {
     static std::string name;
     name = "\\\\.\\COM" + std::to_string(comNumber);
     core::BusLine& line = ToolProgram().line;
-    PortSettings& settings = line.Settings();
-    settings = PortSettings{};
+    buslink::PortSettings& settings = line.Settings();
+    settings = buslink::PortSettings{};
     settings.name = name.c_str();
     settings.number = comNumber;
     settings.baudCode = 0;

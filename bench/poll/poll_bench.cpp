@@ -12,6 +12,11 @@
 #include <mutex>
 #include <vector>
 
+using buslink::ExchangeObserver;
+using buslink::ExchangeRecord;
+using buslink::kCommandState;
+using buslink::kShortFrameLength;
+
 namespace {
 
 struct Rate {

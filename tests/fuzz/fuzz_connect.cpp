@@ -7,6 +7,8 @@
 
 #include <array>
 
+using namespace buslink;
+
 using namespace fuzzline;
 
 namespace {

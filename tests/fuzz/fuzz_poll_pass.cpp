@@ -52,7 +52,7 @@ public:
         for (uint8_t v : values)
             Check(v <= 127);
     }
-    void EnableFlagsRead(const ZoneFlags&) override {}
+    void EnableFlagsRead(const buslink::ZoneFlags&) override {}
 };
 
 bool Bit(uint32_t bits, int n) {
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     core::TextTable texts;
     core::BusLine busLine;
     core::Session session(busLine, settings, texts);
-    KELDComPort& port = busLine.Port();
+    buslink::KELDComPort& port = busLine.Port();
     FakeLine line(replies, port);
     busLine.Settings().name = line.Path().c_str();
     busLine.Settings().baudCode = 7;

@@ -100,10 +100,10 @@ public:
         }
         core::BusLine& tool = session.Line();
         if (!tool.Port().IsOpen()) {
-            PortSettings& settings = tool.Settings();
-            settings = PortSettings{};
+            buslink::PortSettings& settings = tool.Settings();
+            settings = buslink::PortSettings{};
             settings.number = coms_[index];
-            SetPortName(coms_[index], settings); // "\\.\COMn", found through the port map
+            buslink::SetPortName(coms_[index], settings); // "\\.\COMn", found through the port map
             settings.baudCode = baudCode;
             settings.timeoutMs = timeoutMs;
             const int opened = tool.Open();
@@ -120,7 +120,7 @@ public:
     void Stop() {
         for (core::BusLine* tool : opened_) {
             tool->Close();
-            tool->Settings() = PortSettings{};
+            tool->Settings() = buslink::PortSettings{};
         }
         opened_.clear();
         lines_.clear();
@@ -154,7 +154,7 @@ protected:
     core::SettingsStore settings;
     core::TextTable texts;
     core::BusLine busLine;
-    KELDComPort& port = busLine.Port();
+    buslink::KELDComPort& port = busLine.Port();
     SimLine* line = nullptr;
 
     core::Session& session() { return *session_; }

@@ -43,7 +43,7 @@ public:
     void SensGroupRead(int g, const GroupSensitivities&) override {
         Add("SensGroupRead " + std::to_string(g));
     }
-    void EnableFlagsRead(const ZoneFlags&) override { Add("EnableFlagsRead"); }
+    void EnableFlagsRead(const buslink::ZoneFlags&) override { Add("EnableFlagsRead"); }
 
     std::vector<std::string> Calls() const {
         std::lock_guard<std::mutex> guard(mutex);

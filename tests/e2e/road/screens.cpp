@@ -135,7 +135,8 @@ int main(int argc, char** argv) {
             std::string path = device;
             char* args[] = {flock, close, path.data(), sleep, seconds, nullptr};
             posix_spawnp(&holder, "flock", nullptr, nullptr, args, environ);
-            for (int i = 0; i < 200 && ProbePortDevice(device) != OpenFailure::InUse; ++i)
+            for (int i = 0;
+                 i < 200 && buslink::ProbePortDevice(device) != buslink::OpenFailure::InUse; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         Find("3");

@@ -253,7 +253,7 @@ TEST_P(OccupiedTargetTest, AMoveOntoAnAnsweringAddressIsRefusedAndBothKeepAnswer
     }
     std::array<uint8_t, 8> reply = {};
     EXPECT_EQ(Session().Record()->Identify(kOther, reply), 0);
-    EXPECT_EQ(reply[ReplyByte(3)], c.type);
+    EXPECT_EQ(reply[buslink::ReplyByte(3)], c.type);
 
     // A free address is still taken as usual, and the message goes.
     Click(f->pnN[9]);

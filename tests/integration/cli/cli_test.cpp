@@ -360,9 +360,9 @@ TEST_F(CliTest, PortsTellWhyAPortCannotBeUsed) {
                                         "COM10  /dev/zero  (not a serial port)"}));
 
     // Another program holds COM6.
-    PortSettings settings;
-    SetPortName(6, settings);
-    KELDComPort holder;
+    buslink::PortSettings settings;
+    buslink::SetPortName(6, settings);
+    buslink::KELDComPort holder;
     ASSERT_EQ(holder.Open(settings), 0);
     CliRun held = RunCli("ports --json");
     auto objects = JsonLines(held);

@@ -50,7 +50,7 @@ public:
     void SensGroupRead(int g, const GroupSensitivities& values) override {
         w.SensGroupRead(g, values);
     }
-    void EnableFlagsRead(const ZoneFlags& flags) override { w.EnableFlagsRead(flags); }
+    void EnableFlagsRead(const buslink::ZoneFlags& flags) override { w.EnableFlagsRead(flags); }
 
 private:
     TfrmMain& w;

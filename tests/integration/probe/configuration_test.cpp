@@ -144,7 +144,7 @@ TEST_F(ConfigurationTest, ReadsThatFailTwiceLeaveTheirFieldsAsTheyWere) {
         EXPECT_EQ(Reads(), c.wire);
         EXPECT_EQ(reads.mode, c.mode);
         if (!c.mode) {
-            EXPECT_EQ(reads.modeFailure, ExchangeFailure::NoReply);
+            EXPECT_EQ(reads.modeFailure, buslink::ExchangeFailure::NoReply);
             EXPECT_EQ(record.ModeBit6(), 0) << "kept, not taken from a missing reply";
         }
         EXPECT_EQ(reads.enable, c.enable);

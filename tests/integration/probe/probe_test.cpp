@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+using buslink::KELDComPort;
+using buslink::KELDMBDevice;
+using buslink::OpenFailure;
+using buslink::PortSettings;
+using buslink::PortWaitHook;
+
 namespace {
 
 constexpr int kCom = 6;

@@ -15,10 +15,10 @@ class ConnectTest : public UiBusTest {
 protected:
     // What a search leaves for the connect: the record and the open port.
     void FoundAt(int address, int type = 7, bool portOpen = true) {
-        Session().Line().Settings() = PortSettings{};
+        Session().Line().Settings() = buslink::PortSettings{};
         Session().Line().Settings().number = 3;
         Session().Line().Settings().timeoutMs = 600;
-        SetPortName(3, Session().Line().Settings());
+        buslink::SetPortName(3, Session().Line().Settings());
         if (portOpen) {
             ASSERT_EQ(Session().Line().Port().Open(Session().Line().Settings()), 0);
         }

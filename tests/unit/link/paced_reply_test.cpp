@@ -6,6 +6,13 @@
 
 #include <gtest/gtest.h>
 
+using buslink::ExchangeFailure;
+using buslink::KELDMBDevice;
+using buslink::kSubLevels;
+using buslink::PortWaitHook;
+using buslink::ReplyByte;
+using buslink::WaitHookScope;
+
 namespace {
 
 class PacedReply : public BusTest {};
