@@ -16,6 +16,8 @@
 #include <string>
 #include <system_error>
 
+using namespace core;
+
 namespace {
 
 const char* const kUsage =

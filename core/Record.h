@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace core {
+
 // One zone. Every field is a single byte the other thread may read at any time, so none is ever
 // seen half-written.
 class ZoneRecord {
@@ -78,3 +80,5 @@ private:
 inline int EchoedModeBits(const KELDSENSOR& s) {
     return s.ModeBit7() * buslink::kModeBit7 | s.ModeBit6() * buslink::kModeBit6;
 }
+
+} // namespace core

@@ -7,6 +7,9 @@
 #include <array>
 #include <cstdint>
 
+using core::KELDSENSOR;
+using core::ZoneRecord;
+
 using namespace buslink;
 
 namespace {

@@ -26,6 +26,6 @@ struct ConfigurationReads {
 // from reply byte 6, 9..12 from byte 5) and the three sensitivity reads (reply bytes 3..6, 7 bits
 // each). A failed read is repeated once after a pause, except the enable read; pause also runs
 // between the threshold groups and before each sensitivity group.
-ConfigurationReads ReadConfiguration(KELDSENSOR& s, const std::function<void()>& pause);
+ConfigurationReads ReadConfiguration(core::KELDSENSOR& s, const std::function<void()>& pause);
 
 } // namespace search

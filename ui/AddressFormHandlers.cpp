@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+using core::KELDSENSOR;
+
 using buslink::IsSupportedDeviceType;
 using buslink::kBusResetAddress;
 using buslink::kBusSetAddress;

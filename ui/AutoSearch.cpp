@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+using core::KELDSENSOR;
+using core::ZoneRecord;
+
 using buslink::IsSupportedDeviceType;
 using buslink::KELDComPort;
 using buslink::PortWaitHook;

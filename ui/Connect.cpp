@@ -12,6 +12,8 @@
 #include <chrono>
 #include <thread>
 
+using core::KELDSENSOR;
+
 using buslink::ReplyByte;
 
 namespace {

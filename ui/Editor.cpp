@@ -10,6 +10,9 @@
 
 #include <string>
 
+using core::EchoedModeBits;
+using core::KELDSENSOR;
+
 using buslink::kModeSettings;
 using buslink::kModeStore;
 

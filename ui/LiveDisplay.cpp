@@ -10,6 +10,9 @@
 
 #include <cstdint>
 
+using core::KELDSENSOR;
+using core::RuntimePath;
+
 namespace {
 
 // The lost-link text. Language files from before this line existed have no line for it; they

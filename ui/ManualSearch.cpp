@@ -11,6 +11,9 @@
 
 #include <algorithm>
 
+using core::KELDSENSOR;
+using core::ZoneRecord;
+
 using buslink::IsSupportedDeviceType;
 using buslink::ReadSerialPorts;
 using buslink::ReplyByte;

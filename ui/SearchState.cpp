@@ -16,6 +16,8 @@
 #include <cctype>
 #include <climits>
 
+using core::FillIn;
+
 using buslink::BaudRateOfCode;
 using buslink::DeviceAccessGroup;
 using buslink::FindPortHolder;

@@ -10,14 +10,13 @@
 class TfrmMain;
 namespace core {
 class BusLine;
+class KELDSENSOR;
 class TextTable;
 } // namespace core
 
 // COM numbers run from 1 to 100, so a table of 100 holds every port the system can list: nothing
 // is dropped however many ports a machine has, and nothing is written past the table.
 constexpr int kMaxComPorts = 100;
-
-class KELDSENSOR;
 
 // Where a detector of the found list sits. The list shows a text built from the model name and a
 // language line, either of which may hold spaces and hyphens, so the text cannot be read back
@@ -69,7 +68,7 @@ int IdentifyAtStoredSpeed(core::BusLine& line, int stored, const std::function<i
                           AfterProbe after);
 
 // The presets of a detector record that a successful probe hands to the connect.
-void PrepareRecordForConnect(KELDSENSOR& s);
+void PrepareRecordForConnect(core::KELDSENSOR& s);
 
 // The found list's text: "COM", the number, a space, the model name, a space, text line 69,
 // "- " and the address.

@@ -10,6 +10,8 @@
 #include <initializer_list>
 #include <string>
 
+using core::KELDSENSOR;
+
 using buslink::ZoneFlags;
 
 namespace {

@@ -14,6 +14,9 @@
 #include <climits>
 #include <string>
 
+using core::EchoedModeBits;
+using core::KELDSENSOR;
+
 using buslink::kModeSettings;
 
 namespace {

@@ -64,7 +64,7 @@ void PrepareFoundDetector(Program& program) {
         std::fprintf(stderr, "connect_bench: cannot open COM%d\n", kComNumber);
         std::exit(1);
     }
-    KELDSENSOR* s = program.session.ReplaceRecord(1);
+    core::KELDSENSOR* s = program.session.ReplaceRecord(1);
     s->SetDeviceType(7);
 }
 

@@ -257,7 +257,7 @@ inline bool ConnectAndPoll(int comNumber, int baudCode, int timeoutMs) {
     settings.timeoutMs = timeoutMs;
     line.Close();
     if (line.Open() != 0) return false;
-    KELDSENSOR* s = ToolProgram().session.ReplaceRecord(1);
+    core::KELDSENSOR* s = ToolProgram().session.ReplaceRecord(1);
     s->SetOfflineLevel(127);
     for (auto& z : s->Zones())
         z.SetEnabled(1);
@@ -284,7 +284,7 @@ inline bool SearchAndConnect(int comNumber) {
     settings.timeoutMs = 600;
     line.Close();
     if (line.Open() != 0) return false;
-    KELDSENSOR* s = ToolProgram().session.ReplaceRecord(1);
+    core::KELDSENSOR* s = ToolProgram().session.ReplaceRecord(1);
     s->SetDeviceType(7);
     s->SetOfflineLevel(127);
     for (auto& z : s->Zones())

@@ -79,11 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     busLine.Settings().baudCode = 7;
     busLine.Settings().timeoutMs = kTimeoutMs;
     Check(busLine.Open() == 0);
-    KELDSENSOR* record = session.ReplaceRecord(0);
+    core::KELDSENSOR* record = session.ReplaceRecord(0);
     record->SetAddress(setUp.Byte() % 32);
     record->SetState(setUp.Byte() % 3);
     record->SetSettingsMode(setUp.Byte() & 1);
-    for (ZoneRecord& z : record->Zones())
+    for (core::ZoneRecord& z : record->Zones())
         z.SetEnabled(setUp.Byte() & 1);
 
     const uint32_t bits = uint32_t(setUp.Byte()) | uint32_t(setUp.Byte()) << 8;
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int pendingSens[12];
     for (int& v : pendingSens)
         v = setUp.Byte() & 0x7F; // the editor keeps them in range
-    const int speedCode = setUp.Byte() % (kHighestSpeedCode + 1);
+    const int speedCode = setUp.Byte() % (core::kHighestSpeedCode + 1);
     const int scanStart = setUp.Byte() % 31;
     session.SetScanAddress(scanStart);
     session.SetErrorCount(setUp.Byte() % 16);
@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RunPollPass(session, context);
 
     // The values the detector reported are stored within their ranges.
-    for (const ZoneRecord& z : record->Zones()) {
+    for (const core::ZoneRecord& z : record->Zones()) {
         Check(z.Level() <= 127 && z.Sensitivity() <= 127);
         Check(z.Alarm() <= 1 && z.Enabled() <= 1);
     }

@@ -92,8 +92,8 @@ public:
     // Opens the session's line on simulated line `index` (the first by default), with the detector
     // at `address` as the session's connected one: what a search leaves behind. Null on failure.
     // Two sessions may be connected to one line: the second finds the port open already.
-    KELDSENSOR* Connect(core::Session& session, int address, int baudCode, int timeoutMs,
-                        size_t index = 0) {
+    core::KELDSENSOR* Connect(core::Session& session, int address, int baudCode, int timeoutMs,
+                              size_t index = 0) {
         if (index >= lines_.size()) {
             ADD_FAILURE() << "no line " << index << " started";
             return nullptr;

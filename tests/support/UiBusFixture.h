@@ -50,7 +50,7 @@ protected:
 
     // Opens the program's line on `line` with the detector at `address` connected, as a search
     // leaves it. Null (and a failure) when the port does not open.
-    KELDSENSOR* Connect(int address = 1, int baudCode = kFastBaudCode, int timeoutMs = 40) {
+    core::KELDSENSOR* Connect(int address = 1, int baudCode = kFastBaudCode, int timeoutMs = 40) {
         return bus.Connect(Session(), address, baudCode, timeoutMs);
     }
 

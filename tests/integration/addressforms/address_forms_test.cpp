@@ -24,7 +24,7 @@ protected:
     // The road to the working screen: a found detector at kConnected, the connect, polling.
     void ConnectOnBus(std::vector<SimDetectorConfig> detectors) {
         StartBus(std::move(detectors));
-        KELDSENSOR* s = Connect(kConnected, kFastBaudCode, kTimeoutMs);
+        core::KELDSENSOR* s = Connect(kConnected, kFastBaudCode, kTimeoutMs);
         ASSERT_NE(s, nullptr);
         s->SetDeviceType(7);
         // The openers place the mask from the main window's frame, which a shown window has.
@@ -275,7 +275,7 @@ TEST_F(AddressFormsTest, OccupiedTextIsBuiltInForALanguageFileWithoutIt) {
     ConnectOnBus({FastDetector(kConnected), FastDetector(5)});
     // A file of the first 118 lines only.
     const std::vector<std::string>& all = Texts().LangText();
-    Texts().SetLines({all.begin(), all.begin() + kLanguageLineCount});
+    Texts().SetLines({all.begin(), all.begin() + core::kLanguageLineCount});
     Click(main->lbNewNumber);
     Click(frmChangeNumber->pnN[5]);
     EXPECT_EQ(frmChangeNumber->lbOccupied->Caption(), "Another device answers at this address.");

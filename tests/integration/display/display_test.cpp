@@ -77,7 +77,7 @@ protected:
     // would leave: offline level 127, every zone enabled, the working screen shown.
     void StartBus(std::vector<SimDetectorConfig> detectors) {
         UiBusTest::StartBus(std::move(detectors), 7);
-        KELDSENSOR* s = Connect(kAddress, kFastBaudCode, kTimeoutMs);
+        core::KELDSENSOR* s = Connect(kAddress, kFastBaudCode, kTimeoutMs);
         ASSERT_NE(s, nullptr);
         s->SetOfflineLevel(127);
         for (auto& z : s->Zones())
@@ -85,7 +85,7 @@ protected:
         main->pnGeneral->Show();
     }
 
-    KELDSENSOR& Record() { return *Session().Record(); }
+    core::KELDSENSOR& Record() { return *Session().Record(); }
 
     void ExpectBar(int n, int height) {
         SCOPED_TRACE("zone " + std::to_string(n));

@@ -126,7 +126,7 @@ protected:
 
     // The session's record and what its display last drew are the detector's picture.
     static void ExpectShows(const Connection& c, const Picture& p) {
-        const KELDSENSOR* s = c.session.Record();
+        const core::KELDSENSOR* s = c.session.Record();
         ASSERT_NE(s, nullptr);
         for (int i = 0; i < 12; ++i) {
             SCOPED_TRACE("zone " + std::to_string(i + 1));

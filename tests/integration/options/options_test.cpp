@@ -236,7 +236,7 @@ TEST_F(OptionsTest, PassportDocumentFollowsTheTypeTakenAtOpening) {
         {12, "Pasport/30(24).pdf"}, {24, "Pasport/60(24).pdf"}, {38, "Pasport/42(24).pdf"},
         {9, "Pasport/60.pdf"},      {13, "Pasport/60.pdf"},
     };
-    KELDSENSOR* s = Session().ReplaceRecord(1);
+    core::KELDSENSOR* s = Session().ReplaceRecord(1);
     for (const auto& [type, document] : cases) {
         SCOPED_TRACE(type);
         s->SetDeviceType(static_cast<uint8_t>(type));

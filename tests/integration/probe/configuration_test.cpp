@@ -31,7 +31,7 @@ protected:
             }
             return 0;
         });
-        for (ZoneRecord& z : record.Zones()) {
+        for (core::ZoneRecord& z : record.Zones()) {
             z.SetThreshold(kBefore);
             z.SetSensitivity(kBefore);
             z.SetEnabled(kBefore);
@@ -65,7 +65,7 @@ protected:
         return line->WithBus([&](SimBus& bus) { return bus.FindByAddress(kAddress)->zones[z]; });
     }
 
-    KELDSENSOR record{kAddress, &port};
+    core::KELDSENSOR record{kAddress, &port};
 };
 
 TEST_F(ConfigurationTest, AReadThatFailsOnceIsAnsweredTheSecondTime) {
@@ -129,7 +129,7 @@ TEST_F(ConfigurationTest, ReadsThatFailTwiceLeaveTheirFieldsAsTheyWere) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         line->ClearLog();
-        for (ZoneRecord& z : record.Zones()) {
+        for (core::ZoneRecord& z : record.Zones()) {
             z.SetThreshold(kBefore);
             z.SetSensitivity(kBefore);
             z.SetEnabled(kBefore);

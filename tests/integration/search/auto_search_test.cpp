@@ -117,7 +117,7 @@ TEST_F(AutoSearchTest, ListsTheSupportedDetectorsOfEveryAddressAndNextTakesTheSe
     Click(main->lbAutoNext);
     EXPECT_TRUE(main->pnGeneral->Visible());
     EXPECT_FALSE(main->lbAutoSearch2->Visible());
-    const KELDSENSOR* s = Session().Record();
+    const core::KELDSENSOR* s = Session().Record();
     EXPECT_EQ(s->Address(), 17);
     EXPECT_EQ(s->DeviceType(), 24);
     EXPECT_EQ(s->OfflineLevel(), 127);

@@ -22,9 +22,9 @@ protected:
         if (portOpen) {
             ASSERT_EQ(Session().Line().Port().Open(Session().Line().Settings()), 0);
         }
-        KELDSENSOR* s = Session().ReplaceRecord(static_cast<uint16_t>(address));
+        core::KELDSENSOR* s = Session().ReplaceRecord(static_cast<uint16_t>(address));
         s->SetDeviceType(static_cast<uint8_t>(type));
-        for (ZoneRecord& z : s->Zones())
+        for (core::ZoneRecord& z : s->Zones())
             z.SetLevel(255);
     }
 
@@ -71,7 +71,7 @@ TEST_F(ConnectTest, ReadsTheDetectorInOrderAndShowsItOnTheZonePanel) {
     EXPECT_EQ(Session().SelectAddrState(1), 1);
     EXPECT_EQ(Session().ChangeAddrState(1), 2);
 
-    const KELDSENSOR* s = Session().Record();
+    const core::KELDSENSOR* s = Session().Record();
     EXPECT_EQ(s->ModeBit7(), 1);
     EXPECT_EQ(s->ModeBit6(), 0);
     EXPECT_EQ(s->SettingsMode(), 0);
@@ -137,7 +137,7 @@ TEST_F(ConnectTest, FailedReadsAreRepeatedOnceAndLeaveWhatTheyWouldHaveSet) {
     StartBus({Detector(1, 7)});
     SetSensitivities({10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120});
     FoundAt(1);
-    KELDSENSOR* s = Session().Record();
+    core::KELDSENSOR* s = Session().Record();
     for (int i = 0; i < 12; ++i) {
         s->Zone(i).SetSensitivity(7);
         s->Zone(i).SetEnabled(0);

@@ -43,7 +43,7 @@ protected:
 
     // What a search leaves behind: the record and the open port on COM3.
     void FoundAtOne() {
-        KELDSENSOR* s = Connect(1, 0, 600);
+        core::KELDSENSOR* s = Connect(1, 0, 600);
         ASSERT_NE(s, nullptr);
         s->SetDeviceType(7);
     }

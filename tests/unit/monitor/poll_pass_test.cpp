@@ -62,7 +62,7 @@ protected:
         return {all.begin() + static_cast<long>(before), all.end()};
     }
 
-    KELDSENSOR& Record() { return *session().Record(); }
+    core::KELDSENSOR& Record() { return *session().Record(); }
     core::RequestBoard& Board() { return session().Board(); }
 
     // A mode request with its value, beside any of the other direction (a click would clear
