@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+namespace monitor {
+
 using core::ScanForm;
 
 // A zone group's four levels (0..127) and alarm flags (0/1) as the pass read them.
@@ -78,3 +80,5 @@ public:
     // locked) it has now.
     virtual void EnableFlagsRead(const buslink::ZoneFlags& flags) = 0;
 };
+
+} // namespace monitor

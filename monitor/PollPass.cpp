@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+namespace monitor {
+
 using core::KELDSENSOR;
 using core::ZoneRecord;
 
@@ -472,3 +474,5 @@ private:
 void RunPollPass(core::Session& session, PollContext& context) {
     Pass(session, context).Run();
 }
+
+} // namespace monitor

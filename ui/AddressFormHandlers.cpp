@@ -15,12 +15,12 @@
 #include <cstdint>
 #include <string>
 
-using core::KELDSENSOR;
-
 using buslink::IsSupportedDeviceType;
 using buslink::kBusResetAddress;
 using buslink::kBusSetAddress;
 using buslink::ReplyByte;
+using core::KELDSENSOR;
+using core::ScanForm;
 
 namespace {
 

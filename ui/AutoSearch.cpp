@@ -12,15 +12,14 @@
 #include <string>
 #include <vector>
 
-using core::KELDSENSOR;
-using core::ZoneRecord;
-
 using buslink::IsSupportedDeviceType;
 using buslink::KELDComPort;
 using buslink::PortWaitHook;
 using buslink::ReadSerialPorts;
 using buslink::ReplyByte;
 using buslink::SetPortName;
+using core::KELDSENSOR;
+using core::ZoneRecord;
 
 namespace {
 

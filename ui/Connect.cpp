@@ -12,9 +12,8 @@
 #include <chrono>
 #include <thread>
 
-using core::KELDSENSOR;
-
 using buslink::ReplyByte;
+using core::KELDSENSOR;
 
 namespace {
 

@@ -10,11 +10,10 @@
 
 #include <string>
 
-using core::EchoedModeBits;
-using core::KELDSENSOR;
-
 using buslink::kModeSettings;
 using buslink::kModeStore;
+using core::EchoedModeBits;
+using core::KELDSENSOR;
 
 namespace {
 

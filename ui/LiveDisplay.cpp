@@ -12,6 +12,7 @@
 
 using core::KELDSENSOR;
 using core::RuntimePath;
+using monitor::ZoneGroupLevels;
 
 namespace {
 

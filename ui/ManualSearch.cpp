@@ -11,13 +11,12 @@
 
 #include <algorithm>
 
-using core::KELDSENSOR;
-using core::ZoneRecord;
-
 using buslink::IsSupportedDeviceType;
 using buslink::ReadSerialPorts;
 using buslink::ReplyByte;
 using buslink::SetPortName;
+using core::KELDSENSOR;
+using core::ZoneRecord;
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "ui/Startup.h"
 
 using buslink::IsSupportedDeviceType;
+using core::ScanForm;
 
 namespace {
 

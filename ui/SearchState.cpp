@@ -16,8 +16,6 @@
 #include <cctype>
 #include <climits>
 
-using core::FillIn;
-
 using buslink::BaudRateOfCode;
 using buslink::DeviceAccessGroup;
 using buslink::FindPortHolder;
@@ -26,6 +24,7 @@ using buslink::OpenFailure;
 using buslink::OpenFailureText;
 using buslink::PortHolder;
 using buslink::ResolvePortDevice;
+using core::FillIn;
 
 namespace {
 

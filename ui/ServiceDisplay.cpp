@@ -10,9 +10,9 @@
 #include <initializer_list>
 #include <string>
 
-using core::KELDSENSOR;
-
 using buslink::ZoneFlags;
+using core::KELDSENSOR;
+using monitor::GroupSensitivities;
 
 namespace {
 

@@ -14,10 +14,9 @@
 #include <climits>
 #include <string>
 
+using buslink::kModeSettings;
 using core::EchoedModeBits;
 using core::KELDSENSOR;
-
-using buslink::kModeSettings;
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include <array>
 
 using namespace buslink;
-
 using namespace fuzzline;
 
 namespace {

@@ -12,6 +12,12 @@
 #include <string>
 #include <vector>
 
+using monitor::GroupSensitivities;
+using monitor::PollContext;
+using monitor::PollDisplay;
+using monitor::RunPollPass;
+using monitor::ZoneGroupLevels;
+
 using namespace fuzzline;
 
 namespace {
@@ -34,7 +40,7 @@ public:
     void SelectScanStep(int address) override { Check(address >= 0 && address < 31); }
     void ChangeScanFound(int address, int) override { Check(address >= 0 && address < 31); }
     void ChangeScanStep(int address) override { Check(address >= 0 && address < 31); }
-    void ScanEnd(ScanForm) override { ++scanEnds; }
+    void ScanEnd(core::ScanForm) override { ++scanEnds; }
     void ShowMonitoringLayout() override { ++monitoring; }
     void ShowSettingsLayout() override { ++settings; }
     void ShowWizardStepLayout() override { ++wizardStep; }

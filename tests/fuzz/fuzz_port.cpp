@@ -10,7 +10,6 @@
 #include <cstring>
 
 using namespace buslink;
-
 using namespace fuzzline;
 
 namespace {

@@ -22,13 +22,13 @@
 
 // Poll passes on the UI thread itself, as the poll thread would make them; a synchronised call made
 // here runs at once.
-inline void RunPassesOnUiThread(core::Session& session, PollDisplay* display, int count) {
-    PollContext context;
+inline void RunPassesOnUiThread(core::Session& session, monitor::PollDisplay* display, int count) {
+    monitor::PollContext context;
     context.display = display;
     context.synchronize = [](const std::function<void()>& call) { Synchronize(call); };
     context.sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
     for (int i = 0; i < count; ++i)
-        RunPollPass(session, context);
+        monitor::RunPollPass(session, context);
 }
 
 class UiBusTest : public UiTest {
@@ -84,7 +84,7 @@ protected:
     // Waits until the poll thread has finished the pass running now (or the next one), so a
     // request it has taken is served, display steps included.
     bool WaitForPassEnd(int timeoutMs = 15000) {
-        TReqControlThread* thread = Poller().Thread();
+        monitor::TReqControlThread* thread = Poller().Thread();
         if (!thread) return false;
         const long seen = thread->PassCount();
         return PumpUntil([&] { return thread->PassCount() > seen; }, timeoutMs);
@@ -109,5 +109,5 @@ protected:
 
     TestBus bus;
     SimLine* line = nullptr;
-    PollDisplay* passDisplay = nullptr;
+    monitor::PollDisplay* passDisplay = nullptr;
 };

@@ -5,6 +5,11 @@
 
 #include <memory>
 
+using monitor::GroupSensitivities;
+using monitor::PollDisplay;
+using monitor::TReqControlThread;
+using monitor::ZoneGroupLevels;
+
 namespace {
 
 constexpr int kAddress = 1;    // the connected detector
@@ -36,7 +41,7 @@ public:
     void SelectScanStep(int address) override { w.SelectScanStep(address); }
     void ChangeScanFound(int address, int type) override { w.ChangeScanFound(address, type); }
     void ChangeScanStep(int address) override { w.ChangeScanStep(address); }
-    void ScanEnd(ScanForm f) override { w.ScanEnd(f); }
+    void ScanEnd(core::ScanForm f) override { w.ScanEnd(f); }
     void ShowMonitoringLayout() override { w.ShowMonitoringLayout(); }
     void ShowSettingsLayout() override { w.ShowSettingsLayout(); }
     void ShowWizardStepLayout() override { w.ShowWizardStepLayout(); }

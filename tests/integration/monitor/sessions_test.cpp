@@ -24,7 +24,7 @@ namespace {
 // Records the calls and keeps the levels and alarms each group was last drawn with.
 class LevelDisplay : public RecordingDisplay {
 public:
-    void UpdateZoneGroup(int g, const ZoneGroupLevels& levels) override {
+    void UpdateZoneGroup(int g, const monitor::ZoneGroupLevels& levels) override {
         {
             std::lock_guard<std::mutex> guard(mutex);
             for (int k = 0; k < 4; ++k) {
@@ -114,8 +114,8 @@ protected:
 
     // Both threads run at the same time: each completes `passes` more while the other runs too.
     static bool PollTogether(Connection& a, Connection& b, long passes) {
-        TReqControlThread* ta = a.poller.Thread();
-        TReqControlThread* tb = b.poller.Thread();
+        monitor::TReqControlThread* ta = a.poller.Thread();
+        monitor::TReqControlThread* tb = b.poller.Thread();
         if (!ta || !tb) return false;
         const long fromA = ta->PassCount(), fromB = tb->PassCount();
         return Await([&] {

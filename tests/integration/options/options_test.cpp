@@ -554,7 +554,7 @@ TEST_F(SpeedOptionTest, AnAdapterUnpluggedDuringTheSpeedChangeIsReopenedOnceItIs
     // The passes go on and find the adapter still away.
     const long passes = Poller().Thread()->PassCount();
     ASSERT_TRUE(PumpUntil([&] {
-        TReqControlThread* t = Poller().Thread();
+        monitor::TReqControlThread* t = Poller().Thread();
         return t && t->PassCount() >= passes + 3;
     }));
     EXPECT_FALSE(Session().Line().Port().IsOpen());

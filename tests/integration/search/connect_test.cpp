@@ -195,7 +195,7 @@ TEST_F(ConnectTest, OnAClosedPortItStillEndsOnTheWorkingScreenWithPolling) {
     EXPECT_EQ(main->lbLogicNumber2->Caption(), "4");
     EXPECT_EQ(Session().SelectAddrState(4), 1);
     EXPECT_TRUE(main->progress.connectDone);
-    TReqControlThread* thread = Poller().Thread();
+    monitor::TReqControlThread* thread = Poller().Thread();
     ASSERT_NE(thread, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return thread->PassCount() >= 2; }));
     EXPECT_EQ(Poller().Running(), 1);
@@ -205,7 +205,7 @@ TEST_F(ConnectTest, ASwitchPausesTheRunningThreadReadsTheNewAddressAndStoresIt) 
     StartBus({Detector(1, 7), Detector(2, 8)});
     FoundAt(1);
     main->actVemraStart->Execute();
-    TReqControlThread* thread = Poller().Thread();
+    monitor::TReqControlThread* thread = Poller().Thread();
     ASSERT_TRUE(PumpUntil([&] { return thread->PassCount() >= 2; }));
 
     TheProgram().selection.switchFromSelect = true;

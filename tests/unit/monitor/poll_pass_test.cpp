@@ -20,6 +20,10 @@
 
 using core::ModeRequest;
 using core::ScanForm;
+using monitor::kFirstPollInterval;
+using monitor::kPollInterval;
+using monitor::PollContext;
+using monitor::RunPollPass;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
