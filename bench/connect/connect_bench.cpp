@@ -25,6 +25,10 @@ using buslink::kCommandState;
 using buslink::kSubLevels;
 using buslink::PortSettings;
 using buslink::SetPortName;
+using sim::SimDetectorConfig;
+using sim::SimLine;
+using sim::SimLineConfig;
+using sim::SimLogEntry;
 
 namespace fs = std::filesystem;
 

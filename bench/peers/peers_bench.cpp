@@ -32,6 +32,10 @@
 #include <vector>
 
 using namespace buslink;
+using sim::SimDetectorConfig;
+using sim::SimLine;
+using sim::SimLineConfig;
+using sim::SimLogEntry;
 
 namespace {
 

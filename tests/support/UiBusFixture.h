@@ -42,8 +42,8 @@ protected:
     }
 
     // Starts a line registered as COM<com>; the first line started is `line`.
-    SimLine& StartBus(std::vector<SimDetectorConfig> detectors, int com = 3) {
-        SimLine& started = bus.Start(std::move(detectors), com);
+    sim::SimLine& StartBus(std::vector<sim::SimDetectorConfig> detectors, int com = 3) {
+        sim::SimLine& started = bus.Start(std::move(detectors), com);
         if (!line) line = &started;
         return started;
     }
@@ -108,6 +108,6 @@ protected:
     }
 
     TestBus bus;
-    SimLine* line = nullptr;
+    sim::SimLine* line = nullptr;
     monitor::PollDisplay* passDisplay = nullptr;
 };

@@ -9,6 +9,11 @@
 #include <algorithm>
 #include <optional>
 
+using sim::SimBus;
+using sim::SimDetectorConfig;
+using sim::SimFault;
+using sim::SimLogEntry;
+
 namespace {
 
 constexpr int kConnected = 1;

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+using sim::SimFault;
+using sim::SimLine;
+using sim::SimLogEntry;
+
 namespace {
 
 // Every byte the line received, with the bit rate it came at, cut back into the frames the

@@ -22,6 +22,8 @@
 #include <sys/wait.h>
 #include <vector>
 
+using namespace sim;
+
 namespace fs = std::filesystem;
 
 namespace {

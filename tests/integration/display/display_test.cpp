@@ -9,6 +9,10 @@ using monitor::GroupSensitivities;
 using monitor::PollDisplay;
 using monitor::TReqControlThread;
 using monitor::ZoneGroupLevels;
+using sim::SimDetectorConfig;
+using sim::SimFault;
+using sim::SimFaultName;
+using sim::SimState;
 
 namespace {
 

@@ -7,6 +7,11 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+using sim::SimBus;
+using sim::SimDetectorConfig;
+using sim::SimFault;
+using sim::SimLogEntry;
+
 namespace {
 
 constexpr int kAddress = 1;

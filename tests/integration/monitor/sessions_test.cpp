@@ -73,7 +73,7 @@ Picture PictureOf(int base, int alarmedZone) {
     return p;
 }
 
-void Script(SimLine& line, int address, const Picture& p) {
+void Script(sim::SimLine& line, int address, const Picture& p) {
     for (int zone = 1; zone <= 12; ++zone) {
         ASSERT_TRUE(line.SetLevel(address, zone, p.levels[zone - 1]));
         ASSERT_TRUE(line.SetAlarm(address, zone, p.alarms[zone - 1] != 0));
@@ -140,8 +140,8 @@ protected:
 };
 
 TEST_F(SessionsTest, TwoBusesPolledAtOnceEachShowTheirOwnDetector) {
-    SimLine& lineA = bus.Start({FastDetector(1)}, 7);
-    SimLine& lineB = bus.Start({FastDetector(1)}, 8);
+    sim::SimLine& lineA = bus.Start({FastDetector(1)}, 7);
+    sim::SimLine& lineB = bus.Start({FastDetector(1)}, 8);
     const Picture pictureA = PictureOf(4, 3), pictureB = PictureOf(6, 10);
     Script(lineA, 1, pictureA);
     Script(lineB, 1, pictureB);
@@ -173,7 +173,7 @@ TEST_F(SessionsTest, TwoBusesPolledAtOnceEachShowTheirOwnDetector) {
 }
 
 TEST_F(SessionsTest, TwoDetectorsOfOneSharedLinePolledAtOnceEachShowTheirOwn) {
-    SimLine& line = bus.Start({FastDetector(1), FastDetector(2)}, 7);
+    sim::SimLine& line = bus.Start({FastDetector(1), FastDetector(2)}, 7);
     const Picture picture1 = PictureOf(4, 5), picture2 = PictureOf(7, 12);
     Script(line, 1, picture1);
     Script(line, 2, picture2);

@@ -16,6 +16,10 @@
 #include <thread>
 #include <tuple>
 
+using sim::SimBus;
+using sim::SimLine;
+using sim::SimLogEntry;
+
 namespace {
 
 constexpr int kClosed = 450;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace sim;
+
 namespace {
 
 constexpr int kAddress = 3;

@@ -14,6 +14,12 @@
 #include <random>
 #include <thread>
 
+using sim::SimBus;
+using sim::SimDetector;
+using sim::SimDetectorConfig;
+using sim::SimFault;
+using sim::SimZone;
+
 namespace {
 
 constexpr int kAddress = 1;

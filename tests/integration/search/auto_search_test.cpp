@@ -348,7 +348,7 @@ TEST_F(AutoSearchTest, NextsOwnProbeFailingStillConnectsOnTheClosedPort) {
     main->actSearchDevice->Execute();
     ASSERT_EQ(main->lbAutoSpisok->Items().Count(), 1);
 
-    line->SetFault(0, SimFault::Silent, true);
+    line->SetFault(0, sim::SimFault::Silent, true);
     Click(main->imAutoNext);
     EXPECT_TRUE(main->lbAutoSearch2->Visible());
     EXPECT_EQ(main->lbAutoSearch2->Caption(), Line(65));

@@ -5,6 +5,10 @@
 #include "link/PortMap.h"
 #include "ui/Connect.h"
 
+using sim::SimBus;
+using sim::SimDetector;
+using sim::SimFault;
+
 namespace {
 
 const std::vector<std::string> kConnectRequests = {
