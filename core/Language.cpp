@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace core {
+
 std::string FillIn(const std::string& text, const std::vector<std::string>& args) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -46,8 +48,6 @@ std::string FrameworkLanguage(int langType) {
         return "";
     }
 }
-
-namespace core {
 
 TextTable::TextTable() : langText_(kLanguageLineCount) {}
 
@@ -119,8 +119,6 @@ std::string TextTable::modelName(int typeCode) const {
     return (t >= 46) ? " " + text : text;
 }
 
-} // namespace core
-
 const std::vector<CaptionLine> captionLoadOrder{
     {1, "lbSearchForm"},
     {3, "lbAuto"},
@@ -160,3 +158,5 @@ const std::vector<CaptionLine> captionLoadOrder{
     {114, "lbPercent13"},
     // 115 to 117 texts only
 };
+
+} // namespace core

@@ -9,6 +9,13 @@
 #include <cstdint>
 #include <optional>
 
+namespace monitor {
+
+using core::KELDSENSOR;
+using core::ZoneRecord;
+
+using namespace buslink;
+
 namespace {
 
 constexpr int kScanEndAddress = 31;
@@ -469,3 +476,5 @@ private:
 void RunPollPass(core::Session& session, PollContext& context) {
     Pass(session, context).Run();
 }
+
+} // namespace monitor

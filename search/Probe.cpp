@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+using namespace buslink;
+
 namespace search {
 
 namespace {

@@ -12,6 +12,16 @@
 #include <string>
 #include <vector>
 
+using buslink::IsSupportedDeviceType;
+using buslink::KELDComPort;
+using buslink::PortSettings;
+using buslink::PortWaitHook;
+using buslink::ReadSerialPorts;
+using buslink::ReplyByte;
+using buslink::SetPortName;
+using core::KELDSENSOR;
+using core::ZoneRecord;
+
 namespace {
 
 constexpr int kAddressCount = 32;

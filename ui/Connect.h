@@ -5,7 +5,9 @@
 #include <string>
 
 class TfrmMain;
+namespace core {
 class KELDSENSOR;
+} // namespace core
 
 // Top of zone N's threshold marker: 70 % up a frame of the given top and height.
 int ThresholdMarkerTop(int frameTop, int frameHeight);
@@ -16,7 +18,7 @@ std::string ConnectPercentText(int s);
 
 // The working screen in place of the search panels, for the detector the search found: the first
 // step of the connect and of the wizard. Throws when no detector was found.
-KELDSENSOR& ShowWorkingScreen(TfrmMain& form);
+core::KELDSENSOR& ShowWorkingScreen(TfrmMain& form);
 
 // How the reading dresses the zone panel.
 struct ConfigurationLook {
@@ -31,4 +33,5 @@ struct ConfigurationLook {
 // row, on a switch from the selection form the 1500 ms wait and the [Address] Number write, and
 // the logic number. Failed reads are repeated once after 10 ms (the enable read is not) and leave
 // what they would have set as it was. UI thread; the poll thread must not be using the port.
-void ReadDetectorConfiguration(TfrmMain& form, KELDSENSOR& s, const ConfigurationLook& look = {});
+void ReadDetectorConfiguration(TfrmMain& form, core::KELDSENSOR& s,
+                               const ConfigurationLook& look = {});

@@ -10,6 +10,10 @@
 
 #include <cstdint>
 
+using core::KELDSENSOR;
+using core::RuntimePath;
+using monitor::ZoneGroupLevels;
+
 namespace {
 
 // The lost-link text. Language files from before this line existed have no line for it; they

@@ -12,6 +12,15 @@
 #include "ui/Startup.h"
 #include "ui/Utils.h"
 
+using core::CaptionLine;
+using core::captionLoadOrder;
+using core::EchoedModeBits;
+using core::FrameworkLanguage;
+using core::KELDSENSOR;
+using core::kWindowTitle;
+using core::kWindowTitleVersion;
+using core::LanguageFilePath;
+
 TfrmMain* frmMain = nullptr;
 
 namespace {

@@ -11,6 +11,14 @@
 
 #include <algorithm>
 
+using buslink::IsSupportedDeviceType;
+using buslink::PortSettings;
+using buslink::ReadSerialPorts;
+using buslink::ReplyByte;
+using buslink::SetPortName;
+using core::KELDSENSOR;
+using core::ZoneRecord;
+
 namespace {
 
 constexpr int kHighestAddress = 31;

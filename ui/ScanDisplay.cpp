@@ -8,6 +8,9 @@
 #include "ui/Skin.h"
 #include "ui/Startup.h"
 
+using buslink::IsSupportedDeviceType;
+using core::ScanForm;
+
 namespace {
 
 // Selection form: the connected detector; logic-number form: this detector's own address. A scan

@@ -16,6 +16,16 @@
 #include <cctype>
 #include <climits>
 
+using buslink::BaudRateOfCode;
+using buslink::DeviceAccessGroup;
+using buslink::FindPortHolder;
+using buslink::KELDWin32BasePort;
+using buslink::OpenFailure;
+using buslink::OpenFailureText;
+using buslink::PortHolder;
+using buslink::ResolvePortDevice;
+using core::FillIn;
+
 namespace {
 
 constexpr int kEntryAddressLine = 69;

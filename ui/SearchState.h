@@ -8,14 +8,13 @@
 
 class TfrmMain;
 namespace core {
+class KELDSENSOR;
 class TextTable;
 } // namespace core
 
 // COM numbers run from 1 to 100, so a table of 100 holds every port the system can list: nothing
 // is dropped however many ports a machine has, and nothing is written past the table.
 constexpr int kMaxComPorts = 100;
-
-class KELDSENSOR;
 
 // Where a detector of the found list sits. The list shows a text built from the model name and a
 // language line, either of which may hold spaces and hyphens, so the text cannot be read back
@@ -57,7 +56,7 @@ FoundEntry SelectedFoundEntry(TfrmMain& form);
 void TakeOverSelectedEntry(TfrmMain& form);
 
 // The presets of a detector record that a successful probe hands to the connect.
-void PrepareRecordForConnect(KELDSENSOR& s);
+void PrepareRecordForConnect(core::KELDSENSOR& s);
 
 // The found list's text: "COM", the number, a space, the model name, a space, text line 69,
 // "- " and the address.
@@ -72,6 +71,8 @@ int StrToInt(const std::string& text);
 // no permission (naming the group to join), in use (by which program, when we can see it), not
 // present, not a serial port, or the system's reason. port is the port object after its failed
 // Open, comNumber the number that was tried.
+namespace buslink {
 class KELDWin32BasePort;
-std::string PortFailureText(const core::TextTable& texts, const KELDWin32BasePort& port,
+} // namespace buslink
+std::string PortFailureText(const core::TextTable& texts, const buslink::KELDWin32BasePort& port,
                             int comNumber);

@@ -7,6 +7,8 @@
 
 #include <utility>
 
+using core::RuntimePath;
+
 const SkinPictures kStandardPictures{"btActive.jpg", "btFocus.jpg", "btClicked.jpg", "btFocus.jpg"};
 
 SkinButton CloseButtonSkin(TImage* image) {

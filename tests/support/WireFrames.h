@@ -16,13 +16,13 @@
 // Every byte the line received, with the bit rate it came at, cut back into frames: requests a
 // detector heard and bytes at a rate nobody listens to alike (the sim logs the latter as garbage,
 // in pieces of its own). One line per frame: "<bit rate> <hex bytes>".
-inline std::vector<std::string> WireFrames(const SimLine& line) {
+inline std::vector<std::string> WireFrames(const sim::SimLine& line) {
     struct Byte {
         uint8_t value;
         int rate;
     };
     std::vector<Byte> bytes;
-    for (const SimLogEntry& e : line.Log())
+    for (const sim::SimLogEntry& e : line.Log())
         for (uint8_t b : e.bytes)
             bytes.push_back({b, e.bitRate});
     std::vector<std::string> frames;

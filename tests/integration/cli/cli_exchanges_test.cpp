@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+using sim::SimFault;
+using sim::SimLine;
+using sim::SimLogEntry;
+
 namespace {
 
 std::string ExpectedPath(const std::string& name) {

@@ -24,7 +24,7 @@ namespace {
 // Records the calls and keeps the levels and alarms each group was last drawn with.
 class LevelDisplay : public RecordingDisplay {
 public:
-    void UpdateZoneGroup(int g, const ZoneGroupLevels& levels) override {
+    void UpdateZoneGroup(int g, const monitor::ZoneGroupLevels& levels) override {
         {
             std::lock_guard<std::mutex> guard(mutex);
             for (int k = 0; k < 4; ++k) {
@@ -73,7 +73,7 @@ Picture PictureOf(int base, int alarmedZone) {
     return p;
 }
 
-void Script(SimLine& line, int address, const Picture& p) {
+void Script(sim::SimLine& line, int address, const Picture& p) {
     for (int zone = 1; zone <= 12; ++zone) {
         ASSERT_TRUE(line.SetLevel(address, zone, p.levels[zone - 1]));
         ASSERT_TRUE(line.SetAlarm(address, zone, p.alarms[zone - 1] != 0));
@@ -116,8 +116,8 @@ protected:
 
     // Both threads run at the same time: each completes `passes` more while the other runs too.
     static bool PollTogether(Connection& a, Connection& b, long passes) {
-        TReqControlThread* ta = a.poller.Thread();
-        TReqControlThread* tb = b.poller.Thread();
+        monitor::TReqControlThread* ta = a.poller.Thread();
+        monitor::TReqControlThread* tb = b.poller.Thread();
         if (!ta || !tb) return false;
         const long fromA = ta->PassCount(), fromB = tb->PassCount();
         return Await([&] {
@@ -128,7 +128,7 @@ protected:
 
     // The session's record and what its display last drew are the detector's picture.
     static void ExpectShows(const Connection& c, const Picture& p) {
-        const KELDSENSOR* s = c.session.Record();
+        const core::KELDSENSOR* s = c.session.Record();
         ASSERT_NE(s, nullptr);
         for (int i = 0; i < 12; ++i) {
             SCOPED_TRACE("zone " + std::to_string(i + 1));
@@ -142,8 +142,8 @@ protected:
 };
 
 TEST_F(SessionsTest, TwoBusesPolledAtOnceEachShowTheirOwnDetector) {
-    SimLine& lineA = bus.Start({FastDetector(1)}, 7);
-    SimLine& lineB = bus.Start({FastDetector(1)}, 8);
+    sim::SimLine& lineA = bus.Start({FastDetector(1)}, 7);
+    sim::SimLine& lineB = bus.Start({FastDetector(1)}, 8);
     const Picture pictureA = PictureOf(4, 3), pictureB = PictureOf(6, 10);
     Script(lineA, 1, pictureA);
     Script(lineB, 1, pictureB);
@@ -174,7 +174,7 @@ TEST_F(SessionsTest, TwoBusesPolledAtOnceEachShowTheirOwnDetector) {
 }
 
 TEST_F(SessionsTest, TwoDetectorsOfOneSharedLinePolledAtOnceEachShowTheirOwn) {
-    SimLine& line = bus.Start({FastDetector(1), FastDetector(2)}, 7);
+    sim::SimLine& line = bus.Start({FastDetector(1), FastDetector(2)}, 7);
     const Picture picture1 = PictureOf(4, 5), picture2 = PictureOf(7, 12);
     Script(line, 1, picture1);
     Script(line, 2, picture2);

@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+using buslink::KELDComPort;
+using buslink::KELDMBDevice;
+using buslink::OpenFailure;
+using buslink::PortSettings;
+using buslink::PortWaitHook;
+
 namespace {
 
 constexpr int kCom = 6;
@@ -32,9 +38,9 @@ std::vector<std::string> Texts(const std::vector<search::Found>& found) {
 
 // Every identification the line received, as "rate address", whether or not anybody listened at
 // that rate.
-std::vector<std::string> Probes(const SimLine& line) {
+std::vector<std::string> Probes(const sim::SimLine& line) {
     std::vector<std::string> out;
-    for (const SimLogEntry& e : line.Log())
+    for (const sim::SimLogEntry& e : line.Log())
         out.push_back(std::to_string(e.bitRate) + " " + std::to_string(e.Address()));
     return out;
 }
@@ -46,13 +52,13 @@ protected:
         // detector 6 at 1200 bit/s without power.
         line = &bus.Start(
             {Detector(1, 7), Detector(4, 10), Detector(5, 38, kCode9600), Detector(6, 8)}, kCom);
-        ASSERT_TRUE(line->SetFault(6, SimFault::Silent, true));
+        ASSERT_TRUE(line->SetFault(6, sim::SimFault::Silent, true));
         settings = search::SearchPortSettings(kCom);
         settings.timeoutMs = kTimeoutMs;
     }
 
     TestBus bus;
-    SimLine* line = nullptr;
+    sim::SimLine* line = nullptr;
     KELDComPort port;
     PortSettings settings;
 };

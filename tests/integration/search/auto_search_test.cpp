@@ -117,7 +117,7 @@ TEST_F(AutoSearchTest, ListsTheSupportedDetectorsOfEveryAddressAndNextTakesTheSe
     Click(main->lbAutoNext);
     EXPECT_TRUE(main->pnGeneral->Visible());
     EXPECT_FALSE(main->lbAutoSearch2->Visible());
-    const KELDSENSOR* s = Session().Record();
+    const core::KELDSENSOR* s = Session().Record();
     EXPECT_EQ(s->Address(), 17);
     EXPECT_EQ(s->DeviceType(), 24);
     EXPECT_EQ(s->OfflineLevel(), 127);
@@ -377,7 +377,7 @@ TEST_F(AutoSearchTest, NextsOwnProbeFailingStillConnectsOnTheClosedPort) {
     main->actSearchDevice->Execute();
     ASSERT_EQ(main->lbAutoSpisok->Items().Count(), 1);
 
-    line->SetFault(0, SimFault::Silent, true);
+    line->SetFault(0, sim::SimFault::Silent, true);
     Click(main->imAutoNext);
     EXPECT_TRUE(main->lbAutoSearch2->Visible());
     EXPECT_EQ(main->lbAutoSearch2->Caption(), Line(65));

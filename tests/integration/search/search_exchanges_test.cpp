@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+using sim::SimDetectorConfig;
+using sim::SimLine;
+
 namespace {
 
 constexpr int kStoredCode = 3; // 9600 bit/s
