@@ -16,6 +16,8 @@
 #include <string>
 #include <system_error>
 
+using namespace core;
+
 using namespace ui;
 using namespace framework;
 
@@ -69,7 +71,8 @@ int main(int argc, char** argv) {
     if (const int status = HandleArguments(argc, argv); status >= 0) return status;
 
     const std::string here = CurrentDirectory();
-    const std::optional<FileLocations> where = LocateFiles(here, ProgramFolder(), ConfigFolder());
+    const std::optional<FileLocations> where =
+        LocateFiles(here, ProgramFolder(), buslink::ConfigFolder());
     if (!where) {
         const std::string message =
             NoRuntimeFolderMessage(RuntimeFolderCandidates(here, ProgramFolder()));

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+using namespace buslink;
+
 namespace cli {
 
 namespace {

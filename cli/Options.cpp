@@ -347,7 +347,7 @@ const std::vector<int>& DetectorRates() {
 int BaudCodeOfRate(long rate) {
     // The codes the port gives a bit rate of their own.
     for (int code : {0, 1, 2, 3, 4, 7})
-        if (BaudRateOfCode(code) == rate) return code;
+        if (buslink::BaudRateOfCode(code) == rate) return code;
     return -1;
 }
 

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+using namespace buslink;
+
 using namespace framework;
 
 namespace cli {
@@ -43,7 +45,7 @@ std::string Format(const char* format, int a, int b = 0, int c = 0) {
 void LoadModelNames(core::TextTable& texts) {
     char cwd[4096];
     const std::string current = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
-    for (const std::string& folder : RuntimeFolderCandidates(current, ProgramFolder()))
+    for (const std::string& folder : core::RuntimeFolderCandidates(current, core::ProgramFolder()))
         if (LoadLanguageFile(texts, folder + "/Lang/eng.txt")) return;
 }
 
@@ -327,7 +329,7 @@ int CommandConfig(Session& s) {
     result["address"] = a;
 
     // The connect's own reads, into a record of this run's own.
-    KELDSENSOR record(static_cast<uint16_t>(a), &s.port);
+    core::KELDSENSOR record(static_cast<uint16_t>(a), &s.port);
     const search::ConfigurationReads reads = search::ReadConfiguration(record, [] { PauseMs(10); });
 
     if (reads.mode) {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace buslink;
+
 namespace cli {
 
 namespace {

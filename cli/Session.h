@@ -32,10 +32,10 @@ private:
 
 // Prints every exchange of the port to standard error: time since start, direction, bytes,
 // meaning, and the validation result.
-class Trace : public ExchangeObserver {
+class Trace : public buslink::ExchangeObserver {
 public:
     explicit Trace(std::string portLabel) : label_(std::move(portLabel)) {}
-    void OnExchange(const ExchangeRecord& record) override;
+    void OnExchange(const buslink::ExchangeRecord& record) override;
     void Note(const std::string& text) const; // a line of its own, such as a reopen
 
 private:
@@ -63,26 +63,26 @@ public:
     int BaudCode() const { return baudCode_; }
 
     // The settings the port is opened with; the bit rate is that of the last Open.
-    const PortSettings& Settings() const { return settings_; }
+    const buslink::PortSettings& Settings() const { return settings_; }
     // The trace's lines for an open at a bit-rate code (or its refusal) and for a close.
     void TraceOpen(int baudCode, bool opened) const;
     void TraceClose() const;
 
     // Reports the last exchange's failure for a logic number and returns kNoReply.
     int NoReply(int address) const;
-    int NoReply(int address, ExchangeFailure failure) const;
+    int NoReply(int address, buslink::ExchangeFailure failure) const;
     // The port error of the last Open as the companion reports it, returning kPortUnavailable.
     int PortError() const;
-    int PortError(OpenFailure failure, int error) const;
+    int PortError(buslink::OpenFailure failure, int error) const;
 
-    KELDComPort port;
-    KELDMBDevice device;
+    buslink::KELDComPort port;
+    buslink::KELDMBDevice device;
     const Options& options;
     const Output& out;
     const core::TextTable& texts; // the model names
 
 private:
-    PortSettings settings_;
+    buslink::PortSettings settings_;
     std::string path_;
     std::string label_;
     int baudCode_ = 0;

@@ -16,7 +16,8 @@ int CommandSetSpeed(Session& s) {
         std::array<uint8_t, 8> buffer;
         // Nobody answers a broadcast; waiting out the reply time keeps the frame whole on the
         // wire before the port changes its rate.
-        s.device.BusCommand(kBroadcastAddress, kBusSetSpeed, static_cast<uint8_t>(code), buffer);
+        s.device.BusCommand(buslink::kBroadcastAddress, buslink::kBusSetSpeed,
+                            static_cast<uint8_t>(code), buffer);
         s.Close();
         s.out.Text("speed change to " + std::to_string(rate) + " bit/s sent at " +
                    std::to_string(at) + " bit/s");

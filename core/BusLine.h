@@ -15,11 +15,11 @@ public:
     BusLine(const BusLine&) = delete;
     BusLine& operator=(const BusLine&) = delete;
 
-    KELDComPort& Port() { return port; }
-    const KELDComPort& Port() const { return port; }
+    buslink::KELDComPort& Port() { return port; }
+    const buslink::KELDComPort& Port() const { return port; }
     // The settings the next Open uses; the searches fill them in before they open the port.
-    PortSettings& Settings() { return settings; }
-    const PortSettings& Settings() const { return settings; }
+    buslink::PortSettings& Settings() { return settings; }
+    const buslink::PortSettings& Settings() const { return settings; }
 
     // Opens the port with Settings(); 0 opened, -1 refused.
     int Open() { return port.Open(settings); }
@@ -39,8 +39,8 @@ public:
     void ReopenIfVanished();
 
 private:
-    KELDComPort port;
-    PortSettings settings;
+    buslink::KELDComPort port;
+    buslink::PortSettings settings;
     std::atomic<bool> speedReopenPending{false};
     // Kept apart from speedReopenPending, which the poll passes retry: this one only a thread
     // start retries, on the UI thread, so the passes of a restart that found the device away

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace core {
+
 using namespace framework;
 
 std::string FillIn(const std::string& text, const std::vector<std::string>& args) {
@@ -48,8 +50,6 @@ std::string FrameworkLanguage(int langType) {
         return "";
     }
 }
-
-namespace core {
 
 TextTable::TextTable() : langText_(kLanguageLineCount) {}
 
@@ -121,8 +121,6 @@ std::string TextTable::modelName(int typeCode) const {
     return (t >= 46) ? " " + text : text;
 }
 
-} // namespace core
-
 const std::vector<CaptionLine> captionLoadOrder{
     {1, "lbSearchForm"},
     {3, "lbAuto"},
@@ -162,3 +160,5 @@ const std::vector<CaptionLine> captionLoadOrder{
     {114, "lbPercent13"},
     // 115 to 117 texts only
 };
+
+} // namespace core

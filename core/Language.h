@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace core {
+
 // Lines a complete language file has (the highest line the program uses is 117).
 constexpr int kLanguageLineCount = 118;
 
@@ -41,8 +43,6 @@ struct CaptionLine {
 // Every caption of the main window in the order the load assigns them (the window applies them in
 // this order after LoadLanguage).
 extern const std::vector<CaptionLine> captionLoadOrder;
-
-namespace core {
 
 // The texts of the loaded language file by line index (langText), UTF-8, and the model names built
 // from them. One per program, read on the UI thread.

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <unistd.h>
 
+namespace core {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -93,3 +95,5 @@ void SetSettingsFolder(const std::string& folder) {
 std::string SettingsFolder() {
     return settingsFolder.empty() ? CurrentDirectory() : settingsFolder;
 }
+
+} // namespace core

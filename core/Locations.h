@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace core {
+
 // The folders that may hold the runtime files, in search order: the current directory (the
 // portable layout), the program's own folder, the build tree's runtime folder beside it
 // (<program folder>/../runtime), and the installed data folder (<program folder>/../share/vemra).
@@ -47,3 +49,5 @@ std::string RuntimePath(std::string_view relative);
 // The folder options.ini is in; the current directory until set.
 void SetSettingsFolder(const std::string& folder);
 std::string SettingsFolder();
+
+} // namespace core

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace core {
+
 // One zone. Every field is a single byte the other thread may read at any time, so none is ever
 // seen half-written.
 class ZoneRecord {
@@ -37,9 +39,10 @@ private:
 
 constexpr int kRecordZones = 12;
 
-class KELDSENSOR : public KELDMBDevice {
+class KELDSENSOR : public buslink::KELDMBDevice {
 public:
-    KELDSENSOR(uint16_t address, KELDComPort* port) : KELDMBDevice(address, port) {}
+    KELDSENSOR(uint16_t address, buslink::KELDComPort* port)
+        : buslink::KELDMBDevice(address, port) {}
 
     // Zone 1 is index 0.
     ZoneRecord& Zone(int i) { return zones[i]; }
@@ -75,5 +78,7 @@ private:
 
 // The mode byte's bits 7 and 6 as the detector reported them; every mode request echoes them.
 inline int EchoedModeBits(const KELDSENSOR& s) {
-    return s.ModeBit7() * kModeBit7 | s.ModeBit6() * kModeBit6;
+    return s.ModeBit7() * buslink::kModeBit7 | s.ModeBit6() * buslink::kModeBit6;
 }
+
+} // namespace core

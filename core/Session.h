@@ -31,7 +31,7 @@ public:
     Session& operator=(const Session&) = delete;
 
     BusLine& Line() { return line; }
-    KELDComPort& Port() { return line.Port(); }
+    buslink::KELDComPort& Port() { return line.Port(); }
     SettingsStore& Settings() { return settings; }
     TextTable& Texts() { return texts; }
     RequestBoard& Board() { return board; }

@@ -4,6 +4,8 @@
 #include <memory>
 #include <unistd.h>
 
+namespace core {
+
 using namespace framework;
 
 const std::array<SettingKey, 7> settingKeys{{
@@ -24,8 +26,6 @@ std::string CurrentDirectory() {
     std::unique_ptr<char, decltype(&free)> cwd(::getcwd(nullptr, 0), &free);
     return cwd ? std::string(cwd.get()) : std::string(".");
 }
-
-namespace core {
 
 void SettingsStore::CreateSettingsFiles(const std::string& folder) {
     iniFile_ = TIniFile(SettingsFilePath(folder));

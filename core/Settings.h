@@ -7,6 +7,8 @@
 #include <climits>
 #include <string>
 
+namespace core {
+
 constexpr int kHighestComNumber = 100;
 constexpr int kHighestSpeedCode = 4;
 
@@ -29,7 +31,6 @@ extern const std::array<SettingKey, 7> settingKeys;
 std::string SettingsFilePath(const std::string& folder);
 // The process's current directory, or "." when it cannot be determined.
 std::string CurrentDirectory();
-namespace core {
 
 // The settings of one program: options.ini through its two handles (the main window's and the
 // options dialog's) and the in-memory copies of the seven choices, which start as 0 / false and

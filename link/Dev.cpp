@@ -19,6 +19,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace buslink {
+
 uint32_t GetTickCount32() {
     const auto sinceStart = std::chrono::steady_clock::now().time_since_epoch();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sinceStart).count();
@@ -729,3 +731,5 @@ int KELDMBDevice::BusCommand(uint16_t addr, uint8_t function, uint8_t value,
     return ExchangeLongRequest(addr, kCommandBus, {function, value, 0, 0, 0}, kLetterBus,
                                DeliverFixed, buffer);
 }
+
+} // namespace buslink

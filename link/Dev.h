@@ -13,6 +13,8 @@
 #include <span>
 #include <string>
 
+namespace buslink {
+
 // Port settings record, copied whole into the port by Open.
 struct PortSettings {
     const char* name = nullptr; // device path, "\\.\COMn" (resolved through the port map on Linux)
@@ -243,3 +245,5 @@ private:
 
 // Device type codes the tool serves.
 bool IsSupportedDeviceType(int deviceType);
+
+} // namespace buslink

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+namespace buslink {
+
 constexpr size_t kShortFrameLength = 3; // address, command, checksum
 constexpr size_t kLongFrameLength = 8;  // address, command, five payload bytes, checksum
 
@@ -107,3 +109,5 @@ void UnpackLevels(const uint8_t reply[kLongFrameLength], uint8_t out[8]);
 // 2..6).
 void DeliverShortStateReply(const uint8_t reply[kShortFrameLength], uint8_t out[1]);
 void DeliverLongStateReply(const uint8_t reply[kLongFrameLength], uint8_t out[6]);
+
+} // namespace buslink

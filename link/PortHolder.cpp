@@ -14,6 +14,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+namespace buslink {
+
 namespace {
 
 std::string RealPath(const std::string& path) {
@@ -115,3 +117,5 @@ std::string DeviceAccessGroup(const std::string& device) {
     const group* g = ::getgrgid(st.st_gid);
     return g ? g->gr_name : std::to_string(st.st_gid);
 }
+
+} // namespace buslink

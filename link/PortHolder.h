@@ -4,6 +4,8 @@
 #include <string>
 #include <sys/types.h>
 
+namespace buslink {
+
 struct PortHolder {
     pid_t pid = 0;       // 0: nobody we can see
     std::string program; // the process's name, empty when it cannot be read
@@ -18,3 +20,5 @@ PortHolder FindPortHolder(const std::string& device);
 // The group a user must be in to open device: its group when that group may read and write it
 // and is not the superuser's; empty otherwise (nothing a user can join would help).
 std::string DeviceAccessGroup(const std::string& device);
+
+} // namespace buslink

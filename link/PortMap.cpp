@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+namespace buslink {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -234,3 +236,5 @@ void SetPortName(int number, PortSettings& settings) {
     settings.name =
         number >= 1 && number <= kMaxPortNumber ? kDevicePaths[number] : kDevicePaths[5];
 }
+
+} // namespace buslink

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace buslink {
+
 struct PortSettings;
 
 // Refreshes the list: clears it, then appends "COMn" for every port, map entries first, each group
@@ -42,3 +44,5 @@ std::vector<PortInfo> ListPorts();
 
 // Port map entries whose device exists but is no serial port; they are left out of every list.
 std::vector<PortInfo> ListNonSerialMapEntries();
+
+} // namespace buslink

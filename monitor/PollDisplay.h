@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+namespace monitor {
+
 using core::ScanForm;
 
 // A zone group's four levels (0..127) and alarm flags (0/1) as the pass read them.
@@ -76,5 +78,7 @@ public:
     virtual void SensGroupRead(int g, const GroupSensitivities& values) = 0;
     // Read back: the enable pictures and their Tag from the flags read, each in the look (live or
     // locked) it has now.
-    virtual void EnableFlagsRead(const ZoneFlags& flags) = 0;
+    virtual void EnableFlagsRead(const buslink::ZoneFlags& flags) = 0;
 };
+
+} // namespace monitor

@@ -3,9 +3,18 @@
 
 #include "core/Session.h"
 #include "link/Frame.h"
+#include "search/Probe.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
+
+namespace monitor {
+
+using core::KELDSENSOR;
+using core::ZoneRecord;
+
+using namespace buslink;
 
 namespace {
 
@@ -196,12 +205,12 @@ private:
     // consecutive addresses.
     void ScanStep(ScanForm form) {
         const int address = session.ScanAddress();
-        const int result = WithRecord([&](KELDSENSOR& s, uint16_t) {
-            return s.Identify(static_cast<uint16_t>(address & 0xFF), buffer);
-        });
+        KELDSENSOR* s = session.Record();
+        const std::optional<search::Found> found =
+            s ? search::ProbeOne(*s, address & 0xFF) : std::nullopt;
         const bool select = form == ScanForm::Select;
-        if (result == 0) {
-            const int type = buffer[ReplyByte(3)];
+        if (found) {
+            const int type = found->typeCode;
             session.SetScanDeviceType(type);
             Sync([this, select, address, type] {
                 if (select)
@@ -467,3 +476,5 @@ private:
 void RunPollPass(core::Session& session, PollContext& context) {
     Pass(session, context).Run();
 }
+
+} // namespace monitor

@@ -10,6 +10,8 @@ namespace core {
 class Session;
 }
 
+namespace monitor {
+
 // What a pass needs besides its session. A test fills it with a direct synchronise and a
 // recording sleep and runs passes with no thread at all.
 struct PollContext {
@@ -37,3 +39,5 @@ constexpr int kFirstPollInterval = 30;
 constexpr int kPollInterval = 20;
 // Errors in a row after which the error timer is started.
 constexpr int kErrorCountLimit = 10;
+
+} // namespace monitor

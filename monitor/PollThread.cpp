@@ -5,8 +5,10 @@
 
 #include <chrono>
 
+namespace monitor {
+
 TReqControlThread::TReqControlThread(core::Session& session, PollDisplay& display,
-                                     const monitor::ThreadCalls& calls, std::atomic<int>& running)
+                                     const ThreadCalls& calls, std::atomic<int>& running)
     : session(session), display(display), calls(calls), running(running) {}
 
 TReqControlThread::~TReqControlThread() {
@@ -110,8 +112,6 @@ void TReqControlThread::WaitFor() {
     if (calls.waitWhileServicing) calls.waitWhileServicing([this] { return Finished(); });
     thread.join();
 }
-
-namespace monitor {
 
 Poller::Poller(core::Session& session, ThreadCalls calls)
     : session(session), calls(std::move(calls)) {}

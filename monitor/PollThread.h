@@ -41,15 +41,13 @@ struct ThreadCalls {
     std::function<void()> beforeStart;
 };
 
-} // namespace monitor
-
 // One poll thread. Created stopped; Start runs its passes until RequestStop.
 class TReqControlThread {
 public:
     // The session, display and calls must outlive the thread. `running` counts the thread bodies
     // of the owner.
-    TReqControlThread(core::Session& session, PollDisplay& display,
-                      const monitor::ThreadCalls& calls, std::atomic<int>& running);
+    TReqControlThread(core::Session& session, PollDisplay& display, const ThreadCalls& calls,
+                      std::atomic<int>& running);
     // Stops the thread after its current pass and joins it.
     ~TReqControlThread();
     TReqControlThread(const TReqControlThread&) = delete;
@@ -80,7 +78,7 @@ private:
 
     core::Session& session;
     PollDisplay& display;
-    const monitor::ThreadCalls& calls;
+    const ThreadCalls& calls;
     std::atomic<int>& running;
     std::thread thread;
     std::mutex mutex;
@@ -91,8 +89,6 @@ private:
     std::atomic<bool> finished{false};
     std::atomic<long> passCount{0};
 };
-
-namespace monitor {
 
 // The poll thread of one session: one thread at most, started, paused, resumed and stopped on the
 // UI thread.

@@ -3,6 +3,8 @@
 
 #include "link/Frame.h"
 
+using namespace buslink;
+
 namespace search {
 
 namespace {
@@ -12,7 +14,7 @@ constexpr uint8_t kThresholdValue = 90;
 
 } // namespace
 
-ConfigurationReads ReadConfiguration(KELDSENSOR& s, const std::function<void()>& pause) {
+ConfigurationReads ReadConfiguration(core::KELDSENSOR& s, const std::function<void()>& pause) {
     const auto withRetry = [&](auto exchange) {
         if (exchange() == 0) return true;
         pause();

@@ -13,8 +13,9 @@ namespace search {
 // Which reads were answered; a read that was not leaves its fields of the record as they were.
 struct ConfigurationReads {
     bool mode = false;
-    uint8_t modeByte = 0;                                // reply byte 4 of the answered mode write
-    ExchangeFailure modeFailure = ExchangeFailure::None; // why the mode write was not answered
+    uint8_t modeByte = 0; // reply byte 4 of the answered mode write
+    // Why the mode write was not answered.
+    buslink::ExchangeFailure modeFailure = buslink::ExchangeFailure::None;
     std::array<bool, 3> thresholds{};
     bool enable = false;
     std::array<bool, 3> sensitivities{};
@@ -25,6 +26,6 @@ struct ConfigurationReads {
 // from reply byte 6, 9..12 from byte 5) and the three sensitivity reads (reply bytes 3..6, 7 bits
 // each). A failed read is repeated once after a pause, except the enable read; pause also runs
 // between the threshold groups and before each sensitivity group.
-ConfigurationReads ReadConfiguration(KELDSENSOR& s, const std::function<void()>& pause);
+ConfigurationReads ReadConfiguration(core::KELDSENSOR& s, const std::function<void()>& pause);
 
 } // namespace search

@@ -5,8 +5,11 @@
 #include "link/PortMap.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
+
+using namespace buslink;
 
 namespace search {
 
@@ -111,11 +114,18 @@ ScanResult Scan(KELDComPort& port, const PortSettings& settings, const ScanPlan&
     ScanLine line(port, settings, hooks, rates.size());
     ScanResult result;
     line.Close();
+    if (rates.empty() || plan.addresses.empty()) return result;
+    // A port refused from the start is not probed at all.
+    result.openedAtStart = line.OpenAt(rates, 0);
+    if (!result.openedAtStart) {
+        result.rates = line.Outcomes();
+        return result;
+    }
 
     KELDMBDevice device(0, &port);
     std::vector<bool> answered(plan.addresses.size(), false);
-    std::vector<bool> refused(rates.size(), false); // a rate taken in turn that did not open
-    bool anyOpened = false;
+    std::vector<bool> taken(plan.addresses.size(), false); // beforeProbe let a probe of it go
+    std::vector<bool> refused(rates.size(), false);        // a rate taken in turn that did not open
     bool lastAnswered = false;
 
     // One probe; false ends the scan.
@@ -125,26 +135,22 @@ ScanResult Scan(KELDComPort& port, const PortSettings& settings, const ScanPlan&
             result.stopped = true;
             return false;
         }
+        taken[ai] = true;
         lastAnswered = false;
         if (!line.OpenAt(rates, ri)) {
-            if (!anyOpened) return false; // a port refused from the start is not probed at all
             refused[ri] = true;
             return true;
         }
-        anyOpened = true;
-        std::array<uint8_t, 8> reply{};
-        int outcome = 0;
+        std::optional<Found> found;
         {
             const WaitHookFor waiting(port, hooks.wait);
-            outcome = device.Identify(static_cast<uint16_t>(address), reply);
+            found = ProbeOne(device, address);
         }
-        if (outcome != 0) return true;
-        const int type = reply[ReplyByte(3)];
-        const Found found{address, type, rates[ri], IsSupportedDeviceType(type)};
-        result.found.push_back(found);
+        if (!found) return true;
+        result.found.push_back(*found);
         answered[ai] = true;
         lastAnswered = true;
-        if (hooks.answered) hooks.answered(found);
+        if (hooks.answered) hooks.answered(*found);
         return true;
     };
 
@@ -159,12 +165,25 @@ ScanResult Scan(KELDComPort& port, const PortSettings& settings, const ScanPlan&
                 going = probe(ai, ri);
     }
 
-    if (!(keepOpenAtAnswer && lastAnswered)) line.Close();
+    for (size_t ai = 0; ai < plan.addresses.size(); ++ai)
+        if (taken[ai] && !answered[ai]) result.unanswered.push_back(plan.addresses[ai]);
+    const bool leave = (keepOpenAtAnswer && lastAnswered) ||
+                       (result.stopped && hooks.handedOver && hooks.handedOver());
+    if (!leave) line.Close();
     result.rates = line.Outcomes();
     return result;
 }
 
 } // namespace
+
+std::optional<Found> ProbeOne(KELDMBDevice& device, int address) {
+    std::array<uint8_t, 8> reply{};
+    if (device.Identify(static_cast<uint16_t>(address), reply) != 0) return std::nullopt;
+    const int type = reply[ReplyByte(3)];
+    const KELDComPort* port = device.Port();
+    return Found{address, type, port != nullptr ? port->BaudCode() : 0,
+                 IsSupportedDeviceType(type)};
+}
 
 std::vector<int> AllAddresses() {
     std::vector<int> addresses(kAddressCount);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace search {
@@ -23,15 +24,21 @@ struct Found {
     int typeCode = 0;       // reply byte 3
     int baudCode = 0;       // the rate it answered at
     bool supported = false; // one of the models the tool serves
-    int BitRate() const { return BaudRateOfCode(baudCode); }
+    int BitRate() const { return buslink::BaudRateOfCode(baudCode); }
 };
+
+// Who is at this address: one identification through device's port as it is (open, at its rate,
+// with its hook), nothing opened or closed. The answer, or nothing when no valid one came.
+// baudCode is the port's rate. Every search and scan of the tool asks through this.
+std::optional<Found> ProbeOne(buslink::KELDMBDevice& device, int address);
 
 // How the port fared at one bit rate of a scan.
 struct RateOutcome {
     int baudCode = 0;
-    bool opened = true;                      // every open at this rate succeeded
-    OpenFailure failure = OpenFailure::None; // why the last refused open was refused
-    int error = 0;                           // the errno of that refusal, 0 when there was none
+    bool opened = true; // every open at this rate succeeded
+    // Why the last refused open was refused.
+    buslink::OpenFailure failure = buslink::OpenFailure::None;
+    int error = 0; // the errno of that refusal, 0 when there was none
 };
 
 enum class RateOrder {
@@ -57,7 +64,7 @@ ScanPlan SearchPlan(int storedBaudCode, std::vector<int> addresses = AllAddresse
 
 // The settings the window's searches open a port with: its name through the port map, 1200 bit/s,
 // the search time-out, no parity, one stop bit.
-PortSettings SearchPortSettings(int comNumber);
+buslink::PortSettings SearchPortSettings(int comNumber);
 
 // The identification about to be made.
 struct ProbeStep {
@@ -78,10 +85,15 @@ struct ScanHooks {
     // Put on the port while an identification waits for its reply, and only then (opens and
     // closes never wait); the port's own hook is back afterwards. A window processes its input
     // here; a hook that gives a wait up makes that probe count as unanswered.
-    PortWaitHook* wait = nullptr;
-    // Before each identification, also before the port is opened at a new rate for it. False ends
-    // the scan there: nothing more is opened or probed (Stop, Back, a closing window).
+    buslink::PortWaitHook* wait = nullptr;
+    // Before each identification, also before the port is opened at a new rate for it (the first
+    // open, at the plan's first rate, comes before the first call). False ends the scan there:
+    // nothing more is opened or probed (Stop, Back, a closing window).
     std::function<bool(const ProbeStep&)> beforeProbe;
+    // Asked when beforeProbe has ended the scan: true leaves the port as it is instead of closing
+    // it, for a caller whose input processing has handed the port to someone else meanwhile (Back
+    // closed it, and a manual search may have opened it again for its own connect).
+    std::function<bool()> handedOver;
     // Each answer, right when it came.
     std::function<void(const Found&)> answered;
     // Each open of the port, refused or not, and each close of an open port.
@@ -91,23 +103,30 @@ struct ScanHooks {
 struct ScanResult {
     std::vector<Found> found;       // in the order they answered
     std::vector<RateOutcome> rates; // each rate the port was opened at or refused, in plan order
-    bool stopped = false;           // beforeProbe ended the scan
+    // The addresses beforeProbe let a probe of go that answered at none of their rates, in plan
+    // order; also one whose probe was given up by the wait hook, or could not be made because the
+    // port would not open again at its rate.
+    std::vector<int> unanswered;
+    bool stopped = false;       // beforeProbe ended the scan
+    bool openedAtStart = false; // the first open succeeded
     // The port opened at the first rate. When it did not, nothing was probed.
-    bool Opened() const { return !rates.empty() && rates.front().opened; }
+    bool Opened() const { return openedAtStart; }
 };
 
 // Identifies the plan's addresses on the port that settings name (name, number, parity, stop
 // bits, time-out, write gap; the rate comes from the plan). Each address is asked once per rate,
-// never twice at one rate. A port refused at the first rate is not probed at all; a later open
-// refused (a change of rate) makes the probes meant for that rate unanswered, and the scan goes
-// on. The port is closed before the first open and after the scan.
-ScanResult ScanPort(KELDComPort& port, const PortSettings& settings, const ScanPlan& plan,
-                    const ScanHooks& hooks = {});
+// never twice at one rate. The port is opened at the plan's first rate before anything else; a
+// port refused there is not probed at all (and beforeProbe is not asked). A later open refused (a
+// change of rate) makes the probes meant for that rate unanswered, and the scan goes on. The port
+// is closed before the first open and after the scan (unless handedOver says otherwise).
+ScanResult ScanPort(buslink::KELDComPort& port, const buslink::PortSettings& settings,
+                    const ScanPlan& plan, const ScanHooks& hooks = {});
 
 // One address at the rates in turn until it answers (the manual search, a take-over). On an
 // answer the port stays open at the rate it answered at, for the connect that follows; otherwise
 // it is closed.
-ScanResult IdentifyAddress(KELDComPort& port, const PortSettings& settings, int address,
-                           const std::vector<int>& baudCodes, const ScanHooks& hooks = {});
+ScanResult IdentifyAddress(buslink::KELDComPort& port, const buslink::PortSettings& settings,
+                           int address, const std::vector<int>& baudCodes,
+                           const ScanHooks& hooks = {});
 
 } // namespace search

@@ -8,6 +8,8 @@
 #include <istream>
 #include <sstream>
 
+namespace sim {
+
 namespace {
 
 std::vector<std::string> Words(const std::string& text) {
@@ -323,3 +325,5 @@ std::optional<SimDetectorConfig> SimParseDetector(const std::string& text) {
     }
     return c;
 }
+
+} // namespace sim

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace sim {
+
 struct SimControlResult {
     bool ok = true;
     bool quit = false;
@@ -41,3 +43,5 @@ bool SimParseScript(std::istream& in, std::vector<SimScriptStep>& steps, std::st
 
 // "ADDR:TYPE" or "ADDR:TYPE:normalE" (normal state answered with a long 'E' reply).
 std::optional<SimDetectorConfig> SimParseDetector(const std::string& text);
+
+} // namespace sim

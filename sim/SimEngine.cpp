@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+namespace sim {
+
 namespace {
 
 constexpr int kWalkCatchUpSteps = 50; // after a long idle the levels need not replay every step
@@ -490,3 +492,5 @@ SimReply SimBus::Render(int fromAddress, const Frame& frame, const SimFaultSet& 
     if (faults.Has(SimFault::Slow)) r.byteGapMs = faults.slowGapMs;
     return r;
 }
+
+} // namespace sim

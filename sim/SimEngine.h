@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace sim {
+
 constexpr int kSimZones = 12;
 constexpr int kSimBroadcast = 255;
 // Bounds of the control values, so a typing slip cannot stall the line or exhaust memory.
@@ -216,3 +218,5 @@ private:
     uint64_t randomRng_ = 1;
     uint64_t noiseRng_ = 0x5EED;
 };
+
+} // namespace sim

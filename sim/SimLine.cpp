@@ -14,6 +14,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace sim {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -433,3 +435,5 @@ bool SimLine::WaitFor(const std::function<bool(const SimBus&)>& predicate,
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return predicate(bus_); });
 }
+
+} // namespace sim

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace sim {
+
 // The port map folder: $VEMRA_PORT_MAP, else $XDG_CONFIG_HOME/vemra/ports, else
 // $HOME/.config/vemra/ports.
 std::string SimDefaultPortMapDir();
@@ -133,3 +135,5 @@ private:
     std::atomic<double> lastReplyDueMs_{0};
     std::atomic<double> lastReplyWrittenMs_{0};
 };
+
+} // namespace sim

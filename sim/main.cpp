@@ -15,6 +15,8 @@
 #include <random>
 #include <unistd.h>
 
+using namespace sim;
+
 namespace {
 
 int signalPipe[2] = {-1, -1};

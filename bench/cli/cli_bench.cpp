@@ -12,6 +12,11 @@
 #include <unistd.h>
 #include <vector>
 
+using sim::SimDetectorConfig;
+using sim::SimLine;
+using sim::SimLineConfig;
+using sim::SimLogEntry;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -19,6 +19,17 @@
 #include <unistd.h>
 #include <vector>
 
+using buslink::GroupSubCommand;
+using buslink::kCommandRead;
+using buslink::kCommandState;
+using buslink::kSubLevels;
+using buslink::PortSettings;
+using buslink::SetPortName;
+using sim::SimDetectorConfig;
+using sim::SimLine;
+using sim::SimLineConfig;
+using sim::SimLogEntry;
+
 using namespace ui;
 using namespace framework;
 
@@ -60,7 +71,7 @@ void PrepareFoundDetector(Program& program) {
         std::fprintf(stderr, "connect_bench: cannot open COM%d\n", kComNumber);
         std::exit(1);
     }
-    KELDSENSOR* s = program.session.ReplaceRecord(1);
+    core::KELDSENSOR* s = program.session.ReplaceRecord(1);
     s->SetDeviceType(7);
 }
 

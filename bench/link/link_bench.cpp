@@ -21,6 +21,12 @@
 #include <unistd.h>
 #include <vector>
 
+using buslink::KELDComPort;
+using buslink::KELDMBDevice;
+using buslink::kSubLevels;
+using buslink::PortSettings;
+using buslink::SetPortName;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -119,11 +125,11 @@ int main() {
         int rounds;
     } speeds[] = {{0, 1200, 100}, {3, 9600, 300}, {4, 19200, 500}};
     for (const auto& speed : speeds) {
-        SimDetectorConfig detector;
+        sim::SimDetectorConfig detector;
         detector.address = 1;
         detector.typeCode = 7;
         detector.baudCode = speed.code;
-        SimLine line({detector}, {4, folder, 0});
+        sim::SimLine line({detector}, {4, folder, 0});
         std::string error;
         if (!line.Start(&error)) {
             std::fprintf(stderr, "simulated bus: %s\n", error.c_str());
@@ -164,8 +170,8 @@ int main() {
                 allWithinGoal ? "met" : "NOT met");
 
     {
-        SimDetectorConfig detector;
-        SimLine line({detector}, {4, folder, 0});
+        sim::SimDetectorConfig detector;
+        sim::SimLine line({detector}, {4, folder, 0});
         if (line.Start()) companionMemory(4);
     }
     std::string cleanup = std::string("rm -rf '") + folder + "'";

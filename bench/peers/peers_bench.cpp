@@ -31,6 +31,12 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace buslink;
+using sim::SimDetectorConfig;
+using sim::SimLine;
+using sim::SimLineConfig;
+using sim::SimLogEntry;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -249,15 +249,15 @@ inline bool ConnectAndPoll(int comNumber, int baudCode, int timeoutMs) {
     static std::string name;
     name = "\\\\.\\COM" + std::to_string(comNumber);
     core::BusLine& line = ToolProgram().line;
-    PortSettings& settings = line.Settings();
-    settings = PortSettings{};
+    buslink::PortSettings& settings = line.Settings();
+    settings = buslink::PortSettings{};
     settings.name = name.c_str();
     settings.number = comNumber;
     settings.baudCode = baudCode;
     settings.timeoutMs = timeoutMs;
     line.Close();
     if (line.Open() != 0) return false;
-    KELDSENSOR* s = ToolProgram().session.ReplaceRecord(1);
+    core::KELDSENSOR* s = ToolProgram().session.ReplaceRecord(1);
     s->SetOfflineLevel(127);
     for (auto& z : s->Zones())
         z.SetEnabled(1);
@@ -276,15 +276,15 @@ inline bool SearchAndConnect(int comNumber) {
     static std::string name;
     name = "\\\\.\\COM" + std::to_string(comNumber);
     core::BusLine& line = ToolProgram().line;
-    PortSettings& settings = line.Settings();
-    settings = PortSettings{};
+    buslink::PortSettings& settings = line.Settings();
+    settings = buslink::PortSettings{};
     settings.name = name.c_str();
     settings.number = comNumber;
     settings.baudCode = 0;
     settings.timeoutMs = 600;
     line.Close();
     if (line.Open() != 0) return false;
-    KELDSENSOR* s = ToolProgram().session.ReplaceRecord(1);
+    core::KELDSENSOR* s = ToolProgram().session.ReplaceRecord(1);
     s->SetDeviceType(7);
     s->SetOfflineLevel(127);
     for (auto& z : s->Zones())

@@ -12,6 +12,11 @@
 #include <mutex>
 #include <vector>
 
+using buslink::ExchangeObserver;
+using buslink::ExchangeRecord;
+using buslink::kCommandState;
+using buslink::kShortFrameLength;
+
 namespace {
 
 struct Rate {
@@ -25,7 +30,7 @@ struct Rate {
 constexpr int kPassBytes = (3 + 3) + 3 * (8 + 8);
 
 double LimitMs(int bitRate) {
-    return kPassBytes * 10 * 1000.0 / bitRate + kPollInterval;
+    return kPassBytes * 10 * 1000.0 / bitRate + monitor::kPollInterval;
 }
 
 // Every exchange of the poll thread, taken from the port's observer while armed. A pass starts
@@ -91,7 +96,8 @@ std::vector<PassTime> TimePasses(PassRecorder& recorder, int passes, int bitRate
     for (const auto& e : all) {
         if (e.state && start) {
             current.periodMs = (e.sentS - start->sentS) * 1000.0;
-            current.pauseGapOverMs = (e.sentS - previous->finishedS) * 1000.0 - kPollInterval;
+            current.pauseGapOverMs =
+                (e.sentS - previous->finishedS) * 1000.0 - monitor::kPollInterval;
             out.push_back(current);
             current = {};
         } else if (previous && start) {
@@ -145,7 +151,7 @@ int main(int argc, char** argv) {
     const Rate rates[] = {{0, 1200, 60}, {3, 9600, 250}, {4, 19200, 400}};
     std::printf("poll pass period against its limit (state 6 bytes + 3 x 16 level bytes at 10 bits "
                 "a byte, + %d ms pause)\n",
-                kPollInterval);
+                monitor::kPollInterval);
     std::printf(
         "the tool's own connect at 1200 bit/s, its speed change to the faster rates, its poll\n"
         "thread and main window (offscreen, %s); the bus in a vemra-sim process\n",
@@ -169,7 +175,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the speed change was not served\n");
             return 2;
         }
-        TReqControlThread* thread = bench::ToolProgram().poller.Thread();
+        monitor::TReqControlThread* thread = bench::ToolProgram().poller.Thread();
         // Settle: the first passes include the thread start, the reopen and the first paints.
         const long settled = thread->PassCount() + 3;
         bench::PumpUntil(

@@ -34,7 +34,7 @@ public:
     double longestOutage = 0; // seconds
     long restartsInOutage = 0;
 
-    void UpdateZoneGroup(int g, const ZoneGroupLevels& levels) override {
+    void UpdateZoneGroup(int g, const monitor::ZoneGroupLevels& levels) override {
         TfrmMain::UpdateZoneGroup(g, levels);
         ++goodGroups;
         if (lostSince >= 0 && Live()) {
@@ -139,12 +139,12 @@ int main(int argc, char** argv) {
     soakMain->working.Timer_ErrorFrame->OnTimer = [&] {
         ++restarts;
         ++soakMain->restartsInOutage;
-        if (TReqControlThread* t = bench::ToolProgram().poller.Thread())
+        if (monitor::TReqControlThread* t = bench::ToolProgram().poller.Thread())
             passesOfEndedThreads += t->PassCount();
         restart();
     };
     auto passes = [&] {
-        TReqControlThread* t = bench::ToolProgram().poller.Thread();
+        monitor::TReqControlThread* t = bench::ToolProgram().poller.Thread();
         return passesOfEndedThreads + (t ? t->PassCount() : 0);
     };
 

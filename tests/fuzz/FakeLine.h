@@ -43,16 +43,17 @@ private:
 // The letter a well-formed reply to the command carries.
 inline uint8_t LetterFor(uint8_t command, Input& in) {
     switch (command) {
-    case kCommandBus:
-        return kLetterBus;
-    case kCommandRead:
-        return kLetterRead;
-    case kCommandWrite:
-        return kLetterWrite;
-    case kCommandIdentify:
-        return kLetterIdentify;
+    case buslink::kCommandBus:
+        return buslink::kLetterBus;
+    case buslink::kCommandRead:
+        return buslink::kLetterRead;
+    case buslink::kCommandWrite:
+        return buslink::kLetterWrite;
+    case buslink::kCommandIdentify:
+        return buslink::kLetterIdentify;
     default: {
-        static const uint8_t state[] = {kLetterStateShort, kLetterStateThird, kLetterStateLong};
+        static const uint8_t state[] = {buslink::kLetterStateShort, buslink::kLetterStateThird,
+                                        buslink::kLetterStateLong};
         return state[in.Byte() % 3];
     }
     }
@@ -76,7 +77,7 @@ struct Answer {
 //   input every reply is eight zero bytes, a whole frame without the right letter: silence there
 //   would cost each remaining exchange its time-out.
 inline std::vector<uint8_t> ReplyFor(const std::vector<uint8_t>& request, Input& in) {
-    if (in.Empty()) return std::vector<uint8_t>(kLongFrameLength, 0);
+    if (in.Empty()) return std::vector<uint8_t>(buslink::kLongFrameLength, 0);
     const uint8_t control = in.Byte();
     std::vector<uint8_t> reply;
     switch (control % 4) {
@@ -88,12 +89,13 @@ inline std::vector<uint8_t> ReplyFor(const std::vector<uint8_t>& request, Input&
         return reply;
     default: {
         const uint8_t letter = LetterFor(request[1], in);
-        const bool isShort = letter == kLetterStateShort || letter == kLetterStateThird;
+        const bool isShort =
+            letter == buslink::kLetterStateShort || letter == buslink::kLetterStateThird;
         reply.push_back(request[0]);
         reply.push_back(letter);
         for (size_t k = 0; k < (isShort ? 0u : 5u); ++k)
             reply.push_back(in.Byte());
-        reply.push_back(Crc8(reply));
+        reply.push_back(buslink::Crc8(reply));
         if (control % 4 == 3) reply[in.Byte() % reply.size()] ^= uint8_t(1 + in.Byte() % 255);
         return reply;
     }
@@ -105,7 +107,7 @@ class FakeLine {
 public:
     // hangUpAfter: requests answered before the far end closes (the adapter is pulled), or -1.
     // port: the port whose requests are answered, for the time of its last write.
-    FakeLine(Input& in, const KELDWin32BasePort& port, int hangUpAfter = -1)
+    FakeLine(Input& in, const buslink::KELDWin32BasePort& port, int hangUpAfter = -1)
         : in_(in), port_(port), hangUpAfter_(hangUpAfter) {
         int slave = -1;
         char name[128];
@@ -182,20 +184,21 @@ private:
         for (int answered = 0;; ++answered) {
             std::vector<uint8_t> request(2);
             if (!ReadRequestBytes(request.data(), 2)) return;
-            const bool isShort = request[1] == kCommandState || request[1] == kCommandIdentify;
-            request.resize(isShort ? kShortFrameLength : kLongFrameLength);
+            const bool isShort =
+                request[1] == buslink::kCommandState || request[1] == buslink::kCommandIdentify;
+            request.resize(isShort ? buslink::kShortFrameLength : buslink::kLongFrameLength);
             if (!ReadRequestBytes(request.data() + 2, request.size() - 2)) return;
             {
                 std::lock_guard<std::mutex> guard(mutex_);
                 ++requestsRead_;
             }
             // Every request the port sends is a whole frame with its own checksum.
-            Check(Crc8({request.data(), request.size() - 1}) == request.back());
+            Check(buslink::Crc8({request.data(), request.size() - 1}) == request.back());
             // The port notes the time when its write is done, just before it starts to wait; an
             // older note only makes the answer look later than it was.
             const uint32_t requestTick = port_.LastActivityTick();
             const auto lateNow = [&] {
-                return GetTickCount32() - requestTick >= uint32_t(port_.TimeoutMs() / 2);
+                return buslink::GetTickCount32() - requestTick >= uint32_t(port_.TimeoutMs() / 2);
             };
             if (answered == hangUpAfter_) {
                 std::lock_guard<std::mutex> guard(mutex_);
@@ -216,7 +219,7 @@ private:
     }
 
     Input& in_;
-    const KELDWin32BasePort& port_;
+    const buslink::KELDWin32BasePort& port_;
     int hangUpAfter_;
     int master_ = -1;
     int slave_ = -1;

@@ -7,6 +7,7 @@
 
 #include <array>
 
+using namespace buslink;
 using namespace fuzzline;
 
 namespace {
@@ -16,7 +17,8 @@ constexpr int kTimeoutMs = 10;
 struct Snapshot {
     uint8_t mode[3];
     std::array<uint8_t, 12> threshold, enabled, sensitivity;
-    explicit Snapshot(const KELDSENSOR& s) : mode{s.ModeBit7(), s.ModeBit6(), s.SettingsMode()} {
+    explicit Snapshot(const core::KELDSENSOR& s)
+        : mode{s.ModeBit7(), s.ModeBit6(), s.SettingsMode()} {
         for (int i = 0; i < 12; ++i) {
             threshold[i] = s.Zone(i).Threshold();
             enabled[i] = s.Zone(i).Enabled();
@@ -58,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.timeoutMs = kTimeoutMs;
     Check(port.Open(settings) == 0);
 
-    KELDSENSOR s(data[0] % 32, &port);
+    core::KELDSENSOR s(data[0] % 32, &port);
     // Something in the record beforehand, so an unanswered read that overwrote it would show.
     for (int i = 0; i < 12; ++i) {
         s.Zone(i).SetThreshold(uint8_t((data[1] + i) & 0x7F));

@@ -10,6 +10,10 @@
 #include <fstream>
 #include <string>
 
+using core::SettingKey;
+using core::settingKeys;
+using core::SettingsFilePath;
+
 using namespace framework;
 
 namespace {

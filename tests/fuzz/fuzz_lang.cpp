@@ -66,8 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int code = size > 0 ? int(data[0]) - 128 : 1;
     core::TextTable texts;
     Check(texts.LoadLanguage(code));
-    Check(texts.LangText().size() >= size_t(kLanguageLineCount));
-    Check(texts.LangText().size() == std::max<size_t>(kLanguageLineCount, size_t(list.Count())));
+    Check(texts.LangText().size() >= size_t(core::kLanguageLineCount));
+    Check(texts.LangText().size() ==
+          std::max<size_t>(core::kLanguageLineCount, size_t(list.Count())));
     for (int i = 0; i < list.Count(); ++i)
         Check(texts.LangText()[size_t(i)] == list[i]);
     for (int t = -2; t < 258; ++t)

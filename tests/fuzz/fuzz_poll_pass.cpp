@@ -12,6 +12,12 @@
 #include <string>
 #include <vector>
 
+using monitor::GroupSensitivities;
+using monitor::PollContext;
+using monitor::PollDisplay;
+using monitor::RunPollPass;
+using monitor::ZoneGroupLevels;
+
 using namespace fuzzline;
 
 namespace {
@@ -34,7 +40,7 @@ public:
     void SelectScanStep(int address) override { Check(address >= 0 && address < 31); }
     void ChangeScanFound(int address, int) override { Check(address >= 0 && address < 31); }
     void ChangeScanStep(int address) override { Check(address >= 0 && address < 31); }
-    void ScanEnd(ScanForm) override { ++scanEnds; }
+    void ScanEnd(core::ScanForm) override { ++scanEnds; }
     void ShowMonitoringLayout() override { ++monitoring; }
     void ShowSettingsLayout() override { ++settings; }
     void ShowWizardStepLayout() override { ++wizardStep; }
@@ -52,7 +58,7 @@ public:
         for (uint8_t v : values)
             Check(v <= 127);
     }
-    void EnableFlagsRead(const ZoneFlags&) override {}
+    void EnableFlagsRead(const buslink::ZoneFlags&) override {}
 };
 
 bool Bit(uint32_t bits, int n) {
@@ -73,17 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     core::TextTable texts;
     core::BusLine busLine;
     core::Session session(busLine, settings, texts);
-    KELDComPort& port = busLine.Port();
+    buslink::KELDComPort& port = busLine.Port();
     FakeLine line(replies, port);
     busLine.Settings().name = line.Path().c_str();
     busLine.Settings().baudCode = 7;
     busLine.Settings().timeoutMs = kTimeoutMs;
     Check(busLine.Open() == 0);
-    KELDSENSOR* record = session.ReplaceRecord(0);
+    core::KELDSENSOR* record = session.ReplaceRecord(0);
     record->SetAddress(setUp.Byte() % 32);
     record->SetState(setUp.Byte() % 3);
     record->SetSettingsMode(setUp.Byte() & 1);
-    for (ZoneRecord& z : record->Zones())
+    for (core::ZoneRecord& z : record->Zones())
         z.SetEnabled(setUp.Byte() & 1);
 
     const uint32_t bits = uint32_t(setUp.Byte()) | uint32_t(setUp.Byte()) << 8;
@@ -92,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int pendingSens[12];
     for (int& v : pendingSens)
         v = setUp.Byte() & 0x7F; // the editor keeps them in range
-    const int speedCode = setUp.Byte() % (kHighestSpeedCode + 1);
+    const int speedCode = setUp.Byte() % (core::kHighestSpeedCode + 1);
     const int scanStart = setUp.Byte() % 31;
     session.SetScanAddress(scanStart);
     session.SetErrorCount(setUp.Byte() % 16);
@@ -148,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RunPollPass(session, context);
 
     // The values the detector reported are stored within their ranges.
-    for (const ZoneRecord& z : record->Zones()) {
+    for (const core::ZoneRecord& z : record->Zones()) {
         Check(z.Level() <= 127 && z.Sensitivity() <= 127);
         Check(z.Alarm() <= 1 && z.Enabled() <= 1);
     }

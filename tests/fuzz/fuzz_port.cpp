@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+using namespace buslink;
 using namespace fuzzline;
 
 namespace {

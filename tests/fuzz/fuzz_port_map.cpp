@@ -17,6 +17,11 @@
 #include <unistd.h>
 #include <vector>
 
+using buslink::ListPorts;
+using buslink::PortInfo;
+using buslink::ReadSerialPorts;
+using buslink::ResolvePortDevice;
+
 namespace fs = std::filesystem;
 
 namespace {

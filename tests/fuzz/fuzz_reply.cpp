@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace buslink;
+
 namespace {
 
 bool ChecksumHolds(const uint8_t* frame, size_t length) {

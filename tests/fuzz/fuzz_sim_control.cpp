@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+using namespace sim;
+
 namespace {
 
 SimDetectorConfig At(int address) {

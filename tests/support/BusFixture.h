@@ -27,7 +27,7 @@
 inline constexpr int kFastBaudCode = 7;
 
 // A request as "address command payload...", without its checksum: "1 4", "1 3 34 0 48 0 0".
-inline std::string Describe(const SimLogEntry& e) {
+inline std::string Describe(const sim::SimLogEntry& e) {
     std::string s;
     for (size_t i = 0; i + 1 < e.bytes.size(); ++i) {
         if (i) s += ' ';
@@ -37,24 +37,24 @@ inline std::string Describe(const SimLogEntry& e) {
 }
 
 // A detector at the given address, type and bit-rate code, otherwise as the simulator makes one.
-inline SimDetectorConfig Detector(int address, int type = 7, int baudCode = 0) {
-    SimDetectorConfig c;
+inline sim::SimDetectorConfig Detector(int address, int type = 7, int baudCode = 0) {
+    sim::SimDetectorConfig c;
     c.address = address;
     c.typeCode = type;
     c.baudCode = baudCode;
     return c;
 }
 
-inline SimDetectorConfig FastDetector(int address, int type = 7) {
+inline sim::SimDetectorConfig FastDetector(int address, int type = 7) {
     return Detector(address, type, kFastBaudCode);
 }
 
 // Requests of one command and sub-command in a bus log.
-inline size_t CountOf(const SimBus& bus, int command, int sub) {
+inline size_t CountOf(const sim::SimBus& bus, int command, int sub) {
     size_t n = 0;
-    for (const SimLogEntry& e : bus.Log())
-        n +=
-            e.kind == SimLogEntry::Kind::Request && e.Command() == command && e.SubCommand() == sub;
+    for (const sim::SimLogEntry& e : bus.Log())
+        n += e.kind == sim::SimLogEntry::Kind::Request && e.Command() == command &&
+             e.SubCommand() == sub;
     return n;
 }
 
@@ -77,11 +77,11 @@ public:
 
     // Starts a line serving these detectors, registered as COM<com>. The first line started is the
     // one Line(), Connect() and Requests() speak of unless they are given another's index.
-    SimLine& Start(std::vector<SimDetectorConfig> detectors, int com) {
-        SimLineConfig config;
+    sim::SimLine& Start(std::vector<sim::SimDetectorConfig> detectors, int com) {
+        sim::SimLineConfig config;
         config.comNumber = com;
         config.mapDir = dir_.path();
-        auto line = std::make_unique<SimLine>(std::move(detectors), config);
+        auto line = std::make_unique<sim::SimLine>(std::move(detectors), config);
         std::string error;
         EXPECT_TRUE(line->Start(&error)) << error;
         coms_.push_back(com);
@@ -92,18 +92,18 @@ public:
     // Opens the session's line on simulated line `index` (the first by default), with the detector
     // at `address` as the session's connected one: what a search leaves behind. Null on failure.
     // Two sessions may be connected to one line: the second finds the port open already.
-    KELDSENSOR* Connect(core::Session& session, int address, int baudCode, int timeoutMs,
-                        size_t index = 0) {
+    core::KELDSENSOR* Connect(core::Session& session, int address, int baudCode, int timeoutMs,
+                              size_t index = 0) {
         if (index >= lines_.size()) {
             ADD_FAILURE() << "no line " << index << " started";
             return nullptr;
         }
         core::BusLine& tool = session.Line();
         if (!tool.Port().IsOpen()) {
-            PortSettings& settings = tool.Settings();
-            settings = PortSettings{};
+            buslink::PortSettings& settings = tool.Settings();
+            settings = buslink::PortSettings{};
             settings.number = coms_[index];
-            SetPortName(coms_[index], settings); // "\\.\COMn", found through the port map
+            buslink::SetPortName(coms_[index], settings); // "\\.\COMn", found through the port map
             settings.baudCode = baudCode;
             settings.timeoutMs = timeoutMs;
             const int opened = tool.Open();
@@ -120,28 +120,28 @@ public:
     void Stop() {
         for (core::BusLine* tool : opened_) {
             tool->Close();
-            tool->Settings() = PortSettings{};
+            tool->Settings() = buslink::PortSettings{};
         }
         opened_.clear();
         lines_.clear();
         coms_.clear();
     }
 
-    SimLine* Line(size_t index = 0) const {
+    sim::SimLine* Line(size_t index = 0) const {
         return index < lines_.size() ? lines_[index].get() : nullptr;
     }
 
     // The good frames line `index` has received so far, in order.
     std::vector<std::string> Requests(size_t index = 0) const {
         std::vector<std::string> out;
-        for (const SimLogEntry& e : Line(index)->Log())
-            if (e.kind == SimLogEntry::Kind::Request) out.push_back(Describe(e));
+        for (const sim::SimLogEntry& e : Line(index)->Log())
+            if (e.kind == sim::SimLogEntry::Kind::Request) out.push_back(Describe(e));
         return out;
     }
 
 private:
     TempDir dir_{"vemra-bus"};
-    std::vector<std::unique_ptr<SimLine>> lines_;
+    std::vector<std::unique_ptr<sim::SimLine>> lines_;
     std::vector<int> coms_;
     std::vector<core::BusLine*> opened_;
 };
@@ -154,8 +154,8 @@ protected:
     core::SettingsStore settings;
     core::TextTable texts;
     core::BusLine busLine;
-    KELDComPort& port = busLine.Port();
-    SimLine* line = nullptr;
+    buslink::KELDComPort& port = busLine.Port();
+    sim::SimLine* line = nullptr;
 
     core::Session& session() { return *session_; }
     // A new session in place of the test's own, for a test that runs several scenarios in turn
@@ -168,7 +168,7 @@ protected:
     }
 
     // Starts the bus and opens the port on it at the given bit-rate code and time-out.
-    void StartBus(std::vector<SimDetectorConfig> detectors, int baudCode = kFastBaudCode,
+    void StartBus(std::vector<sim::SimDetectorConfig> detectors, int baudCode = kFastBaudCode,
                   int timeoutMs = 300, int connectedAddress = 1) {
         line = &bus.Start(std::move(detectors), 7);
         ASSERT_NE(bus.Connect(session(), connectedAddress, baudCode, timeoutMs), nullptr);
@@ -197,11 +197,11 @@ public:
         size_t count; // wait until this many such requests have arrived
         bool on;
     };
-    FaultScript(SimLine& line, int address, SimFault fault, std::vector<Step> steps)
+    FaultScript(sim::SimLine& line, int address, sim::SimFault fault, std::vector<Step> steps)
         : thread_([&line, address, fault, steps, this] {
               for (const Step& s : steps) {
                   if (!line.WaitFor(
-                          [&](const SimBus& bus) {
+                          [&](const sim::SimBus& bus) {
                               return stop_ || CountOf(bus, s.command, s.sub) >= s.count;
                           },
                           std::chrono::seconds(20)) ||

@@ -122,15 +122,15 @@ private:
 };
 
 // Port settings for a pseudo-terminal slave given by path.
-inline PortSettings SettingsFor(const std::string& path, int timeoutMs) {
-    PortSettings settings;
+inline buslink::PortSettings SettingsFor(const std::string& path, int timeoutMs) {
+    buslink::PortSettings settings;
     settings.name = path.c_str();
     settings.timeoutMs = timeoutMs;
     return settings;
 }
 
 inline Bytes WithCrc(Bytes frame) {
-    frame.push_back(Crc8(frame));
+    frame.push_back(buslink::Crc8(frame));
     return frame;
 }
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 // Records every call by name, with the scan state a scan call is handed, from whatever thread.
-class RecordingDisplay : public PollDisplay {
+class RecordingDisplay : public monitor::PollDisplay {
 public:
     void UpdateState(uint8_t) override { Add("UpdateState"); }
-    void UpdateZoneGroup(int g, const ZoneGroupLevels&) override {
+    void UpdateZoneGroup(int g, const monitor::ZoneGroupLevels&) override {
         Add("UpdateZoneGroup " + std::to_string(g));
     }
     void ZoneGroupLost(int g, uint8_t) override { Add("ZoneGroupLost " + std::to_string(g)); }
@@ -25,13 +25,13 @@ public:
         Add("ChangeScanFound " + ScanSeen(address, type));
     }
     void ChangeScanStep(int address) override { Add("ChangeScanStep " + std::to_string(address)); }
-    void ScanEnd(ScanForm form) override {
-        Add(form == ScanForm::Select ? "ScanEnd Select" : "ScanEnd Change");
+    void ScanEnd(core::ScanForm form) override {
+        Add(form == core::ScanForm::Select ? "ScanEnd Select" : "ScanEnd Change");
     }
     void ShowMonitoringLayout() override { Add("ShowMonitoringLayout"); }
     void ShowSettingsLayout() override { Add("ShowSettingsLayout"); }
     void ShowWizardStepLayout() override { Add("ShowWizardStepLayout"); }
-    void SensGroupConfirmed(int g, const GroupSensitivities&) override {
+    void SensGroupConfirmed(int g, const monitor::GroupSensitivities&) override {
         Add("SensGroupConfirmed " + std::to_string(g));
     }
     void SensGroupUnconfirmed(int g) override { Add("SensGroupUnconfirmed " + std::to_string(g)); }
@@ -40,10 +40,10 @@ public:
     }
     void PlaceAllPercentLabels() override { Add("PlaceAllPercentLabels"); }
     void RefreshEnablePictures() override { Add("RefreshEnablePictures"); }
-    void SensGroupRead(int g, const GroupSensitivities&) override {
+    void SensGroupRead(int g, const monitor::GroupSensitivities&) override {
         Add("SensGroupRead " + std::to_string(g));
     }
-    void EnableFlagsRead(const ZoneFlags&) override { Add("EnableFlagsRead"); }
+    void EnableFlagsRead(const buslink::ZoneFlags&) override { Add("EnableFlagsRead"); }
 
     std::vector<std::string> Calls() const {
         std::lock_guard<std::mutex> guard(mutex);

@@ -22,13 +22,13 @@
 
 // Poll passes on the UI thread itself, as the poll thread would make them; a synchronised call made
 // here runs at once.
-inline void RunPassesOnUiThread(core::Session& session, PollDisplay* display, int count) {
-    PollContext context;
+inline void RunPassesOnUiThread(core::Session& session, monitor::PollDisplay* display, int count) {
+    monitor::PollContext context;
     context.display = display;
     context.synchronize = [](const std::function<void()>& call) { framework::Synchronize(call); };
     context.sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
     for (int i = 0; i < count; ++i)
-        RunPollPass(session, context);
+        monitor::RunPollPass(session, context);
 }
 
 class UiBusTest : public UiTest {
@@ -42,15 +42,15 @@ protected:
     }
 
     // Starts a line registered as COM<com>; the first line started is `line`.
-    SimLine& StartBus(std::vector<SimDetectorConfig> detectors, int com = 3) {
-        SimLine& started = bus.Start(std::move(detectors), com);
+    sim::SimLine& StartBus(std::vector<sim::SimDetectorConfig> detectors, int com = 3) {
+        sim::SimLine& started = bus.Start(std::move(detectors), com);
         if (!line) line = &started;
         return started;
     }
 
     // Opens the program's line on `line` with the detector at `address` connected, as a search
     // leaves it. Null (and a failure) when the port does not open.
-    KELDSENSOR* Connect(int address = 1, int baudCode = kFastBaudCode, int timeoutMs = 40) {
+    core::KELDSENSOR* Connect(int address = 1, int baudCode = kFastBaudCode, int timeoutMs = 40) {
         return bus.Connect(Session(), address, baudCode, timeoutMs);
     }
 
@@ -84,7 +84,7 @@ protected:
     // Waits until the poll thread has finished the pass running now (or the next one), so a
     // request it has taken is served, display steps included.
     bool WaitForPassEnd(int timeoutMs = 15000) {
-        TReqControlThread* thread = Poller().Thread();
+        monitor::TReqControlThread* thread = Poller().Thread();
         if (!thread) return false;
         const long seen = thread->PassCount();
         return PumpUntil([&] { return thread->PassCount() > seen; }, timeoutMs);
@@ -108,6 +108,6 @@ protected:
     }
 
     TestBus bus;
-    SimLine* line = nullptr;
-    PollDisplay* passDisplay = nullptr;
+    sim::SimLine* line = nullptr;
+    monitor::PollDisplay* passDisplay = nullptr;
 };

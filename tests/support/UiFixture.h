@@ -103,24 +103,11 @@ protected:
             questions.push_back(text);
             return answer;
         });
-        // A fresh program: its own line, session and poll thread owner.
-        program_.emplace();
-        StartUpSetup(*program_);
-        ui::CreateForms(*program_);
-        main = ui::frmMain;
+        StartProgram();
     }
 
     void TearDown() override {
-        // A poll thread draws on the main window: it ends before the window goes.
-        program_->poller.Stop();
-        // The secondary forms are owned by the main form's window and go with it.
-        delete ui::frmMain;
-        ui::frmMain = nullptr;
-        ui::frmMask = nullptr;
-        ui::frmSelectDetector = nullptr;
-        ui::frmChangeNumber = nullptr;
-        ui::frmOptions = nullptr;
-        program_.reset();
+        EndProgram();
         framework::SetErrorBoxHandler(nullptr);
         framework::SetMessageBoxHandler(nullptr);
         std::error_code ec;
@@ -132,18 +119,8 @@ protected:
     // scenarios in turn: each starts with a session of its own, as the first did. The poll thread
     // ends first.
     void FreshProgram() {
-        program_->poller.Stop();
-        delete ui::frmMain;
-        ui::frmMain = nullptr;
-        ui::frmMask = nullptr;
-        ui::frmSelectDetector = nullptr;
-        ui::frmChangeNumber = nullptr;
-        ui::frmOptions = nullptr;
-        program_.reset();
-        program_.emplace();
-        StartUpSetup(*program_);
-        ui::CreateForms(*program_);
-        main = ui::frmMain;
+        EndProgram();
+        StartProgram();
     }
 
     void WriteSettings(const std::string& content) const {
@@ -169,6 +146,28 @@ protected:
     int answer = framework::mrNo;
 
 private:
+    // A fresh program (its own line, session and poll thread owner) and the five forms on it.
+    void StartProgram() {
+        program_.emplace();
+        ui::StartUpSetup(*program_);
+        ui::CreateForms(*program_);
+        main = ui::frmMain;
+    }
+
+    // A poll thread draws on the main window, so it ends before the window goes; the secondary
+    // forms are owned by the main form's window and go with it; the program goes last.
+    void EndProgram() {
+        program_->poller.Stop();
+        delete ui::frmMain;
+        ui::frmMain = nullptr;
+        ui::frmMask = nullptr;
+        ui::frmSelectDetector = nullptr;
+        ui::frmChangeNumber = nullptr;
+        ui::frmOptions = nullptr;
+        main = nullptr;
+        program_.reset();
+    }
+
     std::optional<TempDir> scratch_;
     std::optional<ui::Program> program_;
     fs::path dir_;

@@ -15,6 +15,13 @@
 #include <cstdint>
 #include <string>
 
+using buslink::IsSupportedDeviceType;
+using buslink::kBusResetAddress;
+using buslink::kBusSetAddress;
+using buslink::ReplyByte;
+using core::KELDSENSOR;
+using core::ScanForm;
+
 namespace ui {
 
 namespace {

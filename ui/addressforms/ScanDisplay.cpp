@@ -10,6 +10,9 @@
 
 namespace ui {
 
+using buslink::IsSupportedDeviceType;
+using core::ScanForm;
+
 namespace {
 
 // Selection form: the connected detector; logic-number form: this detector's own address. A scan

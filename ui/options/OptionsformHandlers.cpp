@@ -20,6 +20,13 @@
 #include <string>
 #include <vector>
 
+using core::FrameworkLanguage;
+using core::KELDSENSOR;
+using core::kWindowTitle;
+using core::kWindowTitleVersion;
+using core::LanguageFilePath;
+using core::RuntimePath;
+
 namespace ui {
 
 namespace {

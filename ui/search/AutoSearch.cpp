@@ -2,8 +2,8 @@
 #include "core/Language.h"
 #include "core/Session.h"
 #include "framework/Application.h"
-#include "link/Frame.h"
 #include "link/PortMap.h"
+#include "search/Probe.h"
 #include "ui/search/SearchState.h"
 #include "ui/shell/Mainunit.h"
 #include "ui/shell/Startup.h"
@@ -13,6 +13,16 @@
 #include <vector>
 
 namespace ui {
+
+using buslink::IsSupportedDeviceType;
+using buslink::KELDComPort;
+using buslink::PortSettings;
+using buslink::PortWaitHook;
+using buslink::ReadSerialPorts;
+using buslink::ReplyByte;
+using buslink::SetPortName;
+using core::KELDSENSOR;
+using core::ZoneRecord;
 
 namespace {
 
@@ -29,10 +39,6 @@ constexpr int kFoundHeadlineLine = 70;
 constexpr int kUnopenedLine = 127;
 const char* const kUnopenedBuiltIn = "These ports could not be opened:";
 constexpr int kPortsGap = 10;
-
-constexpr int kSearchBaudCode = 0; // 1200 bit/s
-constexpr int kSearchTimeoutMs = 600;
-constexpr int kTypeCodeIndex = ReplyByte(3); // of the identification
 
 // Marks the search as running for exactly as long as the handler runs, also when it throws.
 class RunningSearch {
@@ -52,33 +58,24 @@ private:
 // exchange that input processed here starts (a manual Find after Back) waits as usual.
 class ProbeWaitHook : public PortWaitHook {
 public:
-    ProbeWaitHook(KELDComPort* port, const AutoSearchState& search) : port_(port), search_(search) {
-        port_->SetWaitHook(this);
-    }
-    ~ProbeWaitHook() override { port_->SetWaitHook(nullptr); }
-    ProbeWaitHook(const ProbeWaitHook&) = delete;
-    ProbeWaitHook& operator=(const ProbeWaitHook&) = delete;
-
-    // The identification of address a, during which input is processed.
-    int Probe(KELDSENSOR& s, int a, std::span<uint8_t, 8> reply) {
-        probing_ = true;
-        const int result = s.Identify(static_cast<uint16_t>(a), reply);
-        probing_ = false;
-        return result;
-    }
+    explicit ProbeWaitHook(const AutoSearchState& search) : search_(search) {}
 
     bool WhileWaiting() override {
-        if (!probing_) return false;
-        probing_ = false;
+        if (processing_) return false;
+        processing_ = true;
         Application::ProcessMessages();
-        probing_ = true;
-        return search_.stopRequest || search_.abortRequest || Application::Terminated();
+        processing_ = false;
+        return GivenUp(search_);
+    }
+
+    // Stop, Back or a closed window: the search asks nothing more.
+    static bool GivenUp(const AutoSearchState& search) {
+        return search.stopRequest || search.abortRequest || Application::Terminated();
     }
 
 private:
-    KELDComPort* port_;
     const AutoSearchState& search_;
-    bool probing_ = false;
+    bool processing_ = false;
 };
 
 } // namespace
@@ -134,79 +131,72 @@ void TfrmMain::actSearchDeviceExecute() {
     autoSearchScreen.lbAutoSpisok->Clear();
     autoSearch.foundEntries.clear();
     KELDSENSOR* s = program.session.ReplaceRecord(0);
-    program.line.Settings().baudCode = kSearchBaudCode;
-    program.line.Settings().parityCode = 0;
-    program.line.Settings().stopBitsCode = 0;
-    program.line.Settings().timeoutMs = kSearchTimeoutMs;
     autoSearch.abortRequest = false;
     autoSearch.stopRequest = false;
     int found = 0;
-    ProbeWaitHook alive(&program.line.Port(), autoSearch);
+    ProbeWaitHook alive(autoSearch);
     std::vector<std::string> unopened; // why each port that did not open refused
+    const auto advanceBar = [this](int addresses) {
+        if (autoSearch.portCount > 0)
+            autoSearchScreen.pbAutoSearch->SetPosition(
+                autoSearchScreen.pbAutoSearch->Position() +
+                addresses * ((kProgressMax / autoSearch.portCount) / kAddressCount));
+    };
 
     // autoSearch.portCount is read anew at every port: Back sets it to 0 to end the search.
     for (int i = 0; i < autoSearch.portCount; ++i) {
         const int com = autoSearch.portNumbers[i];
-        program.line.Settings().number = com;
-        program.line.Settings().baudCode = kSearchBaudCode;
-        SetPortName(com, program.line.Settings());
-        program.line.Port().Close();
-        if (program.line.Port().Open(program.line.Settings()) != 0) {
-            unopened.push_back(PortFailureText(program.texts, program.line.Port(), com));
-        } else {
-            for (int a = 0; a < kAddressCount; ++a) {
-                if (autoSearchScreen.imAutoStop->Enabled()) {
-                    Application::ProcessMessages();
-                    // The window was closed meanwhile: the program is ending.
-                    if (Application::Terminated()) {
-                        program.line.Port().Close();
-                        return;
-                    }
-                }
-                if (autoSearch.abortRequest) continue;
-                if (autoSearch.portCount > 0)
-                    autoSearchScreen.pbAutoSearch->SetPosition(
-                        autoSearchScreen.pbAutoSearch->Position() +
-                        (kProgressMax / autoSearch.portCount) / kAddressCount);
-                Repaint();
-                if (autoSearch.stopRequest) continue;
-
-                std::array<uint8_t, 8> reply = {};
-                int answeredAt = alive.Probe(*s, a, reply) == 0 ? kSearchBaudCode : -1;
-                // A probe given up for Stop, Back or a closed window asks no second time.
-                if (answeredAt < 0 && !autoSearch.stopRequest && !autoSearch.abortRequest &&
-                    !Application::Terminated())
-                    answeredAt = IdentifyAtStoredSpeed(
-                        program.line, program.settings.SpeedType(),
-                        [&] { return alive.Probe(*s, a, reply); }, AfterProbe::BackToSearchSpeed);
-                if (answeredAt < 0) {
-                    program.session.SetSelectAddrState(a, 0);
-                    program.session.SetChangeAddrState(a, 0);
-                    continue;
-                }
-                program.session.SetSelectAddrState(a, 2);
-                program.session.SetChangeAddrState(a, 1);
-                const int type = reply[kTypeCodeIndex];
-                s->SetDeviceType(static_cast<uint8_t>(type));
-                s->SetAddress(static_cast<uint16_t>(a));
-                if (!IsSupportedDeviceType(type)) {
-                    program.session.SetSelectAddrState(a, 1);
-                    program.session.SetChangeAddrState(a, 1);
-                    continue;
-                }
-                ++found;
-                autoSearch.foundAny = true;
-                autoSearchScreen.lbAutoFound->SetCaption(program.texts.LangLine(kFoundCountLine) +
-                                                         std::to_string(found));
-                autoSearchScreen.lbAutoSpisok->Items().Add(
-                    FoundEntryText(program.texts, com, type, a));
-                autoSearch.foundEntries.push_back({com, a, answeredAt});
-                autoSearchScreen.lbAutoSpisok->SetItemIndex(0);
+        const PortSettings settings = search::SearchPortSettings(com);
+        program.line.Settings() = settings;
+        int announced = 0; // addresses of this port the bar has moved for
+        search::ScanHooks hooks;
+        hooks.wait = &alive;
+        hooks.beforeProbe = [&](const search::ProbeStep& step) {
+            // A probe given up for Stop, Back or a closed window asks no second time.
+            if (step.rateIndex > 0) return !ProbeWaitHook::GivenUp(autoSearch);
+            if (autoSearchScreen.imAutoStop->Enabled()) {
+                Application::ProcessMessages();
+                // The window was closed meanwhile: the program is ending.
+                if (Application::Terminated()) return false;
             }
-        }
+            if (autoSearch.abortRequest) return false;
+            advanceBar(1);
+            ++announced;
+            Repaint();
+            return !autoSearch.stopRequest;
+        };
         // Back has closed the port already; closing it again could only hit a port that a manual
-        // Find, run from inside this loop's input processing, has opened for its own connect.
-        if (!autoSearch.abortRequest) program.line.Port().Close();
+        // Find, run from inside the search's input processing, has opened for its own connect.
+        hooks.handedOver = [this] { return autoSearch.abortRequest && !Application::Terminated(); };
+        hooks.answered = [&](const search::Found& d) {
+            s->SetDeviceType(static_cast<uint8_t>(d.typeCode));
+            s->SetAddress(static_cast<uint16_t>(d.address));
+            program.session.SetSelectAddrState(d.address, d.supported ? 2 : 1);
+            program.session.SetChangeAddrState(d.address, 1);
+            if (!d.supported) return;
+            ++found;
+            autoSearch.foundAny = true;
+            autoSearchScreen.lbAutoFound->SetCaption(program.texts.LangLine(kFoundCountLine) +
+                                                     std::to_string(found));
+            autoSearchScreen.lbAutoSpisok->Items().Add(
+                FoundEntryText(program.texts, com, d.typeCode, d.address));
+            autoSearch.foundEntries.push_back({com, d.address, d.baudCode});
+            autoSearchScreen.lbAutoSpisok->SetItemIndex(0);
+        };
+        const search::ScanResult result = search::ScanPort(
+            program.line.Port(), settings, search::SearchPlan(program.settings.SpeedType()), hooks);
+        if (!result.Opened()) {
+            unopened.push_back(PortFailureText(program.texts, program.line.Port(), com));
+            continue;
+        }
+        for (int a : result.unanswered) {
+            program.session.SetSelectAddrState(a, 0);
+            program.session.SetChangeAddrState(a, 0);
+        }
+        if (result.stopped && Application::Terminated()) return;
+        // After Stop the remaining addresses go by quickly: the bar still runs to the port's end.
+        if (autoSearch.stopRequest && !autoSearch.abortRequest)
+            advanceBar(kAddressCount - announced);
     }
 
     Repaint();
@@ -288,19 +278,19 @@ void TakeOverSelectedEntry(TfrmMain& f) {
     };
     SetPortName(entry.comNumber, program.line.Settings());
     program.line.Settings().baudCode = entry.baudCode;
-    program.line.Port().Close();
-    if (program.line.Port().Open(program.line.Settings()) != 0) {
+    const search::ScanResult probe = search::IdentifyAddress(
+        program.line.Port(), program.line.Settings(), entry.address, {entry.baudCode});
+    if (!probe.Opened()) {
         fail(kPortFailedLine);
         return;
     }
-    std::array<uint8_t, 8> reply = {};
-    if (s->Identify(static_cast<uint16_t>(entry.address), reply) != 0) {
+    if (probe.found.empty()) {
         fail(kNothingFoundLine);
         return;
     }
-    const int type = reply[kTypeCodeIndex];
-    s->SetDeviceType(static_cast<uint8_t>(type));
-    if (IsSupportedDeviceType(type)) PrepareRecordForConnect(*s);
+    const search::Found& d = probe.found.front();
+    s->SetDeviceType(static_cast<uint8_t>(d.typeCode));
+    if (d.supported) PrepareRecordForConnect(*s);
 }
 
 void TfrmMain::imAutoNextClick() {

@@ -2,8 +2,8 @@
 #include "core/Language.h"
 #include "core/Session.h"
 #include "core/Settings.h"
-#include "link/Frame.h"
 #include "link/PortMap.h"
+#include "search/Probe.h"
 #include "ui/search/SearchState.h"
 #include "ui/shell/Mainunit.h"
 #include "ui/shell/Palette.h"
@@ -12,6 +12,14 @@
 #include <algorithm>
 
 namespace ui {
+
+using buslink::IsSupportedDeviceType;
+using buslink::PortSettings;
+using buslink::ReadSerialPorts;
+using buslink::ReplyByte;
+using buslink::SetPortName;
+using core::KELDSENSOR;
+using core::ZoneRecord;
 
 namespace {
 
@@ -23,12 +31,7 @@ constexpr int kPortFailedLine = 64;
 constexpr int kNoReplyLine = 65;
 constexpr int kUnsupportedLine = 66;
 
-constexpr int kSearchBaudCode = 0; // 1200 bit/s; a stored speed is applied later by the poll thread
-constexpr int kSearchTimeoutMs = 600;
 constexpr int kPanelMargin = 10;
-
-// Reply byte 3 of the identification, which the command delivers from reply byte 2 on.
-constexpr int kTypeCodeIndex = ReplyByte(3); // of the identification
 
 } // namespace
 
@@ -106,11 +109,10 @@ void TfrmMain::imFindClick() {
     manual.lbManualDetectSensor->Font().SetColor(kTextFailure);
 
     KELDSENSOR* s = program.session.ReplaceRecord(0);
-    program.line.Settings().baudCode = kSearchBaudCode;
-    program.line.Settings().parityCode = 0;
-    program.line.Settings().stopBitsCode = 0;
-    program.line.Settings().timeoutMs = kSearchTimeoutMs;
-    program.line.Settings().number = n;
+    // The line's settings are the search's from here on; after a find the connect opens with
+    // them, at the rate the detector answered at.
+    const PortSettings settings = search::SearchPortSettings(n);
+    program.line.Settings() = settings;
 
     auto fail = [this](int line) {
         manual.lbManualDetectSensor->SetCaption(program.texts.LangLine(line));
@@ -126,30 +128,27 @@ void TfrmMain::imFindClick() {
         fail(kComBelowOneLine);
         return;
     }
-    SetPortName(n, program.line.Settings());
-    program.line.Port().Close();
-    if (program.line.Port().Open(program.line.Settings()) != 0) {
+    const search::ScanResult probe =
+        search::IdentifyAddress(program.line.Port(), settings, a,
+                                search::SearchPlan(program.settings.SpeedType()).baudCodes);
+    if (!probe.Opened()) {
         fail(kPortFailedLine);
         // The second line: why, and what to do about it.
         manual.lbManualPortReason->SetCaption(
             PortFailureText(program.texts, program.line.Port(), n));
         manual.lbManualPortReason->SetTop(manual.lbManualDetectSensor->Bottom() + 2);
         manual.lbManualPortReason->Show();
-        program.line.Port().Close();
         return;
     }
-
-    std::array<uint8_t, 8> reply = {};
-    const auto identify = [&] { return s->Identify(static_cast<uint16_t>(a), reply); };
-    if (identify() != 0 && IdentifyAtStoredSpeed(program.line, program.settings.SpeedType(),
-                                                 identify, AfterProbe::StayAtAnswer) < 0) {
+    if (probe.found.empty()) {
         fail(kNoReplyLine);
         program.session.SetSelectAddrState(a, 0);
         program.session.SetChangeAddrState(a, 0);
-        program.line.Port().Close();
         return;
     }
-    const int type = reply[kTypeCodeIndex];
+    const search::Found& d = probe.found.front();
+    const int type = d.typeCode;
+    program.line.Settings().baudCode = d.baudCode;
     s->SetDeviceType(static_cast<uint8_t>(type));
     manual.lbManualFound->SetCaption(program.texts.LangLine(kFoundLine) +
                                      program.texts.modelName(type) + "\n\r" +
@@ -157,7 +156,7 @@ void TfrmMain::imFindClick() {
     manual.lbManualFound->SetLeft(manual.imFind->Left());
     manual.lbManualFound->Show();
 
-    if (!IsSupportedDeviceType(type)) {
+    if (!d.supported) {
         program.session.SetSelectAddrState(a, 0);
         program.session.SetChangeAddrState(a, 0);
         program.line.Port().Close();
@@ -174,13 +173,8 @@ void TfrmMain::imFindClick() {
     program.session.SetChangeAddrState(a, 2);
     Skin("imSetupWizzard").Enable();
     Skin("imManualNext").Enable();
-    s->SetOfflineLevel(127);
-    s->SetModeBit7(0);
-    s->SetModeBit6(0);
-    s->SetSettingsMode(0);
+    PrepareRecordForConnect(*s);
     s->SetAddress(static_cast<uint16_t>(a));
-    for (ZoneRecord& zone : s->Zones())
-        zone.SetLevel(255);
     FocusMainAction();
     // The port stays open for the connect.
 }

@@ -18,17 +18,19 @@
 
 namespace ui {
 
+using buslink::BaudRateOfCode;
+using buslink::DeviceAccessGroup;
+using buslink::FindPortHolder;
+using buslink::KELDWin32BasePort;
+using buslink::OpenFailure;
+using buslink::OpenFailureText;
+using buslink::PortHolder;
+using buslink::ResolvePortDevice;
+using core::FillIn;
+
 namespace {
 
 constexpr int kEntryAddressLine = 69;
-constexpr int kSearchBaudCode = 0; // 1200 bit/s
-
-// Closes the search's open port and opens it again at another speed.
-bool SwitchPortTo(core::BusLine& line, int baudCode) {
-    line.Close();
-    line.Settings().baudCode = baudCode;
-    return line.Open() == 0;
-}
 
 // The port-failure lines, with the English texts that language files older than them show.
 struct FailureLine {
@@ -53,14 +55,6 @@ std::string Say(const core::TextTable& texts, const FailureLine& l,
 }
 
 } // namespace
-
-int IdentifyAtStoredSpeed(core::BusLine& line, int stored, const std::function<int()>& identify,
-                          AfterProbe after) {
-    if (BaudRateOfCode(stored) == BaudRateOfCode(kSearchBaudCode)) return -1;
-    const bool answered = SwitchPortTo(line, stored) && identify() == 0;
-    if (!answered || after == AfterProbe::BackToSearchSpeed) SwitchPortTo(line, kSearchBaudCode);
-    return answered ? stored : -1;
-}
 
 FoundEntry SelectedFoundEntry(TfrmMain& form) {
     const int index = form.autoSearchScreen.lbAutoSpisok->ItemIndex();

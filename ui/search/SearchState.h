@@ -3,16 +3,16 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace core {
-class BusLine;
+class KELDSENSOR;
 class TextTable;
 } // namespace core
-class KELDSENSOR;
+namespace buslink {
 class KELDWin32BasePort;
+} // namespace buslink
 
 namespace ui {
 
@@ -61,18 +61,8 @@ FoundEntry SelectedFoundEntry(TfrmMain& form);
 // opened) when no entry is selected. Used by Next and by the wizard's entry.
 void TakeOverSelectedEntry(TfrmMain& form);
 
-// The second question of a search at an address that did not answer at 1200 bit/s: a detector this
-// tool once moved to the stored speed (stored, [Speed] Type) is still there after a restart. When
-// the stored speed is another than 1200 bit/s, the line's open port is switched to it and identify
-// (the search's identification of that address) runs once more; the port stays at the stored speed
-// on an answer when stayAtAnswer is set (the line's settings too, for the connect), else it goes
-// back to 1200 bit/s. Returns the stored speed code when the detector answered, else -1.
-enum class AfterProbe { StayAtAnswer, BackToSearchSpeed };
-int IdentifyAtStoredSpeed(core::BusLine& line, int stored, const std::function<int()>& identify,
-                          AfterProbe after);
-
 // The presets of a detector record that a successful probe hands to the connect.
-void PrepareRecordForConnect(KELDSENSOR& s);
+void PrepareRecordForConnect(core::KELDSENSOR& s);
 
 // The found list's text: "COM", the number, a space, the model name, a space, text line 69,
 // "- " and the address.
@@ -87,7 +77,7 @@ int StrToInt(const std::string& text);
 // no permission (naming the group to join), in use (by which program, when we can see it), not
 // present, not a serial port, or the system's reason. port is the port object after its failed
 // Open, comNumber the number that was tried.
-std::string PortFailureText(const core::TextTable& texts, const KELDWin32BasePort& port,
+std::string PortFailureText(const core::TextTable& texts, const buslink::KELDWin32BasePort& port,
                             int comNumber);
 
 } // namespace ui

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using core::KELDSENSOR;
+
 namespace ui {
 
 namespace {

@@ -14,6 +14,15 @@
 
 namespace ui {
 
+using core::CaptionLine;
+using core::captionLoadOrder;
+using core::EchoedModeBits;
+using core::FrameworkLanguage;
+using core::KELDSENSOR;
+using core::kWindowTitle;
+using core::kWindowTitleVersion;
+using core::LanguageFilePath;
+
 TfrmMain* frmMain = nullptr;
 
 namespace {

@@ -69,7 +69,7 @@ struct ZoneDrag {
     std::array<int, 12> startY{};
 };
 
-class TfrmMain : public TForm, public PollDisplay {
+class TfrmMain : public TForm, public monitor::PollDisplay {
 public:
     // Builds every control, clears the drag and address tables, then runs FormCreate.
     explicit TfrmMain(Program& program);
@@ -147,7 +147,7 @@ public:
 
     // ---- Live display (LiveDisplay.cpp) ---------------------------------------------------------
     void UpdateState(uint8_t state) override;
-    void UpdateZoneGroup(int g, const ZoneGroupLevels& levels) override;
+    void UpdateZoneGroup(int g, const monitor::ZoneGroupLevels& levels) override;
     void ZoneGroupLost(int g, uint8_t offlineLevel) override;
     void StartErrorTimer() override;
     void TimerSoundTimer();
@@ -181,17 +181,17 @@ public:
     void ShowMonitoringLayout() override;
     void ShowSettingsLayout() override;
     void ShowWizardStepLayout() override;
-    void SensGroupConfirmed(int g, const GroupSensitivities& values) override;
+    void SensGroupConfirmed(int g, const monitor::GroupSensitivities& values) override;
     void SensGroupUnconfirmed(int g) override;
     void PlaceGroupPercentLabels(int g) override;
     void PlaceAllPercentLabels() override;
     void RefreshEnablePictures() override;
-    void SensGroupRead(int g, const GroupSensitivities& values) override;
+    void SensGroupRead(int g, const monitor::GroupSensitivities& values) override;
     // Handles and percent labels of one group from its sensitivities, with the given percent
     // text.
-    void PlaceGroupSensitivities(int g, const GroupSensitivities& values,
+    void PlaceGroupSensitivities(int g, const monitor::GroupSensitivities& values,
                                  std::string (*percentText)(int));
-    void EnableFlagsRead(const ZoneFlags& flags) override;
+    void EnableFlagsRead(const buslink::ZoneFlags& flags) override;
 
     // ---- Address forms (AddressFormHandlers.cpp) ------------------------------------------------
     void imSelectClick();
@@ -202,7 +202,7 @@ public:
     void SelectScanStep(int address) override;
     void ChangeScanFound(int address, int deviceType) override;
     void ChangeScanStep(int address) override;
-    void ScanEnd(ScanForm form) override;
+    void ScanEnd(core::ScanForm form) override;
 
     // ---- Wizard (Wizard.cpp) --------------------------------------------------------------------
     void imSetupWizzardClick();

@@ -7,6 +7,8 @@
 
 #include <utility>
 
+using core::RuntimePath;
+
 namespace ui {
 
 const SkinPictures kStandardPictures{"btActive.jpg", "btFocus.jpg", "btClicked.jpg", "btFocus.jpg"};

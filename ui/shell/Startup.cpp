@@ -19,6 +19,10 @@
 #include <cstring>
 #include <memory>
 
+using core::FillIn;
+using core::kWindowTitle;
+using core::SettingsFolder;
+
 namespace ui {
 
 namespace {

@@ -14,6 +14,10 @@
 #include <climits>
 #include <string>
 
+using buslink::kModeSettings;
+using core::EchoedModeBits;
+using core::KELDSENSOR;
+
 namespace ui {
 
 namespace {

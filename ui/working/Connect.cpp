@@ -12,6 +12,9 @@
 #include <chrono>
 #include <thread>
 
+using buslink::ReplyByte;
+using core::KELDSENSOR;
+
 namespace ui {
 
 namespace {

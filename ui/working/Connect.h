@@ -4,7 +4,9 @@
 
 #include <string>
 
+namespace core {
 class KELDSENSOR;
+} // namespace core
 
 namespace ui {
 
@@ -19,7 +21,7 @@ std::string ConnectPercentText(int s);
 
 // The working screen in place of the search panels, for the detector the search found: the first
 // step of the connect and of the wizard. Throws when no detector was found.
-KELDSENSOR& ShowWorkingScreen(TfrmMain& form);
+core::KELDSENSOR& ShowWorkingScreen(TfrmMain& form);
 
 // How the reading dresses the zone panel.
 struct ConfigurationLook {
@@ -34,6 +36,7 @@ struct ConfigurationLook {
 // row, on a switch from the selection form the 1500 ms wait and the [Address] Number write, and
 // the logic number. Failed reads are repeated once after 10 ms (the enable read is not) and leave
 // what they would have set as it was. UI thread; the poll thread must not be using the port.
-void ReadDetectorConfiguration(TfrmMain& form, KELDSENSOR& s, const ConfigurationLook& look = {});
+void ReadDetectorConfiguration(TfrmMain& form, core::KELDSENSOR& s,
+                               const ConfigurationLook& look = {});
 
 } // namespace ui

@@ -10,6 +10,11 @@
 
 #include <string>
 
+using buslink::kModeSettings;
+using buslink::kModeStore;
+using core::EchoedModeBits;
+using core::KELDSENSOR;
+
 namespace ui {
 
 namespace {

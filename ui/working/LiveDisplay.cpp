@@ -10,6 +10,10 @@
 
 #include <cstdint>
 
+using core::KELDSENSOR;
+using core::RuntimePath;
+using monitor::ZoneGroupLevels;
+
 namespace ui {
 
 namespace {

@@ -10,6 +10,10 @@
 #include <initializer_list>
 #include <string>
 
+using buslink::ZoneFlags;
+using core::KELDSENSOR;
+using monitor::GroupSensitivities;
+
 namespace ui {
 
 namespace {

@@ -101,12 +101,12 @@ int main(int argc, char** argv) {
     frmMain->SetTop(40);
 
     // The manual search on a simulated bus whose port refuses in each of the ways users meet.
-    SimLineConfig config;
+    sim::SimLineConfig config;
     config.comNumber = 3;
     config.mapDir = std::filesystem::absolute("ports").string();
     std::filesystem::create_directories(config.mapDir);
     setenv("VEMRA_PORT_MAP", config.mapDir.c_str(), 1);
-    SimLine line({SimDetectorConfig{}}, config);
+    sim::SimLine line({sim::SimDetectorConfig{}}, config);
     std::string error;
     if (!line.Start(&error)) {
         std::fprintf(stderr, "screens: %s\n", error.c_str());
@@ -138,7 +138,8 @@ int main(int argc, char** argv) {
             std::string path = device;
             char* args[] = {flock, close, path.data(), sleep, seconds, nullptr};
             posix_spawnp(&holder, "flock", nullptr, nullptr, args, environ);
-            for (int i = 0; i < 200 && ProbePortDevice(device) != OpenFailure::InUse; ++i)
+            for (int i = 0;
+                 i < 200 && buslink::ProbePortDevice(device) != buslink::OpenFailure::InUse; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         Find("3");

@@ -9,6 +9,11 @@
 #include <algorithm>
 #include <optional>
 
+using sim::SimBus;
+using sim::SimDetectorConfig;
+using sim::SimFault;
+using sim::SimLogEntry;
+
 using namespace ui;
 using namespace framework;
 
@@ -27,7 +32,7 @@ protected:
     // The road to the working screen: a found detector at kConnected, the connect, polling.
     void ConnectOnBus(std::vector<SimDetectorConfig> detectors) {
         StartBus(std::move(detectors));
-        KELDSENSOR* s = Connect(kConnected, kFastBaudCode, kTimeoutMs);
+        core::KELDSENSOR* s = Connect(kConnected, kFastBaudCode, kTimeoutMs);
         ASSERT_NE(s, nullptr);
         s->SetDeviceType(7);
         // The openers place the mask from the main window's frame, which a shown window has.
@@ -256,7 +261,7 @@ TEST_P(OccupiedTargetTest, AMoveOntoAnAnsweringAddressIsRefusedAndBothKeepAnswer
     }
     std::array<uint8_t, 8> reply = {};
     EXPECT_EQ(Session().Record()->Identify(kOther, reply), 0);
-    EXPECT_EQ(reply[ReplyByte(3)], c.type);
+    EXPECT_EQ(reply[buslink::ReplyByte(3)], c.type);
 
     // A free address is still taken as usual, and the message goes.
     Click(f->pnN[9]);
@@ -278,7 +283,7 @@ TEST_F(AddressFormsTest, OccupiedTextIsBuiltInForALanguageFileWithoutIt) {
     ConnectOnBus({FastDetector(kConnected), FastDetector(5)});
     // A file of the first 118 lines only.
     const std::vector<std::string>& all = Texts().LangText();
-    Texts().SetLines({all.begin(), all.begin() + kLanguageLineCount});
+    Texts().SetLines({all.begin(), all.begin() + core::kLanguageLineCount});
     Click(main->working.lbNewNumber);
     Click(frmChangeNumber->pnN[5]);
     EXPECT_EQ(frmChangeNumber->lbOccupied->Caption(), "Another device answers at this address.");

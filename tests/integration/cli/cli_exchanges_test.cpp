@@ -3,59 +3,21 @@
 #include "CliRunner.h"
 
 #include "support/BusFixture.h"
+#include "support/WireFrames.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
-namespace {
+using sim::SimFault;
+using sim::SimLine;
+using sim::SimLogEntry;
 
-// Every byte the line received, with the bit rate it came at, cut back into the frames the
-// companion wrote: requests a detector heard and bytes at a rate nobody listens to alike. One
-// line per frame: "<bit rate> <hex bytes>".
-std::vector<std::string> WireFrames(const SimLine& line) {
-    struct Byte {
-        uint8_t value;
-        int rate;
-    };
-    std::vector<Byte> bytes;
-    for (const SimLogEntry& e : line.Log())
-        for (uint8_t b : e.bytes)
-            bytes.push_back({b, e.bitRate});
-    std::vector<std::string> frames;
-    size_t i = 0;
-    while (i < bytes.size()) {
-        const bool shortFrame =
-            i + 1 < bytes.size() && (bytes[i + 1].value == 4 || bytes[i + 1].value == 5);
-        const size_t length = shortFrame ? 3 : 8;
-        std::string text = std::to_string(bytes[i].rate);
-        for (size_t k = i; k < i + length && k < bytes.size(); ++k) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, " %02X", bytes[k].value);
-            text += hex;
-            if (bytes[k].rate != bytes[i].rate)
-                text += "(at " + std::to_string(bytes[k].rate) + ")";
-        }
-        frames.push_back(text);
-        i += length;
-    }
-    return frames;
-}
+namespace {
 
 std::string ExpectedPath(const std::string& name) {
     return std::string(VEMRA_EXCHANGES_DIR) + "/" + name + ".txt";
-}
-
-std::vector<std::string> ReadLines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream file(path);
-    for (std::string l; std::getline(file, l);)
-        if (!l.empty() && l[0] != '#') lines.push_back(l);
-    return lines;
 }
 
 class CliExchangesTest : public ::testing::Test {
@@ -67,17 +29,8 @@ protected:
                 const std::string& comment) {
         const CliRun run = RunCli(arguments);
         EXPECT_EQ(run.exitCode, exitCode) << run.out << run.err;
-        const std::vector<std::string> frames = WireFrames(*line);
-        if (std::getenv("VEMRA_RECORD_EXCHANGES") != nullptr) {
-            std::ofstream file(ExpectedPath(name));
-            file << "# vemra-cli " << arguments << "\n# " << comment << "\n";
-            for (const std::string& f : frames)
-                file << f << "\n";
-            GTEST_SKIP() << "recorded " << frames.size() << " frames in " << ExpectedPath(name);
-        }
-        const std::vector<std::string> expected = ReadLines(ExpectedPath(name));
-        ASSERT_FALSE(expected.empty()) << "no recorded sequence in " << ExpectedPath(name);
-        EXPECT_EQ(frames, expected);
+        ExpectRecordedFrames(ExpectedPath(name), WireFrames(*line),
+                             {"vemra-cli " + arguments, comment});
     }
 
     TestBus bus;

@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+using sim::SimBus;
+using sim::SimDetector;
+using sim::SimFault;
+using sim::SimLine;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -22,6 +22,8 @@
 #include <sys/wait.h>
 #include <vector>
 
+using namespace sim;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -360,9 +362,9 @@ TEST_F(CliTest, PortsTellWhyAPortCannotBeUsed) {
                                         "COM10  /dev/zero  (not a serial port)"}));
 
     // Another program holds COM6.
-    PortSettings settings;
-    SetPortName(6, settings);
-    KELDComPort holder;
+    buslink::PortSettings settings;
+    buslink::SetPortName(6, settings);
+    buslink::KELDComPort holder;
     ASSERT_EQ(holder.Open(settings), 0);
     CliRun held = RunCli("ports --json");
     auto objects = JsonLines(held);

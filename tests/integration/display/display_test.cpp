@@ -5,6 +5,15 @@
 
 #include <memory>
 
+using monitor::GroupSensitivities;
+using monitor::PollDisplay;
+using monitor::TReqControlThread;
+using monitor::ZoneGroupLevels;
+using sim::SimDetectorConfig;
+using sim::SimFault;
+using sim::SimFaultName;
+using sim::SimState;
+
 using namespace ui;
 using namespace framework;
 
@@ -39,7 +48,7 @@ public:
     void SelectScanStep(int address) override { w.SelectScanStep(address); }
     void ChangeScanFound(int address, int type) override { w.ChangeScanFound(address, type); }
     void ChangeScanStep(int address) override { w.ChangeScanStep(address); }
-    void ScanEnd(ScanForm f) override { w.ScanEnd(f); }
+    void ScanEnd(core::ScanForm f) override { w.ScanEnd(f); }
     void ShowMonitoringLayout() override { w.ShowMonitoringLayout(); }
     void ShowSettingsLayout() override { w.ShowSettingsLayout(); }
     void ShowWizardStepLayout() override { w.ShowWizardStepLayout(); }
@@ -53,7 +62,7 @@ public:
     void SensGroupRead(int g, const GroupSensitivities& values) override {
         w.SensGroupRead(g, values);
     }
-    void EnableFlagsRead(const ZoneFlags& flags) override { w.EnableFlagsRead(flags); }
+    void EnableFlagsRead(const buslink::ZoneFlags& flags) override { w.EnableFlagsRead(flags); }
 
 private:
     TfrmMain& w;
@@ -80,7 +89,7 @@ protected:
     // would leave: offline level 127, every zone enabled, the working screen shown.
     void StartBus(std::vector<SimDetectorConfig> detectors) {
         UiBusTest::StartBus(std::move(detectors), 7);
-        KELDSENSOR* s = Connect(kAddress, kFastBaudCode, kTimeoutMs);
+        core::KELDSENSOR* s = Connect(kAddress, kFastBaudCode, kTimeoutMs);
         ASSERT_NE(s, nullptr);
         s->SetOfflineLevel(127);
         for (auto& z : s->Zones())
@@ -88,7 +97,7 @@ protected:
         main->working.pnGeneral->Show();
     }
 
-    KELDSENSOR& Record() { return *Session().Record(); }
+    core::KELDSENSOR& Record() { return *Session().Record(); }
 
     void ExpectBar(int n, int height) {
         SCOPED_TRACE("zone " + std::to_string(n));

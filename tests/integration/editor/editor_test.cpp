@@ -7,6 +7,11 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+using sim::SimBus;
+using sim::SimDetectorConfig;
+using sim::SimFault;
+using sim::SimLogEntry;
+
 using namespace ui;
 
 namespace {
@@ -49,7 +54,7 @@ protected:
     // reports them, every zone enabled at sensitivity 64 with its handle placed for that value.
     void StartBus() {
         UiBusTest::StartBus({Detector()}, 7);
-        KELDSENSOR* s = Connect(kAddress, kFastBaudCode, kTimeoutMs);
+        core::KELDSENSOR* s = Connect(kAddress, kFastBaudCode, kTimeoutMs);
         ASSERT_NE(s, nullptr);
         s->SetOfflineLevel(127);
         s->SetModeBit7(1);
@@ -63,7 +68,7 @@ protected:
         main->progress.connectDone = true;
     }
 
-    KELDSENSOR& Record() { return *Session().Record(); }
+    core::KELDSENSOR& Record() { return *Session().Record(); }
     int T(int n) const { return main->working.shZoneN_1[n - 1]->Top(); }
     int H(int n) const { return main->working.shZoneN_1[n - 1]->Height(); }
     TImage* Handle(int n) const { return main->working.imSenseN[n - 1]; }

@@ -335,7 +335,7 @@ TEST_P(ScreensLayoutTest, EveryScreenShowsItsCaptionsWholeAndApart) {
         "settings mode left");
 
     // The link lost: the same screen not connected.
-    line->SetFault(0, SimFault::Silent, true);
+    line->SetFault(0, sim::SimFault::Silent, true);
     WaitUntil([this] { return main->working.lbState->Caption() == Line(118); }, "the lost link");
     Check(main, "working screen, no link", {main->working.lbState, main->working.lbStatus});
 }

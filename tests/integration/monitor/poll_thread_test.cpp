@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+using monitor::TReqControlThread;
+
 using namespace ui;
 using namespace framework;
 

@@ -27,7 +27,7 @@ namespace {
 // Records the calls and keeps the levels and alarms each group was last drawn with.
 class LevelDisplay : public RecordingDisplay {
 public:
-    void UpdateZoneGroup(int g, const ZoneGroupLevels& levels) override {
+    void UpdateZoneGroup(int g, const monitor::ZoneGroupLevels& levels) override {
         {
             std::lock_guard<std::mutex> guard(mutex);
             for (int k = 0; k < 4; ++k) {
@@ -76,7 +76,7 @@ Picture PictureOf(int base, int alarmedZone) {
     return p;
 }
 
-void Script(SimLine& line, int address, const Picture& p) {
+void Script(sim::SimLine& line, int address, const Picture& p) {
     for (int zone = 1; zone <= 12; ++zone) {
         ASSERT_TRUE(line.SetLevel(address, zone, p.levels[zone - 1]));
         ASSERT_TRUE(line.SetAlarm(address, zone, p.alarms[zone - 1] != 0));
@@ -112,13 +112,15 @@ protected:
     TestBus bus;
     core::SettingsStore settings;
     core::TextTable texts;
+    // The tool's lines outlive the test body: TearDown closes them through the bus.
+    core::BusLine toolA, toolB;
 
     void TearDown() override { bus.Stop(); }
 
     // Both threads run at the same time: each completes `passes` more while the other runs too.
     static bool PollTogether(Connection& a, Connection& b, long passes) {
-        TReqControlThread* ta = a.poller.Thread();
-        TReqControlThread* tb = b.poller.Thread();
+        monitor::TReqControlThread* ta = a.poller.Thread();
+        monitor::TReqControlThread* tb = b.poller.Thread();
         if (!ta || !tb) return false;
         const long fromA = ta->PassCount(), fromB = tb->PassCount();
         return Await([&] {
@@ -129,7 +131,7 @@ protected:
 
     // The session's record and what its display last drew are the detector's picture.
     static void ExpectShows(const Connection& c, const Picture& p) {
-        const KELDSENSOR* s = c.session.Record();
+        const core::KELDSENSOR* s = c.session.Record();
         ASSERT_NE(s, nullptr);
         for (int i = 0; i < 12; ++i) {
             SCOPED_TRACE("zone " + std::to_string(i + 1));
@@ -143,13 +145,12 @@ protected:
 };
 
 TEST_F(SessionsTest, TwoBusesPolledAtOnceEachShowTheirOwnDetector) {
-    SimLine& lineA = bus.Start({FastDetector(1)}, 7);
-    SimLine& lineB = bus.Start({FastDetector(1)}, 8);
+    sim::SimLine& lineA = bus.Start({FastDetector(1)}, 7);
+    sim::SimLine& lineB = bus.Start({FastDetector(1)}, 8);
     const Picture pictureA = PictureOf(4, 3), pictureB = PictureOf(6, 10);
     Script(lineA, 1, pictureA);
     Script(lineB, 1, pictureB);
 
-    core::BusLine toolA, toolB;
     Connection a(toolA, settings, texts), b(toolB, settings, texts);
     ASSERT_NE(bus.Connect(a.session, 1, kFastBaudCode, 300, 0), nullptr);
     ASSERT_NE(bus.Connect(b.session, 1, kFastBaudCode, 300, 1), nullptr);
@@ -176,12 +177,12 @@ TEST_F(SessionsTest, TwoBusesPolledAtOnceEachShowTheirOwnDetector) {
 }
 
 TEST_F(SessionsTest, TwoDetectorsOfOneSharedLinePolledAtOnceEachShowTheirOwn) {
-    SimLine& line = bus.Start({FastDetector(1), FastDetector(2)}, 7);
+    sim::SimLine& line = bus.Start({FastDetector(1), FastDetector(2)}, 7);
     const Picture picture1 = PictureOf(4, 5), picture2 = PictureOf(7, 12);
     Script(line, 1, picture1);
     Script(line, 2, picture2);
 
-    core::BusLine shared;
+    core::BusLine& shared = toolA;
     Connection one(shared, settings, texts), two(shared, settings, texts);
     ASSERT_NE(bus.Connect(one.session, 1, kFastBaudCode, 300), nullptr);
     ASSERT_NE(bus.Connect(two.session, 2, kFastBaudCode, 300), nullptr);

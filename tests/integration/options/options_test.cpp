@@ -16,6 +16,10 @@
 #include <thread>
 #include <tuple>
 
+using sim::SimBus;
+using sim::SimLine;
+using sim::SimLogEntry;
+
 using namespace ui;
 using namespace framework;
 
@@ -239,7 +243,7 @@ TEST_F(OptionsTest, PassportDocumentFollowsTheTypeTakenAtOpening) {
         {12, "Pasport/30(24).pdf"}, {24, "Pasport/60(24).pdf"}, {38, "Pasport/42(24).pdf"},
         {9, "Pasport/60.pdf"},      {13, "Pasport/60.pdf"},
     };
-    KELDSENSOR* s = Session().ReplaceRecord(1);
+    core::KELDSENSOR* s = Session().ReplaceRecord(1);
     for (const auto& [type, document] : cases) {
         SCOPED_TRACE(type);
         s->SetDeviceType(static_cast<uint8_t>(type));
@@ -557,7 +561,7 @@ TEST_F(SpeedOptionTest, AnAdapterUnpluggedDuringTheSpeedChangeIsReopenedOnceItIs
     // The passes go on and find the adapter still away.
     const long passes = Poller().Thread()->PassCount();
     ASSERT_TRUE(PumpUntil([&] {
-        TReqControlThread* t = Poller().Thread();
+        monitor::TReqControlThread* t = Poller().Thread();
         return t && t->PassCount() >= passes + 3;
     }));
     EXPECT_FALSE(Session().Line().Port().IsOpen());

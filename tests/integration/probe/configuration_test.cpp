@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace sim;
+
 namespace {
 
 constexpr int kAddress = 3;
@@ -31,7 +33,7 @@ protected:
             }
             return 0;
         });
-        for (ZoneRecord& z : record.Zones()) {
+        for (core::ZoneRecord& z : record.Zones()) {
             z.SetThreshold(kBefore);
             z.SetSensitivity(kBefore);
             z.SetEnabled(kBefore);
@@ -65,7 +67,7 @@ protected:
         return line->WithBus([&](SimBus& bus) { return bus.FindByAddress(kAddress)->zones[z]; });
     }
 
-    KELDSENSOR record{kAddress, &port};
+    core::KELDSENSOR record{kAddress, &port};
 };
 
 TEST_F(ConfigurationTest, AReadThatFailsOnceIsAnsweredTheSecondTime) {
@@ -129,7 +131,7 @@ TEST_F(ConfigurationTest, ReadsThatFailTwiceLeaveTheirFieldsAsTheyWere) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         line->ClearLog();
-        for (ZoneRecord& z : record.Zones()) {
+        for (core::ZoneRecord& z : record.Zones()) {
             z.SetThreshold(kBefore);
             z.SetSensitivity(kBefore);
             z.SetEnabled(kBefore);
@@ -144,7 +146,7 @@ TEST_F(ConfigurationTest, ReadsThatFailTwiceLeaveTheirFieldsAsTheyWere) {
         EXPECT_EQ(Reads(), c.wire);
         EXPECT_EQ(reads.mode, c.mode);
         if (!c.mode) {
-            EXPECT_EQ(reads.modeFailure, ExchangeFailure::NoReply);
+            EXPECT_EQ(reads.modeFailure, buslink::ExchangeFailure::NoReply);
             EXPECT_EQ(record.ModeBit6(), 0) << "kept, not taken from a missing reply";
         }
         EXPECT_EQ(reads.enable, c.enable);

@@ -5,8 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+using buslink::KELDComPort;
+using buslink::KELDMBDevice;
+using buslink::OpenFailure;
+using buslink::PortSettings;
+using buslink::PortWaitHook;
 
 namespace {
 
@@ -31,9 +38,9 @@ std::vector<std::string> Texts(const std::vector<search::Found>& found) {
 
 // Every identification the line received, as "rate address", whether or not anybody listened at
 // that rate.
-std::vector<std::string> Probes(const SimLine& line) {
+std::vector<std::string> Probes(const sim::SimLine& line) {
     std::vector<std::string> out;
-    for (const SimLogEntry& e : line.Log())
+    for (const sim::SimLogEntry& e : line.Log())
         out.push_back(std::to_string(e.bitRate) + " " + std::to_string(e.Address()));
     return out;
 }
@@ -45,13 +52,13 @@ protected:
         // detector 6 at 1200 bit/s without power.
         line = &bus.Start(
             {Detector(1, 7), Detector(4, 10), Detector(5, 38, kCode9600), Detector(6, 8)}, kCom);
-        ASSERT_TRUE(line->SetFault(6, SimFault::Silent, true));
+        ASSERT_TRUE(line->SetFault(6, sim::SimFault::Silent, true));
         settings = search::SearchPortSettings(kCom);
         settings.timeoutMs = kTimeoutMs;
     }
 
     TestBus bus;
-    SimLine* line = nullptr;
+    sim::SimLine* line = nullptr;
     KELDComPort port;
     PortSettings settings;
 };
@@ -100,6 +107,75 @@ TEST_F(ProbeTest, FoundListAndWireOrderOfEachWayToTakeTheRates) {
     }
 }
 
+TEST_F(ProbeTest, ProbeOneAsksThroughThePortAsItIsAndOpensNothing) {
+    KELDMBDevice device(0, &port);
+    EXPECT_FALSE(search::ProbeOne(device, 5).has_value()) << "a closed port asks nobody";
+    EXPECT_TRUE(line->Log().empty());
+
+    PortSettings at9600 = settings;
+    at9600.baudCode = kCode9600;
+    ASSERT_EQ(port.Open(at9600), 0);
+    const std::optional<search::Found> five = search::ProbeOne(device, 5);
+    ASSERT_TRUE(five.has_value());
+    EXPECT_EQ(Text(*five), "5 38 9600 supported");
+    EXPECT_FALSE(search::ProbeOne(device, 1).has_value()) << "1 listens at 1200 bit/s";
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_EQ(port.BaudCode(), kCode9600);
+
+    ASSERT_EQ(port.Open(settings), 0);
+    const std::optional<search::Found> four = search::ProbeOne(device, 4);
+    ASSERT_TRUE(four.has_value());
+    EXPECT_EQ(Text(*four), "4 10 1200 unsupported");
+    EXPECT_EQ(Probes(*line), (std::vector<std::string>{"9600 5", "9600 1", "1200 4"}));
+}
+
+TEST_F(ProbeTest, TheScanListsTheAddressesNobodyAnsweredAt) {
+    struct Case {
+        const char* name;
+        int stopBefore; // the step beforeProbe refuses, counted from 0; -1: none
+        std::vector<int> unanswered;
+    };
+    for (const Case& c : {Case{"the whole plan", -1, {6, 9}},
+                          // 6 was asked at 1200 bit/s only, 9 not at all
+                          Case{"stopped before the stored speed at 6", 4, {6}}}) {
+        SCOPED_TRACE(c.name);
+        int steps = 0;
+        search::ScanHooks hooks;
+        hooks.beforeProbe = [&](const search::ProbeStep&) { return steps++ != c.stopBefore; };
+        const search::ScanResult result =
+            search::ScanPort(port, settings, search::SearchPlan(kCode9600, {1, 5, 6, 9}), hooks);
+        EXPECT_EQ(result.unanswered, c.unanswered);
+        EXPECT_EQ(result.stopped, c.stopBefore >= 0);
+    }
+}
+
+// Back during a search closes the port, and a manual search run from the same input processing
+// opens it again for its own connect: the search, stopped after that, must not close it.
+TEST_F(ProbeTest, AStoppedScanLeavesThePortAloneWhenItWasHandedOver) {
+    for (const bool handedOver : {false, true}) {
+        SCOPED_TRACE(handedOver ? "handed over" : "still the scan's");
+        bool back = false;
+        search::ScanHooks hooks;
+        hooks.answered = [&](const search::Found&) {
+            port.Close();
+            ASSERT_EQ(port.Open(settings), 0);
+            back = true;
+        };
+        hooks.beforeProbe = [&](const search::ProbeStep&) { return !back; };
+        hooks.handedOver = [&] { return handedOver; };
+        const search::ScanResult result =
+            search::ScanPort(port, settings, search::SearchPlan(kCode9600, {1, 4}), hooks);
+        EXPECT_TRUE(result.stopped);
+        EXPECT_EQ(port.IsOpen(), handedOver);
+        port.Close();
+    }
+    // A scan that ran to its end closes its port whatever the hook says.
+    search::ScanHooks hooks;
+    hooks.handedOver = [] { return true; };
+    search::ScanPort(port, settings, search::SearchPlan(kCode1200, {1}), hooks);
+    EXPECT_FALSE(port.IsOpen());
+}
+
 TEST_F(ProbeTest, EveryAddressOfTheBusByDefault) {
     settings.timeoutMs = 60; // nobody answers at 115200 bit/s, so no reply has to fit in
     search::ScanPlan plan;
@@ -134,8 +210,10 @@ TEST_F(ProbeTest, APortThatDoesNotOpenKeepsItsReason) {
     KELDComPort holder;
     ASSERT_EQ(holder.Open(settings), 0);
     std::vector<search::PortEvent::Kind> events;
+    int steps = 0;
     search::ScanHooks hooks;
     hooks.portEvent = [&](const search::PortEvent& e) { events.push_back(e.kind); };
+    hooks.beforeProbe = [&](const search::ProbeStep&) { return ++steps > 0; };
     const search::ScanResult held =
         search::ScanPort(port, settings, search::SearchPlan(kCode9600, {1, 5}), hooks);
     EXPECT_FALSE(held.Opened());
@@ -145,6 +223,7 @@ TEST_F(ProbeTest, APortThatDoesNotOpenKeepsItsReason) {
     EXPECT_TRUE(held.found.empty());
     EXPECT_TRUE(line->Log().empty());
     EXPECT_EQ(events, std::vector<search::PortEvent::Kind>{search::PortEvent::Kind::Refused});
+    EXPECT_EQ(steps, 0) << "a port refused from the start announces no probe";
     holder.Close();
 
     // A COM number with nothing behind it.

@@ -14,6 +14,12 @@
 #include <random>
 #include <thread>
 
+using sim::SimBus;
+using sim::SimDetector;
+using sim::SimDetectorConfig;
+using sim::SimFault;
+using sim::SimZone;
+
 using namespace ui;
 
 namespace {
@@ -45,7 +51,7 @@ protected:
         SimDetectorConfig config = ::Detector(kAddress, 7);
         config.revertOnLeave = revertOnLeave;
         StartBus({config});
-        KELDSENSOR* s = Connect(kAddress, kSearchBaud, kSearchTimeoutMs);
+        core::KELDSENSOR* s = Connect(kAddress, kSearchBaud, kSearchTimeoutMs);
         ASSERT_NE(s, nullptr);
         s->SetDeviceType(7);
     }
@@ -89,7 +95,7 @@ protected:
     SimDetector OnBus() {
         return line->WithBus([](SimBus& bus) { return *bus.FindByAddress(kAddress); });
     }
-    KELDSENSOR& Record() { return *Session().Record(); }
+    core::KELDSENSOR& Record() { return *Session().Record(); }
     int T(int n) const { return main->working.shZoneN_1[n - 1]->Top(); }
     int H(int n) const { return main->working.shZoneN_1[n - 1]->Height(); }
     TImage* Handle(int n) const { return main->working.imSenseN[n - 1]; }

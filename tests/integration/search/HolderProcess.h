@@ -35,7 +35,7 @@ public:
             return;
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (ProbePortDevice(device) != OpenFailure::InUse) {
+        while (buslink::ProbePortDevice(device) != buslink::OpenFailure::InUse) {
             if (std::chrono::steady_clock::now() > deadline) {
                 ADD_FAILURE() << "the holder never locked " << device;
                 return;

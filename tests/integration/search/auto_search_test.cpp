@@ -127,7 +127,7 @@ TEST_F(AutoSearchTest, ListsTheSupportedDetectorsOfEveryAddressAndNextTakesTheSe
     Click(main->autoSearchScreen.lbAutoNext);
     EXPECT_TRUE(main->working.pnGeneral->Visible());
     EXPECT_FALSE(main->autoSearchScreen.lbAutoSearch2->Visible());
-    const KELDSENSOR* s = Session().Record();
+    const core::KELDSENSOR* s = Session().Record();
     EXPECT_EQ(s->Address(), 17);
     EXPECT_EQ(s->DeviceType(), 24);
     EXPECT_EQ(s->OfflineLevel(), 127);
@@ -286,6 +286,35 @@ TEST_F(AutoSearchTest, DuringASilentProbeTheWindowLivesAndStopBackAndCloseActAtO
     }
 }
 
+// Back in the middle of a probe, then the manual search and Find, all inside the search's input
+// processing: the Find's own probe waits for its answer, and the search, unwinding after it, leaves
+// the port the Find opened for its connect alone.
+TEST_F(AutoSearchTest, AManualFindMadeDuringTheSearchKeepsItsPortForTheConnect) {
+    StartBus({Detector(20, 7)});
+    Click(main->searchType.lbNext);
+    main->autoSearchScreen.Timer1->SetEnabled(false);
+    bool foundInside = false;
+    After(900, [&] {
+        Click(main->autoSearchScreen.imAutoBack2);
+        OpenManualPanel();
+        Find("3", "20");
+        foundInside = main->manual.imManualNext->Enabled();
+    });
+    main->autoSearchScreen.actSearchDevice->Execute();
+
+    EXPECT_TRUE(foundInside) << "the Find's probe was given up with the search's";
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"0 5", "1 5", "20 5"}));
+    EXPECT_FALSE(main->autoSearch.running);
+    EXPECT_TRUE(main->manual.pnManualSearch->Visible());
+    EXPECT_EQ(main->manual.lbManualFound->Caption(), Line(63) + Line(22));
+    ASSERT_TRUE(Session().Line().Port().IsOpen()) << "the search closed the Find's port";
+    line->ClearLog();
+    Click(main->manual.lbManualNext);
+    ASSERT_TRUE(PumpUntil([&] { return line->RequestCount() >= 1; }));
+    EXPECT_EQ(Requests().front(), "20 3 34 0 128 0 0") << "the connect talks on the open port";
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(AutoSearchTest, FindingNothingListsThePortsThatDidNotOpenAndWhy) {
     StartBus({Detector(0, 7)});
     const std::string device = fs::canonical(line->LinkPath()).string();
@@ -362,7 +391,7 @@ TEST_F(AutoSearchTest, NextsOwnProbeFailingStillConnectsOnTheClosedPort) {
     main->autoSearchScreen.actSearchDevice->Execute();
     ASSERT_EQ(main->autoSearchScreen.lbAutoSpisok->Items().Count(), 1);
 
-    line->SetFault(0, SimFault::Silent, true);
+    line->SetFault(0, sim::SimFault::Silent, true);
     Click(main->autoSearchScreen.imAutoNext);
     EXPECT_TRUE(main->autoSearchScreen.lbAutoSearch2->Visible());
     EXPECT_EQ(main->autoSearchScreen.lbAutoSearch2->Caption(), Line(65));

@@ -7,6 +7,10 @@
 
 using namespace ui;
 
+using sim::SimBus;
+using sim::SimDetector;
+using sim::SimFault;
+
 namespace {
 
 const std::vector<std::string> kConnectRequests = {
@@ -17,16 +21,16 @@ class ConnectTest : public UiBusTest {
 protected:
     // What a search leaves for the connect: the record and the open port.
     void FoundAt(int address, int type = 7, bool portOpen = true) {
-        Session().Line().Settings() = PortSettings{};
+        Session().Line().Settings() = buslink::PortSettings{};
         Session().Line().Settings().number = 3;
         Session().Line().Settings().timeoutMs = 600;
-        SetPortName(3, Session().Line().Settings());
+        buslink::SetPortName(3, Session().Line().Settings());
         if (portOpen) {
             ASSERT_EQ(Session().Line().Port().Open(Session().Line().Settings()), 0);
         }
-        KELDSENSOR* s = Session().ReplaceRecord(static_cast<uint16_t>(address));
+        core::KELDSENSOR* s = Session().ReplaceRecord(static_cast<uint16_t>(address));
         s->SetDeviceType(static_cast<uint8_t>(type));
-        for (ZoneRecord& z : s->Zones())
+        for (core::ZoneRecord& z : s->Zones())
             z.SetLevel(255);
     }
 
@@ -73,7 +77,7 @@ TEST_F(ConnectTest, ReadsTheDetectorInOrderAndShowsItOnTheZonePanel) {
     EXPECT_EQ(Session().SelectAddrState(1), 1);
     EXPECT_EQ(Session().ChangeAddrState(1), 2);
 
-    const KELDSENSOR* s = Session().Record();
+    const core::KELDSENSOR* s = Session().Record();
     EXPECT_EQ(s->ModeBit7(), 1);
     EXPECT_EQ(s->ModeBit6(), 0);
     EXPECT_EQ(s->SettingsMode(), 0);
@@ -139,7 +143,7 @@ TEST_F(ConnectTest, FailedReadsAreRepeatedOnceAndLeaveWhatTheyWouldHaveSet) {
     StartBus({Detector(1, 7)});
     SetSensitivities({10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120});
     FoundAt(1);
-    KELDSENSOR* s = Session().Record();
+    core::KELDSENSOR* s = Session().Record();
     for (int i = 0; i < 12; ++i) {
         s->Zone(i).SetSensitivity(7);
         s->Zone(i).SetEnabled(0);
@@ -197,7 +201,7 @@ TEST_F(ConnectTest, OnAClosedPortItStillEndsOnTheWorkingScreenWithPolling) {
     EXPECT_EQ(main->working.lbLogicNumber2->Caption(), "4");
     EXPECT_EQ(Session().SelectAddrState(4), 1);
     EXPECT_TRUE(main->progress.connectDone);
-    TReqControlThread* thread = Poller().Thread();
+    monitor::TReqControlThread* thread = Poller().Thread();
     ASSERT_NE(thread, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return thread->PassCount() >= 2; }));
     EXPECT_EQ(Poller().Running(), 1);
@@ -207,7 +211,7 @@ TEST_F(ConnectTest, ASwitchPausesTheRunningThreadReadsTheNewAddressAndStoresIt) 
     StartBus({Detector(1, 7), Detector(2, 8)});
     FoundAt(1);
     main->working.actVemraStart->Execute();
-    TReqControlThread* thread = Poller().Thread();
+    monitor::TReqControlThread* thread = Poller().Thread();
     ASSERT_TRUE(PumpUntil([&] { return thread->PassCount() >= 2; }));
 
     TheProgram().selection.switchFromSelect = true;

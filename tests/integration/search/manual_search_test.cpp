@@ -127,7 +127,7 @@ TEST_F(ManualSearchTest, EveryFailureIsShownUnderFindAndLeavesThePortClosed) {
         Session().SetSelectAddrState(a, 2);
         Session().SetChangeAddrState(a, 2);
         line->ClearLog();
-        const KELDSENSOR* before = Session().Record();
+        const core::KELDSENSOR* before = Session().Record();
 
         Find(c.com, c.address);
 
@@ -242,7 +242,7 @@ TEST_F(ManualSearchTest, TextsThatAreNoNumberAreReportedAndChangeNothing) {
     OpenManualPanel();
     Find("0", "1"); // leaves the COM failure text standing
     ASSERT_EQ(main->manual.lbManualDetectSensor->Caption(), Line(14));
-    const KELDSENSOR* record = Session().Record();
+    const core::KELDSENSOR* record = Session().Record();
 
     // Pasted into the edit: the change handler reports it before its timer step.
     char32_t key = U'1';
@@ -302,11 +302,11 @@ TEST_F(ManualSearchTest, ASupportedDetectorLocksThePanelAndNextConnectsToIt) {
     EXPECT_EQ(main->manual.lbManualNext->Font().Color(), 3223857);
     EXPECT_EQ(Session().SelectAddrState(1), 2);
     EXPECT_EQ(Session().ChangeAddrState(1), 2);
-    const KELDSENSOR* s = Session().Record();
+    const core::KELDSENSOR* s = Session().Record();
     EXPECT_EQ(s->Address(), 1);
     EXPECT_EQ(s->DeviceType(), 7);
     EXPECT_EQ(s->OfflineLevel(), 127);
-    for (const ZoneRecord& z : s->Zones())
+    for (const core::ZoneRecord& z : s->Zones())
         EXPECT_EQ(z.Level(), 255);
     EXPECT_TRUE(Session().Line().Port().IsOpen());
 

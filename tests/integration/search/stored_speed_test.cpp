@@ -20,15 +20,15 @@ protected:
     // detector listened to.
     std::vector<std::string> Heard() const {
         std::vector<std::string> out;
-        for (const SimLogEntry& e : line->Log())
+        for (const sim::SimLogEntry& e : line->Log())
             out.push_back(std::to_string(e.bitRate) + ": " +
-                          (e.kind == SimLogEntry::Kind::Request ? Describe(e) : "garbage"));
+                          (e.kind == sim::SimLogEntry::Kind::Request ? Describe(e) : "garbage"));
         return out;
     }
 
     bool HeardAtRate(const std::string& request, int bitRate) const {
-        for (const SimLogEntry& e : line->Log())
-            if (e.kind == SimLogEntry::Kind::Request && e.bitRate == bitRate && e.answered &&
+        for (const sim::SimLogEntry& e : line->Log())
+            if (e.kind == sim::SimLogEntry::Kind::Request && e.bitRate == bitRate && e.answered &&
                 Describe(e) == request)
                 return true;
         return false;

@@ -260,7 +260,7 @@ TEST_F(KeyboardUiTest, TheScreenReaderTreeOfEachScreenReadsLikeTheScreen) {
     main->autoSearchScreen.pnAutoSearch->Hide();
 
     // The working screen, monitoring and settings layouts.
-    KELDSENSOR* s = Session().ReplaceRecord(1);
+    core::KELDSENSOR* s = Session().ReplaceRecord(1);
     for (int i = 0; i < 12; ++i)
         s->Zone(i).SetLevel(static_cast<uint8_t>(10 * i));
     main->manual.pnManualSearch->Hide();

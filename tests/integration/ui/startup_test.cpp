@@ -30,7 +30,7 @@ TEST_F(FirstRunTest, OpensOnTheSearchTypeChoiceInEnglishAndWritesTheSettings) {
     EXPECT_EQ(PictureName(main->searchType.imDoNotAsk), "cbInactive.png");
     EXPECT_FALSE(main->autoSearchScreen.Timer1->Enabled());
     EXPECT_FALSE(Session().Board().SpeedChangePending());
-    for (const SettingKey& k : settingKeys) {
+    for (const core::SettingKey& k : core::settingKeys) {
         SCOPED_TRACE(std::string(k.section) + "/" + k.key);
         EXPECT_EQ(ReadSetting(k.section, k.key), k.firstRunValue);
     }
@@ -103,7 +103,7 @@ TEST_F(FirstRunTest, ClosingOnASearchPanelAsksNothing) {
 }
 
 TEST_F(FirstRunTest, ClosingInSettingsModeAsksAndPostsTheLeaveRequest) {
-    KELDSENSOR* s = Session().ReplaceRecord(3);
+    core::KELDSENSOR* s = Session().ReplaceRecord(3);
     s->SetModeBit7(1);
     s->SetModeBit6(0);
     s->SetSettingsMode(1);

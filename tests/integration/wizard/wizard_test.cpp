@@ -35,8 +35,8 @@ protected:
 
     void StartDetector() {
         StartBus({Detector(1, 7)});
-        line->WithBus([](SimBus& bus) {
-            SimDetector* d = bus.FindByAddress(1);
+        line->WithBus([](sim::SimBus& bus) {
+            sim::SimDetector* d = bus.FindByAddress(1);
             for (int i = 0; i < 12; ++i)
                 d->zones[i].enabled = d->zones[i].savedEnabled = !ZoneOff(i);
             return 0;
@@ -45,7 +45,7 @@ protected:
 
     // What a search leaves behind: the record and the open port on COM3.
     void FoundAtOne() {
-        KELDSENSOR* s = Connect(1, 0, 600);
+        core::KELDSENSOR* s = Connect(1, 0, 600);
         ASSERT_NE(s, nullptr);
         s->SetDeviceType(7);
     }
@@ -136,7 +136,7 @@ TEST_F(WizardTest, ManualEntryStoresThePortFirstThenReadsLikeTheConnectAndDimsTh
     // What the settings file holds when the first read reaches the detector.
     std::atomic<int> comAtRead{-2}, addressAtRead{-2};
     std::thread watcher([&] {
-        if (line->WaitFor([](const SimBus& bus) { return CountOf(bus, 3, 34) >= 1; },
+        if (line->WaitFor([](const sim::SimBus& bus) { return CountOf(bus, 3, 34) >= 1; },
                           std::chrono::seconds(20))) {
             comAtRead = ReadSetting("COM", "Number");
             addressAtRead = ReadSetting("Address", "Number");
@@ -277,7 +277,7 @@ TEST_F(WizardTest, AFailedEnableReadLeavesTheEnablePicturesAsTheyWere) {
         main->working.imZoneN[i]->SetTag(on ? 1 : 0);
     }
     {
-        FaultScript script(*line, 1, SimFault::BadCrc, {{3, 23, 1, true}, {2, 33, 1, false}});
+        FaultScript script(*line, 1, sim::SimFault::BadCrc, {{3, 23, 1, true}, {2, 33, 1, false}});
         main->wizardScreen.actVemraStartWizzard->Execute();
     }
     EXPECT_EQ(Count("1 2 33 0 0 0 0"), 1u) << "the enable read is never repeated";

@@ -10,6 +10,13 @@
 #include <set>
 #include <unistd.h>
 
+using core::CaptionLine;
+using core::captionLoadOrder;
+using core::kEnglishFallbackLines;
+using core::kLanguageLineCount;
+using core::kMaxLanguageFileBytes;
+using core::LanguageFilePath;
+
 using namespace framework;
 
 namespace {

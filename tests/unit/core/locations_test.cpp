@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+using namespace core;
+
 namespace fs = std::filesystem;
 
 namespace {

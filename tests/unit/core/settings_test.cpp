@@ -24,7 +24,7 @@ protected:
     }
     core::SettingsStore store;
     TempDir dir;
-    std::string path = SettingsFilePath(dir.path());
+    std::string path = core::SettingsFilePath(dir.path());
 };
 
 TEST_F(SettingsTest, FirstRunCreatesTheFileWithTheSevenValuesInOrder) {

@@ -7,6 +7,13 @@
 
 #include <functional>
 
+using buslink::BaudRateOfCode;
+using buslink::Crc8;
+using buslink::crc8Table;
+using buslink::IsSupportedDeviceType;
+using buslink::KELDComPort;
+using buslink::KELDMBDevice;
+
 namespace {
 
 TEST(Crc8, CheckValuesOfTheStandard) {

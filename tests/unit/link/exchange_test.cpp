@@ -8,6 +8,13 @@
 #include <functional>
 #include <tuple>
 
+using buslink::Crc8;
+using buslink::ExchangeFailure;
+using buslink::ExchangeObserver;
+using buslink::ExchangeRecord;
+using buslink::KELDComPort;
+using buslink::KELDMBDevice;
+
 namespace {
 
 using Command = std::function<int(KELDMBDevice&, std::span<uint8_t, 8>)>;

@@ -6,6 +6,13 @@
 
 #include <gtest/gtest.h>
 
+using buslink::ExchangeFailure;
+using buslink::KELDMBDevice;
+using buslink::kSubLevels;
+using buslink::PortWaitHook;
+using buslink::ReplyByte;
+using buslink::WaitHookScope;
+
 namespace {
 
 class PacedReply : public BusTest {};
@@ -29,7 +36,7 @@ TEST_F(PacedReply, RepliesThatStartLateOrTrickleAreReadWhole) {
         line->SetTurnaround(c.turnaroundMs);
         ASSERT_TRUE(line->SetSlowGap(1, c.byteGapMs));
         if (c.byteGapMs > 0) {
-            ASSERT_TRUE(line->SetFault(1, SimFault::Slow, true));
+            ASSERT_TRUE(line->SetFault(1, sim::SimFault::Slow, true));
         }
         KELDMBDevice device(1, &port);
         std::array<uint8_t, 8> buffer = {};

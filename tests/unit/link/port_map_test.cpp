@@ -11,6 +11,8 @@
 #include <fstream>
 #include <optional>
 
+using namespace buslink;
+
 namespace fs = std::filesystem;
 
 namespace {

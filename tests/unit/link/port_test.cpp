@@ -12,12 +12,17 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
-// Puts the port's activity tick where no real traffic can bring it in a test run.
+using namespace buslink;
+
+// Puts the port's activity tick where no real traffic can bring it in a test run. The port names
+// it a friend, so it lives in the port's namespace.
+namespace buslink {
 struct PortTestAccess {
     static void SetLastActivityTick(KELDWin32BasePort& port, uint32_t tick) {
         port.lastActivityTick.store(tick);
     }
 };
+} // namespace buslink
 
 namespace {
 

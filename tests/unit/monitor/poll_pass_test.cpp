@@ -20,6 +20,16 @@
 
 using core::ModeRequest;
 using core::ScanForm;
+using monitor::kFirstPollInterval;
+using monitor::kPollInterval;
+using monitor::PollContext;
+using monitor::RunPollPass;
+using sim::SimBus;
+using sim::SimDetector;
+using sim::SimDetectorConfig;
+using sim::SimFault;
+using sim::SimFaultName;
+using sim::SimState;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -62,7 +72,7 @@ protected:
         return {all.begin() + static_cast<long>(before), all.end()};
     }
 
-    KELDSENSOR& Record() { return *session().Record(); }
+    core::KELDSENSOR& Record() { return *session().Record(); }
     core::RequestBoard& Board() { return session().Board(); }
 
     // A mode request with its value, beside any of the other direction (a click would clear

@@ -5,6 +5,8 @@
 
 #include <sstream>
 
+using namespace sim;
+
 namespace {
 
 SimDetectorConfig At(int address) {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+using namespace sim;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

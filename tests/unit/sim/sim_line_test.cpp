@@ -17,6 +17,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace sim;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
