@@ -6,6 +6,8 @@
 #include "cli/Json.h"
 #include "link/Frame.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -220,17 +222,15 @@ std::vector<std::vector<uint8_t>> RestoreFrames(int a, const BackupData& data) {
     std::vector<std::vector<uint8_t>> frames;
     const auto addr = static_cast<uint8_t>(a);
     const auto add = [&](uint8_t command, std::initializer_list<uint8_t> payload) {
-        uint8_t p[5] = {};
-        int i = 0;
-        for (uint8_t b : payload)
-            p[i++] = b;
-        std::vector<uint8_t> f(kLongFrameLength);
-        BuildLongRequest(addr, command, p, f.data());
-        frames.push_back(f);
+        std::array<uint8_t, 5> p = {};
+        std::ranges::copy(payload, p.begin());
+        std::array<uint8_t, kLongFrameLength> f;
+        BuildLongRequest(addr, command, p, f);
+        frames.emplace_back(f.begin(), f.end());
     };
-    std::vector<uint8_t> identify(kShortFrameLength);
-    BuildShortRequest(addr, kCommandIdentify, identify.data());
-    frames.push_back(identify);
+    std::array<uint8_t, kShortFrameLength> identify;
+    BuildShortRequest(addr, kCommandIdentify, identify);
+    frames.emplace_back(identify.begin(), identify.end());
     add(kCommandWrite, {kSubMode, 0, kModeBit7, 0, 0});
     add(kCommandWrite, {kSubMode, 0, kModeBit7 | kModeSettings, 0, 0});
     for (int g = 0; g < 3; ++g) {
@@ -255,8 +255,8 @@ int DryRun(Session& s, const BackupData& data) {
     s.out.Text("restore of " + *s.options.file + " to logic number " + std::to_string(a) +
                " would send (nothing is sent):");
     for (const auto& f : RestoreFrames(a, data)) {
-        const std::string hex = Hex(f.data(), f.size());
-        const std::string meaning = DescribeRequest(f.data(), f.size());
+        const std::string hex = Hex(f);
+        const std::string meaning = DescribeRequest(f);
         char line[160];
         std::snprintf(line, sizeof line, "  %-23s  %s", hex.c_str(), meaning.c_str());
         s.out.Text(line);

@@ -4,6 +4,7 @@
 #include "link/Dev.h"
 #include "link/Frame.h"
 
+#include <array>
 #include <cstdio>
 
 using namespace buslink;
@@ -21,7 +22,7 @@ std::string Zones(int group) {
     return "zones " + Number(4 * group + 1) + "-" + Number(4 * group + 4);
 }
 
-std::string FourValues(const uint8_t* v) {
+std::string FourValues(std::span<const uint8_t, 4> v) {
     return Number(v[0]) + " " + Number(v[1]) + " " + Number(v[2]) + " " + Number(v[3]);
 }
 
@@ -46,7 +47,7 @@ std::string Read(int sub) {
     return "read sub-command " + Number(sub);
 }
 
-std::string Write(int sub, const uint8_t* v) {
+std::string Write(int sub, std::span<const uint8_t, 4> v) {
     if (sub >= kSubThresholds && sub < kSubThresholds + 3)
         return "write thresholds " + FourValues(v) + " of " + Zones(sub - kSubThresholds);
     if (sub >= kSubSensitivities && sub < kSubSensitivities + 3)
@@ -62,9 +63,9 @@ std::string Write(int sub, const uint8_t* v) {
 
 } // namespace
 
-std::string Hex(const uint8_t* bytes, size_t length) {
+std::string Hex(std::span<const uint8_t> bytes) {
     std::string out;
-    for (size_t i = 0; i < length; ++i) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
         char b[4];
         std::snprintf(b, sizeof b, "%02X", bytes[i]);
         if (i > 0) out += ' ';
@@ -84,7 +85,8 @@ std::string DescribeModeByte(uint8_t mode) {
     return text;
 }
 
-std::string DescribeRequest(const uint8_t* r, size_t length) {
+std::string DescribeRequest(std::span<const uint8_t> r) {
+    const size_t length = r.size();
     if (length < 3) return "incomplete request";
     const uint8_t address = r[0];
     std::string what;
@@ -99,7 +101,7 @@ std::string DescribeRequest(const uint8_t* r, size_t length) {
         what = length >= kLongFrameLength ? Read(r[2]) : "read";
         break;
     case kCommandWrite:
-        what = length >= kLongFrameLength ? Write(r[2], r + 3) : "write";
+        what = length >= kLongFrameLength ? Write(r[2], r.subspan<3, 4>()) : "write";
         break;
     case kCommandBus:
         if (length < kLongFrameLength) {
@@ -121,14 +123,15 @@ std::string DescribeRequest(const uint8_t* r, size_t length) {
     return what + ", " + Target(address);
 }
 
-std::string DescribeReply(const uint8_t* request, size_t requestLength, const uint8_t* reply,
-                          size_t replyLength) {
+std::string DescribeReply(std::span<const uint8_t> request, std::span<const uint8_t> reply) {
+    const size_t requestLength = request.size();
+    const size_t replyLength = reply.size();
     if (requestLength < 2 || replyLength < 2) return {};
     const uint8_t command = request[1];
     if (command == kCommandState) {
         if (replyLength == kShortFrameLength)
             return reply[1] == kLetterStateThird ? "third state" : "normal";
-        uint8_t delivered[6] = {kLetterStateLong};
+        std::array<uint8_t, 6> delivered = {kLetterStateLong};
         for (int k = 0; k < 5 && 2 + k < static_cast<int>(replyLength); ++k)
             delivered[1 + k] = reply[2 + k];
         return StateText(delivered);
@@ -146,7 +149,7 @@ std::string DescribeReply(const uint8_t* request, size_t requestLength, const ui
             return text;
         }
         if (sub == kSubEnableMask) return MaskText(reply[5], reply[6]);
-        return "values " + FourValues(reply + 3);
+        return "values " + FourValues(reply.subspan<3, 4>());
     }
     case kCommandWrite: {
         const int sub = requestLength >= kLongFrameLength ? request[2] : -1;
@@ -156,7 +159,7 @@ std::string DescribeReply(const uint8_t* request, size_t requestLength, const ui
             return std::string("mode byte ") + hex + " (" + DescribeModeByte(reply[4]) + ")";
         }
         if (sub == kSubEnableMask) return "now " + MaskText(reply[5], reply[6]);
-        return "now " + FourValues(reply + 3);
+        return "now " + FourValues(reply.subspan<3, 4>());
     }
     case kCommandBus:
         return "confirmed";
@@ -165,7 +168,7 @@ std::string DescribeReply(const uint8_t* request, size_t requestLength, const ui
     }
 }
 
-std::string StateText(const uint8_t d[6]) {
+std::string StateText(std::span<const uint8_t, 6> d) {
     if (d[0] == kLetterStateShort) return "normal";
     if (d[0] == kLetterStateThird) return "third state";
     if (d[1] == 0) return "normal";
@@ -173,7 +176,7 @@ std::string StateText(const uint8_t d[6]) {
     return "state code " + Number(d[1]) + " (not interpreted)";
 }
 
-const char* StateName(const uint8_t d[6]) {
+const char* StateName(std::span<const uint8_t, 6> d) {
     if (d[0] == kLetterStateShort) return "normal";
     if (d[0] == kLetterStateThird) return "third";
     if (d[1] == 0) return "normal";

@@ -9,8 +9,10 @@
 #include "link/PortMap.h"
 #include "search/Configuration.h"
 
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <span>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -217,11 +219,11 @@ namespace {
 int ReadStateOnce(Session& s, int a) {
     std::array<uint8_t, 8> buffer;
     if (s.device.ReadState(static_cast<uint16_t>(a), buffer) != 0) return kNoReply;
-    s.out.Text(StateText(buffer.data()));
+    s.out.Text(StateText(std::span(buffer).first<6>()));
     cli::Json result = cli::Json::object();
     result["command"] = "state";
     result["address"] = a;
-    result["state"] = StateName(buffer.data());
+    result["state"] = StateName(std::span(buffer).first<6>());
     if (buffer[0] == kLetterStateLong) result["code"] = buffer[1];
     s.out.Object(result);
     return kOk;

@@ -66,12 +66,10 @@ void Trace::OnExchange(const ExchangeRecord& r) {
     const double sent = MillisecondsBetween(kStart, r.sentAt);
     const double done = MillisecondsBetween(kStart, r.finishedAt);
     std::fprintf(stderr, "[%9.1f ms] %s -> %-23s  %s\n", sent, label_.c_str(),
-                 Hex(r.request.data(), r.request.size()).c_str(),
-                 DescribeRequest(r.request.data(), r.request.size()).c_str());
+                 Hex(r.request).c_str(), DescribeRequest(r.request).c_str());
     std::string verdict;
     if (r.failure == ExchangeFailure::None) {
-        verdict = "valid: " +
-                  DescribeReply(r.request.data(), r.request.size(), r.reply.data(), r.reply.size());
+        verdict = "valid: " + DescribeReply(r.request, r.reply);
     } else {
         verdict = std::string(ExchangeFailureText(r.failure)) + " (result " +
                   std::to_string(r.result) + ")";
@@ -79,8 +77,7 @@ void Trace::OnExchange(const ExchangeRecord& r) {
     const bool broadcast = !r.request.empty() && r.request[0] == 255;
     if (broadcast && r.reply.empty()) verdict = "no reply expected from a broadcast";
     std::fprintf(stderr, "[%9.1f ms] %s <- %-23s  %s\n", done, label_.c_str(),
-                 !r.reply.empty() ? Hex(r.reply.data(), r.reply.size()).c_str() : "(nothing)",
-                 verdict.c_str());
+                 !r.reply.empty() ? Hex(r.reply).c_str() : "(nothing)", verdict.c_str());
 }
 
 void Trace::Note(const std::string& text) const {

@@ -596,19 +596,19 @@ ExchangeFailure IncompleteFailureOf(const KELDComPort& port, size_t got) {
 }
 
 // The kind behind a complete reply that failed validation: the checksum is tested first.
-ExchangeFailure InvalidFailureOf(const uint8_t reply[kLongFrameLength]) {
-    return Crc8({reply, kLongFrameLength - 1}) != reply[kLongFrameLength - 1]
+ExchangeFailure InvalidFailureOf(std::span<const uint8_t, kLongFrameLength> reply) {
+    return Crc8(reply.first<kLongFrameLength - 1>()) != reply[kLongFrameLength - 1]
                ? ExchangeFailure::BadChecksum
                : ExchangeFailure::WrongLetter;
 }
 
 // The deliveries of the reply data the commands use.
 void DeliverFixed(std::span<const uint8_t, kLongFrameLength> reply, std::span<uint8_t, 8> buffer) {
-    DeliverFixedReply(reply.data(), buffer.data());
+    DeliverFixedReply(reply, buffer.first<6>());
 }
 
 void DeliverLevels(std::span<const uint8_t, kLongFrameLength> reply, std::span<uint8_t, 8> buffer) {
-    UnpackLevels(reply.data(), buffer.data());
+    UnpackLevels(reply, buffer);
 }
 
 } // namespace
@@ -638,8 +638,8 @@ int KELDMBDevice::ExchangeFixedReply(std::span<const uint8_t> request, uint8_t l
     if (port->Write(request, count) != 0) return finish(kReplyIncomplete, WriteFailureOf(*port), 0);
     if (port->Read(reply, count) != 0)
         return finish(kReplyIncomplete, IncompleteFailureOf(*port, count), count);
-    const int result = ValidateFixedReply(reply.data(), letter);
-    if (result != kReplyValid) return finish(result, InvalidFailureOf(reply.data()), count);
+    const int result = ValidateFixedReply(reply, letter);
+    if (result != kReplyValid) return finish(result, InvalidFailureOf(reply), count);
     deliver(reply, buffer);
     return finish(kReplyValid, ExchangeFailure::None, count);
 }
@@ -649,13 +649,13 @@ int KELDMBDevice::ExchangeLongRequest(uint16_t addr, uint8_t command,
                                       const std::array<uint8_t, 5>& payload, uint8_t letter,
                                       Delivery deliver, std::span<uint8_t, 8> buffer) {
     std::array<uint8_t, kLongFrameLength> request;
-    BuildLongRequest(static_cast<uint8_t>(addr), command, payload.data(), request.data());
+    BuildLongRequest(static_cast<uint8_t>(addr), command, payload, request);
     return ExchangeFixedReply(request, letter, deliver, buffer);
 }
 
 int KELDMBDevice::Identify(uint16_t addr, std::span<uint8_t, 8> buffer) {
     std::array<uint8_t, kShortFrameLength> request;
-    BuildShortRequest(static_cast<uint8_t>(addr), kCommandIdentify, request.data());
+    BuildShortRequest(static_cast<uint8_t>(addr), kCommandIdentify, request);
     return ExchangeFixedReply(request, kLetterIdentify, DeliverFixed, buffer);
 }
 
@@ -666,7 +666,7 @@ int KELDMBDevice::ReadState(uint16_t addr, std::span<uint8_t, 8> buffer) {
     }
     const KELDComPort::ExchangeLock guard(*port);
     std::array<uint8_t, kShortFrameLength> request;
-    BuildShortRequest(static_cast<uint8_t>(addr), kCommandState, request.data());
+    BuildShortRequest(static_cast<uint8_t>(addr), kCommandState, request);
     const auto sentAt = Clock::now();
     std::array<uint8_t, kLongFrameLength> reply;
     const auto finish = [&](int result, ExchangeFailure failure, size_t got) {
@@ -674,6 +674,7 @@ int KELDMBDevice::ReadState(uint16_t addr, std::span<uint8_t, 8> buffer) {
         PortInternals::Report(*port, request, std::span(reply).first(got), sentAt, result, failure);
         return result;
     };
+    const auto shortReply = std::span(reply).first<kShortFrameLength>();
     uint32_t count = 0;
     if (port->Write(request, count) != 0) return finish(kReplyIncomplete, WriteFailureOf(*port), 0);
 
@@ -689,23 +690,23 @@ int KELDMBDevice::ReadState(uint16_t addr, std::span<uint8_t, 8> buffer) {
         if (byte == kSilent) silent = true;
         if (byte >= 0) got = position + 1;
         reply[position] = byte >= 0 ? static_cast<uint8_t>(byte) : 0xFF;
-        if (position == 2 && IsShortStateReply(reply.data())) {
-            DeliverShortStateReply(reply.data(), buffer.data());
+        if (position == 2 && IsShortStateReply(shortReply)) {
+            DeliverShortStateReply(shortReply, buffer.first<1>());
             return finish(kReplyValid, ExchangeFailure::None, got);
         }
     }
-    if (ValidateLongStateReply(reply.data()) != kReplyValid) {
+    if (ValidateLongStateReply(reply) != kReplyValid) {
         // Three bytes with a short reply's letter, then silence: a short reply whose checksum
         // failed, not a long one cut off.
         const bool shortLetter = reply[1] == kLetterStateShort || reply[1] == kLetterStateThird;
-        ExchangeFailure failure = InvalidFailureOf(reply.data());
+        ExchangeFailure failure = InvalidFailureOf(reply);
         if (got == kShortFrameLength && shortLetter)
             failure = ExchangeFailure::BadChecksum;
         else if (got < kLongFrameLength)
             failure = IncompleteFailureOf(*port, got);
         return finish(kReplyInvalid, failure, got);
     }
-    DeliverLongStateReply(reply.data(), buffer.data());
+    DeliverLongStateReply(reply, buffer.first<6>());
     return finish(kReplyValid, ExchangeFailure::None, got);
 }
 

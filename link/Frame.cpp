@@ -2,7 +2,7 @@
 // delivery.
 #include "link/Frame.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace buslink {
 
@@ -32,40 +32,42 @@ uint8_t Crc8(std::span<const uint8_t> data) {
     return crc;
 }
 
-void BuildShortRequest(uint8_t address, uint8_t command, uint8_t out[kShortFrameLength]) {
+void BuildShortRequest(uint8_t address, uint8_t command,
+                       std::span<uint8_t, kShortFrameLength> out) {
     out[0] = address;
     out[1] = command;
-    out[2] = Crc8({out, 2});
+    out[2] = Crc8(out.first<2>());
 }
 
-void BuildLongRequest(uint8_t address, uint8_t command, const uint8_t payload[5],
-                      uint8_t out[kLongFrameLength]) {
+void BuildLongRequest(uint8_t address, uint8_t command, std::span<const uint8_t, 5> payload,
+                      std::span<uint8_t, kLongFrameLength> out) {
     out[0] = address;
     out[1] = command;
-    std::memcpy(out + 2, payload, 5);
-    out[7] = Crc8({out, 7});
+    std::ranges::copy(payload, out.begin() + 2);
+    out[7] = Crc8(out.first<7>());
 }
 
-int ValidateFixedReply(const uint8_t reply[kLongFrameLength], uint8_t letter) {
-    if (Crc8({reply, 7}) != reply[7]) return kReplyInvalid;
+int ValidateFixedReply(std::span<const uint8_t, kLongFrameLength> reply, uint8_t letter) {
+    if (Crc8(reply.first<7>()) != reply[7]) return kReplyInvalid;
     if (reply[1] != letter) return kReplyInvalid;
     return kReplyValid;
 }
 
-bool IsShortStateReply(const uint8_t reply[kShortFrameLength]) {
+bool IsShortStateReply(std::span<const uint8_t, kShortFrameLength> reply) {
     const bool shortLetter = reply[1] == kLetterStateShort || reply[1] == kLetterStateThird;
-    return shortLetter && reply[2] == Crc8({reply, 2});
+    return shortLetter && reply[2] == Crc8(reply.first<2>());
 }
 
-int ValidateLongStateReply(const uint8_t reply[kLongFrameLength]) {
+int ValidateLongStateReply(std::span<const uint8_t, kLongFrameLength> reply) {
     return ValidateFixedReply(reply, kLetterStateLong);
 }
 
-void DeliverFixedReply(const uint8_t reply[kLongFrameLength], uint8_t out[6]) {
-    std::memcpy(out, reply + 2, 6);
+void DeliverFixedReply(std::span<const uint8_t, kLongFrameLength> reply,
+                       std::span<uint8_t, 6> out) {
+    std::ranges::copy(reply.subspan<2>(), out.begin());
 }
 
-void UnpackLevels(const uint8_t reply[kLongFrameLength], uint8_t out[8]) {
+void UnpackLevels(std::span<const uint8_t, kLongFrameLength> reply, std::span<uint8_t, 8> out) {
     for (int k = 0; k < 4; ++k) {
         const uint8_t packed = reply[3 + k];
         out[2 * k] = packed & 0x7F;
@@ -73,13 +75,15 @@ void UnpackLevels(const uint8_t reply[kLongFrameLength], uint8_t out[8]) {
     }
 }
 
-void DeliverShortStateReply(const uint8_t reply[kShortFrameLength], uint8_t out[1]) {
+void DeliverShortStateReply(std::span<const uint8_t, kShortFrameLength> reply,
+                            std::span<uint8_t, 1> out) {
     out[0] = reply[1];
 }
 
-void DeliverLongStateReply(const uint8_t reply[kLongFrameLength], uint8_t out[6]) {
+void DeliverLongStateReply(std::span<const uint8_t, kLongFrameLength> reply,
+                           std::span<uint8_t, 6> out) {
     out[0] = kLetterStateLong;
-    std::memcpy(out + 1, reply + 2, 5);
+    std::ranges::copy(reply.subspan<2, 5>(), out.begin() + 1);
 }
 
 EnableMasks PackEnableMasks(const ZoneFlags& enabled) {

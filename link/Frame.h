@@ -82,32 +82,34 @@ uint8_t Crc8(std::span<const uint8_t> data);
 extern const uint8_t crc8Table[256];
 
 // Writes address, command and checksum into out[0..2].
-void BuildShortRequest(uint8_t address, uint8_t command, uint8_t out[kShortFrameLength]);
+void BuildShortRequest(uint8_t address, uint8_t command, std::span<uint8_t, kShortFrameLength> out);
 
 // Writes address, command, payload[0..4] and checksum into out[0..7].
-void BuildLongRequest(uint8_t address, uint8_t command, const uint8_t payload[5],
-                      uint8_t out[kLongFrameLength]);
+void BuildLongRequest(uint8_t address, uint8_t command, std::span<const uint8_t, 5> payload,
+                      std::span<uint8_t, kLongFrameLength> out);
 
 // A complete 8-byte reply to a fixed-length command: 0 when its checksum holds and byte 1 is the
 // letter, else -2. The checksum is tested first; byte 0 is never examined.
-int ValidateFixedReply(const uint8_t reply[kLongFrameLength], uint8_t letter);
+int ValidateFixedReply(std::span<const uint8_t, kLongFrameLength> reply, uint8_t letter);
 
 // The state reply decision after its third byte: true when bytes 0..2 form a short 'D' or 'J'
 // reply, so reading stops here.
-bool IsShortStateReply(const uint8_t reply[kShortFrameLength]);
+bool IsShortStateReply(std::span<const uint8_t, kShortFrameLength> reply);
 
 // The state reply decision after its eighth byte: 0 for a valid 'E' reply, else -2.
-int ValidateLongStateReply(const uint8_t reply[kLongFrameLength]);
+int ValidateLongStateReply(std::span<const uint8_t, kLongFrameLength> reply);
 
 // Copies reply bytes 2..7 to out[0..5] (commands 0, 2 with values, 3, 5).
-void DeliverFixedReply(const uint8_t reply[kLongFrameLength], uint8_t out[6]);
+void DeliverFixedReply(std::span<const uint8_t, kLongFrameLength> reply, std::span<uint8_t, 6> out);
 
 // Unpacks reply bytes 3..6 of a level read: out[2k] = level (bits 0..6), out[2k+1] = alarm (bit 7).
-void UnpackLevels(const uint8_t reply[kLongFrameLength], uint8_t out[8]);
+void UnpackLevels(std::span<const uint8_t, kLongFrameLength> reply, std::span<uint8_t, 8> out);
 
 // Delivers a short state reply (out[0] = letter) or a long one (out[0] = 'E', out[1..5] = bytes
 // 2..6).
-void DeliverShortStateReply(const uint8_t reply[kShortFrameLength], uint8_t out[1]);
-void DeliverLongStateReply(const uint8_t reply[kLongFrameLength], uint8_t out[6]);
+void DeliverShortStateReply(std::span<const uint8_t, kShortFrameLength> reply,
+                            std::span<uint8_t, 1> out);
+void DeliverLongStateReply(std::span<const uint8_t, kLongFrameLength> reply,
+                           std::span<uint8_t, 6> out);
 
 } // namespace buslink

@@ -9,6 +9,7 @@
 #include "sim/SimLine.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -680,12 +681,14 @@ int main(int argc, char** argv) {
 
     std::vector<ExchangeKind> kinds(2);
     kinds[0].name = "identify";
-    kinds[0].request.resize(kShortFrameLength);
-    BuildShortRequest(1, kCommandIdentify, kinds[0].request.data());
+    std::array<uint8_t, kShortFrameLength> identify;
+    BuildShortRequest(1, kCommandIdentify, identify);
+    kinds[0].request.assign(identify.begin(), identify.end());
     kinds[1].name = "read 8";
-    kinds[1].request.resize(kLongFrameLength);
-    const uint8_t payload[5] = {kSubLevels, 0, 0, 0, 0};
-    BuildLongRequest(1, kCommandRead, payload, kinds[1].request.data());
+    const std::array<uint8_t, 5> payload = {kSubLevels, 0, 0, 0, 0};
+    std::array<uint8_t, kLongFrameLength> read;
+    BuildLongRequest(1, kCommandRead, payload, read);
+    kinds[1].request.assign(read.begin(), read.end());
 
 #ifndef VEMRA_QT_PEER
     std::printf("qt: not built (CMake found no Qt6::SerialPort; Debian's qt6-serialport-dev)\n");

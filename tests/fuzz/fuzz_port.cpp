@@ -7,7 +7,9 @@
 #include "link/Frame.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <span>
 
 using namespace buslink;
 using namespace fuzzline;
@@ -33,43 +35,46 @@ uint8_t LetterOf(Op op) {
 }
 
 // The eight bytes the port reads for a reply: what came, then 0xFF for each missing byte.
-void Padded(const std::vector<uint8_t>& reply, uint8_t out[8]) {
-    for (size_t i = 0; i < 8; ++i)
+std::array<uint8_t, kLongFrameLength> Padded(const std::vector<uint8_t>& reply) {
+    std::array<uint8_t, kLongFrameLength> out;
+    for (size_t i = 0; i < out.size(); ++i)
         out[i] = i < reply.size() ? reply[i] : 0xFF;
+    return out;
 }
 
-void CheckFixed(Op op, int result, const std::vector<uint8_t>& reply, const uint8_t* buffer,
-                bool strict, FakeLine& line) {
+void CheckFixed(Op op, int result, const std::vector<uint8_t>& reply,
+                std::span<const uint8_t, 8> buffer, bool strict, FakeLine& line) {
     if (!strict) return;
-    uint8_t r[8];
-    Padded(reply, r);
+    const std::array<uint8_t, kLongFrameLength> r = Padded(reply);
     const int expected = reply.size() < 8 ? kReplyIncomplete : ValidateFixedReply(r, LetterOf(op));
     if (result == kReplyIncomplete && expected != result && line.ReplyArrivedLate()) return;
     Check(result == expected);
     if (result != kReplyValid) return;
     if (op == kLevels) {
-        uint8_t levels[8];
+        std::array<uint8_t, 8> levels;
         UnpackLevels(r, levels);
-        Check(std::memcmp(levels, buffer, 8) == 0);
+        Check(std::ranges::equal(levels, buffer));
     } else {
-        Check(std::memcmp(r + 2, buffer, 6) == 0);
+        Check(std::ranges::equal(std::span(r).subspan<2>(), buffer.first<6>()));
     }
 }
 
-void CheckState(int result, const std::vector<uint8_t>& reply, const uint8_t* buffer, bool strict,
-                FakeLine& line) {
+void CheckState(int result, const std::vector<uint8_t>& reply, std::span<const uint8_t, 8> buffer,
+                bool strict, FakeLine& line) {
     if (!strict) return;
-    uint8_t r[8];
-    Padded(reply, r);
-    const int expected = IsShortStateReply(r) ? kReplyValid : ValidateLongStateReply(r);
+    const std::array<uint8_t, kLongFrameLength> r = Padded(reply);
+    const bool isShort = IsShortStateReply(std::span(r).first<kShortFrameLength>());
+    const int expected = isShort ? kReplyValid : ValidateLongStateReply(r);
     // Bytes that came after their wait read as 0xFF, so the result is an invalid reply.
     if (result == kReplyInvalid && expected != result && line.ReplyArrivedLate()) return;
-    if (IsShortStateReply(r)) {
+    if (isShort) {
         Check(result == kReplyValid && buffer[0] == r[1]);
         return;
     }
     Check(result == expected);
-    if (result == kReplyValid) Check(buffer[0] == 'E' && std::memcmp(buffer + 1, r + 2, 5) == 0);
+    if (result == kReplyValid)
+        Check(buffer[0] == 'E' &&
+              std::ranges::equal(buffer.subspan<1, 5>(), std::span(r).subspan<2, 5>()));
 }
 
 } // namespace
@@ -156,9 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         if (op == kState)
-            CheckState(result, answer.reply, buffer.data(), strict, line);
+            CheckState(result, answer.reply, buffer, strict, line);
         else
-            CheckFixed(op, result, answer.reply, buffer.data(), strict, line);
+            CheckFixed(op, result, answer.reply, buffer, strict, line);
         Check(!port.DeviceGone());
     }
     port.Close();

@@ -5,28 +5,30 @@
 #include "link/Dev.h"
 #include "link/Frame.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <span>
 
 using namespace buslink;
 
 namespace {
 
-bool ChecksumHolds(const uint8_t* frame, size_t length) {
-    return Crc8({frame, length - 1}) == frame[length - 1];
+bool ChecksumHolds(std::span<const uint8_t> frame) {
+    return Crc8(frame.first(frame.size() - 1)) == frame.back();
 }
 
-void FixedReply(const uint8_t reply[8], uint8_t letter) {
+void FixedReply(std::span<const uint8_t, kLongFrameLength> reply, uint8_t letter) {
     const int result = ValidateFixedReply(reply, letter);
     Check(result == 0 || result == -2);
-    Check((result == 0) == (reply[1] == letter && ChecksumHolds(reply, 8)));
+    Check((result == 0) == (reply[1] == letter && ChecksumHolds(reply)));
     if (result != 0) return;
-    uint8_t delivered[6];
+    std::array<uint8_t, 6> delivered;
     DeliverFixedReply(reply, delivered);
-    Check(std::memcmp(delivered, reply + 2, 6) == 0);
-    uint8_t levels[8];
+    Check(std::ranges::equal(delivered, reply.subspan<2>()));
+    std::array<uint8_t, 8> levels;
     UnpackLevels(reply, levels);
     for (int k = 0; k < 4; ++k) {
         Check(levels[2 * k] <= 0x7F && levels[2 * k + 1] <= 1);
@@ -35,38 +37,41 @@ void FixedReply(const uint8_t reply[8], uint8_t letter) {
 }
 
 // The state exchange over a byte stream: decision after three bytes, else after eight.
-void StateReply(const uint8_t reply[8]) {
-    const bool isShort = IsShortStateReply(reply);
-    Check(isShort == ((reply[1] == 'D' || reply[1] == 'J') && ChecksumHolds(reply, 3)));
+void StateReply(std::span<const uint8_t, kLongFrameLength> reply) {
+    const auto shortReply = reply.first<kShortFrameLength>();
+    const bool isShort = IsShortStateReply(shortReply);
+    Check(isShort == ((reply[1] == 'D' || reply[1] == 'J') && ChecksumHolds(shortReply)));
     if (isShort) {
-        uint8_t letter = 0;
-        DeliverShortStateReply(reply, &letter);
-        Check(letter == 'D' || letter == 'J');
+        std::array<uint8_t, 1> letter = {0};
+        DeliverShortStateReply(shortReply, letter);
+        Check(letter[0] == 'D' || letter[0] == 'J');
         return;
     }
     const int result = ValidateLongStateReply(reply);
-    Check((result == 0) == (reply[1] == 'E' && ChecksumHolds(reply, 8)));
+    Check((result == 0) == (reply[1] == 'E' && ChecksumHolds(reply)));
     if (result != 0) {
         Check(result == -2);
         return;
     }
-    uint8_t delivered[6];
+    std::array<uint8_t, 6> delivered;
     DeliverLongStateReply(reply, delivered);
-    Check(delivered[0] == 'E' && std::memcmp(delivered + 1, reply + 2, 5) == 0);
+    Check(delivered[0] == 'E' &&
+          std::ranges::equal(std::span(delivered).subspan<1>(), reply.subspan<2, 5>()));
 }
 
 // A request built from the input must carry its own checksum, and a reply that is the request
 // with the right letter put in must pass validation exactly when its checksum is mended.
 void Requests(const uint8_t* data, size_t size) {
     if (size < 7) return;
-    uint8_t request[8];
-    BuildLongRequest(data[0], data[1], data + 2, request);
-    Check(request[0] == data[0] && request[1] == data[1] && ChecksumHolds(request, 8));
-    uint8_t shortRequest[3];
+    const std::span<const uint8_t, 5> payload(data + 2, 5);
+    std::array<uint8_t, kLongFrameLength> request;
+    BuildLongRequest(data[0], data[1], payload, request);
+    Check(request[0] == data[0] && request[1] == data[1] && ChecksumHolds(request));
+    std::array<uint8_t, kShortFrameLength> shortRequest;
     BuildShortRequest(data[0], data[1], shortRequest);
-    Check(ChecksumHolds(shortRequest, 3));
+    Check(ChecksumHolds(shortRequest));
     request[1] = 'B';
-    request[7] = Crc8({request, 7});
+    request[7] = Crc8(std::span(request).first<7>());
     Check(ValidateFixedReply(request, 'B') == 0);
     request[7] ^= 1 + (data[2] % 255);
     Check(ValidateFixedReply(request, 'B') == -2);
@@ -78,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every 8-byte window of the input is a reply as a port could deliver it.
     static const uint8_t letters[] = {kLetterBus,      kLetterRead,       kLetterWrite,
                                       kLetterIdentify, kLetterStateShort, kLetterStateLong};
-    for (size_t offset = 0; offset + 8 <= size; offset += 8) {
-        const uint8_t* reply = data + offset;
+    for (size_t offset = 0; offset + kLongFrameLength <= size; offset += kLongFrameLength) {
+        const std::span<const uint8_t, kLongFrameLength> reply(data + offset, kLongFrameLength);
         for (uint8_t letter : letters)
             FixedReply(reply, letter);
         StateReply(reply);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -104,11 +105,18 @@ TEST(FrameTable, RequestsBuiltFromTheNamedNumbers) {
          {0xFF, 0x00, 0x01, 0x03, 0x00, 0x00, 0x00, 0x43}},
     };
     for (const auto& c : cases) {
-        Bytes out(c.isShort ? kShortFrameLength : kLongFrameLength, 0xEE);
-        if (c.isShort)
-            BuildShortRequest(c.address, c.command, out.data());
-        else
-            BuildLongRequest(c.address, c.command, c.payload.data(), out.data());
+        Bytes out;
+        if (c.isShort) {
+            std::array<uint8_t, kShortFrameLength> frame;
+            frame.fill(0xEE);
+            BuildShortRequest(c.address, c.command, frame);
+            out.assign(frame.begin(), frame.end());
+        } else {
+            std::array<uint8_t, kLongFrameLength> frame;
+            frame.fill(0xEE);
+            BuildLongRequest(c.address, c.command, c.payload, frame);
+            out.assign(frame.begin(), frame.end());
+        }
         EXPECT_EQ(out, c.frame) << c.what;
     }
 }
@@ -116,7 +124,7 @@ TEST(FrameTable, RequestsBuiltFromTheNamedNumbers) {
 TEST(FrameTable, FixedAndStateReplyValidation) {
     const struct {
         const char* what;
-        Bytes reply;
+        std::array<uint8_t, kLongFrameLength> reply;
         uint8_t letter;
         int fixed;       // ValidateFixedReply against letter
         int longState;   // ValidateLongStateReply
@@ -184,24 +192,27 @@ TEST(FrameTable, FixedAndStateReplyValidation) {
          false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ValidateFixedReply(c.reply.data(), c.letter), c.fixed) << c.what;
-        EXPECT_EQ(ValidateLongStateReply(c.reply.data()), c.longState) << c.what;
-        EXPECT_EQ(IsShortStateReply(c.reply.data()), c.shortState) << c.what;
+        EXPECT_EQ(ValidateFixedReply(c.reply, c.letter), c.fixed) << c.what;
+        EXPECT_EQ(ValidateLongStateReply(c.reply), c.longState) << c.what;
+        EXPECT_EQ(IsShortStateReply(std::span(c.reply).first<kShortFrameLength>()), c.shortState)
+            << c.what;
     }
 }
 
 TEST(FrameTable, ReplyByteIndexesTheDeliveredBuffer) {
-    const Bytes reply = {0x01, 'B', 0x21, 0x00, 0x0F, 0xFF, 0x00, 0xCD};
-    uint8_t out[6] = {};
-    DeliverFixedReply(reply.data(), out);
+    const std::array<uint8_t, kLongFrameLength> reply = {0x01, 'B',  0x21, 0x00,
+                                                         0x0F, 0xFF, 0x00, 0xCD};
+    std::array<uint8_t, 6> out = {};
+    DeliverFixedReply(reply, out);
     for (int k = 2; k < 8; ++k)
         EXPECT_EQ(out[ReplyByte(k)], reply[k]) << "reply byte " << k;
     EXPECT_EQ(ReplyByte(3), 1); // the type code of an identification
 
-    const Bytes levels = {0x01, 'B', 0x10, 0x85, 0x12, 0x7F, 0x00, 0xA9};
-    uint8_t unpacked[8] = {};
-    UnpackLevels(levels.data(), unpacked);
-    const uint8_t expected[8] = {5, 1, 0x12, 0, 0x7F, 0, 0, 0};
+    const std::array<uint8_t, kLongFrameLength> levels = {0x01, 'B',  0x10, 0x85,
+                                                          0x12, 0x7F, 0x00, 0xA9};
+    std::array<uint8_t, 8> unpacked = {};
+    UnpackLevels(levels, unpacked);
+    const std::array<uint8_t, 8> expected = {5, 1, 0x12, 0, 0x7F, 0, 0, 0};
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(unpacked[i], expected[i]) << i;
 }
