@@ -44,11 +44,6 @@ void RequestBoard::PutBack(ModeRequest request, const TakenModeRequest& taken) {
     ModeFlag(request).store(true, std::memory_order_release);
 }
 
-void RequestBoard::Drop(ModeRequest request) {
-    std::lock_guard<std::mutex> guard(mutex);
-    ModeFlag(request).store(false);
-}
-
 bool RequestBoard::Pending(ModeRequest request) const {
     return ModeFlag(request).load(std::memory_order_acquire);
 }

@@ -71,8 +71,6 @@ public:
     // Poll thread, after both exchanges failed: sets the flag again unless a request of the other
     // direction was posted since the take.
     void PutBack(ModeRequest request, const TakenModeRequest& taken);
-    // Clears the request without serving it.
-    void Drop(ModeRequest request);
     bool Pending(ModeRequest request) const;
     // The mode byte last posted for the request (cancel and wizard mode-off share one).
     int PostedValue(ModeRequest request) const;

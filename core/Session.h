@@ -53,11 +53,9 @@ public:
     void SetChangeAddrState(int a, int v) { changeAddrState[a].store(v); }
     void ClearAddressTables();
 
-    // The address the next scan step probes, and the type code the last successful one read.
+    // The address the next scan step probes (the type code it finds goes to the display).
     int ScanAddress() const { return scanAddress.load(); }
     void SetScanAddress(int a) { scanAddress.store(a); }
-    int ScanDeviceType() const { return scanDeviceType.load(); }
-    void SetScanDeviceType(int t) { scanDeviceType.store(t); }
 
     // Failed zone-level reads in a row, and whether the error timer runs for them.
     int ErrorCount() const { return errorCount.load(); }
@@ -78,7 +76,6 @@ private:
     std::array<std::atomic<int>, kBusAddresses> selectAddrState{};
     std::array<std::atomic<int>, kBusAddresses> changeAddrState{};
     std::atomic<int> scanAddress{0};
-    std::atomic<int> scanDeviceType{0};
     std::atomic<int> errorCount{0};
     std::atomic<bool> errorFrameShown{false};
 };

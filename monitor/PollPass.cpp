@@ -211,7 +211,6 @@ private:
         const bool select = form == ScanForm::Select;
         if (found) {
             const int type = found->typeCode;
-            session.SetScanDeviceType(type);
             Sync([this, select, address, type] {
                 if (select)
                     display().SelectScanFound(address, type);

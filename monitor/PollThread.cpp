@@ -124,34 +124,30 @@ TReqControlThread* Poller::Start(PollDisplay& display) {
     Stop();
     session.Line().ReopenIfVanished();
     owned = std::make_unique<TReqControlThread>(session, display, calls, running);
-    owned->pollInterval.store(kFirstPollInterval);
-    TReqControlThread* raw = owned.get();
-    current.store(raw);
-    raw->Start();
-    return raw;
+    owned->Start();
+    return owned.get();
 }
 
 void Poller::ResumeOrStart(bool switchFromSelect, PollDisplay& display) {
-    if (switchFromSelect && current.load()) {
-        current.load()->ResumePasses();
+    if (switchFromSelect && owned) {
+        owned->ResumePasses();
         return;
     }
     Start(display);
 }
 
 void Poller::Pause() {
-    if (TReqControlThread* thread = current.load()) thread->PauseBetweenPasses();
+    if (owned) owned->PauseBetweenPasses();
 }
 
 void Poller::Resume() {
-    if (TReqControlThread* thread = current.load()) thread->ResumePasses();
+    if (owned) owned->ResumePasses();
 }
 
 void Poller::Stop() {
     if (!owned) return;
     owned->RequestStop();
     owned->WaitFor();
-    current.store(nullptr);
     owned.reset();
 }
 

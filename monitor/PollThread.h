@@ -113,7 +113,7 @@ public:
     void Stop();
 
     // The thread started last; null before the first start and after Stop.
-    TReqControlThread* Thread() const { return current.load(); }
+    TReqControlThread* Thread() const { return owned.get(); }
     // Thread bodies of this owner running now (at most one, by the start rule).
     int Running() const { return running.load(); }
 
@@ -121,7 +121,6 @@ private:
     core::Session& session;
     ThreadCalls calls;
     std::unique_ptr<TReqControlThread> owned;
-    std::atomic<TReqControlThread*> current{nullptr};
     std::atomic<int> running{0};
 };
 

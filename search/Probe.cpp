@@ -29,26 +29,6 @@ std::vector<int> DistinctRates(const std::vector<int>& baudCodes) {
     return rates;
 }
 
-// Puts a wait hook on the port for one exchange and the earlier one back after it.
-class WaitHookFor {
-public:
-    WaitHookFor(KELDComPort& port, PortWaitHook* hook)
-        : port_(port), earlier_(hook != nullptr ? port.SetWaitHook(hook) : nullptr),
-          set_(hook != nullptr) {}
-    ~WaitHookFor() {
-        if (set_) port_.SetWaitHook(earlier_);
-    }
-    WaitHookFor(const WaitHookFor&) = delete;
-    WaitHookFor& operator=(const WaitHookFor&) = delete;
-    WaitHookFor(WaitHookFor&&) = delete;
-    WaitHookFor& operator=(WaitHookFor&&) = delete;
-
-private:
-    KELDComPort& port_;
-    PortWaitHook* earlier_;
-    bool set_;
-};
-
 // The port of one scan: which rate it is open at, and what each rate's opens gave.
 class ScanLine {
 public:
@@ -143,7 +123,8 @@ ScanResult Scan(KELDComPort& port, const PortSettings& settings, const ScanPlan&
         }
         std::optional<Found> found;
         {
-            const WaitHookFor waiting(port, hooks.wait);
+            std::optional<WaitHookScope> waiting;
+            if (hooks.wait) waiting.emplace(port, *hooks.wait);
             found = ProbeOne(device, address);
         }
         if (!found) return true;
