@@ -12,6 +12,8 @@ run_packages=(
   # the companion's JSON (header-only; the tests build the companion too, and the test set
   # includes this list)
   nlohmann-json3-dev
+  # the journal's embedded database, the site gateway's MQTT client
+  libsqlite3-dev libmosquitto-dev
   fonts-open-sans fonts-dejavu-core
   qt6-translations-l10n
 )
@@ -22,6 +24,9 @@ test_packages=(
   dpkg-dev file lintian desktop-file-utils appstream
   # the QSerialPort and pyserial peers of bench/peers
   qt6-serialport-dev python3-serial
+  # the real peers the tests start: a journal file read by sqlite3, an MQTT broker and its
+  # clients, an RFC 2217 server; pdftotext and pdftoppm read the commissioning report back
+  sqlite3 mosquitto mosquitto-clients ser2net poppler-utils
 )
 case $job in
   run) packages=("${run_packages[@]}") ;;
