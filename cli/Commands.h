@@ -5,6 +5,7 @@
 #include "core/Language.h"
 #include "search/Probe.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ int CommandConfig(Session& s);
 int CommandSetSpeed(Session& s);
 int CommandBackup(Session& s);
 int CommandRestore(Session& s);
+// Reads the journal; needs no port.
+int CommandJournal(const Options& options, const Output& out);
+// The journal file of --journal: the one named, else the one the tool uses when started here.
+std::filesystem::path JournalPath(const Options& options);
 
 // Identifies addresses 0..31 of the session's port at each bit rate in turn, with the session's
 // trace and, when standard error is a terminal, a progress line there. answered runs for each

@@ -2,6 +2,7 @@
 // command, and the help texts that describe the same.
 #include "cli/Options.h"
 
+#include "journal/Event.h"
 #include "link/Dev.h"
 
 #include <algorithm>
@@ -30,9 +31,9 @@ const CommandInfo kCommands[] = {
      "identify every logic number 0..31, at one bit rate or at several", true, false, 0, false},
     {"identify", "identify --port P --address A", "device type and model name of one logic number",
      true, true, 0, false},
-    {"state", "state --port P --address A [--count N]",
+    {"state", "state --port P --address A [--count N] [--journal [FILE]]",
      "the detector's state: normal, alarm or third state", true, true, 0, true},
-    {"levels", "levels --port P --address A [--count N]",
+    {"levels", "levels --port P --address A [--count N] [--journal [FILE]]",
      "live level of the twelve zones and the zones in alarm", true, true, 0, true},
     {"config", "config --port P --address A",
      "mode byte, thresholds, enable flags and sensitivities, read the way the tool connects", true,
@@ -46,6 +47,11 @@ const CommandInfo kCommands[] = {
     {"restore", "restore FILE --port P --address A [--dry-run] [--force]",
      "write FILE's sensitivities and enable flags to the detector, store and compare them", true,
      true, 1, false},
+    {"journal",
+     "journal [--journal FILE] [--since T] [--until T] [--detector COMn:A] [--kind K] "
+     "[--csv|--json]",
+     "the events the tool and the companion recorded, oldest first; times in UTC", false, false, 0,
+     false},
     {"help", "help [COMMAND]", "this overview, or the help of one command", false, false, -1,
      false},
 };
@@ -81,19 +87,45 @@ std::string Shown(const std::string& text) {
     return out;
 }
 
+} // namespace
+
+std::optional<std::pair<std::string, int>> ParseDetector(const std::string& text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || text.rfind("COM", 0) != 0) return std::nullopt;
+    const auto com = ParseNumber(text.substr(3, colon - 3));
+    const auto logic = ParseNumber(text.substr(colon + 1));
+    if (!com || *com < 1 || *com > 100 || !logic || *logic > 31) return std::nullopt;
+    return std::make_pair("COM" + std::to_string(*com), static_cast<int>(*logic));
+}
+
+namespace {
+
 const char* const kRateList = "1200, 2400, 4800, 9600, 19200 or 115200";
 
 // Codes that are not a getopt short option letter.
-enum LongOnly { kJson = 1000, kTrace, kDryRun };
+enum LongOnly { kJson = 1000, kTrace, kDryRun, kJournal, kSince, kUntil, kDetector, kKind, kCsv };
 
 const option kLongOptions[] = {
-    {"port", required_argument, nullptr, 'p'},     {"address", required_argument, nullptr, 'a'},
-    {"baud", required_argument, nullptr, 'b'},     {"count", required_argument, nullptr, 'n'},
-    {"interval", required_argument, nullptr, 'i'}, {"timeout", required_argument, nullptr, 't'},
-    {"speed", required_argument, nullptr, 's'},    {"force", no_argument, nullptr, 'f'},
-    {"json", no_argument, nullptr, kJson},         {"trace", no_argument, nullptr, kTrace},
-    {"dry-run", no_argument, nullptr, kDryRun},    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},        {nullptr, 0, nullptr, 0},
+    {"port", required_argument, nullptr, 'p'},
+    {"address", required_argument, nullptr, 'a'},
+    {"baud", required_argument, nullptr, 'b'},
+    {"count", required_argument, nullptr, 'n'},
+    {"interval", required_argument, nullptr, 'i'},
+    {"timeout", required_argument, nullptr, 't'},
+    {"speed", required_argument, nullptr, 's'},
+    {"force", no_argument, nullptr, 'f'},
+    {"json", no_argument, nullptr, kJson},
+    {"trace", no_argument, nullptr, kTrace},
+    {"dry-run", no_argument, nullptr, kDryRun},
+    {"help", no_argument, nullptr, 'h'},
+    {"journal", optional_argument, nullptr, kJournal},
+    {"since", required_argument, nullptr, kSince},
+    {"until", required_argument, nullptr, kUntil},
+    {"detector", required_argument, nullptr, kDetector},
+    {"kind", required_argument, nullptr, kKind},
+    {"csv", no_argument, nullptr, kCsv},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
 };
 const char* const kShortOptions = ":p:a:b:n:i:t:s:fhV";
 
@@ -198,6 +230,33 @@ struct Parser {
         case kDryRun:
             o.dryRun = true;
             return true;
+        case kJournal:
+            o.journal = value;
+            return true;
+        case kSince:
+        case kUntil:
+            if (!journal::ParseUtc(value))
+                return Fail(std::string(code == kSince ? "--since" : "--until") +
+                            " must be a UTC time such as 2027-01-03T04:12:00Z (got '" +
+                            Shown(value) + "')");
+            (code == kSince ? o.since : o.until) = value;
+            return true;
+        case kDetector:
+            if (!ParseDetector(value))
+                return Fail("--detector must be COMn:A, a COM number and a logic number (got '" +
+                            Shown(value) + "')");
+            o.detector = value;
+            return true;
+        case kKind:
+            if (!journal::KindFromName(value))
+                return Fail("--kind must be one of connect, disconnect, state, alarm, link-lost, "
+                            "link-back, write, wizard (got '" +
+                            Shown(value) + "')");
+            o.kinds.push_back(value);
+            return true;
+        case kCsv:
+            o.csv = true;
+            return true;
         case 'h':
             help = true;
             return true;
@@ -235,6 +294,12 @@ struct Parser {
         if (!o.scanRates.empty() && baudGiven) return Fail("--speed and --baud exclude each other");
         if (name == "set-speed" && baudGiven)
             return Fail("set-speed takes no --baud: it speaks at every rate");
+        const bool reads = o.since || o.until || o.detector || !o.kinds.empty() || o.csv;
+        if (reads && name != "journal")
+            return Fail(name + " takes no --since, --until, --detector, --kind or --csv");
+        if (o.journal && name != "journal" && name != "state" && name != "levels")
+            return Fail(name + " takes no --journal");
+        if (o.csv && o.json) return Fail("--csv and --json exclude each other");
         if ((o.dryRun || o.force) && name != "restore")
             return Fail(name + " takes no " + (o.dryRun ? "--dry-run" : "--force"));
         if (name == "set-speed") {
@@ -248,7 +313,19 @@ struct Parser {
         return true;
     }
 
-    void Run(const std::vector<std::string>& arguments) {
+    void Run(const std::vector<std::string>& given) {
+        // "--journal FILE" as well as "--journal=FILE": getopt binds an optional value only
+        // with '=', so a following argument that is neither an option nor a command is the file.
+        std::vector<std::string> arguments;
+        for (size_t i = 0; i < given.size(); ++i) {
+            if (given[i] == "--journal" && i + 1 < given.size() && !given[i + 1].empty() &&
+                given[i + 1][0] != '-' && FindCommand(given[i + 1]) == nullptr) {
+                arguments.push_back("--journal=" + given[i + 1]);
+                ++i;
+                continue;
+            }
+            arguments.push_back(given[i]);
+        }
         // getopt_long wants a writable argv; it permutes the pointers, never the strings.
         std::vector<std::string> storage;
         storage.reserve(arguments.size() + 1);
@@ -364,6 +441,13 @@ const char* const kOptionsText =
     "  -t, --timeout MS    read time-out of the port (default 600)\n"
     "      --json          one JSON object per result (per reading for state and levels),\n"
     "                      errors included, on standard output\n"
+    "      --journal [FILE] state, levels: record the readings into the journal; journal: the\n"
+    "                      file to read (default: the one the tool uses when started here)\n"
+    "      --since T, --until T  journal: events from T on, before T (UTC, 2027-01-03T04:00Z)\n"
+    "      --detector COMn:A  journal: the events of one detector\n"
+    "      --kind K        journal: events of kind K (repeatable): connect, disconnect, state,\n"
+    "                      alarm, link-lost, link-back, write, wizard\n"
+    "      --csv           journal: CSV with a header line instead of text\n"
     "      --trace         every frame sent and received, decoded, on standard error\n"
     "      --dry-run       restore: show the frames, send nothing\n"
     "  -f, --force         restore: accept a file made from another model\n"
@@ -417,7 +501,14 @@ std::string CommandHelp(const std::string& command) {
                 "  A file made from another model is refused (exit code 4) unless --force.\n\n";
     if (name == "state" || name == "levels")
         text += "  When the port goes away (adapter unplugged) it says so once, tries to reopen\n"
-                "  the port every second and says so again when the link is back.\n\n";
+                "  the port every second and says so again when the link is back. With\n"
+                "  --journal it records the connect, state changes, alarms with the levels\n"
+                "  around them and link losses into the journal, as the tool does.\n\n";
+    if (name == "journal")
+        text += "  Text shows local times; --json (one object with every event, an alarm with\n"
+                "  its levels) and --csv give UTC. The default file is journal.sqlite beside\n"
+                "  options.ini when the current folder holds the tool's files, else\n"
+                "  $XDG_DATA_HOME/vemra/journal.sqlite (~/.local/share/vemra).\n\n";
     text += kOptionsText;
     text += "\n";
     text += kExitText;

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cli {
@@ -28,6 +29,14 @@ struct Options {
     std::vector<int> scanRates;      // scan --speed: bit rates to scan at, in order
     std::optional<int> speedRate;    // set-speed: the bit rate the bus ends at
     std::optional<std::string> file; // backup and restore
+    // state and levels record into a journal, journal reads one: empty is the default file.
+    std::optional<std::string> journal;
+    // journal: its filters (UTC times, "COMn:A", kind names) and CSV output.
+    std::optional<std::string> since;
+    std::optional<std::string> until;
+    std::optional<std::string> detector;
+    std::vector<std::string> kinds;
+    bool csv = false;
     bool json = false;
     bool trace = false;
     bool dryRun = false;
@@ -51,6 +60,9 @@ const std::vector<std::string>& Commands();
 // The overview ("vemra-cli --help") and one command's help; empty for an unknown command.
 std::string UsageText();
 std::string CommandHelp(const std::string& command);
+
+// "COM3:1" as the port name and the logic number a journal filters by.
+std::optional<std::pair<std::string, int>> ParseDetector(const std::string& text);
 
 // The bit rates the detectors run at, and the port's code of a bit rate (-1 when it has none).
 const std::vector<int>& DetectorRates();

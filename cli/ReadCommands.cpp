@@ -5,6 +5,7 @@
 #include "core/Language.h"
 #include "core/Locations.h"
 #include "framework/TextFile.h"
+#include "journal/Recorder.h"
 #include "link/Frame.h"
 #include "link/PortMap.h"
 #include "search/Configuration.h"
@@ -12,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <thread>
 #include <unistd.h>
@@ -215,8 +217,30 @@ int CommandIdentify(Session& s) {
 
 namespace {
 
+// The journal a run of state or levels records into, with what the recorder needs beside the
+// readings: the thresholds and sensitivities read once at the start.
+struct Recording {
+    journal::Journal file;
+    std::unique_ptr<journal::DetectorRecorder> recorder;
+    std::array<uint8_t, 12> threshold{};
+    std::array<uint8_t, 12> sensitivity{};
+};
+
+// "COM3" for --port 3; a device path stays as given.
+std::string JournalPort(const Session& s) {
+    const std::string& port = *s.options.port;
+    return !port.empty() && port[0] == '/' ? port : "COM" + port;
+}
+
+// The time, the port and the logic number every reading carries in JSON.
+void Stamp(cli::Json& result, const Session& s, int a) {
+    result["time"] = journal::UtcText(journal::NowMs());
+    result["port"] = JournalPort(s);
+    result["logic"] = a;
+}
+
 // One reading of state or levels: prints it and returns kOk, or returns kNoReply silently.
-int ReadStateOnce(Session& s, int a) {
+int ReadStateOnce(Session& s, int a, Recording* rec) {
     std::array<uint8_t, 8> buffer;
     if (s.device.ReadState(static_cast<uint16_t>(a), buffer) != 0) return kNoReply;
     s.out.Text(StateText(std::span(buffer).first<6>()));
@@ -225,11 +249,19 @@ int ReadStateOnce(Session& s, int a) {
     result["address"] = a;
     result["state"] = StateName(std::span(buffer).first<6>());
     if (buffer[0] == kLetterStateLong) result["code"] = buffer[1];
+    Stamp(result, s, a);
     s.out.Object(result);
+    if (rec) {
+        // The window's rule: a long reply's code 4 is the alarm, a third-state letter state 2.
+        uint8_t state = 0;
+        if (buffer[0] == kLetterStateThird) state = 2;
+        if (buffer[0] == kLetterStateLong && buffer[1] == 4) state = 1;
+        rec->recorder->State(state);
+    }
     return kOk;
 }
 
-int ReadLevelsOnce(Session& s, int a) {
+int ReadLevelsOnce(Session& s, int a, Recording* rec) {
     int level[12];
     bool alarm[12];
     for (int g = 0; g < 3; ++g) {
@@ -266,8 +298,44 @@ int ReadLevelsOnce(Session& s, int a) {
     result["address"] = a;
     result["zones"] = zones;
     result["alarmZones"] = alarmZones;
+    Stamp(result, s, a);
     s.out.Object(result);
+    if (rec) {
+        journal::ZoneReadings zones{};
+        for (int z = 0; z < 12; ++z)
+            zones[z] = {static_cast<uint8_t>(level[z]), static_cast<uint8_t>(alarm[z] ? 1 : 0),
+                        rec->threshold[z], rec->sensitivity[z]};
+        rec->recorder->Levels(zones);
+    }
     return kOk;
+}
+
+// Opens the journal of --journal and records the connect: the detector's type, and for levels
+// its thresholds and sensitivities, read once the way the tool connects.
+std::unique_ptr<Recording> StartRecording(Session& s, int a) {
+    auto rec = std::make_unique<Recording>();
+    const std::filesystem::path file = JournalPath(s.options);
+    rec->file.SetProblemHandler([&s, file](const journal::Problem& p) {
+        s.out.Message("journal " + file.string() + ": " + p.message +
+                      (p.movedTo.empty() ? "" : ", moved aside to " + p.movedTo));
+    });
+    rec->file.Open(file);
+    rec->recorder = std::make_unique<journal::DetectorRecorder>(
+        rec->file, journal::DetectorId{JournalPort(s), a});
+    core::KELDSENSOR record(static_cast<uint16_t>(a), &s.port);
+    std::array<uint8_t, 8> buffer;
+    int type = 0;
+    if (WithRetry([&] { return s.device.Identify(static_cast<uint16_t>(a), buffer); }) == 0)
+        type = buffer[ReplyByte(3)];
+    if (s.options.command == "levels") {
+        search::ReadConfiguration(record, [] { PauseMs(10); });
+        for (int z = 0; z < 12; ++z) {
+            rec->threshold[z] = record.Zone(z).Threshold();
+            rec->sensitivity[z] = record.Zone(z).Sensitivity();
+        }
+    }
+    rec->recorder->Connected({type, ModelText(s.texts, type), BaudRateOfCode(s.BaudCode())});
+    return rec;
 }
 
 void LinkEvent(const Session& s, const char* event, const std::string& text,
@@ -286,6 +354,7 @@ int CommandRepeated(Session& s) {
     if (const int opened = s.Open(s.options.baudCode); opened != kOk) return opened;
     const auto once = s.options.command == "state" ? ReadStateOnce : ReadLevelsOnce;
     const int a = *s.options.address;
+    const std::unique_ptr<Recording> rec = s.options.journal ? StartRecording(s, a) : nullptr;
     const int rounds = s.options.count.value_or(1);
     int result = kOk;
     bool lost = false;
@@ -303,7 +372,7 @@ int CommandRepeated(Session& s) {
             LinkEvent(s, "link-back", "link back");
         }
         if (i > 0 && !s.out.Json()) std::puts("");
-        result = once(s, a);
+        result = once(s, a, rec.get());
         if (result == kOk) {
             if (!last) PauseMs(s.options.intervalMs);
             continue;
@@ -312,13 +381,16 @@ int CommandRepeated(Session& s) {
             s.Close();
             lost = true;
             LinkEvent(s, "link-lost", "link lost (port gone), reopening every second", "port gone");
+            if (rec) rec->recorder->LinkLost("port gone");
             continue;
         }
         s.NoReply(a);
+        if (rec) rec->recorder->LinkLost(ExchangeFailureText(s.device.LastFailure()));
         // A failure that came back at once (a bad checksum, a write error) must not turn the
         // loop into a spin: one poll period before the next reading.
         if (!last) PauseMs(std::max(s.options.intervalMs, 20));
     }
+    if (rec) rec->recorder->Disconnected("done");
     return result;
 }
 

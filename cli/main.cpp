@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
     core::TextTable texts;
     LoadModelNames(texts);
     if (options.command == "ports") return CommandPorts(out);
+    if (options.command == "journal") return CommandJournal(options, out);
     Session session(options, out, texts);
     if (options.command == "scan") return CommandScan(session);
     if (options.command == "identify") return CommandIdentify(session);

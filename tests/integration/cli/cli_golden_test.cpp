@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -64,11 +65,12 @@ protected:
     }
 
     // One command's standard output under a heading with its exit code; the scratch folder,
-    // which differs from run to run, reads "<dir>".
+    // which differs from run to run, reads "<dir>", and a reading's UTC time "<time>".
     std::string Section(const std::string& name, const std::string& arguments) {
         const CliRun run = RunCli(arguments);
+        static const std::regex time(R"("time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z")");
         return "== " + name + " (exit " + std::to_string(run.exitCode) + ")\n" +
-               Replaced(run.out, dir, "<dir>");
+               std::regex_replace(Replaced(run.out, dir, "<dir>"), time, R"("time":"<time>")");
     }
 
     TestBus bus;
