@@ -666,6 +666,17 @@ std::vector<LevelSample> Journal::AlarmLevels(int64_t eventId) const {
     return samples;
 }
 
+std::vector<std::pair<std::string, int>> Journal::Detectors() const {
+    std::vector<std::pair<std::string, int>> out;
+    std::lock_guard lock(state->readMu);
+    if (!state->readDb.IsOpen()) return out;
+    Statement s(state->readDb.Handle(),
+                "SELECT DISTINCT port, logic FROM events ORDER BY port, logic");
+    while (s.Step() == SQLITE_ROW)
+        out.emplace_back(s.Text(0), static_cast<int>(s.Int(1)));
+    return out;
+}
+
 int64_t Journal::LastId() const {
     std::lock_guard lock(state->readMu);
     if (!state->readDb.IsOpen()) return 0;

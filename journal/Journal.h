@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace journal {
@@ -103,6 +104,8 @@ public:
     int64_t Count(const Filter& filter) const;
     // The levels stored with an alarm event, in time order.
     std::vector<LevelSample> AlarmLevels(int64_t eventId) const;
+    // The detectors that have events, as (port, logic number), in port and number order.
+    std::vector<std::pair<std::string, int>> Detectors() const;
     // The highest event id, 0 when there is none.
     int64_t LastId() const;
 

@@ -11,6 +11,7 @@
 #include "ui/addressforms/Changenumberform.h"
 #include "ui/addressforms/Selectform.h"
 #include "ui/journal/JournalHooks.h"
+#include "ui/journal/Journalform.h"
 #include "ui/options/Optionsform.h"
 #include "ui/shell/Mainunit.h"
 #include "ui/shell/Maskform.h"
@@ -72,6 +73,7 @@ void StartUpSetup(Program& program) {
 
 void CreateForms(Program& program) {
     frmMain = new TfrmMain(program);
+    InstallJournalAccess(*frmMain);
     frmMask = new TfrmMask(program);
     frmSelectDetector = new TfrmSelectDetector(program);
     frmChangeNumber = new TfrmChangeNumber(program);

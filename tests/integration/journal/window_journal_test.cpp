@@ -2,10 +2,21 @@
 // save, as real poll passes and the editor's handlers leave them in the file.
 #include "support/UiBusFixture.h"
 
+#include "journal/Export.h"
 #include "journal/Journal.h"
 #include "ui/journal/JournalHooks.h"
+#include "ui/journal/JournalPlot.h"
+#include "ui/journal/Journalform.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QTableWidget>
 
 #include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <sstream>
 
 using sim::SimDetectorConfig;
 using sim::SimFault;
@@ -15,6 +26,14 @@ using namespace ui;
 namespace {
 
 constexpr int kAddress = 1;
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, separator);)
+        parts.push_back(part);
+    return parts;
+}
 
 SimDetectorConfig Detector() {
     SimDetectorConfig c;
@@ -160,6 +179,86 @@ TEST_F(WindowJournalTest, AnUnwritableLocationIsSaidOnceAndPollingGoesOn) {
     // Four passes of four reads each reached the detector.
     EXPECT_GE(Requests().size() - before, 16u);
     EXPECT_TRUE(TheProgram().journal.Journal().Query({}).empty());
+}
+
+} // namespace
+
+namespace {
+
+// The journal screen over a journal with a few events of two detectors.
+class JournalScreenTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        TheProgram().journal.Open(dir.file("journal.sqlite"), {}, Texts());
+        journal::Journal& j = TheProgram().journal.Journal();
+        const int64_t now = journal::NowMs();
+        journal::DetectorRecorder com3(j, {"COM3", 1}, [&] { return clock; });
+        journal::DetectorRecorder com4(j, {"COM4", 7}, [&] { return clock; });
+        clock = now - 60'000;
+        com3.Connected({7, "VEMRA-60", 1200});
+        com4.Connected({24, "VEMRA-42", 9600});
+        journal::ZoneReadings zones{};
+        for (int z = 0; z < 12; ++z)
+            zones[z] = {static_cast<uint8_t>(8 + 4 * z), 0, 90, 64};
+        for (int i = 0; i < 60; ++i, clock += 250) {
+            zones[4].level = static_cast<uint8_t>(i >= 20 && i < 30 ? 95 + i : 20 + i % 7);
+            zones[4].alarm = i >= 20 && i < 30 ? 1 : 0;
+            com3.Levels(zones);
+        }
+        com4.LinkLost("no reply");
+        j.Flush();
+    }
+
+    TfrmJournal& Screen() { return ShowJournalScreen(*main); }
+    std::string Line(int n) const { return Texts().LangText().at(n); }
+
+    int64_t clock = 0;
+    TempDir dir{"vemra-journal-screen"};
+};
+
+TEST_F(JournalScreenTest, ListsNewestFirstAndPlotsTheNewestAlarm) {
+    TfrmJournal& screen = Screen();
+    ASSERT_EQ(screen.Shown().size(), 4u);
+    EXPECT_EQ(screen.Shown()[0].kind, journal::Kind::LinkLost);
+    EXPECT_EQ(screen.Shown()[1].kind, journal::Kind::Alarm);
+    EXPECT_EQ(screen.lvEvents->rowCount(), 4);
+    EXPECT_EQ(screen.lvEvents->item(0, 2)->text(), "COM4:7");
+    EXPECT_EQ(screen.lvEvents->item(1, 1)->text().toStdString(), Split(Line(164), '|')[3]);
+    EXPECT_EQ(screen.lvEvents->currentRow(), 1);
+    ASSERT_TRUE(screen.pbPlot->HasAlarm());
+    // All within 10 s of the start at 250 ms a pass: the 20 passes before, the start, the 39
+    // after.
+    EXPECT_EQ(screen.pbPlot->SampleCount(), 20u + 1u + 39u);
+    screen.SelectRow(0);
+    EXPECT_FALSE(screen.pbPlot->HasAlarm());
+
+    // The picture, for a person to look at.
+    screen.SelectRow(1);
+    std::filesystem::create_directories(VEMRA_SHOTS_DIR);
+    EXPECT_TRUE(screen.grab().save(QString(VEMRA_SHOTS_DIR) + "/journal-screen-offscreen.png"));
+}
+
+TEST_F(JournalScreenTest, FiltersByDetectorKindAndTimeAndExportsTheShownRows) {
+    TfrmJournal& screen = Screen();
+    ASSERT_EQ(screen.cbDetector->count(), 3); // all, COM3:1, COM4:7
+    screen.cbDetector->setCurrentIndex(screen.cbDetector->findData("COM3:1"));
+    EXPECT_EQ(screen.Shown().size(), 2u);
+    screen.cbKind->setCurrentIndex(screen.cbKind->findData("alarm"));
+    ASSERT_EQ(screen.Shown().size(), 1u);
+    EXPECT_EQ(screen.Shown()[0].alarm->zone, 5);
+    screen.cbDetector->setCurrentIndex(0);
+    screen.cbKind->setCurrentIndex(0);
+    screen.edTo->setDateTime(QDateTime::fromMSecsSinceEpoch(journal::NowMs() - 59'000));
+    EXPECT_EQ(screen.Shown().size(), 2u); // the two connects
+
+    const std::string file = dir.file("shown.csv");
+    ASSERT_TRUE(screen.ExportCsv(file));
+    std::string expected = journal::CsvHeader() + "\n";
+    for (const journal::Event& e : screen.Shown())
+        expected += journal::CsvRow(e) + "\n";
+    EXPECT_EQ(ReadBytes(file), expected);
+    EXPECT_EQ(screen.lbStatus->text().toStdString(), core::FillIn(Line(163), {"2", file}));
 }
 
 } // namespace
