@@ -54,7 +54,9 @@ void JournalPlot::paintEvent(QPaintEvent*) {
     const int64_t first = std::min(levels_.front().timeMs, alarm_.timeMs);
     const int64_t last = std::max(levels_.back().timeMs, a.endMs.value_or(alarm_.timeMs));
     const double span = std::max<double>(static_cast<double>(last - first), 1.0);
-    auto x = [&](int64_t t) { return area.left() + area.width() * (t - first) / span; };
+    auto x = [&](int64_t t) {
+        return area.left() + area.width() * static_cast<double>(t - first) / span;
+    };
     auto y = [&](int level) {
         return area.bottom() - area.height() * static_cast<double>(level) / kMaxLevel;
     };

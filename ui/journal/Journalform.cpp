@@ -179,10 +179,12 @@ void TfrmJournal::Reload() {
     int newestAlarm = -1;
     for (int row = 0; row < static_cast<int>(shown.size()); ++row) {
         const journal::Event& e = shown[row];
-        std::string details = e.details;
-        if (e.alarm)
-            details = "zone " + std::to_string(e.alarm->zone) + ", peak " +
-                      std::to_string(e.alarm->peak) + "  " + details;
+        std::string details;
+        if (e.alarm) {
+            details += "zone " + std::to_string(e.alarm->zone);
+            details += ", peak " + std::to_string(e.alarm->peak) + "  ";
+        }
+        details += e.details;
         const QString cells[4] = {Local(e.timeMs), QString::fromStdString(KindText(e.kind)),
                                   QString::fromStdString(e.port + ":" + std::to_string(e.logic)),
                                   QString::fromStdString(details)};

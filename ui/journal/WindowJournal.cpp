@@ -45,7 +45,7 @@ std::string Reason(const journal::Problem& p) {
 // The texts are taken when the box opens: a problem of the open comes before the language file
 // is loaded.
 void Tell(const core::TextTable& texts, int line, const char* builtIn,
-          std::vector<std::string> args) {
+          const std::vector<std::string>& args) {
     auto show = [&texts, line, builtIn, args] {
         framework::MessageBoxWarning(texts.LangLineOr(kCaptionLine, kCaption),
                                      core::FillIn(texts.LangLineOr(line, builtIn), args));
@@ -166,7 +166,7 @@ void JournalingDisplay::RecordEnableWrite(const std::array<bool, 12>& now, bool 
     if (confirmed) knownEnabled = now;
 }
 
-void JournalingDisplay::Record(WriteRecord write) {
+void JournalingDisplay::Record(const WriteRecord& write) {
     if (auto* r = Recorder()) r->Write(write);
 }
 

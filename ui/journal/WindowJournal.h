@@ -90,7 +90,7 @@ public:
 
 private:
     journal::DetectorRecorder* Recorder() { return journal_.Recorder(); }
-    void Record(journal::WriteRecord write);
+    void Record(const journal::WriteRecord& write);
     // What the last pass's services left to be told: a save or cancel by the read-back it
     // asked for, the verified save's result once that read-back is over, the factory defaults.
     void SettleServices();
