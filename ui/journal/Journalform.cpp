@@ -252,8 +252,10 @@ TfrmJournal* JournalScreen() {
 void InstallJournalAccess(TfrmMain& form) {
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_J), &form);
     QObject::connect(shortcut, &QShortcut::activated, &form, [&form] { ShowJournalScreen(form); });
-    TLabel* link = design::Label(form.working.pnRight, "lbJournal", 5, form.working.lbSite->Top(),
-                                 14, Text(form.program, kTitleLine, "Journal"), kSiteLink);
+    // Above the site link at the foot of the right column.
+    TLabel* link =
+        design::Label(form.working.pnRight, "lbJournal", 5, form.working.lbSite->Top() - 24, 14,
+                      Text(form.program, kTitleLine, "Journal"), kSiteLink);
     link->Font().SetStyle(fsUnderline);
     link->SetCursor(crHandPoint);
     link->OnClick = [&form] { ShowJournalScreen(form); };
