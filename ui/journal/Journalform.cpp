@@ -257,6 +257,11 @@ void InstallJournalAccess(TfrmMain& form) {
         design::Label(form.working.pnRight, "lbJournal", 5, form.working.lbSite->Top() - 24, 14,
                       Text(form.program, kTitleLine, "Journal"), kSiteLink);
     link->Font().SetStyle(fsUnderline);
+    // A few pixels to spare on each side: a glyph such as the J may reach left of its box.
+    const int width = link->Width();
+    link->SetAutoSize(false);
+    link->SetWidth(width + 6);
+    link->SetAlignment(taCenter);
     link->SetCursor(crHandPoint);
     link->OnClick = [&form] { ShowJournalScreen(form); };
 }

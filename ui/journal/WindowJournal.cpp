@@ -90,9 +90,21 @@ void WindowJournal::Open(const std::filesystem::path& file, const journal::Reten
         if (told->exchange(true)) return;
         Tell(texts, kUnwritableLine, kUnwritable, {p.path, Reason(p)});
     });
+    journal_.Close();
+    pendingFile_ = file;
+    pendingRetention_ = retention;
+    // A start that connects to nothing leaves no file behind: a new journal is made by the first
+    // connect.
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec)) OpenPending();
+}
+
+void WindowJournal::OpenPending() {
+    if (pendingFile_.empty()) return;
     journal::OpenOptions options;
-    options.retention = retention;
-    journal_.Open(file, options);
+    options.retention = pendingRetention_;
+    journal_.Open(pendingFile_, options);
+    pendingFile_.clear();
 }
 
 monitor::PollDisplay& WindowJournal::Display(monitor::PollDisplay& window, core::Session& session) {
@@ -107,6 +119,7 @@ void WindowJournal::Connected(core::Session& session, monitor::PollDisplay& wind
                               const std::string& port, int baud, const std::string& model) {
     const core::KELDSENSOR* s = session.Record();
     if (!s) return;
+    OpenPending();
     const journal::DetectorId id{port, s->Address()};
     if (recorder_) recorder_->Disconnected("switch");
     if (!recorder_)

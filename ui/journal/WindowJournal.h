@@ -35,8 +35,8 @@ public:
     WindowJournal& operator=(const WindowJournal&) = delete;
 
     journal::Journal& Journal() { return journal_; }
-    // Opens file with the retention; a problem is said once by `tell` (caption, text), from the
-    // message loop, in the language of `texts`.
+    // Opens file with the retention, or when there is no such file yet, makes it at the first
+    // connect. A problem is said once, from the message loop, in the language of `texts`.
     void Open(const std::filesystem::path& file, const journal::Retention& retention,
               const core::TextTable& texts);
     // The recorder of the connected detector; null before the first connect.
@@ -55,7 +55,11 @@ public:
     void WizardStep(int step, const std::string& action);
 
 private:
+    void OpenPending();
+
     journal::Journal journal_;
+    std::filesystem::path pendingFile_;
+    journal::Retention pendingRetention_;
     std::unique_ptr<journal::DetectorRecorder> recorder_;
     std::unique_ptr<JournalingDisplay> display_;
 };

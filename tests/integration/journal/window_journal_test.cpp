@@ -163,6 +163,8 @@ TEST_F(WindowJournalTest, AnUnwritableLocationIsSaidOnceAndPollingGoesOn) {
         return 0;
     });
     WriteBytes(dir.file("blocked"), "");
+    const std::string ini = TheProgram().settings.IniFile().FileName();
+    const std::string iniBefore = ReadBytes(ini);
     TheProgram().journal.Open(dir.file("blocked/journal.sqlite"), {}, Texts());
     JournalConnected(*main);
     const size_t before = Requests().size();
@@ -179,6 +181,7 @@ TEST_F(WindowJournalTest, AnUnwritableLocationIsSaidOnceAndPollingGoesOn) {
     // Four passes of four reads each reached the detector.
     EXPECT_GE(Requests().size() - before, 16u);
     EXPECT_TRUE(TheProgram().journal.Journal().Query({}).empty());
+    EXPECT_EQ(ReadBytes(ini), iniBefore) << ini;
 }
 
 } // namespace
@@ -190,8 +193,14 @@ class JournalScreenTest : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
+        // A journal that earlier runs left, opened by the window's start-up.
+        Earlier(dir.file("journal.sqlite"));
         TheProgram().journal.Open(dir.file("journal.sqlite"), {}, Texts());
-        journal::Journal& j = TheProgram().journal.Journal();
+    }
+
+    void Earlier(const std::string& file) {
+        journal::Journal j;
+        ASSERT_TRUE(j.Open(file));
         const int64_t now = journal::NowMs();
         journal::DetectorRecorder com3(j, {"COM3", 1}, [&] { return clock; });
         journal::DetectorRecorder com4(j, {"COM4", 7}, [&] { return clock; });
@@ -237,6 +246,16 @@ TEST_F(JournalScreenTest, ListsNewestFirstAndPlotsTheNewestAlarm) {
     screen.SelectRow(1);
     std::filesystem::create_directories(VEMRA_SHOTS_DIR);
     EXPECT_TRUE(screen.grab().save(QString(VEMRA_SHOTS_DIR) + "/journal-screen-offscreen.png"));
+}
+
+// A start that connects to nothing, the journal screen opened and closed: no new file anywhere.
+TEST_F(JournalScreenTest, WithoutAConnectNoJournalFileIsMade) {
+    const std::string fresh = dir.file("fresh/journal.sqlite");
+    TheProgram().journal.Open(fresh, {}, Texts());
+    TfrmJournal& screen = Screen();
+    EXPECT_TRUE(screen.Shown().empty());
+    screen.Hide();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("fresh")));
 }
 
 TEST_F(JournalScreenTest, FiltersByDetectorKindAndTimeAndExportsTheShownRows) {

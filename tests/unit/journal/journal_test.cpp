@@ -8,9 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <mutex>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace journal {
 namespace {
@@ -337,6 +341,40 @@ TEST_F(JournalTest, RetentionDropsOldEventsAndKeepsTheFileUnderItsSize) {
     const int64_t kept = j.Count({});
     EXPECT_GT(kept, 300);
     EXPECT_LT(kept, 1000);
+    EXPECT_EQ(Sql(file, "PRAGMA integrity_check"), "ok\n");
+}
+
+// A full disk, made by a file size limit in a child process: the writes that do not fit fail, the
+// failure is reported once however many follow, and the journal goes on taking calls.
+TEST_F(JournalTest, AFullDiskIsReportedOnceAndTheCallerGoesOn) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        Journal j;
+        int heard = 0;
+        int writeFailed = 0;
+        j.SetProblemHandler([&](const Problem& p) {
+            ++heard;
+            writeFailed += p.kind == ProblemKind::WriteFailed ? 1 : 0;
+        });
+        if (!j.Open(file)) _exit(10);
+        j.Flush();
+        const rlimit limit{256 * 1024, 256 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string pad = R"({"pad":")" + std::string(2000, 'p') + "\"}";
+        for (int i = 0; i < 400; ++i) {
+            j.Record(MakeEvent(i, Kind::State, "COM3", 1, pad));
+            if (i % 50 == 0) j.Flush();
+        }
+        j.Flush();
+        // The child's answer: exactly one problem, and it was the write.
+        _exit(heard == 1 && writeFailed == 1 && j.IsWritable() ? 0 : 20 + heard);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(Sql(file, "PRAGMA integrity_check"), "ok\n");
 }
 
