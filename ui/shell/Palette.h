@@ -41,25 +41,25 @@ constexpr TColor kAddressUnavailable = 6118749;
 constexpr TColor kAddressHighlight = kStateNormal;
 
 // The journal screen's plot of the levels around an alarm.
-constexpr TColor kPlotBackground = 16777215; // #FFFFFF the plot's area
-constexpr TColor kPlotGrid = kLightSurface;  // #F1F2F2 its grid lines
-constexpr TColor kPlotAxis = kText;          // #313131 its axes and captions
+constexpr TColor kPlotBackground = 16777215;   // #FFFFFF the plot's area
+constexpr TColor kPlotGrid = kLightSurface;    // #F1F2F2 its grid lines
+constexpr TColor kPlotAxis = kText;            // #313131 its axes and captions
 constexpr TColor kPlotThreshold = kStateAlarm; // #C83131 the alarm zone's threshold line
 constexpr TColor kPlotAlarmSpan = 14211327;    // #FFD8D8 the time the alarm lasted
 // One line colour per zone, zone 1 first.
 constexpr TColor kPlotZone[12] = {
     11826975, // #1F77B4
-    950271, // #FF7F0E
-    2924588, // #2CA02C
-    2631638, // #D62728
+    950271,   // #FF7F0E
+    2924588,  // #2CA02C
+    2631638,  // #D62728
     12412820, // #9467BD
-    4937356, // #8C564B
+    4937356,  // #8C564B
     12744675, // #E377C2
-    8355711, // #7F7F7F
-    2276796, // #BCBD22
+    8355711,  // #7F7F7F
+    2276796,  // #BCBD22
     13614615, // #17BECF
-    6045440, // #003F5C
-    42751, // #FFA600
+    6045440,  // #003F5C
+    42751,    // #FFA600
 };
 
 } // namespace ui
