@@ -154,6 +154,42 @@ TEST_F(WindowJournalTest, AnEditAndItsSaveAreRecordedWithOldAndNewValuesAndTheVe
     EXPECT_EQ(writes, expected);
 }
 
+TEST_F(WindowJournalTest, ALogicNumberChangeIsAWriteAndTheEventsAfterItCarryTheNewNumber) {
+    Pass(1);
+    Click(main->working.lbNewNumber);
+    Click(frmChangeNumber->pnN[5]);
+    ASSERT_EQ(Session().Record()->Address(), 5);
+    line->SetAlarm(5, 2, true);
+    Pass(2);
+
+    const std::vector<journal::Event> writes = Events({journal::Kind::Write});
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(Details(writes[0]).dump(),
+              R"({"confirmed":true,"new":5,"old":1,"what":"logic-number"})");
+    EXPECT_EQ(writes[0].logic, kAddress);
+    const std::vector<journal::Event> alarms = Events({journal::Kind::Alarm});
+    ASSERT_EQ(alarms.size(), 1u);
+    EXPECT_EQ(alarms[0].logic, 5);
+    EXPECT_EQ(alarms[0].alarm->zone, 2);
+}
+
+TEST_F(WindowJournalTest, TheWizardsStepsAreRecordedAsTheyAreTaken) {
+    main->actVemraStartWizzardExecute();
+    main->imWizzardNextClick();
+    main->imWizzardNextClick();
+    main->imWizzardBackClick();
+    Poller().Stop();
+
+    std::vector<std::string> steps;
+    for (const journal::Event& e : Events({journal::Kind::Wizard}))
+        steps.push_back(Details(e).dump());
+    EXPECT_EQ(steps, (std::vector<std::string>{
+                         R"({"action":"start","step":1})", R"({"action":"next","step":2})",
+                         R"({"action":"next","step":3})", R"({"action":"back","step":2})"}));
+    // The wizard's connect is a connect of its own.
+    EXPECT_EQ(Events({journal::Kind::Connect}).size(), 2u);
+}
+
 // A location that cannot be written: one box in the user's language, however many events
 // follow, and the passes go on as before.
 TEST_F(WindowJournalTest, AnUnwritableLocationIsSaidOnceAndPollingGoesOn) {
