@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -124,6 +125,52 @@ int PollWithAndWithout(int& argc, char** argv, double seconds, int rounds) {
     return 0;
 }
 
+// From Record to the commit that holds it, for events 20 ms apart as a poll pass makes them.
+int CommitLatency(int count) {
+    std::string pattern = (fs::temp_directory_path() / "vemra-journal-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return 2;
+    const fs::path folder = pattern;
+    std::mutex mutex;
+    std::vector<double> recordedAt(static_cast<size_t>(count) + 1, 0);
+    std::vector<double> latencies;
+    int64_t base = 0;
+    journal::Journal j;
+    j.SetCommitHandler([&](int64_t lastId) {
+        const double now = bench::NowSeconds();
+        std::lock_guard<std::mutex> guard(mutex);
+        for (int64_t id = base + static_cast<int64_t>(latencies.size()) + 1; id <= lastId; ++id)
+            latencies.push_back((now - recordedAt[static_cast<size_t>(id - base)]) * 1000);
+    });
+    j.Open(folder / "journal.sqlite");
+    base = j.LastId();
+    for (int i = 1; i <= count; ++i) {
+        journal::Event e;
+        e.timeMs = journal::NowMs();
+        e.kind = journal::Kind::State;
+        e.port = "COM3";
+        e.logic = 1;
+        e.details = R"({"state":1,"name":"alarm","from":0})";
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            recordedAt[static_cast<size_t>(i)] = bench::NowSeconds();
+        }
+        j.Record(e);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    j.Flush();
+    j.Close();
+    std::sort(latencies.begin(), latencies.end());
+    if (!latencies.empty())
+        std::printf(
+            "\ncommit latency, Record to committed, %zu events 20 ms apart: median %.2f ms, "
+            "p99 %.2f ms, worst %.2f ms (goal: within 100 ms)\n",
+            latencies.size(), latencies[latencies.size() / 2],
+            latencies[(latencies.size() * 99 + 99) / 100 - 1], latencies.back());
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return 0;
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -166,10 +213,18 @@ int QueryOfADay(int64_t total, int days) {
                     static_cast<long long>(total), days, bench::NowSeconds() - t0,
                     static_cast<long long>(j.SizeOnDisk() / (1024 * 1024)));
     }
-    journal::Journal j;
     journal::OpenOptions options;
-    options.checkOnOpen = false;
     options.retention = {3650, 100000};
+    double checkedOpenMs = 0;
+    {
+        // As the window opens it: every page checked first.
+        journal::Journal checked;
+        const double c0 = bench::NowSeconds();
+        checked.Open(file, options);
+        checkedOpenMs = (bench::NowSeconds() - c0) * 1000;
+    }
+    journal::Journal j;
+    options.checkOnOpen = false;
     const double o0 = bench::NowSeconds();
     j.Open(file, options);
     const double openMs = (bench::NowSeconds() - o0) * 1000;
@@ -204,7 +259,9 @@ int QueryOfADay(int64_t total, int days) {
         if (filter == &day) dayCount = static_cast<int64_t>(n);
         std::printf("%-44s %10.2f %9zu\n", name, Median(times), n);
     }
-    std::printf("open without the page check: %.1f ms\n", openMs);
+    std::printf("open with the page check (the window's start): %.1f ms, without (the companion): "
+                "%.1f ms\n",
+                checkedOpenMs, openMs);
     std::printf("goal: one day's query under 100 ms (%lld events that day)\n",
                 static_cast<long long>(dayCount));
     j.Close();
@@ -238,7 +295,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const int status = QueryOfADay(events, days);
+    int status = QueryOfADay(events, days);
+    if (status == 0) status = CommitLatency(500);
     if (status != 0 || !poll) return status;
     return PollWithAndWithout(argc, argv, seconds, rounds);
 }

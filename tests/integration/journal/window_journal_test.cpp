@@ -220,6 +220,29 @@ TEST_F(WindowJournalTest, AnUnwritableLocationIsSaidOnceAndPollingGoesOn) {
     EXPECT_EQ(ReadBytes(ini), iniBefore) << ini;
 }
 
+// A damaged file: moved aside, a fresh journal started, and the user told where the old one is.
+TEST_F(WindowJournalTest, ADamagedFileIsMovedAsideAndSaidOnce) {
+    std::vector<std::string> boxes;
+    framework::SetMessageBoxHandler([&](const std::string& caption, const std::string& text) {
+        boxes.push_back(caption + ": " + text);
+        return 0;
+    });
+    const std::string file = dir.file("damaged.sqlite");
+    WriteBytes(file, std::string(4096, 'x'));
+    TheProgram().journal.Open(file, {}, Texts());
+    PumpUntil([&] { return !boxes.empty(); }, 2000);
+    framework::SetMessageBoxHandler(nullptr);
+
+    const std::vector<journal::Problem> problems = TheProgram().journal.Journal().Problems();
+    ASSERT_EQ(problems.size(), 1u);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], Line(151) + ": " + core::FillIn(Line(153), {file, problems[0].movedTo}));
+    EXPECT_EQ(ReadBytes(problems[0].movedTo), std::string(4096, 'x'));
+    JournalConnected(*main);
+    Pass(1);
+    EXPECT_EQ(Events({journal::Kind::Connect}).size(), 1u);
+}
+
 } // namespace
 
 namespace {
