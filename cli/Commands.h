@@ -26,6 +26,9 @@ int CommandConfig(Session& s);
 int CommandSetSpeed(Session& s);
 int CommandBackup(Session& s);
 int CommandRestore(Session& s);
+int CommandVerify(Session& s);
+// The report needs Qt's PDF writer and lives in a library of its own (cli/ReportCommand.cpp).
+int CommandReport(Session& s);
 
 // Identifies addresses 0..31 of the session's port at each bit rate in turn, with the session's
 // trace and, when standard error is a terminal, a progress line there. answered runs for each
