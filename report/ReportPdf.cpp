@@ -6,6 +6,7 @@
 
 #include "core/Language.h"
 #include "report/ReportTexts.h"
+#include "walktest/Recorder.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -463,12 +464,8 @@ std::optional<CrossingPlot> WeakestCrossingPlot(const walktest::WalkTest& test, 
     const walktest::Crossing* weakest = &crossings.front();
     for (const walktest::Crossing& c : crossings)
         if (c.peak < weakest->peak) weakest = &c;
-    const auto& history = test.History(zone);
-    const size_t first = weakest->firstSample > context ? weakest->firstSample - context : 0;
-    const size_t last = std::min(history.size() - 1, weakest->lastSample + context);
     CrossingPlot plot;
-    plot.samples.assign(history.begin() + static_cast<long>(first),
-                        history.begin() + static_cast<long>(last) + 1);
+    plot.samples = walktest::CrossingSamples(test, *weakest, context);
     plot.threshold = weakest->threshold;
     plot.startMs = weakest->startMs;
     plot.endMs = weakest->endMs;

@@ -1,8 +1,12 @@
 // The walk test's counting over level sequences: what is a crossing, its peak and margin, and the
 // verdict of a zone.
 #include "walktest/WalkTest.h"
+#include "walktest/CrossingEvent.h"
+#include "walktest/Recorder.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -157,4 +161,83 @@ TEST(WalkTestCounting, CrossingCountIsHeldToOneToTen) {
     EXPECT_EQ(WalkTest(AllEnabled(90), 0).Wanted(), 1);
     EXPECT_EQ(WalkTest(AllEnabled(90), 11).Wanted(), 10);
     EXPECT_EQ(WalkTest(AllEnabled(90), 5).Wanted(), 5);
+}
+
+namespace {
+
+struct RecordingSink : EventSink {
+    std::vector<CrossingEvent> crossings;
+    std::vector<Nuisance> nuisances;
+    void Crossed(const Crossing& c, const std::vector<Sample>& samples, int wanted) override {
+        // Through the journal's text, as a report later reads it.
+        const auto parsed = ParseCrossingDetails(CrossingDetails(c, samples, wanted));
+        ASSERT_TRUE(parsed);
+        crossings.push_back(*parsed);
+    }
+    void NuisanceSeen(const Nuisance& n) override { nuisances.push_back(n); }
+};
+
+} // namespace
+
+TEST(WalkTestRecorder, CrossingsReachTheJournalWithTheirReadingsAndRebuildTheSameTest) {
+    auto zones = AllEnabled(90);
+    zones[11].enabled = false;
+    WalkTest test(zones, 2);
+    RecordingSink sink;
+    int64_t clock = 0;
+    Recorder recorder(test, &sink, [&] { return clock += 250; });
+    // Group 0 (zones 1-4): zone 1 crosses twice at 120 and 100; zone 3 once at 95.
+    const std::vector<std::array<uint8_t, 4>> group0 = {
+        {20, 20, 20, 20}, {120, 20, 95, 20}, {20, 20, 20, 20}, {20, 20, 20, 20}, {100, 20, 20, 20},
+        {20, 20, 20, 20}, {20, 20, 20, 20},  {20, 20, 20, 20}, {20, 20, 20, 20}, {20, 20, 20, 20}};
+    for (const auto& levels : group0) {
+        std::array<uint8_t, 4> alarms{};
+        for (int k = 0; k < 4; ++k)
+            alarms[k] = levels[k] > 90;
+        recorder.ZoneGroup(0, levels, alarms);
+    }
+    test.SetWalking(false);
+    recorder.ZoneGroup(1, {20, 110, 20, 20}, {0, 1, 0, 0});
+    recorder.ZoneGroup(1, {20, 20, 20, 20}, {0, 0, 0, 0});
+    recorder.Flush();
+
+    ASSERT_EQ(sink.crossings.size(), 3u);
+    EXPECT_EQ(sink.nuisances.size(), 1u);
+    EXPECT_EQ(sink.nuisances[0].zone, 5);
+    // Zone 1's first crossing (its two readings, up to the one back below) comes with the
+    // reading before it and the four after it.
+    const CrossingEvent& first = sink.crossings[0];
+    EXPECT_EQ(first.crossing.zone, 0);
+    EXPECT_EQ(first.crossing.peak, 120);
+    EXPECT_EQ(first.wanted, 2);
+    ASSERT_EQ(first.samples.size(), 7u);
+    EXPECT_EQ(first.samples[1].level, 120);
+    EXPECT_TRUE(first.samples[1].alarm);
+
+    std::vector<CrossingEvent> ordered = sink.crossings;
+    std::sort(ordered.begin(), ordered.end(),
+              [](const auto& a, const auto& b) { return a.crossing.startMs < b.crossing.startMs; });
+    const WalkTest rebuilt = RebuildWalkTest(zones, ordered);
+    for (int z = 0; z < kZones; ++z) {
+        const ZoneSummary a = test.Summary(z), b = rebuilt.Summary(z);
+        EXPECT_EQ(a.crossings, b.crossings) << z;
+        EXPECT_EQ(a.weakestMargin, b.weakestMargin) << z;
+        EXPECT_EQ(a.meanPeak, b.meanPeak) << z;
+        EXPECT_EQ(a.verdict, b.verdict) << z;
+    }
+    EXPECT_EQ(rebuilt.Summary(0).verdict, Verdict::Passed);
+    EXPECT_EQ(rebuilt.Summary(2).verdict, Verdict::WeakMargin); // 95 is 5 over 90
+    EXPECT_EQ(rebuilt.Summary(1).verdict, Verdict::NoAlarm);
+    EXPECT_EQ(rebuilt.Wanted(), 2);
+}
+
+TEST(WalkTestRecorder, MalformedCrossingDetailsAreRefused) {
+    for (const char* bad : {"", "[]",
+                            "{\"zone\":13,\"peak\":1,\"threshold\":1,\"startMs\":0,"
+                            "\"endMs\":0,\"wanted\":3,\"levels\":[]}",
+                            "{\"zone\":1,\"peak\":1,\"threshold\":1,\"startMs\":0,\"endMs\":0,"
+                            "\"wanted\":3,\"levels\":[[0,200,0]]}",
+                            "{\"zone\":1,\"peak\":1,\"threshold\":1,\"startMs\":0,\"endMs\":0,"
+                            "\"wanted\":3}"})
+        EXPECT_FALSE(ParseCrossingDetails(bad)) << bad;
 }
