@@ -1,4 +1,6 @@
 // The report command: the commissioning report without a window, from read commands only.
+#include "cli/ReportCommand.h"
+
 #include "cli/Commands.h"
 #include "cli/Verify.h"
 #include "core/Locations.h"
@@ -50,6 +52,22 @@ int64_t NowUtcMs() {
 
 } // namespace
 
+report::ReportData ReportDataOf(const DetectorReading& reading, const std::string& port,
+                                int bitRate, const std::string& backupPath) {
+    report::ReportData data;
+    data.type = reading.config.type;
+    data.model = reading.config.model;
+    data.address = reading.config.address;
+    data.port = port;
+    data.bitRate = bitRate;
+    data.sensitivity = reading.config.sensitivity;
+    data.enabled = reading.config.enabled;
+    data.thresholds = reading.thresholds;
+    data.backupPath = backupPath;
+    data.backupText = BackupText(reading.config);
+    return data;
+}
+
 int CommandReport(Session& s) {
     const int64_t started = NowUtcMs();
     const std::string pdf = *s.options.file;
@@ -68,22 +86,13 @@ int CommandReport(Session& s) {
     reading.config.model = ModelText(s.texts, reading.config.type);
     s.Close();
 
-    report::ReportData data;
+    report::ReportData data =
+        ReportDataOf(reading, s.Label(), buslink::BaudRateOfCode(s.BaudCode()), backup);
     data.site = s.options.site;
     data.location = s.options.location;
     data.technician = s.options.technician;
     data.madeUtcMs = started;
-    data.type = reading.config.type;
-    data.model = reading.config.model;
-    data.address = a;
-    data.port = s.Label();
-    data.bitRate = buslink::BaudRateOfCode(s.BaudCode());
-    data.sensitivity = reading.config.sensitivity;
-    data.enabled = reading.config.enabled;
-    data.thresholds = reading.thresholds;
     data.journalSinceUtcMs = s.options.walkTestSinceMs.value_or(started);
-    data.backupPath = backup;
-    data.backupText = BackupText(reading.config);
     ReportJournal(s, data);
 
     std::string error;

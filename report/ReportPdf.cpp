@@ -134,7 +134,7 @@ private:
         const QFont f = Font(size, true);
         Need(LineHeight(f) * 3);
         y_ += size > 13 ? 0 : 10;
-        Place(text, f, 0, y_, width_);
+        Place(Elided(text, f, width_), f, 0, y_, width_);
         y_ += LineHeight(f) + 4;
     }
 
@@ -319,12 +319,15 @@ private:
         const std::string title = T(kTextZone) + " " + std::to_string(zone + 1) + ": " +
                                   std::to_string(plot.peak) + " / " +
                                   std::to_string(plot.threshold);
-        Place(title, f, box.left(), box.top(), box.width());
+        Place(Elided(title, f, box.width()), f, box.left(), box.top(), box.width());
         const QRectF area(box.left(), box.top() + LineHeight(f) + 2, box.width(),
                           box.height() - LineHeight(f) - 2);
-        painter_.setPen(QPen(QColor(0x5D, 0x5D, 0x5D), 0.6));
-        painter_.drawRect(area);
-        if (plot.samples.empty()) return;
+        const auto frame = [&] {
+            painter_.setPen(QPen(QColor(0x5D, 0x5D, 0x5D), 0.6));
+            painter_.drawRect(area);
+            painter_.setPen(Qt::black);
+        };
+        if (plot.samples.empty()) return frame();
         const int64_t t0 = plot.samples.front().timeMs;
         const double span = std::max<int64_t>(1, plot.samples.back().timeMs - t0);
         const auto at = [&](int64_t t, int level) {
@@ -345,7 +348,7 @@ private:
         }
         painter_.setPen(QPen(QColor(0x31, 0x64, 0x31), 1.2));
         painter_.drawPath(path);
-        painter_.setPen(Qt::black);
+        frame();
     }
 
     void Plots(const ReportData& d) {
@@ -362,8 +365,11 @@ private:
             if (d.plots[z]) {
                 Plot(*d.plots[z], z, box);
             } else {
-                Place(T(kTextZone) + " " + std::to_string(z + 1) + ": " + Verdict(d.walk[z]),
-                      Font(7.5, true), box.left(), box.top(), box.width());
+                const QFont f = Font(7.5, true);
+                Place(T(kTextZone) + " " + std::to_string(z + 1), f, box.left(), box.top(),
+                      box.width());
+                Place(Elided(Verdict(d.walk[z]), Font(7.5), box.width()), Font(7.5), box.left(),
+                      box.top() + LineHeight(f), box.width());
             }
         }
         y_ += h + gap;
@@ -379,14 +385,26 @@ private:
 
     void Backup(const ReportData& d) {
         NewPage();
-        Heading(core::FillIn(T(kTextBackupFile), {d.backupPath}), 11);
+        // The heading names the file; its whole path follows on a line of its own, shortened in
+        // the middle when the page is too narrow for it.
+        const std::string path = d.backupPath;
+        const std::string name = path.substr(path.find_last_of('/') + 1);
+        Heading(core::FillIn(T(kTextBackupFile), {name}), 11);
         const QFont f = Font(8.5, false, true);
+        Place(Elided(path, Font(8), width_ - kPad, Qt::ElideMiddle), Font(8), kPad, y_,
+              width_ - kPad);
+        y_ += LineHeight(f) * 1.5;
         std::istringstream in(d.backupText);
         for (std::string line; std::getline(in, line);) {
             Need(LineHeight(f));
-            Place(line, f, kPad, y_, width_ - kPad);
+            Place(Elided(line, f, width_ - kPad), f, kPad, y_, width_ - kPad);
             y_ += LineHeight(f);
         }
+    }
+
+    std::string Elided(const std::string& text, const QFont& f, double room,
+                       Qt::TextElideMode mode = Qt::ElideRight) const {
+        return QFontMetricsF(f, &writer_).elidedText(Q(text), mode, room).toStdString();
     }
 
     QPdfWriter& writer_;
