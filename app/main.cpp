@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "framework/Application.h"
 #include "framework/Dialogs.h"
+#include "journal/Journal.h"
 #include "link/PortMap.h"
 #include "ui/shell/Startup.h"
 #include "ui/shell/StopSignals.h"
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
     }
     SetRuntimeFolder(where->runtimeFolder);
     SetSettingsFolder(where->settingsFolder);
+    SetJournalFile(journal::DefaultPath(where->portable, where->settingsFolder));
     if (!where->portable) {
         // A failure shows later as settings that are not kept, as in a read-only folder.
         std::error_code ec;

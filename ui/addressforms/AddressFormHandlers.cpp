@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "link/Frame.h"
 #include "ui/addressforms/Selectform.h"
+#include "ui/journal/JournalHooks.h"
 #include "ui/shell/Mainunit.h"
 #include "ui/shell/Maskform.h"
 #include "ui/shell/Palette.h"
@@ -125,6 +126,7 @@ void TfrmMain::actNewNumber0Execute() {
     // A lost reply does not mean the detector stayed where it was. Nobody answered at n a moment
     // ago, so an answer there now comes from this detector.
     if (!answered && n != 0) answered = s->Identify(static_cast<uint16_t>(n), buffer) == 0;
+    JournalLogicNumber(program, old, n, answered);
     // A reset to 0 is taken as done even unanswered: the detector may have moved before replying.
     if (!answered && n != 0) return;
     s->SetAddress(static_cast<uint16_t>(n));

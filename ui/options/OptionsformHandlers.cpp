@@ -9,6 +9,7 @@
 #include "framework/Dialogs.h"
 #include "framework/Shell.h"
 #include "ui/shell/MainWindowLayout.h"
+#include "ui/journal/JournalHooks.h"
 #include "ui/shell/Mainunit.h"
 #include "ui/shell/Maskform.h"
 #include "ui/shell/Palette.h"
@@ -277,6 +278,7 @@ void TfrmMain::imOptionsClick() {
 }
 
 void TfrmMain::actNewSpeedExecute() {
+    JournalSpeedChange(program, program.settings.SpeedType());
     program.session.Board().PostSpeedChange(program.settings.SpeedType());
 }
 

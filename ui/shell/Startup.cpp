@@ -10,6 +10,7 @@
 #include "framework/Thread.h"
 #include "ui/addressforms/Changenumberform.h"
 #include "ui/addressforms/Selectform.h"
+#include "ui/journal/JournalHooks.h"
 #include "ui/options/Optionsform.h"
 #include "ui/shell/Mainunit.h"
 #include "ui/shell/Maskform.h"
@@ -65,6 +66,7 @@ void StartUpSetup(Program& program) {
     settingsWarningGiven = false;
     SetIniWriteFailureHandler(WarnSettingsUnwritable);
     program.settings.CreateSettingsFiles(SettingsFolder());
+    OpenJournal(program);
     Application::SetTitle(kWindowTitle);
 }
 
@@ -78,6 +80,7 @@ void CreateForms(Program& program) {
 
 void StopProgram(Program& program) {
     program.poller.Stop();
+    JournalDisconnected(program, "closed");
     SetProgramStopping(true);
     StopSound();
 }

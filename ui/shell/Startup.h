@@ -6,6 +6,7 @@
 #include "core/Session.h"
 #include "core/Settings.h"
 #include "monitor/PollThread.h"
+#include "ui/journal/WindowJournal.h"
 #include "ui/shell/PollCalls.h"
 
 namespace ui {
@@ -18,6 +19,8 @@ struct Program {
     core::TextTable texts;
     core::BusLine line;
     core::Session session{line, settings, texts};
+    // Before the poller: its thread feeds the journal's display until it ends.
+    WindowJournal journal;
     monitor::Poller poller{session, UiPollCalls()};
 
     // Which secondary form is open (the dimming mask gives the focus back to it).

@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "link/Frame.h"
 #include "ui/search/SearchState.h"
+#include "ui/journal/JournalHooks.h"
 #include "ui/shell/Mainunit.h"
 #include "ui/shell/Palette.h"
 #include "ui/shell/Skin.h"
@@ -189,8 +190,10 @@ void TfrmMain::actVemraStartWizzardExecute() {
     working.lbSens13->SetLeft(working.imSens13->Right() + kSensCaptionGap);
     working.lbPercent13->SetLeft(working.lbSens13->Right() + kLegendGap);
 
+    JournalConnected(*this);
+    JournalWizardStep(*this, "start");
     // Entered from a search only, so no thread exists yet that could be resumed.
-    program.poller.Start(*this);
+    program.poller.Start(JournalDisplay(*this));
     progress.connectDone = true;
     wizard.active = true;
     PostEnterSettingsMode(program.session);
@@ -215,6 +218,7 @@ void TfrmMain::imWizzardNextClick() {
             Skin(family).Enable();
         Skin("imWizzardNext").Disable();
     }
+    JournalWizardStep(*this, "next");
 }
 
 void TfrmMain::imWizzardBackClick() {
@@ -238,6 +242,7 @@ void TfrmMain::imWizzardBackClick() {
         Skin("imSaveSetting").Disable();
         ShowEnablePictures(*this, true);
     }
+    JournalWizardStep(*this, "back");
 }
 
 void TfrmMain::imWizzardInfoClick() {

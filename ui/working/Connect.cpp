@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "framework/Thread.h"
 #include "search/Configuration.h"
+#include "ui/journal/JournalHooks.h"
 #include "ui/shell/Mainunit.h"
 #include "ui/shell/Startup.h"
 
@@ -135,12 +136,13 @@ void TfrmMain::actVemraStartExecute() {
     }
 
     ReadDetectorConfiguration(*this, s);
+    JournalConnected(*this);
 
     // On a switch the paused thread goes on (one is started should none exist).
     if (program.selection.switchFromSelect)
-        program.poller.ResumeOrStart(true, *this);
+        program.poller.ResumeOrStart(true, JournalDisplay(*this));
     else
-        program.poller.Start(*this);
+        program.poller.Start(JournalDisplay(*this));
     progress.connectDone = true;
     FocusMainAction();
 }

@@ -4,6 +4,7 @@
 #include "core/Session.h"
 #include "core/Settings.h"
 #include "framework/Sound.h"
+#include "ui/journal/JournalHooks.h"
 #include "ui/shell/Mainunit.h"
 #include "ui/shell/Palette.h"
 #include "ui/shell/Startup.h"
@@ -126,7 +127,7 @@ void TfrmMain::Timer_ErrorFrameTimer() {
     working.Timer_ErrorFrame->SetEnabled(false);
     // A new thread also reopens a port whose device went away, so an adapter pulled and plugged
     // back in is reached again without the user reconnecting.
-    program.poller.ResumeOrStart(program.selection.switchFromSelect, *this);
+    program.poller.ResumeOrStart(program.selection.switchFromSelect, JournalDisplay(*this));
     program.session.SetErrorFrameShown(false);
 }
 
