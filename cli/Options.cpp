@@ -98,7 +98,8 @@ enum LongOnly {
     kLocation,
     kTechnician,
     kLanguage,
-    kWalkTestSince
+    kWalkTestSince,
+    kJournalFile
 };
 
 const option kLongOptions[] = {
@@ -119,6 +120,7 @@ const option kLongOptions[] = {
     {"technician", required_argument, nullptr, kTechnician},
     {"lang", required_argument, nullptr, kLanguage},
     {"walk-test-since", required_argument, nullptr, kWalkTestSince},
+    {"journal", required_argument, nullptr, kJournalFile},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
@@ -238,6 +240,10 @@ struct Parser {
                 return Fail("--lang must be eng, de or fr (got '" + Shown(value) + "')");
             o.language = value;
             return true;
+        case kJournalFile:
+            reportGiven = true;
+            o.journalFile = value;
+            return true;
         case kWalkTestSince:
             reportGiven = true;
             o.walkTestSinceMs = ParseIsoTime(value);
@@ -293,8 +299,8 @@ struct Parser {
             o.speedRate = rate;
         }
         if (reportGiven && name != "report")
-            return Fail(name + " takes no --site, --location, --technician, --lang or "
-                               "--walk-test-since");
+            return Fail(name + " takes no --site, --location, --technician, --lang, "
+                               "--walk-test-since or --journal");
         if (name == "backup" || name == "restore" || name == "verify" || name == "report")
             o.file = o.operands[0];
         return true;
@@ -494,6 +500,7 @@ const char* const kOptionsText =
     "      --walk-test-since TIME\n"
     "                      report: the walk test's crossings journalled since TIME\n"
     "                      (ISO 8601, such as 2027-01-03T09:30:00Z)\n"
+    "      --journal FILE  report: the journal to read (default: the tool's own)\n"
     "  -h, --help          this text; COMMAND --help or 'help COMMAND' for one command\n"
     "  -V, --version       the program's version\n";
 
@@ -550,11 +557,13 @@ std::string CommandHelp(const std::string& command) {
             "  enable flags with read commands only. Exit code 0 when the detector holds what\n"
             "  FILE says (type, sensitivities, enable flags), 5 with the list of differences.\n\n";
     if (name == "report")
-        text += "  The PDF holds the site, the detector, its sensitivities, enable flags and\n"
-                "  thresholds as read now, the walk test and the journal; FILE with .json in\n"
-                "  place of .pdf is the backup of the same configuration, for restore and verify.\n"
-                "  Options: --site S, --location L, --technician T, --lang eng|de|fr,\n"
-                "  --walk-test-since TIME. Only read commands are sent.\n\n";
+        text +=
+            "  The PDF holds the site, the detector, its sensitivities, enable flags and\n"
+            "  thresholds as read now, the walk test and the journal; FILE with .json in\n"
+            "  place of .pdf is the backup of the same configuration, for restore and verify.\n"
+            "  Options: --site S, --location L, --technician T, --lang eng|de|fr,\n"
+            "  --walk-test-since TIME, --journal FILE. Site, location and technician not\n"
+            "  given are those the window keeps in the journal. Only read commands are sent.\n\n";
     if (name == "state" || name == "levels")
         text += "  When the port goes away (adapter unplugged) it says so once, tries to reopen\n"
                 "  the port every second and says so again when the link is back.\n\n";

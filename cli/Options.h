@@ -39,6 +39,7 @@ struct Options {
     std::string technician;
     std::string language = "eng";
     std::optional<long long> walkTestSinceMs; // UTC ms
+    std::optional<std::string> journalFile;   // report: the journal to read instead of the usual
 };
 
 // An ISO 8601 date and time ("2027-01-03T09:30", seconds, a fraction, "Z" or "+01:00" optional;

@@ -5,12 +5,15 @@
 #include "cli/Verify.h"
 #include "core/Locations.h"
 #include "framework/TextFile.h"
+#include "journal/Journal.h"
 #include "report/ReportPdf.h"
+#include "walktest/JournalSink.h"
 
 #include <QGuiApplication>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <unistd.h>
 
@@ -33,8 +36,79 @@ bool LoadReportLanguage(core::TextTable& texts, const std::string& code) {
     return false;
 }
 
-// The walk test's crossings and the events the journal holds since the report's start time.
-void ReportJournal(Session&, report::ReportData&) {}
+// The journal the report reads: --journal, else the tool's own (beside options.ini when the
+// current directory is a runtime folder, as the window keeps it).
+std::filesystem::path JournalPath(const Session& s) {
+    if (s.options.journalFile) return *s.options.journalFile;
+    char cwd[4096];
+    const std::string current = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+    const bool portable = core::IsRuntimeFolder(current) &&
+                          std::filesystem::exists(std::filesystem::path(current) / "options.ini");
+    return journal::DefaultPath(portable, current);
+}
+
+// The events worth a line on paper: walk-test crossings by their numbers, not their readings.
+std::string EventText(const journal::Event& e) {
+    if (const auto c = walktest::ParseCrossingDetails(e.details))
+        return "zone " + std::to_string(c->crossing.zone + 1) + ": peak " +
+               std::to_string(c->crossing.peak) + ", threshold " +
+               std::to_string(c->crossing.threshold) + ", margin " +
+               std::to_string(c->crossing.Margin());
+    std::string text;
+    if (e.alarm)
+        text = "zone " + std::to_string(e.alarm->zone) + ": peak " + std::to_string(e.alarm->peak) +
+               ", threshold " + std::to_string(e.alarm->threshold) + " ";
+    return text + e.details;
+}
+
+// The walk test's crossings, the journal's events since the connect (or since --walk-test-since)
+// and the head the window keeps, from the journal; a journal that is not there adds nothing.
+void ReportJournal(const Session& s, report::ReportData& data) {
+    const std::filesystem::path path = JournalPath(s);
+    if (!std::filesystem::exists(path)) {
+        s.out.Message("note: no journal at " + path.string() + "; the report has no walk test");
+        return;
+    }
+    journal::Journal j;
+    journal::OpenOptions options;
+    options.checkOnOpen = false;
+    j.Open(path, options);
+    if (!j.IsOpen()) {
+        s.out.Message("warning: the journal " + path.string() + " cannot be read");
+        return;
+    }
+    const walktest::ReportHead head = walktest::LoadReportHead(j);
+    if (data.site.empty()) data.site = head.site;
+    if (data.location.empty()) data.location = head.location;
+    if (data.technician.empty()) data.technician = head.technician;
+
+    // Since the latest connect of this detector, unless the user says since when.
+    journal::Filter f;
+    f.port = data.port;
+    f.logic = data.address;
+    int64_t since = data.journalSinceUtcMs;
+    if (!s.options.walkTestSinceMs) {
+        f.kinds = {journal::Kind::Connect};
+        f.newestFirst = true;
+        f.limit = 1;
+        const auto connects = j.Query(f);
+        since = connects.empty() ? 0 : connects.front().timeMs;
+    }
+    data.journalSinceUtcMs = since;
+    f.kinds.clear();
+    f.newestFirst = false;
+    f.limit = 0;
+    f.sinceMs = since;
+    for (const journal::Event& e : j.Query(f))
+        data.journal.push_back({e.timeMs, std::string(journal::KindName(e.kind)), EventText(e)});
+
+    const auto crossings = walktest::JournalledCrossings(j, data.port, data.address, since);
+    if (crossings.empty() && !s.options.walkTestSinceMs) return;
+    std::array<walktest::ZoneSetup, 12> zones{};
+    for (int z = 0; z < 12; ++z)
+        zones[z] = {data.enabled[z], data.thresholds ? (*data.thresholds)[z] : 0};
+    report::FillWalkTest(data, walktest::RebuildWalkTest(zones, crossings));
+}
 
 // Qt's remark that a display-less run has no runtime folder is no news to a terminal user; every
 // other message of Qt goes to standard error as usual.

@@ -10,6 +10,7 @@ using Json = nlohmann::ordered_json;
 
 std::string CrossingDetails(const Crossing& c, const std::vector<Sample>& samples, int wanted) {
     Json j = Json::object();
+    j["walkTest"] = kCrossingMark;
     j["zone"] = c.zone + 1;
     j["peak"] = c.peak;
     j["threshold"] = c.threshold;
@@ -26,6 +27,7 @@ std::string CrossingDetails(const Crossing& c, const std::vector<Sample>& sample
 
 std::string NuisanceDetails(const Nuisance& n) {
     Json j = Json::object();
+    j["walkTest"] = kNuisanceMark;
     j["zone"] = n.zone + 1;
     j["peak"] = n.peak;
     j["timeMs"] = n.timeMs;
@@ -34,7 +36,7 @@ std::string NuisanceDetails(const Nuisance& n) {
 
 std::optional<CrossingEvent> ParseCrossingDetails(const std::string& details) {
     const Json j = Json::parse(details, nullptr, false);
-    if (!j.is_object()) return std::nullopt;
+    if (!j.is_object() || j.value("walkTest", std::string()) != kCrossingMark) return std::nullopt;
     const auto whole = [&](const char* name, long long low,
                            long long high) -> std::optional<long long> {
         const auto it = j.find(name);

@@ -9,9 +9,10 @@
 
 namespace walktest {
 
-// The journal's event kinds of a walk test.
-constexpr const char* kCrossingKind = "walk-test-crossing";
-constexpr const char* kNuisanceKind = "walk-test-nuisance";
+// A walk test's events are zone alarms in the journal whose details carry "walkTest" with one of
+// these values.
+constexpr const char* kCrossingMark = "crossing";
+constexpr const char* kNuisanceMark = "nuisance";
 
 struct CrossingEvent {
     Crossing crossing;

@@ -3,11 +3,15 @@
 
 #include "cli/Backup.h"
 #include "cli/Json.h"
+#include "journal/Journal.h"
 #include "support/BusFixture.h"
+#include "walktest/JournalSink.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -115,4 +119,76 @@ TEST_F(VerifyTest, AnotherModelAndAnEnableFlagAreDifferencesToo) {
     EXPECT_EQ(RunCli("verify /no/such.json -p 6 -a 2").exitCode, 4);
     EXPECT_EQ(RunCli("verify " + file + " -p 6 -a 9").exitCode, 1);
     EXPECT_EQ(RunCli("verify " + file + " -p 6").exitCode, 2);
+}
+
+TEST_F(VerifyTest, ReportReadsOnlyAndPrintsTheJournalledWalkTest) {
+    // A walk test the window journalled: zones 1-11 crossed three times, zone 12 never.
+    const fs::path journalFile = folder / "journal.sqlite";
+    const int64_t start = 1798965000000;
+    {
+        journal::Journal j;
+        ASSERT_TRUE(j.Open(journalFile));
+        walktest::SaveReportHead(j, {"Hall 7", "Gate 3", "Anna Weber"});
+        walktest::JournalSink sink(j, "COM6", 2, [](int z) { return 10 * z + 7; });
+        std::array<walktest::ZoneSetup, 12> zones{};
+        for (auto& z : zones)
+            z = {true, 100};
+        walktest::WalkTest test(zones, 3);
+        walktest::Recorder recorder(test, &sink, [t = start]() mutable { return t += 300; });
+        for (int k = 0; k < 3; ++k)
+            for (int level : {20, 120, 20, 20}) {
+                std::array<uint8_t, 4> levels{}, alarms{};
+                for (int g = 0; g < 3; ++g) {
+                    for (int i = 0; i < 4; ++i) {
+                        const bool walked = 4 * g + i < 11;
+                        levels[i] = static_cast<uint8_t>(walked ? level : 20);
+                        alarms[i] = walked && level > 100;
+                    }
+                    recorder.ZoneGroup(g, levels, alarms);
+                }
+            }
+        recorder.Flush();
+        j.Flush();
+    }
+
+    line->ClearLog();
+    const fs::path pdf = folder / "hall-7.pdf";
+    const CliRun run = RunCli("report " + pdf.string() + " -p 6 -a 2 --journal " +
+                              journalFile.string() + " --walk-test-since 2027-01-03T08:30Z");
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    for (int command : CommandsReceived(*line))
+        EXPECT_TRUE(command == 5 || command == 4 || command == 2) << "command " << command;
+    ASSERT_TRUE(fs::exists(folder / "hall-7.json"));
+    cli::BackupData backup;
+    std::string error;
+    ASSERT_TRUE(cli::ReadBackupFile((folder / "hall-7.json").string(), backup, error)) << error;
+    EXPECT_EQ(backup.sensitivity[3], 37);
+    EXPECT_FALSE(backup.enabled[4]);
+    // The report's backup is what verify reads.
+    EXPECT_EQ(RunCli("verify " + (folder / "hall-7.json").string() + " -p 6 -a 2").exitCode, 0);
+
+    std::string text;
+    {
+        FILE* pipe = popen(("pdftotext -layout '" + pdf.string() + "' -").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            text.append(buffer, n);
+        pclose(pipe);
+    }
+    EXPECT_NE(text.find("Anna Weber"), std::string::npos) << text;
+    EXPECT_NE(text.find("Hall 7"), std::string::npos);
+    EXPECT_NE(text.find("Gate 3"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(text, std::regex("\n *4 +37 +29 +yes +100\n"))) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("\n *5 +47 +37 +no +100\n"))) << text;
+    EXPECT_TRUE(std::regex_search(
+        text, std::regex("\n *3 +3 */ *3 +120 +120.0 +100 +20 \\(20 %\\) +passed\n")))
+        << text;
+    // Zone 5 is disabled on the detector now: not tested; zone 12 never crossed.
+    EXPECT_TRUE(std::regex_search(text, std::regex("\n *5 +— +— +— +100 +— +—\n"))) << text;
+    EXPECT_TRUE(std::regex_search(
+        text, std::regex("\n *12 +0 */ *3 +— +— +100 +— +failed \\(never alarmed\\)")))
+        << text;
+    EXPECT_NE(text.find("zone 3: peak 120, threshold 100, margin 20"), std::string::npos) << text;
 }

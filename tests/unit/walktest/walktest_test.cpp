@@ -232,12 +232,21 @@ TEST(WalkTestRecorder, CrossingsReachTheJournalWithTheirReadingsAndRebuildTheSam
 }
 
 TEST(WalkTestRecorder, MalformedCrossingDetailsAreRefused) {
-    for (const char* bad : {"", "[]",
-                            "{\"zone\":13,\"peak\":1,\"threshold\":1,\"startMs\":0,"
-                            "\"endMs\":0,\"wanted\":3,\"levels\":[]}",
-                            "{\"zone\":1,\"peak\":1,\"threshold\":1,\"startMs\":0,\"endMs\":0,"
-                            "\"wanted\":3,\"levels\":[[0,200,0]]}",
-                            "{\"zone\":1,\"peak\":1,\"threshold\":1,\"startMs\":0,\"endMs\":0,"
-                            "\"wanted\":3}"})
-        EXPECT_FALSE(ParseCrossingDetails(bad)) << bad;
+    const std::string head = R"({"walkTest":"crossing",)";
+    const std::string good =
+        R"("zone":1,"peak":100,"threshold":90,"startMs":0,"endMs":0,"wanted":3,"levels":[[0,100,1]]})";
+    ASSERT_TRUE(ParseCrossingDetails(head + good));
+    const std::vector<std::string> bad = {
+        "",
+        "[]",
+        "{" + good, // not a walk-test crossing
+        R"({"walkTest":"nuisance",)" + good,
+        head + R"("zone":13,"peak":1,"threshold":1,"startMs":0,"endMs":0,"wanted":3,"levels":[]})",
+        head +
+            R"("zone":1,"peak":1,"threshold":1,"startMs":0,"endMs":0,"wanted":3,"levels":[[0,200,0]]})",
+        head + R"("zone":1,"peak":1,"threshold":1,"startMs":0,"endMs":0,"wanted":3})",
+        head + R"("zone":1,"peak":1,"threshold":1,"startMs":0,"endMs":0,"wanted":11,"levels":[]})",
+    };
+    for (const std::string& text : bad)
+        EXPECT_FALSE(ParseCrossingDetails(text)) << text;
 }
