@@ -81,33 +81,7 @@ void ReportJournal(const Session& s, report::ReportData& data) {
     if (data.site.empty()) data.site = head.site;
     if (data.location.empty()) data.location = head.location;
     if (data.technician.empty()) data.technician = head.technician;
-
-    // Since the latest connect of this detector, unless the user says since when.
-    journal::Filter f;
-    f.port = data.port;
-    f.logic = data.address;
-    int64_t since = data.journalSinceUtcMs;
-    if (!s.options.walkTestSinceMs) {
-        f.kinds = {journal::Kind::Connect};
-        f.newestFirst = true;
-        f.limit = 1;
-        const auto connects = j.Query(f);
-        since = connects.empty() ? 0 : connects.front().timeMs;
-    }
-    data.journalSinceUtcMs = since;
-    f.kinds.clear();
-    f.newestFirst = false;
-    f.limit = 0;
-    f.sinceMs = since;
-    for (const journal::Event& e : j.Query(f))
-        data.journal.push_back({e.timeMs, std::string(journal::KindName(e.kind)), EventText(e)});
-
-    const auto crossings = walktest::JournalledCrossings(j, data.port, data.address, since);
-    if (crossings.empty() && !s.options.walkTestSinceMs) return;
-    std::array<walktest::ZoneSetup, 12> zones{};
-    for (int z = 0; z < 12; ++z)
-        zones[z] = {data.enabled[z], data.thresholds ? (*data.thresholds)[z] : 0};
-    report::FillWalkTest(data, walktest::RebuildWalkTest(zones, crossings));
+    AddJournalPart(j, data, s.options.walkTestSinceMs, true);
 }
 
 // Qt's remark that a display-less run has no runtime folder is no news to a terminal user; every
@@ -125,6 +99,34 @@ int64_t NowUtcMs() {
 }
 
 } // namespace
+
+void AddJournalPart(const journal::Journal& j, report::ReportData& data,
+                    std::optional<int64_t> since, bool walkTestFromJournal) {
+    journal::Filter f;
+    f.port = data.port;
+    f.logic = data.address;
+    // Since the latest connect of this detector, unless the caller says since when.
+    data.journalSinceUtcMs = since.value_or(0);
+    if (!since) {
+        journal::Filter c = f;
+        c.kinds = {journal::Kind::Connect};
+        c.newestFirst = true;
+        c.limit = 1;
+        const auto connects = j.Query(c);
+        data.journalSinceUtcMs = connects.empty() ? 0 : connects.front().timeMs;
+    }
+    f.sinceMs = data.journalSinceUtcMs;
+    for (const journal::Event& e : j.Query(f))
+        data.journal.push_back({e.timeMs, std::string(journal::KindName(e.kind)), EventText(e)});
+    if (!walkTestFromJournal) return;
+    const auto crossings =
+        walktest::JournalledCrossings(j, data.port, data.address, data.journalSinceUtcMs);
+    if (crossings.empty() && !since) return;
+    std::array<walktest::ZoneSetup, 12> zones{};
+    for (int z = 0; z < 12; ++z)
+        zones[z] = {data.enabled[z], data.thresholds ? (*data.thresholds)[z] : 0};
+    report::FillWalkTest(data, walktest::RebuildWalkTest(zones, crossings));
+}
 
 report::ReportData ReportDataOf(const DetectorReading& reading, const std::string& port,
                                 int bitRate, const std::string& backupPath) {
