@@ -287,7 +287,9 @@ private:
             std::string margin = "—";
             if (s.weakestMargin)
                 margin = std::to_string(*s.weakestMargin) + " (" +
-                         Number(s.threshold > 0 ? 100.0 * *s.weakestMargin / s.threshold : 0) +
+                         std::to_string(s.threshold > 0
+                                            ? std::lround(100.0 * *s.weakestMargin / s.threshold)
+                                            : 0L) +
                          " %)";
             rows.push_back(
                 {std::to_string(z + 1),

@@ -8,6 +8,7 @@
 #include "monitor/PollThread.h"
 #include "ui/journal/WindowJournal.h"
 #include "ui/shell/PollCalls.h"
+#include "ui/walktest/WalkTestForm.h"
 
 namespace ui {
 
@@ -36,6 +37,9 @@ struct Program {
         bool switchFromSelect = false; // set by the first choice, never cleared
         int selectedAddress = 0;
     } selection;
+
+    // The walk test's links and form; last, so the form goes before what it uses.
+    WalkTestScreen walkTest;
 };
 
 // Places the program's settings handles on options.ini in the settings folder. Call before

@@ -8,6 +8,7 @@
 #include "walktest/Recorder.h"
 #include "walktest/WalkTest.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -55,8 +56,8 @@ public:
     TLabel* lbCrossingsWanted = nullptr;
     TComboBox* cbCrossings = nullptr;
     TButton* btWalking = nullptr;
-    std::array<TLabel*, 3> lbHead{};  // site, location, technician
-    std::array<TEdit*, 3> edHead{};   // the same, typed once and kept in the journal
+    std::array<TLabel*, 3> lbHead{};   // site, location, technician
+    std::array<TEdit*, 3> edHead{};    // the same, typed once and kept in the journal
     std::array<TLabel*, 5> lbColumn{}; // zone, crossings, weakest margin, result, plot heading
     std::array<TLabel*, 12> lbZone{};
     std::array<TLabel*, 12> lbCrossings{};
@@ -101,7 +102,8 @@ struct WalkTestScreen {
     ~WalkTestScreen();
     TLabel* lbWalkTest = nullptr;
     TLabel* lbVerify = nullptr;
-    std::unique_ptr<TfrmWalkTest> form;
+    // Made at the first click; owned, like every secondary form, by the main window.
+    QPointer<TfrmWalkTest> form;
     // Which backup file Verify compares with; an open dialog unless a test sets it.
     std::function<std::string()> AskVerifyPath;
 };
