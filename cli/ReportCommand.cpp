@@ -29,7 +29,11 @@ bool LoadReportLanguage(core::TextTable& texts, const std::string& code) {
     for (const std::string& folder :
          core::RuntimeFolderCandidates(current, core::ProgramFolder())) {
         framework::TStringList lines;
-        if (!lines.LoadFromFile(folder + "/Lang/" + code + ".txt")) continue;
+        std::string file = folder;
+        file += "/Lang/";
+        file += code;
+        file += ".txt";
+        if (!lines.LoadFromFile(file)) continue;
         texts.SetLines(lines.Lines());
         return true;
     }

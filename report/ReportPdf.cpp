@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QTextOption>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -127,7 +128,8 @@ private:
         painter_.setFont(f);
         const double w = Measure(f, text);
         result_.placed.push_back({text, w, room});
-        painter_.drawText(QRectF(x, top, room, LineHeight(f)), align | Qt::AlignVCenter, Q(text));
+        painter_.drawText(QRectF(x, top, room, LineHeight(f)), Q(text),
+                          QTextOption(align | Qt::AlignVCenter));
     }
 
     void Heading(const std::string& text, double size = 13) {
@@ -220,6 +222,7 @@ private:
             {T(kTextBusSpeed), std::to_string(d.bitRate) + " bit/s"},
         };
         std::vector<std::vector<std::string>> rows;
+        rows.reserve(lines.size());
         for (const auto& [label, value] : lines)
             rows.push_back({label, value});
         // Two columns without a header line of their own: label and value.
@@ -244,6 +247,7 @@ private:
     void Configuration(const ReportData& d) {
         Heading(T(kTextSensitivity) + ", " + T(kTextEnabled) + ", " + T(kTextThreshold));
         std::vector<std::vector<std::string>> rows;
+        rows.reserve(12);
         for (int z = 0; z < 12; ++z)
             rows.push_back({std::to_string(z + 1), std::to_string(d.sensitivity[z]),
                             std::to_string(d.sensitivity[z] * 100 / 127),
@@ -331,7 +335,8 @@ private:
         };
         if (plot.samples.empty()) return frame();
         const int64_t t0 = plot.samples.front().timeMs;
-        const double span = std::max<int64_t>(1, plot.samples.back().timeMs - t0);
+        const auto span =
+            static_cast<double>(std::max<int64_t>(1, plot.samples.back().timeMs - t0));
         const auto at = [&](int64_t t, int level) {
             return QPointF(area.left() + area.width() * static_cast<double>(t - t0) / span,
                            area.bottom() - area.height() * level / 127.0);

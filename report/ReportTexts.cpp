@@ -48,7 +48,7 @@ std::string Text(const core::TextTable& texts, TextLine line) {
 }
 
 std::string TextPart(const core::TextTable& texts, TextLine line, int k) {
-    const std::string all = Text(texts, line);
+    std::string all = Text(texts, line);
     size_t start = 0;
     for (int i = 0; i < k; ++i) {
         const size_t bar = all.find('|', start);

@@ -38,7 +38,8 @@ struct Program {
         int selectedAddress = 0;
     } selection;
 
-    // The walk test's links and form; last, so the form goes before what it uses.
+    // The working screen's Walk test and Verify links and the walk-test form (which, like every
+    // secondary form, the main window owns).
     WalkTestScreen walkTest;
 };
 

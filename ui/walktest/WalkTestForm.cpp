@@ -93,7 +93,7 @@ void CrossingPlotView::paintEvent(QPaintEvent*) {
     p.fillRect(area, ColorToQColor(kLightSurface));
     if (!samples_.empty()) {
         const int64_t t0 = samples_.front().timeMs;
-        const double span = std::max<int64_t>(1, samples_.back().timeMs - t0);
+        const auto span = static_cast<double>(std::max<int64_t>(1, samples_.back().timeMs - t0));
         const auto at = [&](int64_t t, int level) {
             return QPointF(area.left() + area.width() * static_cast<double>(t - t0) / span,
                            area.bottom() - area.height() * level / 127.0);
@@ -317,8 +317,8 @@ void TfrmWalkTest::RefreshNuisances() {
 void TfrmWalkTest::btReportClick() {
     using namespace report;
     std::string path;
-    if (AskReportPath) {
-        path = AskReportPath();
+    if (askReportPath) {
+        path = askReportPath();
     } else {
         path = QFileDialog::getSaveFileName(this, QString::fromStdString(T(kTextReport)), QString(),
                                             QStringLiteral("PDF (*.pdf)"))
@@ -398,8 +398,8 @@ void VerifyClick(TfrmMain& main) {
     using namespace report;
     Program& program = main.program;
     std::string path;
-    if (program.walkTest.AskVerifyPath) {
-        path = program.walkTest.AskVerifyPath();
+    if (program.walkTest.askVerifyPath) {
+        path = program.walkTest.askVerifyPath();
     } else {
         path = QFileDialog::getOpenFileName(
                    &main, QString::fromStdString(Text(program.texts, kTextVerify)), QString(),

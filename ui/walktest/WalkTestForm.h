@@ -82,7 +82,7 @@ public:
     // Writes the report (PDF and backup) to the path asked for; the result is shown in a box.
     void btReportClick();
     // Where the report goes; a save dialog unless a test sets it. Empty: nothing is written.
-    std::function<std::string()> AskReportPath;
+    std::function<std::string()> askReportPath;
 
 private:
     void Restart();
@@ -105,7 +105,7 @@ struct WalkTestScreen {
     // Made at the first click; owned, like every secondary form, by the main window.
     QPointer<TfrmWalkTest> form;
     // Which backup file Verify compares with; an open dialog unless a test sets it.
-    std::function<std::string()> AskVerifyPath;
+    std::function<std::string()> askVerifyPath;
 };
 
 // Adds the two links to the working screen's right column (TfrmMain's construction).

@@ -111,7 +111,7 @@ TEST_F(WindowWalkTest, CrossingsShowPerZoneGoToTheJournalAndTheReportAndVerifyOn
     // The report and Verify: read commands only, the poll thread held meanwhile.
     Form().edHead[2]->SetText("Anna Weber");
     const fs::path pdf = Dir() / "site.pdf";
-    Form().AskReportPath = [&] { return pdf.string(); };
+    Form().askReportPath = [&] { return pdf.string(); };
     questions.clear();
     Poller().Pause();
     line->ClearLog();
@@ -125,7 +125,7 @@ TEST_F(WindowWalkTest, CrossingsShowPerZoneGoToTheJournalAndTheReportAndVerifyOn
     EXPECT_TRUE(std::regex_search(text, std::regex("\n *1 +2 */ *2 +102 +102.0 +90 +12 "))) << text;
     EXPECT_NE(text.find("failed (never alarmed)"), std::string::npos);
 
-    TheProgram().walkTest.AskVerifyPath = [&] { return (Dir() / "site.json").string(); };
+    TheProgram().walkTest.askVerifyPath = [&] { return (Dir() / "site.json").string(); };
     questions.clear();
     ui::VerifyClick(*main);
     ASSERT_EQ(questions.size(), 1u);
