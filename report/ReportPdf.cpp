@@ -58,7 +58,17 @@ struct Column {
     std::string header;
     bool right = false;   // numbers are right-aligned
     bool stretch = false; // takes the room left and elides what does not fit
+    bool wrap = false;    // takes the room left and breaks its text into lines at spaces
 };
+
+// The words of a text, split at spaces.
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
 
 class Renderer {
 public:
@@ -128,8 +138,9 @@ private:
         painter_.setFont(f);
         const double w = Measure(f, text);
         result_.placed.push_back({text, w, room});
-        painter_.drawText(QRectF(x, top, room, LineHeight(f)), Q(text),
-                          QTextOption(align | Qt::AlignVCenter));
+        QTextOption option(align | Qt::AlignVCenter);
+        option.setWrapMode(QTextOption::NoWrap);
+        painter_.drawText(QRectF(x, top, room, LineHeight(f)), Q(text), option);
     }
 
     void Heading(const std::string& text, double size = 13) {
@@ -150,9 +161,21 @@ private:
             bold = Font(size, true);
             widths.assign(columns.size(), 0);
             for (size_t c = 0; c < columns.size(); ++c) {
-                widths[c] = Measure(bold, columns[c].header);
-                for (const auto& row : rows)
-                    if (!columns[c].stretch) widths[c] = std::max(widths[c], Measure(f, row[c]));
+                widths[c] = 0;
+                if (columns[c].wrap) {
+                    for (const std::string& word : Words(columns[c].header))
+                        widths[c] = std::max(widths[c], Measure(bold, word));
+                } else {
+                    widths[c] = Measure(bold, columns[c].header);
+                }
+                for (const auto& row : rows) {
+                    if (columns[c].wrap) {
+                        for (const std::string& word : Words(row[c]))
+                            widths[c] = std::max(widths[c], Measure(f, word));
+                    } else if (!columns[c].stretch) {
+                        widths[c] = std::max(widths[c], Measure(f, row[c]));
+                    }
+                }
                 widths[c] += 2 * kPad;
             }
             double sum = 0;
@@ -164,7 +187,8 @@ private:
         double fixed = 0;
         int stretch = -1;
         for (size_t c = 0; c < columns.size(); ++c)
-            columns[c].stretch ? stretch = static_cast<int>(c) : fixed += widths[c];
+            columns[c].stretch || columns[c].wrap ? stretch = static_cast<int>(c)
+                                                  : fixed += widths[c];
         if (stretch >= 0) widths[stretch] = std::max(widths[stretch], width_ - fixed);
         double total = 0;
         for (double w : widths)
@@ -172,26 +196,67 @@ private:
         result_.widestRow = std::max(result_.widestRow, total);
 
         const double rowH = LineHeight(f) + 3;
+        // A wrapping column's text as lines that fit its room.
+        const auto wrapLines = [&](const std::string& text, const QFont& font, double room) {
+            std::vector<std::string> out;
+            for (const std::string& word : Words(text)) {
+                if (!out.empty() && Measure(font, out.back() + " " + word) <= room)
+                    out.back() += " " + word;
+                else
+                    out.push_back(word);
+            }
+            return out;
+        };
         const auto header = [&] {
-            Need(rowH * 2);
-            painter_.fillRect(QRectF(0, y_, total, rowH), QColor(0xE4, 0xE6, 0xE8));
+            size_t lines = 1;
+            for (size_t c = 0; c < columns.size(); ++c)
+                if (columns[c].wrap)
+                    lines = std::max(
+                        lines, wrapLines(columns[c].header, bold, widths[c] - 2 * kPad).size());
+            const double h = rowH + LineHeight(bold) * static_cast<double>(lines - 1);
+            Need(h + rowH);
+            painter_.fillRect(QRectF(0, y_, total, h), QColor(0xE4, 0xE6, 0xE8));
             double x = 0;
             for (size_t c = 0; c < columns.size(); ++c) {
-                Place(columns[c].header, bold, x + kPad, y_ + 1.5, widths[c] - 2 * kPad,
-                      columns[c].right ? Qt::AlignRight : Qt::AlignLeft);
+                const double room = widths[c] - 2 * kPad;
+                if (columns[c].wrap) {
+                    const auto parts = wrapLines(columns[c].header, bold, room);
+                    for (size_t k = 0; k < parts.size(); ++k)
+                        Place(parts[k], bold, x + kPad,
+                              y_ + 1.5 + LineHeight(bold) * static_cast<double>(k), room);
+                } else {
+                    Place(columns[c].header, bold, x + kPad, y_ + 1.5, room,
+                          columns[c].right ? Qt::AlignRight : Qt::AlignLeft);
+                }
                 x += widths[c];
             }
-            y_ += rowH;
+            y_ += h;
         };
         header();
         for (const auto& row : rows) {
-            if (y_ + rowH > height_ - kFooter) {
+            // A wrapping column's lines, and the row as high as they need.
+            std::vector<std::vector<std::string>> wrapped(columns.size());
+            size_t lines = 1;
+            for (size_t c = 0; c < columns.size(); ++c) {
+                if (!columns[c].wrap) continue;
+                wrapped[c] = wrapLines(row[c], f, widths[c] - 2 * kPad);
+                lines = std::max(lines, wrapped[c].size());
+            }
+            const double thisRowH = rowH + LineHeight(f) * static_cast<double>(lines - 1);
+            if (y_ + thisRowH > height_ - kFooter) {
                 NewPage();
                 header();
             }
             double x = 0;
             for (size_t c = 0; c < columns.size(); ++c) {
                 const double room = widths[c] - 2 * kPad;
+                if (columns[c].wrap) {
+                    for (size_t k = 0; k < wrapped[c].size(); ++k)
+                        Place(wrapped[c][k], f, x + kPad,
+                              y_ + 1.5 + LineHeight(f) * static_cast<double>(k), room);
+                    x += widths[c];
+                    continue;
+                }
                 const std::string text = columns[c].stretch
                                              ? QFontMetricsF(f, &writer_)
                                                    .elidedText(Q(row[c]), Qt::ElideRight, room)
@@ -202,9 +267,9 @@ private:
                 x += widths[c];
             }
             painter_.setPen(QPen(QColor(0xC8, 0xC9, 0xCB), 0.5));
-            painter_.drawLine(QPointF(0, y_ + rowH), QPointF(total, y_ + rowH));
+            painter_.drawLine(QPointF(0, y_ + thisRowH), QPointF(total, y_ + thisRowH));
             painter_.setPen(Qt::black);
-            y_ += rowH;
+            y_ += thisRowH;
         }
         y_ += 6;
     }
@@ -307,7 +372,7 @@ private:
                {T(kTextMeanPeak), true},
                {T(kTextThreshold), true},
                {T(kTextMargin), true},
-               {Part(kTextVerdicts, 0) + " / " + Part(kTextVerdicts, 1)}},
+               {Part(kTextVerdicts, 0) + " / " + Part(kTextVerdicts, 1), false, false, true}},
               rows);
         if (!d.nuisances.empty()) {
             Heading(T(kTextNuisances));

@@ -294,8 +294,14 @@ TEST(ReportLanguages, EveryTextFitsItsColumnInEachLanguage) {
         ASSERT_GT(written.placed.size(), 300u) << code;
         for (const report::PlacedText& p : written.placed)
             EXPECT_LE(p.width, p.room + 0.01) << code << ": \"" << p.text << "\"";
-        // The language's own words are there, not the English ones.
-        const std::string text = Shell("pdftotext '" + pdf.string() + "' -");
+        // The language's own words are there, not the English ones (a table cell may break its
+        // text into lines, so spaces and line ends count alike).
+        const auto flat = [](std::string t) {
+            for (char& c : t)
+                if (c == '\n') c = ' ';
+            return std::regex_replace(t, std::regex(" +"), " ");
+        };
+        const std::string text = flat(Shell("pdftotext '" + pdf.string() + "' -"));
         EXPECT_NE(text.find(report::Text(texts, report::kTextReportTitle)), std::string::npos)
             << code;
         EXPECT_NE(text.find(report::TextPart(texts, report::kTextVerdicts, 3)), std::string::npos)
