@@ -2,6 +2,7 @@
 #include "report/ReportTexts.h"
 
 #include <map>
+#include <optional>
 
 namespace report {
 
@@ -47,15 +48,26 @@ std::string Text(const core::TextTable& texts, TextLine line) {
     return texts.LangLineOr(line, it->second);
 }
 
-std::string TextPart(const core::TextTable& texts, TextLine line, int k) {
-    std::string all = Text(texts, line);
+namespace {
+// Part k of a text split at '|', if it has one.
+std::optional<std::string> PartOf(const std::string& all, int k) {
     size_t start = 0;
     for (int i = 0; i < k; ++i) {
         const size_t bar = all.find('|', start);
-        if (bar == std::string::npos) return all;
+        if (bar == std::string::npos) return std::nullopt;
         start = bar + 1;
     }
     return all.substr(start, all.find('|', start) - start);
+}
+} // namespace
+
+std::string TextPart(const core::TextTable& texts, TextLine line, int k) {
+    // A translation with fewer parts than the English text takes the missing ones from it.
+    if (auto part = PartOf(Text(texts, line), k)) return *part;
+    const auto it = English().find(line);
+    if (it != English().end())
+        if (auto part = PartOf(it->second, k)) return *part;
+    return {};
 }
 
 } // namespace report
