@@ -45,6 +45,8 @@ int CommandVerify(Session& s) {
     result["file"] = *s.options.file;
     result["type"] = reading.config.type;
     result["model"] = reading.config.model;
+    static const char* const kStates[] = {"normal", "alarm", "third"};
+    result["state"] = reading.state ? cli::Json(kStates[*reading.state]) : cli::Json();
     result["same"] = differences.empty();
     result["differences"] = list;
     s.out.Object(result);

@@ -90,6 +90,7 @@ TEST_F(VerifyTest, SameThenTheChangedSensitivityWithBothValues) {
     const auto result = cli::ParseJson(json.out);
     ASSERT_TRUE(result) << json.out;
     EXPECT_EQ((*result)["same"], false);
+    EXPECT_EQ((*result)["state"], "normal");
     ASSERT_EQ((*result)["differences"].size(), 1u);
     const cli::Json& d = (*result)["differences"][0];
     EXPECT_EQ(d["zone"], 4);
