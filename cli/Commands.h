@@ -31,6 +31,9 @@ int CommandRestore(Session& s);
 int CommandJournal(const Options& options, const Output& out);
 // The journal file of --journal: the one named, else the one the tool uses when started here.
 std::filesystem::path JournalPath(const Options& options);
+int CommandVerify(Session& s);
+// The report needs Qt's PDF writer and lives in a library of its own (cli/ReportCommand.cpp).
+int CommandReport(Session& s);
 
 // Identifies addresses 0..31 of the session's port at each bit rate in turn, with the session's
 // trace and, when standard error is a terminal, a progress line there. answered runs for each

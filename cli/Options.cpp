@@ -52,6 +52,12 @@ const CommandInfo kCommands[] = {
      "[--csv|--json]",
      "the events the tool and the companion recorded, oldest first; times in UTC", false, false, 0,
      false},
+    {"verify", "verify FILE --port P --address A",
+     "compare the detector with a backup file (or a report's), changing nothing", true, true, 1,
+     false},
+    {"report", "report FILE.pdf --port P --address A [--site S] [--technician T] ...",
+     "write the commissioning report as a PDF and its backup file beside it, changing nothing",
+     true, true, 1, false},
     {"help", "help [COMMAND]", "this overview, or the help of one command", false, false, -1,
      false},
 };
@@ -103,7 +109,22 @@ namespace {
 const char* const kRateList = "1200, 2400, 4800, 9600, 19200 or 115200";
 
 // Codes that are not a getopt short option letter.
-enum LongOnly { kJson = 1000, kTrace, kDryRun, kJournal, kSince, kUntil, kDetector, kKind, kCsv };
+enum LongOnly {
+    kJson = 1000,
+    kTrace,
+    kDryRun,
+    kJournal,
+    kSince,
+    kUntil,
+    kDetector,
+    kKind,
+    kCsv,
+    kSite,
+    kLocation,
+    kTechnician,
+    kLanguage,
+    kWalkTestSince
+};
 
 const option kLongOptions[] = {
     {"port", required_argument, nullptr, 'p'},
@@ -124,6 +145,11 @@ const option kLongOptions[] = {
     {"detector", required_argument, nullptr, kDetector},
     {"kind", required_argument, nullptr, kKind},
     {"csv", no_argument, nullptr, kCsv},
+    {"site", required_argument, nullptr, kSite},
+    {"location", required_argument, nullptr, kLocation},
+    {"technician", required_argument, nullptr, kTechnician},
+    {"lang", required_argument, nullptr, kLanguage},
+    {"walk-test-since", required_argument, nullptr, kWalkTestSince},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
@@ -135,6 +161,7 @@ struct Parser {
     bool help = false;
     bool version = false;
     bool baudGiven = false;
+    bool reportGiven = false; // one of the report's own options
 
     bool Fail(const std::string& message) {
         if (result.error.empty()) result.error = message;
@@ -257,6 +284,26 @@ struct Parser {
         case kCsv:
             o.csv = true;
             return true;
+        case kSite:
+        case kLocation:
+        case kTechnician:
+            reportGiven = true;
+            (code == kSite ? o.site : code == kLocation ? o.location : o.technician) = value;
+            return true;
+        case kLanguage:
+            reportGiven = true;
+            if (value != "eng" && value != "de" && value != "fr")
+                return Fail("--lang must be eng, de or fr (got '" + Shown(value) + "')");
+            o.language = value;
+            return true;
+        case kWalkTestSince:
+            reportGiven = true;
+            o.walkTestSinceMs = ParseIsoTime(value);
+            if (!o.walkTestSinceMs)
+                return Fail("--walk-test-since must be an ISO 8601 time such as "
+                            "2027-01-03T09:30:00Z (got '" +
+                            Shown(value) + "')");
+            return true;
         case 'h':
             help = true;
             return true;
@@ -297,7 +344,8 @@ struct Parser {
         const bool reads = o.since || o.until || o.detector || !o.kinds.empty() || o.csv;
         if (reads && name != "journal")
             return Fail(name + " takes no --since, --until, --detector, --kind or --csv");
-        if (o.journal && name != "journal" && name != "state" && name != "levels")
+        if (o.journal && name != "journal" && name != "state" && name != "levels" &&
+            name != "report")
             return Fail(name + " takes no --journal");
         if (o.csv && o.json) return Fail("--csv and --json exclude each other");
         if ((o.dryRun || o.force) && name != "restore")
@@ -309,7 +357,11 @@ struct Parser {
                 return Fail("set-speed: the detectors run at 1200, 2400, 4800, 9600 or 19200");
             o.speedRate = rate;
         }
-        if (name == "backup" || name == "restore") o.file = o.operands[0];
+        if (reportGiven && name != "report")
+            return Fail(name + " takes no --site, --location, --technician, --lang or "
+                               "--walk-test-since");
+        if (name == "backup" || name == "restore" || name == "verify" || name == "report")
+            o.file = o.operands[0];
         return true;
     }
 
@@ -421,6 +473,74 @@ const std::vector<int>& DetectorRates() {
     return rates;
 }
 
+std::optional<long long> ParseIsoTime(const std::string& text) {
+    // YYYY-MM-DDTHH:MM[:SS[.fff]][Z|+HH:MM|-HH:MM]; a space may stand for the T.
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    size_t i = 0;
+    const auto digits = [&](int count, int& out) {
+        out = 0;
+        for (int k = 0; k < count; ++k, ++i) {
+            if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+            out = out * 10 + (text[i] - '0');
+        }
+        return true;
+    };
+    const auto sep = [&](char c) {
+        if (i < text.size() && text[i] == c) {
+            ++i;
+            return true;
+        }
+        return false;
+    };
+    if (!digits(4, year) || !sep('-') || !digits(2, month) || !sep('-') || !digits(2, day))
+        return std::nullopt;
+    if (!sep('T') && !sep(' ')) return std::nullopt;
+    if (!digits(2, hour) || !sep(':') || !digits(2, minute)) return std::nullopt;
+    int millis = 0;
+    if (sep(':')) {
+        if (!digits(2, second)) return std::nullopt;
+        if (sep('.')) {
+            int scale = 100, n = 0;
+            while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+                millis += (text[i++] - '0') * scale;
+                scale /= 10;
+                ++n;
+            }
+            if (n == 0) return std::nullopt;
+        }
+    }
+    long long offsetMinutes = 0;
+    if (i < text.size()) {
+        if (text[i] == 'Z' && i + 1 == text.size()) {
+            ++i;
+        } else if (text[i] == '+' || text[i] == '-') {
+            const int sign = text[i++] == '+' ? 1 : -1;
+            int oh = 0, om = 0;
+            if (!digits(2, oh) || !sep(':') || !digits(2, om) || oh > 23 || om > 59)
+                return std::nullopt;
+            offsetMinutes = sign * (oh * 60 + om);
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (i != text.size()) return std::nullopt;
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year < 1970 || month < 1 || month > 12 || day < 1 ||
+        day > kDays[month - 1] + (month == 2 && leap) || hour > 23 || minute > 59 || second > 60)
+        return std::nullopt;
+    // Days from the civil date (proleptic Gregorian), after H. Hinnant's days_from_civil.
+    const int y = year - (month <= 2);
+    const int era = y / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const long long days = static_cast<long long>(era) * 146097 + doe - 719468;
+    const long long seconds =
+        days * 86400 + hour * 3600 + minute * 60 + second - offsetMinutes * 60;
+    return seconds * 1000 + millis;
+}
+
 int BaudCodeOfRate(long rate) {
     // The codes the port gives a bit rate of their own.
     for (int code : {0, 1, 2, 3, 4, 7})
@@ -441,8 +561,9 @@ const char* const kOptionsText =
     "  -t, --timeout MS    read time-out of the port (default 600)\n"
     "      --json          one JSON object per result (per reading for state and levels),\n"
     "                      errors included, on standard output\n"
-    "      --journal [FILE] state, levels: record the readings into the journal; journal: the\n"
-    "                      file to read (default: the one the tool uses when started here)\n"
+    "      --journal [FILE] state, levels: record the readings into the journal; journal,\n"
+    "                      report: the file to read (default: the one the tool uses when\n"
+    "                      started here)\n"
     "      --since T, --until T  journal: events from T on, before T (UTC, 2027-01-03T04:00Z)\n"
     "      --detector COMn:A  journal: the events of one detector\n"
     "      --kind K        journal: events of kind K (repeatable): connect, disconnect, state,\n"
@@ -451,12 +572,20 @@ const char* const kOptionsText =
     "      --trace         every frame sent and received, decoded, on standard error\n"
     "      --dry-run       restore: show the frames, send nothing\n"
     "  -f, --force         restore: accept a file made from another model\n"
+    "      --site S, --location L, --technician T\n"
+    "                      report: the site, the location and who commissioned it\n"
+    "      --lang eng|de|fr\n"
+    "                      report: its language (default eng)\n"
+    "      --walk-test-since TIME\n"
+    "                      report: the walk test's crossings journalled since TIME\n"
+    "                      (ISO 8601, such as 2027-01-03T09:30:00Z)\n"
     "  -h, --help          this text; COMMAND --help or 'help COMMAND' for one command\n"
     "  -V, --version       the program's version\n";
 
 const char* const kExitText =
     "exit codes: 0 success; 1 no valid reply, or a restore the detector does not hold;\n"
-    "2 bad usage; 3 port cannot be opened; 4 backup file cannot be read, written or used\n";
+    "2 bad usage; 3 port cannot be opened; 4 backup file cannot be read, written or used;\n"
+    "5 verify: the detector differs from the file\n";
 
 } // namespace
 
@@ -473,7 +602,8 @@ std::string UsageText() {
     text +=
         "\n'config' makes the same exchanges as the tool's connect: it writes the mode byte 0x80\n"
         "and the thresholds 90, which takes a detector out of settings mode. 'restore' and\n"
-        "'set-speed' change detectors; every other command only reads.\n\n";
+        "'set-speed' change detectors; every other command only reads ('verify' and 'report'\n"
+        "send identification, state and command 2 reads only).\n\n";
     text += kExitText;
     return text;
 }
@@ -499,6 +629,19 @@ std::string CommandHelp(const std::string& command) {
                 "  masks, stores them with the save bit and reads everything back. Exit code 1\n"
                 "  and a list of differences when the detector does not hold what the file says.\n"
                 "  A file made from another model is refused (exit code 4) unless --force.\n\n";
+    if (name == "verify")
+        text +=
+            "  It identifies the detector, asks its state and reads its sensitivities and\n"
+            "  enable flags with read commands only. Exit code 0 when the detector holds what\n"
+            "  FILE says (type, sensitivities, enable flags), 5 with the list of differences.\n\n";
+    if (name == "report")
+        text +=
+            "  The PDF holds the site, the detector, its sensitivities, enable flags and\n"
+            "  thresholds as read now, the walk test and the journal; FILE with .json in\n"
+            "  place of .pdf is the backup of the same configuration, for restore and verify.\n"
+            "  Options: --site S, --location L, --technician T, --lang eng|de|fr,\n"
+            "  --walk-test-since TIME, --journal FILE. Site, location and technician not\n"
+            "  given are those the window keeps in the journal. Only read commands are sent.\n\n";
     if (name == "state" || name == "levels")
         text += "  When the port goes away (adapter unplugged) it says so once, tries to reopen\n"
                 "  the port every second and says so again when the link is back. With\n"

@@ -15,6 +15,7 @@ enum ExitCode {
     kUsage = 2,           // bad command line
     kPortUnavailable = 3, // the port cannot be opened
     kFileError = 4,       // a backup file cannot be read, written or used
+    kDifferent = 5,       // verify: the detector does not hold what the file says
 };
 
 struct Options {
@@ -41,7 +42,17 @@ struct Options {
     bool trace = false;
     bool dryRun = false;
     bool force = false;
+    // report: the page's head, its language ("eng", "de", "fr") and where its walk test begins
+    std::string site;
+    std::string location;
+    std::string technician;
+    std::string language = "eng";
+    std::optional<long long> walkTestSinceMs; // UTC ms
 };
+
+// An ISO 8601 date and time ("2027-01-03T09:30", seconds, a fraction, "Z" or "+01:00" optional;
+// no zone means UTC) as UTC milliseconds.
+std::optional<long long> ParseIsoTime(const std::string& text);
 
 struct ParseResult {
     enum class Action { Run, Help, Version, Error };

@@ -45,5 +45,12 @@ int main(int argc, char** argv) {
     if (options.command == "config") return CommandConfig(session);
     if (options.command == "set-speed") return CommandSetSpeed(session);
     if (options.command == "backup") return CommandBackup(session);
+    if (options.command == "verify") return CommandVerify(session);
+#ifdef VEMRA_CLI_REPORT
+    if (options.command == "report") return CommandReport(session);
+#else
+    if (options.command == "report")
+        return out.Error(kUsage, "usage", "this vemra-cli was built without the PDF report");
+#endif
     return CommandRestore(session);
 }

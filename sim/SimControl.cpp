@@ -45,6 +45,23 @@ std::optional<double> Real(const std::string& text, double highest) {
     return value;
 }
 
+// "3", "1-11", "1,4,9-12": zone numbers 1..12 in the order written.
+std::optional<std::vector<int>> ZoneList(const std::string& text) {
+    std::vector<int> zones;
+    std::istringstream in(text);
+    for (std::string part; std::getline(in, part, ',');) {
+        const size_t dash = part.find('-');
+        const std::optional<long> first = Number(part.substr(0, dash), 1, kSimZones);
+        const std::optional<long> last =
+            dash == std::string::npos ? first : Number(part.substr(dash + 1), 1, kSimZones);
+        if (!first || !last || *last < *first) return std::nullopt;
+        for (long z = *first; z <= *last; ++z)
+            zones.push_back(static_cast<int>(z));
+    }
+    if (zones.empty()) return std::nullopt;
+    return zones;
+}
+
 // Longest time a script may wait before a step: a day.
 constexpr double kMaxScriptMs = 24 * 3600 * 1000.0;
 
@@ -126,6 +143,33 @@ SimControlResult Detector(SimLine& line, const std::vector<std::string>& w) {
         if (!on) return Fail("usage: hold-writes ADDR on|off");
         return line.SetHoldWriteReplies(addr, *on) ? SimControlResult{} : Fail(noDetector);
     }
+    if (verb == "walk") {
+        // walk ADDR ZONES PEAK [COUNT [HOLD_MS [GAP_MS]]]
+        if (w.size() < 4 || w.size() > 7)
+            return Fail("usage: walk ADDR ZONES PEAK [COUNT [HOLD_MS [GAP_MS]]]");
+        const std::optional<std::vector<int>> zones = ZoneList(w[2]);
+        if (!zones) return Fail("walk: zones such as 3, 1-11 or 1,4,9-12 expected");
+        const std::optional<long> peak = Number(w[3], 0, 127);
+        if (!peak) return Fail("walk: peak level 0 to 127 expected");
+        const std::optional<long> count = w.size() > 4 ? Number(w[4], 1, 100) : 3;
+        if (!count) return Fail("walk: count 1 to 100 expected");
+        const std::optional<double> hold = w.size() > 5 ? Real(w[5], kSimMaxGapMs) : 1500.0;
+        const std::optional<double> gap = w.size() > 6 ? Real(w[6], kSimMaxGapMs) : 1500.0;
+        if (!hold || !gap || *hold <= 0) return Fail("walk: times 0 to 60000 ms expected");
+        return line.Walk(addr, *zones, static_cast<int>(*peak), static_cast<int>(*count), *hold,
+                         *gap)
+                   ? SimControlResult{}
+                   : Fail(noDetector);
+    }
+    if (verb == "sensitivity") {
+        if (w.size() != 4) return Fail("usage: sensitivity ADDR ZONE VALUE");
+        const std::optional<long> zone = Number(w[2], 1, kSimZones);
+        const std::optional<long> value = Number(w[3], 0, 127);
+        if (!zone || !value) return Fail("sensitivity: zone 1 to 12 and value 0 to 127 expected");
+        return line.SetSensitivity(addr, static_cast<int>(*zone), static_cast<int>(*value))
+                   ? SimControlResult{}
+                   : Fail(noDetector);
+    }
     if (verb == "level" || verb == "alarm") {
         if (w.size() != 4) return Fail("usage: " + verb + " ADDR ZONE VALUE");
         const std::optional<long> zone = Number(w[2], 1, kSimZones);
@@ -165,6 +209,10 @@ std::string SimControlHelp() {
            "  fault ADDR clear                all faults of the detector off\n"
            "  level ADDR ZONE VALUE|auto      pin a zone level 0..127, or let it walk again\n"
            "  alarm ADDR ZONE on|off          scripted zone alarm\n"
+           "  walk ADDR ZONES PEAK [COUNT [HOLD [GAP]]]  a walker crosses the zones (3, 1-11,\n"
+           "                                  1,4,9-12) COUNT times (3): level PEAK for HOLD ms\n"
+           "                                  (1500), then GAP ms (1500) at rest\n"
+           "  sensitivity ADDR ZONE VALUE     a zone's sensitivity 0..127, in force and saved\n"
            "  state ADDR normal|alarm|third|auto\n"
            "  turnaround MS                   pause before each reply, 0..60000 ms\n"
            "  delay-writes ADDR MS            replies to value writes start MS later (0: off),\n"
@@ -237,7 +285,7 @@ SimControlResult SimRunCommand(SimLine& line, const std::string& text) {
     if (w.empty() || w[0][0] == '#') return {};
     const std::string& verb = w[0];
     if (verb == "fault" || verb == "level" || verb == "alarm" || verb == "state" ||
-        verb == "delay-writes" || verb == "hold-writes")
+        verb == "delay-writes" || verb == "hold-writes" || verb == "walk" || verb == "sensitivity")
         return Detector(line, w);
     if (w.size() == 1) {
         if (verb == "quit") return {true, true, ""};

@@ -20,6 +20,7 @@ struct SimControlResult {
 //   fault ADDR NAME on|off [VALUE]  (VALUE: gap in ms for slow, byte count for noise)
 //   fault ADDR clear
 //   level ADDR ZONE VALUE|auto      alarm ADDR ZONE on|off
+//   walk ADDR ZONES PEAK [COUNT [HOLD_MS [GAP_MS]]]    sensitivity ADDR ZONE VALUE
 //   state ADDR normal|alarm|third|auto
 //   delay-writes ADDR MS    hold-writes ADDR on|off    release
 //   turnaround MS    unplug    replug    random-faults on|off

@@ -167,7 +167,45 @@ void SimBus::Advance(double nowMs) {
         Walk(d, nowMs);
 }
 
+bool SimBus::ScheduleWalk(SimDetector& d, const std::vector<int>& zones, int peak, int count,
+                          double holdMs, double gapMs, double nowMs) {
+    for (int zone : zones)
+        if (zone < 0 || zone >= kSimZones) return false;
+    for (int zone : zones) {
+        SimZone& z = d.zones[zone];
+        if (z.walker.empty()) {
+            z.pinnedBeforeWalker = z.levelPinned;
+            z.levelBeforeWalker = z.level;
+        }
+        double start = z.walker.empty() ? nowMs : z.walker.back().endMs + gapMs;
+        for (int k = 0; k < count; ++k) {
+            z.walker.push_back({start, start + holdMs, std::clamp(peak, 0, 127)});
+            start += holdMs + gapMs;
+        }
+        // The rest after the last pass belongs to the walk, so a reader sees it come back down.
+        z.walker.push_back({start - gapMs, start, kSimWalkerRest});
+        MoveWalker(z, nowMs);
+    }
+    return true;
+}
+
+void SimBus::MoveWalker(SimZone& z, double nowMs) {
+    if (z.walker.empty()) return;
+    while (!z.walker.empty() && z.walker.front().endMs <= nowMs)
+        z.walker.pop_front();
+    if (z.walker.empty()) {
+        z.levelPinned = z.pinnedBeforeWalker;
+        if (z.levelPinned) z.level = z.levelBeforeWalker;
+        return;
+    }
+    const SimCrossing& c = z.walker.front();
+    z.levelPinned = true;
+    z.level = c.startMs <= nowMs ? c.peak : kSimWalkerRest;
+}
+
 void SimBus::Walk(SimDetector& d, double nowMs) {
+    for (SimZone& z : d.zones)
+        MoveWalker(z, nowMs);
     if (d.walkClockMs < 0) {
         d.walkClockMs = nowMs;
         return;

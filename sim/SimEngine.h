@@ -77,6 +77,13 @@ struct SimDetectorConfig {
     bool revertOnLeave = true;
 };
 
+// A scripted walker's pass through a zone: the level stands at peak from startMs until endMs.
+struct SimCrossing {
+    double startMs = 0;
+    double endMs = 0;
+    int peak = 0;
+};
+
 struct SimZone {
     int level = 0;
     bool levelPinned = false; // a scripted level stays put instead of walking
@@ -87,7 +94,14 @@ struct SimZone {
     int savedSensitivity = 64;
     bool enabled = true; // in force
     bool savedEnabled = true;
+    // The walker's passes still to come, in time order; between them the level rests at
+    // kSimWalkerRest, and after the last one the zone is as it was before the walker came.
+    std::deque<SimCrossing> walker;
+    bool pinnedBeforeWalker = false;
+    int levelBeforeWalker = 0;
 };
+
+constexpr int kSimWalkerRest = 20;
 
 struct SimDetector {
     SimDetectorConfig config;
@@ -155,6 +169,11 @@ public:
         return OnBytes(bytes.data(), bytes.size(), lastByteMs, bitRate);
     }
 
+    // A walker crosses each of the zones (0-based) count times: the level stands at peak for
+    // holdMs, then rests for gapMs. Crossings already scheduled on a zone go first.
+    bool ScheduleWalk(SimDetector& d, const std::vector<int>& zones, int peak, int count,
+                      double holdMs, double gapMs, double nowMs);
+
     // Moves the live levels on to nowMs; requests do this themselves.
     void Advance(double nowMs);
 
@@ -198,6 +217,7 @@ private:
     SimReply Render(int fromAddress, const Frame& frame, const SimFaultSet& faults, double endMs);
     void ApplyMode(SimDetector& d, uint8_t mode);
     void Walk(SimDetector& d, double nowMs);
+    static void MoveWalker(SimZone& z, double nowMs);
     void FlushGarbage();
     void AddToLog(SimLogEntry entry);
 

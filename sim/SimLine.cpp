@@ -367,6 +367,29 @@ bool SimLine::SetAlarm(int address, int zone, bool on) {
     return WithDetector(address, [&](SimDetector& d) { d.zones[zone - 1].scriptedAlarm = on; });
 }
 
+bool SimLine::Walk(int address, const std::vector<int>& zones, int peak, int count, double holdMs,
+                   double gapMs) {
+    std::vector<int> indices;
+    for (int z : zones) {
+        if (z < 1 || z > kSimZones) return false;
+        indices.push_back(z - 1);
+    }
+    const double now = NowMs();
+    bool ok = false;
+    const bool found = WithDetector(address, [&](SimDetector& d) {
+        ok = bus_.ScheduleWalk(d, indices, peak, count, holdMs, gapMs, now);
+    });
+    return found && ok;
+}
+
+bool SimLine::SetSensitivity(int address, int zone, int value) {
+    if (zone < 1 || zone > kSimZones) return false;
+    return WithDetector(address, [&](SimDetector& d) {
+        SimZone& z = d.zones[zone - 1];
+        z.sensitivity = z.savedSensitivity = std::clamp(value, 0, 127);
+    });
+}
+
 bool SimLine::SetState(int address, SimState state) {
     return WithDetector(address, [&](SimDetector& d) { d.stateOverride = state; });
 }

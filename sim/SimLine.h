@@ -62,6 +62,11 @@ public:
     bool SetNoiseBytes(int address, int count);
     bool SetLevel(int address, int zone, int value); // value < 0 lets the level walk again
     bool SetAlarm(int address, int zone, bool on);
+    // Zones 1..12: the walker crosses each count times (see SimBus::ScheduleWalk).
+    bool Walk(int address, const std::vector<int>& zones, int peak, int count, double holdMs,
+              double gapMs);
+    // A sensitivity in force and saved, as if the detector had been set up so long ago.
+    bool SetSensitivity(int address, int zone, int value);
     bool SetState(int address, SimState state);
     void SetRandomFaults(bool on, uint64_t seed = 1, std::vector<SimFault> kinds = {});
     bool RandomFaults() const;

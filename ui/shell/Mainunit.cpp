@@ -45,6 +45,7 @@ TfrmMain::TfrmMain(Program& program) : TForm("frmMain"), program(program) {
     CreateManualSearchPanel();
     CreateAutoSearchPanel();
     CreateWorkingScreen();
+    CreateWalkTestLinks(*this);
     CreateWizardPanels();
     BuildSkinTable();
     BindHandlers();
@@ -105,6 +106,7 @@ void TfrmMain::FormCreate() {
 void TfrmMain::ApplyLanguageCaptions() {
     for (const CaptionLine& c : captionLoadOrder)
         SetCaptionOf(c.control, program.texts.LangLine(c.line));
+    ApplyWalkTestCaptions(*this);
 }
 
 bool TfrmMain::InSettingsModeAtClose() const {

@@ -8,6 +8,7 @@
 #include "monitor/PollThread.h"
 #include "ui/journal/WindowJournal.h"
 #include "ui/shell/PollCalls.h"
+#include "ui/walktest/WalkTestForm.h"
 
 namespace ui {
 
@@ -36,6 +37,10 @@ struct Program {
         bool switchFromSelect = false; // set by the first choice, never cleared
         int selectedAddress = 0;
     } selection;
+
+    // The working screen's Walk test and Verify links and the walk-test form (which, like every
+    // secondary form, the main window owns).
+    WalkTestScreen walkTest;
 };
 
 // Places the program's settings handles on options.ini in the settings folder. Call before

@@ -99,6 +99,7 @@ void TfrmMain::UpdateZoneGroup(int g, const ZoneGroupLevels& levels) {
         const int n = 4 * g + k + 1;
         SetBar(working.shZoneN[n - 1], working.shZoneN_1[n - 1], levels.level[k]);
     }
+    WalkTestReading(program, g, levels);
 }
 
 void TfrmMain::ZoneGroupLost(int g, uint8_t offlineLevel) {

@@ -170,3 +170,29 @@ TEST(SimDetectorOption, ParsesAddressTypeAndTheLongNormalReply) {
 }
 
 } // namespace
+
+TEST_F(Control, WalkAndSensitivityCommands) {
+    ASSERT_TRUE(Run("walk 1 1-3,12 120 2 800 400").ok);
+    const SimDetector one = Get(1);
+    for (int z : {0, 1, 2, 11}) {
+        ASSERT_EQ(one.zones[z].walker.size(), 3u) << z; // two passes and the closing rest
+        EXPECT_EQ(one.zones[z].walker[0].peak, 120);
+        EXPECT_DOUBLE_EQ(one.zones[z].walker[0].endMs - one.zones[z].walker[0].startMs, 800);
+        EXPECT_DOUBLE_EQ(one.zones[z].walker[1].startMs - one.zones[z].walker[0].endMs, 400);
+    }
+    EXPECT_TRUE(one.zones[3].walker.empty());
+    EXPECT_TRUE(Run("walk 2 5 90").ok);
+    EXPECT_EQ(Get(2).zones[4].walker.size(), 4u); // three passes by default
+
+    EXPECT_TRUE(Run("sensitivity 2 7 99").ok);
+    EXPECT_EQ(Get(2).zones[6].sensitivity, 99);
+    EXPECT_EQ(Get(2).zones[6].savedSensitivity, 99);
+
+    for (const char* bad : {"walk 1 13 100", "walk 1 3-2 100", "walk 1 1-4 128", "walk 1 1 100 0",
+                            "walk 3 1 100", "walk 1 1,,2 100", "walk 1 1 100 2 0",
+                            "sensitivity 1 0 5", "sensitivity 1 1 128", "sensitivity 9 1 5"}) {
+        const SimControlResult r = Run(bad);
+        EXPECT_FALSE(r.ok) << bad;
+        EXPECT_EQ(r.output.rfind("error: ", 0), 0u) << bad;
+    }
+}

@@ -468,3 +468,31 @@ TEST(SimFaults, RandomFaultsSpoilSomeRepliesButNotAll) {
 }
 
 } // namespace
+
+TEST_F(Engine, TheWalkerCrossesZonesAtItsPeakAndLeavesThemAsTheyWere) {
+    D().zones[3].levelPinned = true;
+    D().zones[3].level = 7;
+    // Zones 3 and 4 (0-based 2, 3): two passes at 110, 400 ms each, 600 ms apart, from 1000 ms.
+    ASSERT_TRUE(bus.ScheduleWalk(D(), {2, 3}, 110, 2, 400, 600, 1000));
+    EXPECT_FALSE(bus.ScheduleWalk(D(), {12}, 110, 1, 400, 600, 1000));
+    const auto levelsAt = [&](double ms) {
+        bus.Advance(ms);
+        return std::pair(D().zones[2].level, D().zones[3].level);
+    };
+    const auto alarmAt = [&](double ms) {
+        clock = ms - 100;
+        const Bytes reply = Ask(Read2(1, 16));
+        return reply.size() == 8 ? reply[5] : -1; // zone 3 of zones 1-4
+    };
+    EXPECT_EQ(levelsAt(1000), std::pair(110, 110));
+    EXPECT_EQ(alarmAt(1399), 0x80 | 110); // over the threshold of 100: in alarm
+    EXPECT_EQ(levelsAt(1400), std::pair(kSimWalkerRest, kSimWalkerRest));
+    EXPECT_EQ(alarmAt(1500), kSimWalkerRest);
+    EXPECT_EQ(levelsAt(2000), std::pair(110, 110));
+    EXPECT_EQ(levelsAt(2500), std::pair(kSimWalkerRest, kSimWalkerRest));
+    // After the rest that ends the walk, zone 3 walks freely again and zone 4 is pinned at 7.
+    EXPECT_EQ(levelsAt(3000).second, 7);
+    EXPECT_FALSE(D().zones[2].levelPinned);
+    EXPECT_TRUE(D().zones[3].levelPinned);
+    EXPECT_TRUE(D().zones[2].walker.empty());
+}
