@@ -125,8 +125,9 @@ void TfrmMain::Timer_ErrorFrameTimer() {
     Repaint();
     working.Timer_ErrorFrame->SetEnabled(false);
     // A new thread also reopens a port whose device went away, so an adapter pulled and plugged
-    // back in is reached again without the user reconnecting.
-    program.poller.ResumeOrStart(program.selection.switchFromSelect, *this);
+    // back in is reached again without the user reconnecting. Also after a switch in the
+    // selection form: resuming the old thread would leave the port on the line that vanished.
+    program.poller.Start(*this);
     program.session.SetErrorFrameShown(false);
 }
 

@@ -447,4 +447,29 @@ TEST_F(AddressFormsTest, ASwitchTakesTheModelOfTheChosenDetector) {
     SetShellOpenHandler(nullptr);
 }
 
+// An adapter pulled and plugged back in after a switch: the error timer reopens the port and the
+// chosen detector is polled again, as it is without a switch.
+TEST_F(AddressFormsTest, AfterASwitchAnUnpluggedAdapterIsReopenedAndTheChosenDetectorPolled) {
+    constexpr int kOther = 4;
+    ConnectOnBus({FastDetector(kConnected), FastDetector(kOther)});
+    Session().SetSelectAddrState(kOther, 2);
+    Click(main->working.lbSelect);
+    Click(frmSelectDetector->pnN[kOther]);
+    ASSERT_EQ(Session().Record()->Address(), kOther);
+    ASSERT_TRUE(TheProgram().selection.switchFromSelect);
+    monitor::TReqControlThread* before = Poller().Thread();
+
+    ASSERT_TRUE(line->Unplug());
+    ASSERT_TRUE(PumpUntil([&] { return !Session().Line().Port().IsOpen(); }));
+    std::string error;
+    ASSERT_TRUE(line->Replug(&error)) << error;
+    line->ClearLog();
+    ASSERT_TRUE(PolledAt(kOther)) << "no request reached the chosen detector after the replug";
+    EXPECT_TRUE(Session().Line().Port().IsOpen());
+    EXPECT_NE(Poller().Thread(), before) << "a fresh thread reopened the port";
+    EXPECT_EQ(Poller().Running(), 1);
+    ASSERT_TRUE(
+        PumpUntil([&] { return main->working.lbState->Caption() == Texts().LangLine(79); }));
+}
+
 } // namespace

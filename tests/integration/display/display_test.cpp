@@ -352,13 +352,16 @@ TEST_F(DisplayTest, AGoodGroupReadBetweenFailuresResetsTheCount) {
     EXPECT_FALSE(Session().ErrorFrameShown());
 }
 
-TEST_F(DisplayTest, AfterASwitchTheErrorTimerResumesTheExistingThread) {
+// A switch in the selection form leaves the old thread paused or running on the line it knew;
+// the error timer's restart is the same with or without one: a fresh thread, which reopens a port
+// whose device went away.
+TEST_F(DisplayTest, AfterASwitchTheErrorTimerStartsAFreshThread) {
     StartBus({FastDetector(kAddress)});
     TheProgram().selection.switchFromSelect = true;
     TReqControlThread* thread = Poller().Start(*main);
     ASSERT_TRUE(PumpUntil([&] { return thread->PassCount() >= 1; }));
     thread->PauseBetweenPasses();
-    const long parked = thread->PassCount();
+    ASSERT_GE(thread->PassCount(), 1);
     Session().SetErrorFrameShown(true);
     main->working.Timer_ErrorFrame->SetEnabled(true);
 
@@ -366,9 +369,13 @@ TEST_F(DisplayTest, AfterASwitchTheErrorTimerResumesTheExistingThread) {
     EXPECT_EQ(main->working.lbState->Caption(), kNoLinkText);
     EXPECT_FALSE(main->working.Timer_ErrorFrame->Enabled());
     EXPECT_FALSE(Session().ErrorFrameShown());
-    EXPECT_EQ(Poller().Thread(), thread);
-    EXPECT_TRUE(PumpUntil([&] { return thread->PassCount() >= parked + 2; }));
-    EXPECT_EQ(Poller().Thread(), thread);
+    TReqControlThread* fresh = Poller().Thread();
+    ASSERT_NE(fresh, nullptr);
+    // The old thread had finished a pass; a fresh one cannot have, since its first pass waits for
+    // the UI thread, which has not run since.
+    EXPECT_EQ(fresh->PassCount(), 0);
+    EXPECT_TRUE(PumpUntil([&] { return fresh->PassCount() >= 2; }));
+    EXPECT_EQ(Poller().Running(), 1);
 }
 
 TEST_F(DisplayTest, TheErrorTimerReopensAPortWhoseDeviceCameBackAndPollingRecovers) {
