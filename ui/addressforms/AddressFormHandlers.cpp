@@ -4,12 +4,14 @@
 #include "core/Language.h"
 #include "core/Session.h"
 #include "core/Settings.h"
+#include "framework/Dialogs.h"
 #include "link/Frame.h"
 #include "ui/addressforms/Selectform.h"
 #include "ui/shell/Mainunit.h"
 #include "ui/shell/Maskform.h"
 #include "ui/shell/Palette.h"
 #include "ui/shell/Startup.h"
+#include "ui/shell/UserTexts.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -160,7 +162,16 @@ void TfrmChangeNumber::imCloseClick() {
 void TfrmChangeNumber::pnNClick(int k) {
     TPanel* clicked = pnN[k - 1];
     if (clicked->Tag() != kChangeFreeTag) return;
-    choice.newLogicNumber = std::stoi(clicked->Caption());
+    const int target = std::stoi(clicked->Caption());
+    // A new number moves the detector on the bus: asked first, and nothing is sent unless the
+    // user says so.
+    const KELDSENSOR* s = program.session.Record();
+    const std::string from = s ? std::to_string(s->Address()) : std::string("?");
+    if (MessageBoxChoice(Text(program.texts, kConfirmTitle),
+                         Text(program.texts, kMoveQuestion, {from, std::to_string(target)}),
+                         Text(program.texts, kMoveWord), Text(program.texts, kCancelWord)) != mrYes)
+        return;
+    choice.newLogicNumber = target;
     frmMain->working.actNewNumber0->Execute();
     if (choice.occupied) {
         ShowOccupied(choice.newLogicNumber, choice.occupiedDeviceType);

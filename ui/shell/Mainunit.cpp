@@ -11,6 +11,7 @@
 #include "ui/shell/MainWindowLayout.h"
 #include "ui/shell/Palette.h"
 #include "ui/shell/Startup.h"
+#include "ui/shell/UserTexts.h"
 
 namespace ui {
 
@@ -76,6 +77,11 @@ void TfrmMain::FormCreate() {
                      " cannot be read.");
     }
     LayoutMainWindow(*this);
+    ShowFirstScreen();
+}
+
+void TfrmMain::ShowFirstScreen() {
+    core::SettingsStore& settings = program.settings;
     if (settings.SpeedType() != 0) program.session.Board().PostSpeedChange(settings.SpeedType());
 
     if (settings.DoNotAsk()) {
@@ -92,6 +98,9 @@ void TfrmMain::FormCreate() {
         LoadSkinPicture(autoSearchScreen.imAutoBack, "btBackInactive.jpg");
         autoSearchScreen.imAutoBack->SetEnabled(false);
     } else {
+        // After a disconnect the searches may have locked them.
+        Skin("imManualBack").Enable();
+        Skin("imAutoBack2").Enable();
         LoadSkinPicture(searchType.imDoNotAsk, "cbInactive.png");
         searchType.pnSearchType->Show();
         LoadSkinPicture(searchType.imManual,
@@ -105,11 +114,16 @@ void TfrmMain::FormCreate() {
 void TfrmMain::ApplyLanguageCaptions() {
     for (const CaptionLine& c : captionLoadOrder)
         SetCaptionOf(c.control, program.texts.LangLine(c.line));
+    working.lbDisconnect->SetCaption(Text(program.texts, kDisconnectCaption));
 }
 
 bool TfrmMain::InSettingsModeAtClose() const {
     const KELDSENSOR* current = program.session.Record();
-    return progress.connectDone && current && current->SettingsMode() == 1;
+    // An enter still pending may have reached the detector with its answer lost: the leave goes
+    // out as for a confirmed one.
+    return progress.connectDone && current &&
+           (current->SettingsMode() == 1 ||
+            program.session.Board().Pending(core::ModeRequest::EnterSettings));
 }
 
 void TfrmMain::LeaveSettingsModeBeforeClose() {
@@ -124,7 +138,9 @@ void TfrmMain::LeaveSettingsModeBeforeClose() {
 bool TfrmMain::FormCloseQuery() {
     if (!InSettingsModeAtClose()) return true;
     const std::string& question = program.texts.LangLine(117);
-    if (MessageBoxYesNo(Caption(), question) != mrYes) return false;
+    if (MessageBoxChoice(Caption(), question, Text(program.texts, kCloseLeaveWord),
+                         Text(program.texts, kCloseKeepWord)) != mrYes)
+        return false;
     LeaveSettingsModeBeforeClose();
     return true;
 }

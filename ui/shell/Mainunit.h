@@ -105,6 +105,8 @@ public:
 
     // ---- Application shell (Mainunit.cpp) -------------------------------------------------------
     void FormCreate();
+    // The screen a start shows: the search-type panel, or with "do not ask" the chosen search.
+    void ShowFirstScreen();
     bool FormCloseQuery();
     // Whether closing now must first take the detector out of settings mode.
     bool InSettingsModeAtClose() const;
@@ -115,6 +117,13 @@ public:
     void lbSiteClick();
     // Language texts into the window's captions and title (after a language load).
     void ApplyLanguageCaptions();
+
+    // ---- The way back and the refused-mode notice (WayBack.cpp) -------------------------------
+    // Disconnect: out of settings mode if needed, polling stopped, the port closed, and the
+    // screen a start shows, with every search input usable.
+    void imDisconnectClick();
+    void ModeChangeRefused(core::ModeRequest request) override;
+    void HideModeNotice();
 
     // ---- Search-type choice (SearchType.cpp) ----------------------------------------------------
     void lbAutoClick();
@@ -187,6 +196,7 @@ public:
     void PlaceAllPercentLabels() override;
     void RefreshEnablePictures() override;
     void SensGroupRead(int g, const monitor::GroupSensitivities& values) override;
+    void SensGroupAgreed(int g, const monitor::GroupSensitivities& values) override;
     // Handles and percent labels of one group from its sensitivities, with the given percent
     // text.
     void PlaceGroupSensitivities(int g, const monitor::GroupSensitivities& values,
@@ -237,6 +247,7 @@ private:
     void CreateZonePanel();
     void CreateRightPanel();
     void CreateWizardPanels();
+    void CreateWayBackControls();
     void BuildSkinTable();
     void BindHandlers();
     void BindKeyboard();

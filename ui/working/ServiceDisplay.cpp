@@ -40,8 +40,9 @@ int Percent(int sensitivity) {
 
 void TfrmMain::ShowMonitoringLayout() {
     SetAllVisible({working.imSetting, working.lbSetting, working.imOptions, working.lbOptions,
-                   working.imSelect, working.lbSelect},
+                   working.imSelect, working.lbSelect, working.imDisconnect, working.lbDisconnect},
                   true);
+    HideModeNotice();
     SetAllVisible({working.imNewNumber, working.lbNewNumber, working.imCancel, working.lbCancel,
                    working.imSaveSetting, working.lbSaveSetting, working.imDefault,
                    working.lbDefault, working.lbPercent13, working.lbSens13, working.imSens13},
@@ -79,8 +80,9 @@ void TfrmMain::ShowSettingsLayout() {
     SetAllVisible(working.lbPercentN, true);
     SetAllVisible(working.lbPercent_N, true);
     SetAllVisible({working.imSetting, working.lbSetting, working.imOptions, working.lbOptions,
-                   working.imSelect, working.lbSelect},
+                   working.imSelect, working.lbSelect, working.imDisconnect, working.lbDisconnect},
                   false);
+    HideModeNotice();
     PlaceAllPercentLabels();
     FocusMainAction();
 }
@@ -92,8 +94,8 @@ void TfrmMain::ShowWizardStepLayout() {
                   true);
     SetAllVisible(working.imZoneN, true);
     SetAllVisible({working.imSetting, working.lbSetting, working.imOptions, working.lbOptions,
-                   working.imSelect, working.lbSelect, working.lbPercent13, working.lbSens13,
-                   working.imSens13},
+                   working.imSelect, working.lbSelect, working.imDisconnect,
+                   working.lbDisconnect, working.lbPercent13, working.lbSens13, working.imSens13},
                   false);
     SetAllVisible(working.imSenseN, false);
     SetAllVisible(working.lbPercentN, false);
@@ -140,6 +142,16 @@ void TfrmMain::PlaceAllPercentLabels() {
 
 void TfrmMain::SensGroupRead(int g, const GroupSensitivities& values) {
     PlaceGroupSensitivities(g, values, ConnectPercentText);
+}
+
+void TfrmMain::SensGroupAgreed(int g, const GroupSensitivities& values) {
+    if (g < 0 || g > 2) return;
+    // Only a group an earlier verification marked changes: the others show these values already.
+    for (int i = 4 * g; i < 4 * g + 4; ++i)
+        if (working.lbPercentN[i]->Caption() == "??") {
+            PlaceGroupSensitivities(g, values, ConnectPercentText);
+            return;
+        }
 }
 
 void TfrmMain::EnableFlagsRead(const ZoneFlags& flags) {

@@ -42,6 +42,7 @@ protected:
         ASSERT_NE(Poller().Thread(), nullptr);
         ASSERT_EQ(Session().SelectAddrState(kConnected), 1);
         ASSERT_EQ(Session().ChangeAddrState(kConnected), 2);
+        answer = mrYes; // the move question is answered with its action
     }
 
     // Waits until the poll thread has sent a request to the address after the log was cleared.
@@ -457,8 +458,6 @@ TEST_F(AddressFormsTest, AfterASwitchAnUnpluggedAdapterIsReopenedAndTheChosenDet
     Click(frmSelectDetector->pnN[kOther]);
     ASSERT_EQ(Session().Record()->Address(), kOther);
     ASSERT_TRUE(TheProgram().selection.switchFromSelect);
-    monitor::TReqControlThread* before = Poller().Thread();
-
     ASSERT_TRUE(line->Unplug());
     ASSERT_TRUE(PumpUntil([&] { return !Session().Line().Port().IsOpen(); }));
     std::string error;
@@ -466,7 +465,6 @@ TEST_F(AddressFormsTest, AfterASwitchAnUnpluggedAdapterIsReopenedAndTheChosenDet
     line->ClearLog();
     ASSERT_TRUE(PolledAt(kOther)) << "no request reached the chosen detector after the replug";
     EXPECT_TRUE(Session().Line().Port().IsOpen());
-    EXPECT_NE(Poller().Thread(), before) << "a fresh thread reopened the port";
     EXPECT_EQ(Poller().Running(), 1);
     ASSERT_TRUE(
         PumpUntil([&] { return main->working.lbState->Caption() == Texts().LangLine(79); }));

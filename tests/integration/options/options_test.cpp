@@ -420,6 +420,7 @@ protected:
         line = &bus.Start({FastDetector(1)}, 7);
         ASSERT_NE(bus.Connect(Session(), 1, kFastBaudCode, 40), nullptr);
         ASSERT_FALSE(Session().Board().SpeedChangePending());
+        answer = mrYes; // the speed question is answered with its action
     }
 
     void TearDown() override {
