@@ -61,6 +61,10 @@ struct WizardState {
     bool active = false;
     int step = 0;           // 1..3 while the wizard runs
     bool hintShown = false; // the wizard's text panel is shown
+    // The sensitivities set on step 1, carried across the leave of settings mode: a group the
+    // read-back after the leave finds different is written again (one flag per group).
+    std::array<int, 12> stepOneValues{};
+    std::array<bool, 3> carrying{};
 };
 
 // Drag state of the twelve sensitivity handles, zone 1 at index 0 (Editor.cpp).
@@ -176,6 +180,8 @@ public:
     // Cancel and the close query: the group timers stop and the edits not yet sent are dropped,
     // so nothing reaches the detector after it has been told to leave settings mode.
     void DropPendingEdits();
+    // Save and the wizard's leave: the edits still inside their 400 ms are posted now.
+    void FlushPendingEdits();
     void Timer_Sens1_4Timer();
     void Timer_Sens5_8Timer();
     void Timer_Sens9_12Timer();

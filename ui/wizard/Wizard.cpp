@@ -198,6 +198,13 @@ void TfrmMain::actVemraStartWizzardExecute() {
 
 void TfrmMain::imWizzardNextClick() {
     if (wizard.step == 1) {
+        // A detector may put its stored values back on this leave: what step 1 set is noted
+        // and, where the read-back after the leave differs, written again.
+        FlushPendingEdits();
+        if (const core::KELDSENSOR* s = program.session.Record())
+            for (int i = 0; i < kZones; ++i)
+                wizard.stepOneValues[i] = s->Zone(i).Sensitivity();
+        wizard.carrying.fill(true);
         PostLeaveSettingsMode(program.session);
         ShowTextPanel(*this);
         wizard.step = 2;
@@ -219,6 +226,7 @@ void TfrmMain::imWizzardNextClick() {
 
 void TfrmMain::imWizzardBackClick() {
     if (wizard.step == 2) {
+        wizard.carrying.fill(false);
         Skin("imWizzardBack").Disable();
         ShowStepTexts(*this, 1);
         ShowTextPanel(*this);

@@ -141,6 +141,32 @@ void TfrmMain::PlaceAllPercentLabels() {
 }
 
 void TfrmMain::SensGroupRead(int g, const GroupSensitivities& values) {
+    if (g >= 0 && g <= 2 && wizard.active && wizard.carrying[g]) {
+        wizard.carrying[g] = false;
+        GroupSensitivities chosen{};
+        bool differs = false;
+        for (int k = 0; k < 4; ++k) {
+            chosen[k] = static_cast<uint8_t>(wizard.stepOneValues[4 * g + k]);
+            differs = differs || chosen[k] != values[k];
+        }
+        if (differs) {
+            // The detector put its stored values back on the leave; step 1's go out again, so
+            // step 3's save stores what the user chose.
+            KELDSENSOR* s = program.session.Record();
+            if (s) {
+                core::RequestBoard& board = program.session.Board();
+                int posted[4];
+                for (int k = 0; k < 4; ++k) {
+                    s->Zone(4 * g + k).SetSensitivity(chosen[k]);
+                    posted[k] = chosen[k];
+                }
+                board.CountSensEdit(g);
+                board.PostSensGroup(g, posted, board.SensEdits(g));
+            }
+            PlaceGroupSensitivities(g, chosen, ConnectPercentText);
+            return;
+        }
+    }
     PlaceGroupSensitivities(g, values, ConnectPercentText);
 }
 
