@@ -223,7 +223,7 @@ void ChooseLanguage(TfrmOptions& f, int code, int captionLine) {
 
     std::string notice;
     if (f.program.texts.LoadLanguage(settings.LangType(), &notice)) {
-        frmMain->SetCaption(std::string(kWindowTitle) + kWindowTitleVersion);
+        frmMain->ApplyLanguageTitle();
         Application::SetFrameworkLanguage(FrameworkLanguage(settings.LangType()));
         frmMain->ApplyLanguageCaptions();
         if (!notice.empty()) ShowErrorBox(notice);

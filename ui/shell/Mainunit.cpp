@@ -67,7 +67,7 @@ void TfrmMain::FormCreate() {
     settings.LoadSettings();
     std::string notice;
     if (program.texts.LoadLanguage(settings.LangType(), &notice)) {
-        SetCaption(std::string(kWindowTitle) + kWindowTitleVersion);
+        ApplyLanguageTitle();
         Application::SetFrameworkLanguage(FrameworkLanguage(settings.LangType()));
         ApplyLanguageCaptions();
         if (!notice.empty()) ShowErrorBox(notice);
@@ -109,6 +109,13 @@ void TfrmMain::ShowFirstScreen() {
                         settings.SearchType() ? "rbInactive.png" : "rbActive.png");
     }
     FocusMainAction();
+}
+
+void TfrmMain::ApplyLanguageTitle() {
+    const std::string title = Text(program.texts, kWindowTitleText);
+    SetCaption(title + kWindowTitleVersion);
+    // The title of the error boxes.
+    Application::SetTitle(title);
 }
 
 void TfrmMain::ApplyLanguageCaptions() {

@@ -121,6 +121,8 @@ public:
     void lbSiteClick();
     // Language texts into the window's captions and title (after a language load).
     void ApplyLanguageCaptions();
+    // The window's title and the error boxes' title from the language texts.
+    void ApplyLanguageTitle();
 
     // ---- The way back and the refused-mode notice (WayBack.cpp) -------------------------------
     // Disconnect: out of settings mode if needed, polling stopped, the port closed, and the

@@ -3,6 +3,7 @@
 #include "core/Session.h"
 #include "core/Settings.h"
 #include "framework/Thread.h"
+#include "ui/addressforms/AddressForm.h"
 #include "ui/addressforms/Changenumberform.h"
 #include "ui/addressforms/Selectform.h"
 #include "ui/shell/DesignControls.h"
@@ -26,7 +27,7 @@ constexpr int kNoticeFontHeight = 17;
 
 void FreeAllPanels(TAddressForm& form) {
     for (TPanel* panel : form.pnN) {
-        panel->SetColor(kAddressFree);
+        PaintAddressPanel(panel, kAddressFree);
         panel->SetTag(0);
     }
 }

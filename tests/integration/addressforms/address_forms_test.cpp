@@ -23,7 +23,8 @@ constexpr int kConnected = 1;
 constexpr int kTimeoutMs = 40; // a silent address costs about 8 + 40 ms
 constexpr TColor kLight = 15921905;
 constexpr TColor kDark = 6118749;
-constexpr TColor kGreen = 3262513;
+constexpr TColor kGreen = 3262513; // this detector, in both forms
+constexpr TColor kBlue = 11034399; // another detector, in the selection form
 constexpr TColor kScanCaption = 3223857;
 constexpr TColor kScanCaptionBusy = 13355464;
 
@@ -66,6 +67,9 @@ protected:
     static void ExpectPanel(const TAddressForm* f, int address, TColor color, int tag) {
         SCOPED_TRACE("address " + std::to_string(address));
         EXPECT_EQ(f->pnN[address]->Color(), color);
+        // The caption reads on every colour: light on the dark ones.
+        EXPECT_EQ(f->pnN[address]->Font().Color(),
+                  color == kDark || color == kBlue ? TColor(15921905) : TColor(3223857));
         EXPECT_EQ(f->pnN[address]->Tag(), tag);
     }
 
@@ -172,7 +176,7 @@ TEST_P(ChangeChoiceTest, WritesTheNumberAndReopensWithTheRightMarks) {
     // address: neither can be chosen as "another detector".
     TfrmSelectDetector* select = frmSelectDetector;
     Click(main->working.lbSelect);
-    ExpectPanel(select, c.addressAfter, kDark, 1);
+    ExpectPanel(select, c.addressAfter, kGreen, 1);
     EXPECT_EQ(Session().SelectAddrState(c.addressAfter), 1);
     if (taken) {
         ExpectPanel(select, kConnected, kLight, 0);
@@ -347,8 +351,8 @@ TEST_F(AddressFormsTest, SelectionIgnoresUnknownAndConnectedPanels) {
     EXPECT_TRUE(f->Visible());
     EXPECT_TRUE(TheProgram().openForms.select);
     ExpectMaskOver(true);
-    ExpectPanel(f, kConnected, kDark, 1);
-    ExpectPanel(f, 4, kGreen, 2);
+    ExpectPanel(f, kConnected, kGreen, 1);
+    ExpectPanel(f, 4, kBlue, 2);
     ExpectPanel(f, 0, kLight, 0);
 
     Click(f->pnN[0]);
@@ -374,7 +378,7 @@ TEST_F(AddressFormsTest, ChoosingDuringTheScanConnectsAndEndsTheScan) {
     ASSERT_TRUE(Session().Board().ScanRequested(core::ScanForm::Select))
         << "the scan must still run when the choice is made";
     // The scan probes the connected detector too, but never re-marks it.
-    ExpectPanel(f, kConnected, kDark, 1);
+    ExpectPanel(f, kConnected, kGreen, 1);
 
     line->ClearLog();
     Click(f->pnN[4]);
@@ -400,7 +404,7 @@ TEST_F(AddressFormsTest, ChoosingDuringTheScanConnectsAndEndsTheScan) {
     EXPECT_EQ(f->pnN[4]->Cursor(), crHandPoint);
     EXPECT_EQ(f->pnN[4]->Cursor(), f->pnN[5]->Cursor());
     // The detector left behind is another one on the bus now.
-    ExpectPanel(f, kConnected, kGreen, 2);
+    ExpectPanel(f, kConnected, kBlue, 2);
     EXPECT_EQ(Session().SelectAddrState(kConnected), 2);
     EXPECT_EQ(Session().ChangeAddrState(kConnected), 1);
 
@@ -413,8 +417,8 @@ TEST_F(AddressFormsTest, ChoosingDuringTheScanConnectsAndEndsTheScan) {
     ExpectPanel(f, 20, kLight, 0);
 
     Click(main->working.lbSelect);
-    ExpectPanel(f, 4, kDark, 1);
-    ExpectPanel(f, kConnected, kGreen, 2);
+    ExpectPanel(f, 4, kGreen, 1);
+    ExpectPanel(f, kConnected, kBlue, 2);
 }
 
 TEST_F(AddressFormsTest, ASwitchTakesTheModelOfTheChosenDetector) {

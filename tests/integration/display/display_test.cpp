@@ -610,10 +610,10 @@ protected:
         StartBus({FastDetector(kAddress), FastDetector(3), FastDetector(7, 10), FastDetector(31)});
         // What the connect leaves on the two forms for the connected detector.
         frmSelectDetector->pnN[kAddress]->SetTag(1);
-        frmSelectDetector->pnN[kAddress]->SetColor(kAddressHighlight);
+        frmSelectDetector->pnN[kAddress]->SetColor(kAddressThis);
         Session().SetSelectAddrState(kAddress, 1);
         frmChangeNumber->pnN[kAddress]->SetTag(2);
-        frmChangeNumber->pnN[kAddress]->SetColor(kAddressHighlight);
+        frmChangeNumber->pnN[kAddress]->SetColor(kAddressThis);
         Session().SetChangeAddrState(kAddress, 2);
     }
 
@@ -648,7 +648,9 @@ TEST_F(ScanTest, TheSelectionScanMarksOnlySupportedDetectorsOtherThanTheConnecte
     EXPECT_FALSE(Session().Board().ScanRequested(core::ScanForm::Select));
     ExpectScanEnded(f);
 
-    EXPECT_EQ(f->pnN[3]->Color(), 3262513);
+    // Another detector: blue, with a light caption.
+    EXPECT_EQ(f->pnN[3]->Color(), 11034399);
+    EXPECT_EQ(f->pnN[3]->Font().Color(), 15921905);
     EXPECT_EQ(f->pnN[3]->Tag(), 2);
     EXPECT_EQ(Session().SelectAddrState(3), 2);
     EXPECT_EQ(Session().ChangeAddrState(3), 1);
@@ -690,7 +692,7 @@ TEST_F(ScanTest, TheChangeNumberScanMarksEveryAnsweringDeviceExceptItsOwnAddress
     EXPECT_EQ(Session().SelectAddrState(3), 2);
     EXPECT_EQ(Session().SelectAddrState(7), 0); // taken, but not a detector to select
     EXPECT_EQ(f->pnN[kAddress]->Tag(), 2);
-    EXPECT_EQ(f->pnN[kAddress]->Color(), kAddressHighlight);
+    EXPECT_EQ(f->pnN[kAddress]->Color(), kAddressThis);
     EXPECT_EQ(Session().ChangeAddrState(kAddress), 2);
     EXPECT_EQ(Session().SelectAddrState(kAddress), 1);
     EXPECT_EQ(f->pnN[31]->Tag(), 0);

@@ -2,6 +2,8 @@
 // with their locks, texts and mode requests.
 #include "support/UiBusFixture.h"
 
+#include "ui/working/Connect.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -391,6 +393,68 @@ TEST_F(WizardTest, StepTextsAndTheInfoButton) {
     Click(main->wizardScreen.imWizzardBack);
     Click(main->wizardScreen.imWizzardBack);
     ExpectStep(1, "one\rtwo\rthree\rfour\rfive");
+}
+
+// A detector that puts its stored values back when it leaves settings mode without the store bit
+// (the simulator's default): what step 1 set, also an edit still inside its 400 ms when Next is
+// pressed, is what step 3's Save stores, and the handles and percent labels show it throughout.
+TEST_F(WizardTest, StepOneSensitivitiesSurviveTheLeaveAndAreWhatSaveStores) {
+    Enter();
+    // Zone 9 goes out before Next; zone 3 is still waiting for its group timer.
+    main->StepZoneHandle(9, true);
+    main->StepZoneHandle(9, true);
+    main->working.Timer_Sens9_12->OnTimer();
+    ASSERT_TRUE(PumpUntil([this] {
+        return Count("1 3 28 " + std::to_string(Session().Record()->Zone(8).Sensitivity()) +
+                     " 64 64 64") == 1;
+    }));
+    main->StepZoneHandle(3, true);
+    main->StepZoneHandle(3, true);
+    main->StepZoneHandle(3, true);
+    ASSERT_TRUE(main->working.Timer_Sens1_4->Enabled());
+    std::array<int, 12> chosen{};
+    for (int i = 0; i < 12; ++i)
+        chosen[i] = Session().Record()->Zone(i).Sensitivity();
+    ASSERT_GT(chosen[2], 64);
+    ASSERT_GT(chosen[8], 64);
+
+    const size_t leaves = Count(kLeaveRequest);
+    Click(main->wizardScreen.imWizzardNext);
+    EXPECT_FALSE(main->working.Timer_Sens1_4->Enabled()) << "the waiting edit was posted at Next";
+    WaitForModeRequest(kLeaveRequest, leaves + 1);
+    // The read-back after the leave, and the writes it asks for.
+    ASSERT_TRUE(PumpUntil([this] {
+        return !Session().Board().ReadBackPending() && !Session().Board().SensGroupPending(0) &&
+               !Session().Board().SensGroupPending(2) && Count("1 2 28 0 0 0 0") >= 2;
+    }));
+    ASSERT_TRUE(WaitForPassEnd());
+    const auto stored = [this](bool inForce) {
+        return line->WithBus([inForce](sim::SimBus& bus) {
+            std::array<int, 12> v{};
+            const sim::SimDetector* d = bus.FindByAddress(1);
+            for (int i = 0; i < 12; ++i)
+                v[i] = inForce ? d->zones[i].sensitivity : d->zones[i].savedSensitivity;
+            return v;
+        });
+    };
+    EXPECT_EQ(stored(true), chosen) << "the detector holds step 1's values again";
+
+    Click(main->wizardScreen.imWizzardNext);
+    ASSERT_EQ(main->wizard.step, 3);
+    Click(main->working.lbSaveSetting);
+    ASSERT_TRUE(PumpUntil([this] { return main->working.imSetting->Visible(); }));
+    ASSERT_TRUE(PumpUntil([this] { return !Session().Board().ReadBackPending(); }));
+    ASSERT_TRUE(WaitForPassEnd());
+    EXPECT_EQ(stored(false), chosen) << "Save stored what the user set on step 1";
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE("zone " + std::to_string(i + 1));
+        EXPECT_EQ(Session().Record()->Zone(i).Sensitivity(), chosen[i]);
+        EXPECT_EQ(main->working.lbPercentN[i]->Caption(), ConnectPercentText(chosen[i]));
+        const TShape* frame = main->working.shZoneN_1[i];
+        EXPECT_EQ(main->working.imSenseN[i]->Top(),
+                  SensitivityHandleTop(i + 1, chosen[i], frame->Top(), frame->Height(),
+                                       main->working.imSenseN[i]->Height()));
+    }
 }
 
 } // namespace
