@@ -35,7 +35,6 @@ inline constexpr UserText kAboutProject{145, "Project: %1"};
 inline constexpr UserText kNoPdfViewer{
     146, "No program for PDF documents is installed, so the passport %1 cannot be shown."};
 inline constexpr UserText kWindowTitleText{147, "Config VEMRA sensors"};
-inline constexpr UserText kZoneAlarmMark{148, "ALARM"};
 
 inline std::string Text(const core::TextTable& texts, const UserText& t,
                         const std::vector<std::string>& args = {}) {

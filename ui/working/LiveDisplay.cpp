@@ -45,6 +45,16 @@ void Paint(TShape* shape, TColor colour) {
     if (shape->BrushColor() != colour) shape->SetBrushColor(colour);
 }
 
+// A zone in alarm is marked by more than its colour: its number gets a "!" and turns bold, so an
+// installer who cannot tell red from green sees it too.
+void MarkZoneAlarm(TLabel* number, const TShape* frame, int n, bool alarm) {
+    const std::string caption = alarm ? std::to_string(n) + "!" : std::to_string(n);
+    if (number->Caption() == caption) return;
+    number->SetCaption(caption);
+    number->Font().SetStyle(alarm ? fsBold : 0);
+    number->SetLeft(frame->Left() + (frame->Width() - number->Width()) / 2);
+}
+
 void SetBar(TShape* bar, const TShape* frame, int level) {
     bar->SetHeight(BarHeight(level));
     bar->SetTop(frame->Top() + frame->Height() - bar->Height());
@@ -93,6 +103,8 @@ void TfrmMain::UpdateZoneGroup(int g, const ZoneGroupLevels& levels) {
                               : levels.alarm[k] ? kStateAlarm
                                                 : kStateNormal;
         Paint(working.shZoneN[n - 1], colour);
+        MarkZoneAlarm(working.lbZoneN[n - 1], working.shZoneN_1[n - 1], n,
+                      enabled && levels.alarm[k]);
     }
     for (int k = 0; k < 4; ++k) {
         const int n = 4 * g + k + 1;
