@@ -126,11 +126,9 @@ void TfrmMain::ApplyLanguageCaptions() {
 
 bool TfrmMain::InSettingsModeAtClose() const {
     const KELDSENSOR* current = program.session.Record();
-    // An enter still pending may have reached the detector with its answer lost: the leave goes
-    // out as for a confirmed one.
-    return progress.connectDone && current &&
-           (current->SettingsMode() == 1 ||
-            program.session.Board().Pending(core::ModeRequest::EnterSettings));
+    // An enter not yet answered may have reached the detector with its answer lost: the leave
+    // goes out as for a confirmed one.
+    return progress.connectDone && current && (current->SettingsMode() == 1 || enterUnconfirmed);
 }
 
 void TfrmMain::LeaveSettingsModeBeforeClose() {

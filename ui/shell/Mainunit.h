@@ -85,6 +85,9 @@ public:
     SearchProgress progress;
     WizardState wizard;
     ZoneDrag drag;
+    // An enter of settings mode was asked for and the detector has not yet answered it either
+    // way: it may be in settings mode already, so the close and Disconnect send the leave.
+    bool enterUnconfirmed = false;
     ManualSearchState manualSearch;
     AutoSearchState autoSearch;
     // Serial port names ("COM3", ...) as the last search listed them.

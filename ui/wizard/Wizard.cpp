@@ -194,6 +194,7 @@ void TfrmMain::actVemraStartWizzardExecute() {
     progress.connectDone = true;
     wizard.active = true;
     PostEnterSettingsMode(program.session);
+    enterUnconfirmed = true;
 }
 
 void TfrmMain::imWizzardNextClick() {
@@ -232,6 +233,7 @@ void TfrmMain::imWizzardBackClick() {
         ShowTextPanel(*this);
         wizard.step = 1;
         PostEnterSettingsMode(program.session);
+        enterUnconfirmed = true;
         ShowEnablePictures(*this, false);
     } else if (wizard.step == 3) {
         PostLeaveSettingsMode(program.session);

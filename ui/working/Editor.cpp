@@ -195,6 +195,7 @@ void TfrmMain::imSettingClick() {
     if (!s) return;
     program.session.Board().Post(core::ModeRequest::EnterSettings,
                                  EchoedModeBits(*s) | kModeSettings);
+    enterUnconfirmed = true;
 }
 
 void TfrmMain::DropPendingEdits() {

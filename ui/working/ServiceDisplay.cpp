@@ -39,6 +39,7 @@ int Percent(int sensitivity) {
 } // namespace
 
 void TfrmMain::ShowMonitoringLayout() {
+    enterUnconfirmed = false;
     SetAllVisible({working.imSetting, working.lbSetting, working.imOptions, working.lbOptions,
                    working.imSelect, working.lbSelect, working.imDisconnect, working.lbDisconnect},
                   true);
@@ -55,6 +56,7 @@ void TfrmMain::ShowMonitoringLayout() {
 }
 
 void TfrmMain::ShowSettingsLayout() {
+    enterUnconfirmed = false;
     if (wizard.active && wizard.step == 1) {
         // The wizard keeps the editor's commands visible but locked on its first step. An enter
         // confirmed late, once the user has gone on, leaves the look the later step gave them.
@@ -88,14 +90,15 @@ void TfrmMain::ShowSettingsLayout() {
 }
 
 void TfrmMain::ShowWizardStepLayout() {
+    enterUnconfirmed = false;
     SetAllVisible({working.imNewNumber, working.lbNewNumber, working.imSaveSetting,
                    working.lbSaveSetting, working.imCancel, working.lbCancel, working.imDefault,
                    working.lbDefault},
                   true);
     SetAllVisible(working.imZoneN, true);
     SetAllVisible({working.imSetting, working.lbSetting, working.imOptions, working.lbOptions,
-                   working.imSelect, working.lbSelect, working.imDisconnect,
-                   working.lbDisconnect, working.lbPercent13, working.lbSens13, working.imSens13},
+                   working.imSelect, working.lbSelect, working.imDisconnect, working.lbDisconnect,
+                   working.lbPercent13, working.lbSens13, working.imSens13},
                   false);
     SetAllVisible(working.imSenseN, false);
     SetAllVisible(working.lbPercentN, false);

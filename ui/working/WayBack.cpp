@@ -18,9 +18,9 @@ using namespace design;
 
 namespace {
 
-// How long Disconnect gives the poll thread to take the detector out of settings mode, as the
-// close does.
-constexpr int kLeaveModeWaitMs = 1000;
+// How long Disconnect gives the poll thread to take up the leave of settings mode: a pass with an
+// unanswered enter in it takes two time-outs of the line before it gets there.
+constexpr int kLeaveModeWaitMs = 3000;
 constexpr int kNoticeLeft = 5;
 constexpr int kNoticeTop = 4;
 constexpr int kNoticeFontHeight = 17;
@@ -51,6 +51,7 @@ void TfrmMain::CreateWayBackControls() {
 void TfrmMain::ModeChangeRefused(core::ModeRequest request) {
     const UserText& text =
         request == core::ModeRequest::EnterSettings ? kEnterRefused : kSaveRefused;
+    if (request == core::ModeRequest::EnterSettings) enterUnconfirmed = false;
     working.lbModeNotice->SetCaption(Text(program.texts, text));
     working.lbModeNotice->Show();
 }
@@ -97,6 +98,7 @@ void TfrmMain::imDisconnectClick() {
     program.selection = {};
     progress = {};
     wizard = {};
+    enterUnconfirmed = false;
     HideModeNotice();
 
     working.pnGeneral->Hide();

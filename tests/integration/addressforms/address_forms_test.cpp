@@ -474,4 +474,43 @@ TEST_F(AddressFormsTest, AfterASwitchAnUnpluggedAdapterIsReopenedAndTheChosenDet
         PumpUntil([&] { return main->working.lbState->Caption() == Texts().LangLine(79); }));
 }
 
+// The move question names both numbers in the user's language, its buttons say what they do,
+// and Cancel sends nothing: no identification, no address command, the form stays open.
+TEST_F(AddressFormsTest, TheMoveQuestionIsWordedInEachLanguageAndCancelSendsNothing) {
+    ConnectOnBus({FastDetector(kConnected)});
+    struct Language {
+        int code;
+        const char* title;
+        const char* text;
+        const char* action;
+        const char* keep;
+    };
+    for (Language l :
+         {Language{1, "Confirmation", "Move detector 1 to number 5?", "Move", "Cancel"},
+          Language{2, "Bestätigung", "Melder 1 auf Nummer 5 umstellen?", "Umstellen", "Abbrechen"},
+          Language{3, "Confirmation", "Déplacer le détecteur 1 vers le numéro 5 ?", "Déplacer",
+                   "Annuler"}}) {
+        SCOPED_TRACE(l.code);
+        ASSERT_TRUE(Texts().LoadLanguage(l.code));
+        choices.clear();
+        answer = mrNo;
+        Click(main->working.lbNewNumber);
+        line->ClearLog();
+        Click(frmChangeNumber->pnN[5]);
+        ASSERT_EQ(choices.size(), 1u);
+        EXPECT_EQ(choices[0].caption, l.title);
+        EXPECT_EQ(choices[0].text, l.text);
+        EXPECT_EQ(choices[0].doWord, l.action);
+        EXPECT_EQ(choices[0].keepWord, l.keep);
+        EXPECT_TRUE(frmChangeNumber->Visible());
+        EXPECT_EQ(Session().Record()->Address(), kConnected);
+        const std::vector<SimLogEntry> log = line->Log();
+        EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const SimLogEntry& e) {
+            return e.Command() == 0 || e.Address() == 5;
+        })) << "Cancel sent something";
+        Click(frmChangeNumber->imClose);
+    }
+    EXPECT_EQ(ReadSetting("Address", "Number"), 0);
+}
+
 } // namespace
