@@ -76,10 +76,9 @@ void TfrmMain::edManualLogicNumberClick() {
 
 void TfrmMain::TimerChangeNumberTimer() {
     if (progress.searchDone) return;
-    // Someone on the keyboard who has gone on from the logic number keeps the focus there.
-    const bool movedOn =
-        KeyboardInUse() && !manual.edManualLogicNumber->Focused() && !manual.edFocus->Focused();
-    if (!movedOn) manual.btFocus->SetFocus();
+    // Someone on the keyboard keeps the focus where it is: in the logic number still typing, or
+    // wherever Tab took it since.
+    if (!KeyboardInUse()) manual.btFocus->SetFocus();
     manual.TimerChangeNumber->SetEnabled(false);
 }
 

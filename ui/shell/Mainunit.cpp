@@ -82,6 +82,7 @@ void TfrmMain::FormCreate() {
 
 void TfrmMain::ShowFirstScreen() {
     core::SettingsStore& settings = program.settings;
+    SyncSearchTypeTabStop();
     if (settings.SpeedType() != 0) program.session.Board().PostSpeedChange(settings.SpeedType());
 
     if (settings.DoNotAsk()) {

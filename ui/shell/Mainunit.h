@@ -241,6 +241,8 @@ public:
     void FocusMainAction();
     // Esc: Back on the search panels, Cancel in settings mode.
     void FormKeyDown(TKey& key, TShiftState shift);
+    // The search-type radio pictures' one tab stop follows the choice.
+    void SyncSearchTypeTabStop();
     // Up and Down step the handle, Space switches the zone, Left and Right go to the next zone.
     void shZoneN_1KeyDown(int n, TKey& key);
     // Moves the focus, and the zones' one tab stop, to zone n.
