@@ -490,6 +490,8 @@ public:
     TItems Items() { return TItems(this); }
     std::string Text() const;
     void SetText(const std::string& text);
+    // Selects the whole free text, so that typing replaces it.
+    void SelectAll();
     int ItemIndex() const;
     void SetItemIndex(int index);
     TComboBoxStyle Style() const { return style_; }

@@ -242,6 +242,8 @@ void TfrmMain::FocusMainAction() {
     } else if (shown(manual.pnManualSearch)) {
         // The COM port first; after a find, whose inputs are locked, Next.
         first({manual.cbManualCOMPort, manual.imManualNext, manual.imSetupWizzard});
+        // Typing replaces the proposed number, as after Tab.
+        if (manual.cbManualCOMPort->Focused()) manual.cbManualCOMPort->SelectAll();
     } else if (shown(autoSearchScreen.pnAutoSearch)) {
         first({autoSearchScreen.lbAutoSpisok, autoSearchScreen.imAutoStop,
                autoSearchScreen.imAutoBack});

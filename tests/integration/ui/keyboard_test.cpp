@@ -324,8 +324,10 @@ protected:
 TEST_F(KeyboardOrderTest, TheManualSearchStartsInTheComFieldAndTabFollowsTheEye) {
     Click(main->searchType.lbManual);
     Click(main->searchType.lbNext);
-    main->manual.cbManualCOMPort->SetText("3");
     EXPECT_EQ(Focused(), "cbManualCOMPort");
+    // The proposed number is selected: typing replaces it.
+    QTest::keyClicks(QApplication::focusWidget(), "3");
+    EXPECT_EQ(main->manual.cbManualCOMPort->Text(), "3");
     EXPECT_EQ(StopsOf(main), (std::vector<std::string>{"cbManualCOMPort", "edManualLogicNumber",
                                                        "imFind", "imManualBack"}));
     Key(Qt::Key_Tab);
