@@ -264,12 +264,16 @@ class RecoveryTest(Harness):
         time.sleep(0.8)
         self.shot("z01-wizard-step-1")
         # Two steps up on zone 3 go out; a third is still inside its 400 ms when Next is clicked.
-        self.click("shZone3_1", dy=5)
-        self.click("shZone3_1", dy=5)
+        # The clicks are apart in time and place, so none of them counts as a double click.
+        self.click("shZone3_1", dx=4, dy=5)
+        time.sleep(0.5)
+        self.click("shZone3_1", dx=10, dy=5)
         self.wait_request(sim, lambda r: r.startswith("01 03 1A"), "the step-1 write")
-        time.sleep(0.6)
+        time.sleep(0.8)
+        sent = [r for r in self.requests(sim) if r.startswith("01 03 1A")]
+        before_next = int(sent[-1].split()[5], 16)
         before = len(self.requests(sim))
-        self.click("shZone3_1", dy=5)
+        self.click("shZone3_1", dx=16, dy=5)
         self.xdotool("mousemove", "--sync", *map(str, self.centre("imWizzardNext")))
         self.xdotool("click", "1")
         self.wait_request(sim, lambda r: r == "01 03 22 00 80 00 00", "the wizard's leave",
@@ -279,7 +283,9 @@ class RecoveryTest(Harness):
         log = self.requests(sim)
         writes = [r for r in log if r.startswith("01 03 1A")]
         chosen = [int(v, 16) for v in writes[-1].split()[3:7]]
-        self.check(chosen[2] > 64, "zone 3 was set above its stored 64: %s" % chosen)
+        self.check(chosen[2] > before_next > 64,
+                   "zone 3 was set above its stored 64 (%d before Next), and the step inside its "
+                   "400 ms at Next went out too: %s" % (before_next, chosen))
         leave = max(i for i, r in enumerate(log) if r == "01 03 22 00 80 00 00")
         self.check(any(r == "01 02 1A 00 00 00 00" for r in log[leave:]),
                    "the wizard read the sensitivities back after the leave")
