@@ -23,8 +23,6 @@
 
 using core::FrameworkLanguage;
 using core::KELDSENSOR;
-using core::kWindowTitle;
-using core::kWindowTitleVersion;
 using core::LanguageFilePath;
 using core::RuntimePath;
 

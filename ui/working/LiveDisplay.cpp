@@ -115,8 +115,11 @@ void TfrmMain::UpdateZoneGroup(int g, const ZoneGroupLevels& levels) {
 void TfrmMain::ZoneGroupLost(int g, uint8_t offlineLevel) {
     if (g < 0 || g > 2) return;
     const int level = offlineLevel;
-    for (int n = 4 * g + 1; n <= 4 * g + 4; ++n)
+    for (int n = 4 * g + 1; n <= 4 * g + 4; ++n) {
         Paint(working.shZoneN[n - 1], kStateNoLink);
+        // Without a link nothing is known of an alarm either.
+        MarkZoneAlarm(working.lbZoneN[n - 1], working.shZoneN_1[n - 1], n, false);
+    }
     for (int n = 4 * g + 1; n <= 4 * g + 4; ++n)
         SetBar(working.shZoneN[n - 1], working.shZoneN_1[n - 1], level);
     Paint(working.shState, kStateNoLink);

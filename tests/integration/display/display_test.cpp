@@ -235,6 +235,36 @@ TEST_F(DisplayTest, BarColourComesFromEnableAndAlarmAndZoneSixCountsAsEnabledInS
     EXPECT_EQ(main->working.shZoneN[5]->BrushColor(), kGreen);
 }
 
+// A zone in alarm is marked by more than its red: its number gets a "!" and turns bold, centred
+// under its frame; a quiet, a disabled or an unreachable zone shows its plain number.
+TEST_F(DisplayTest, AZoneInAlarmIsMarkedBesideItsColour) {
+    StartBus({FastDetector(kAddress)});
+    Record().Zone(2).SetEnabled(0);
+    ASSERT_TRUE(line->SetAlarm(kAddress, 2, true));
+    ASSERT_TRUE(line->SetAlarm(kAddress, 3, true)); // disabled: no alarm shown
+    Pass();
+    const auto label = [this](int n) { return main->working.lbZoneN[n - 1]; };
+    EXPECT_EQ(label(2)->Caption(), "2!");
+    EXPECT_TRUE(label(2)->Font().Style() & fsBold);
+    const TShape* frame = main->working.shZoneN_1[1];
+    EXPECT_EQ(label(2)->Left(), frame->Left() + (frame->Width() - label(2)->Width()) / 2);
+    for (int n : {1, 3, 4}) {
+        EXPECT_EQ(label(n)->Caption(), std::to_string(n));
+        EXPECT_FALSE(label(n)->Font().Style() & fsBold) << n;
+    }
+    ASSERT_TRUE(line->SetAlarm(kAddress, 2, false));
+    Pass();
+    EXPECT_EQ(label(2)->Caption(), "2");
+    EXPECT_FALSE(label(2)->Font().Style() & fsBold);
+
+    ASSERT_TRUE(line->SetAlarm(kAddress, 2, true));
+    Pass();
+    ASSERT_EQ(label(2)->Caption(), "2!");
+    ASSERT_TRUE(line->SetFault(kAddress, SimFault::Silent, true));
+    Pass();
+    EXPECT_EQ(label(2)->Caption(), "2");
+}
+
 // ---- Lost link and the error timer ----------------------------------------------------------
 
 TEST_F(DisplayTest, LostGroupsShowTheOfflineLookWithTheFixedTextNotRecentred) {
