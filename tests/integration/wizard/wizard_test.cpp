@@ -123,6 +123,27 @@ protected:
     }
 
     static int Right(const TControl* c) { return c->Left() + c->Width(); }
+
+    // The text panel's lower edge is on the strip. On the steps that ask for the zones it covers
+    // none of their frames and ends at the window's edge; on step 3, which asks for the commands
+    // of the right column, its lower right corner touches the strip's upper left corner.
+    void ExpectTextPanelPlace(int step) {
+        SCOPED_TRACE("text panel on step " + std::to_string(step));
+        const TPanel* panel = main->wizardScreen.pnWizzard;
+        const TPanel* strip = main->wizardScreen.pnWizzardButton;
+        EXPECT_EQ(panel->Top() + panel->Height(), strip->Top());
+        if (step == 3) {
+            EXPECT_EQ(Right(panel), strip->Left());
+            return;
+        }
+        EXPECT_EQ(Right(panel), Right(strip));
+        for (const TShape* frame : main->working.shZoneN_1)
+            EXPECT_LT(main->working.pnZones->Left() + Right(frame), panel->Left());
+        const TLabel* text = main->wizardScreen.lbWizzard;
+        EXPECT_LE(Right(text), panel->Width());
+        EXPECT_LE(text->Top() + text->Height(), panel->Height());
+        EXPECT_GE(panel->Top(), main->working.pnTop->Height());
+    }
 };
 
 TEST_F(WizardTest, ManualEntryStoresThePortFirstThenReadsLikeTheConnectAndDimsTheScreen) {
@@ -180,9 +201,7 @@ TEST_F(WizardTest, ManualEntryStoresThePortFirstThenReadsLikeTheConnectAndDimsTh
                   main->wizardScreen.imWizzardNext->Width());
     EXPECT_TRUE(main->wizardScreen.imWizzardNext->Enabled());
     EXPECT_EQ(main->wizardScreen.pnWizzard->Color(), kTextPanel);
-    EXPECT_EQ(Right(main->wizardScreen.pnWizzard), main->wizardScreen.pnWizzardButton->Left());
-    EXPECT_EQ(main->wizardScreen.pnWizzard->Top() + main->wizardScreen.pnWizzard->Height(),
-              main->wizardScreen.pnWizzardButton->Top());
+    ExpectTextPanelPlace(1);
     ExpectStep(1, stepOne);
     for (TLabel* l : {main->wizardScreen.lbWizzard, main->wizardScreen.lbWizzardStep,
                       main->wizardScreen.lbInfoWizzard})
@@ -374,7 +393,7 @@ TEST_F(WizardTest, StepTextsAndTheInfoButton) {
     Click(main->wizardScreen.imWizzardInfo);
     EXPECT_TRUE(main->wizard.hintShown);
     EXPECT_TRUE(main->wizardScreen.pnWizzard->Visible());
-    EXPECT_EQ(Right(main->wizardScreen.pnWizzard), main->wizardScreen.pnWizzardButton->Left());
+    ExpectTextPanelPlace(1);
     EXPECT_EQ(main->wizardScreen.pnWizzard->Color(), kTextPanel);
     EXPECT_EQ(PictureName(main->wizardScreen.imWizzardInfo), "btWizzardInfoClicked.jpg");
 
@@ -383,16 +402,20 @@ TEST_F(WizardTest, StepTextsAndTheInfoButton) {
     ASSERT_FALSE(main->wizardScreen.pnWizzard->Visible());
     Click(main->wizardScreen.imWizzardNext);
     ExpectStep(2, "no marker");
+    ExpectTextPanelPlace(2);
     const std::string stepThree = Prepared(Line(111));
     Click(main->wizardScreen.imWizzardNext);
     ExpectStep(3, stepThree);
+    ExpectTextPanelPlace(3);
     // Shown again: the breaks made on the first visit stay as they are.
     Click(main->wizardScreen.imWizzardBack);
+    ExpectTextPanelPlace(2);
     Click(main->wizardScreen.imWizzardNext);
     ExpectStep(3, stepThree);
     Click(main->wizardScreen.imWizzardBack);
     Click(main->wizardScreen.imWizzardBack);
     ExpectStep(1, "one\rtwo\rthree\rfour\rfive");
+    ExpectTextPanelPlace(1);
 }
 
 // A detector that puts its stored values back when it leaves settings mode without the store bit
