@@ -1,6 +1,7 @@
 // Storage of the settings copies and the start-up load of options.ini.
 #include "core/Settings.h"
 
+#include <cstdlib>
 #include <memory>
 #include <unistd.h>
 
@@ -17,6 +18,15 @@ const std::array<SettingKey, 7> settingKeys{{
     {"Speed", "Type", 0, 0, 0, kHighestSpeedCode},
     {"Sound", "Type", 0, 0},
 }};
+
+int LanguageOfLocale(const char* lcAll, const char* lcMessages, const char* lang) {
+    // The first of them that is set decides, as for the C library's messages.
+    const char* locale = lcAll && *lcAll ? lcAll : lcMessages && *lcMessages ? lcMessages : lang;
+    const std::string name = locale ? locale : "";
+    if (name.rfind("de", 0) == 0) return 2;
+    if (name.rfind("fr", 0) == 0) return 3;
+    return 1;
+}
 
 std::string SettingsFilePath(const std::string& folder) {
     return folder + "/options.ini";
@@ -41,11 +51,13 @@ void SettingsStore::LoadSettings(TIniFile& file) {
             values[i] = v >= k.lowest && v <= k.highest ? v : k.readDefault;
         }
     } else {
-        for (size_t i = 0; i < settingKeys.size(); ++i) {
-            file.WriteInteger(settingKeys[i].section, settingKeys[i].key,
-                              settingKeys[i].firstRunValue);
+        for (size_t i = 0; i < settingKeys.size(); ++i)
             values[i] = settingKeys[i].firstRunValue;
-        }
+        // The first start speaks the user's language where there is a file for it.
+        values[0] = LanguageOfLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
+                                     std::getenv("LANG"));
+        for (size_t i = 0; i < settingKeys.size(); ++i)
+            file.WriteInteger(settingKeys[i].section, settingKeys[i].key, values[i]);
     }
     langType_ = values[0];
     searchType_ = values[1] != 0;

@@ -27,6 +27,10 @@ struct SettingKey {
 // [Speed] Type, [Sound] Type.
 extern const std::array<SettingKey, 7> settingKeys;
 
+// The language code a first start takes from the locale variables (LC_ALL, LC_MESSAGES, LANG;
+// null or empty ones skipped): 2 for German, 3 for French, 1 (English) for every other.
+int LanguageOfLocale(const char* lcAll, const char* lcMessages, const char* lang);
+
 // folder + "/options.ini".
 std::string SettingsFilePath(const std::string& folder);
 // The process's current directory, or "." when it cannot be determined.

@@ -995,6 +995,10 @@ void TComboBox::SetText(const std::string& text) {
         setCurrentIndex(findText(Q(text)));
 }
 
+void TComboBox::SelectAll() {
+    if (QLineEdit* edit = lineEdit()) edit->selectAll();
+}
+
 int TComboBox::ItemIndex() const {
     // Free text that differs from the chosen item means no item is chosen.
     const int i = currentIndex();

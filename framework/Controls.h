@@ -251,9 +251,16 @@ private:
 class TWinControl : public TControl {
 public:
     void RealignChildren();
+    // Tab goes through these children first, in this order, then through the others in reading
+    // order (where the eye would go first is not always what is on top).
+    void SetTabOrder(std::vector<TControl*> order) { tabOrder_ = std::move(order); }
+    const std::vector<TControl*>& TabOrder() const { return tabOrder_; }
 
 protected:
     using TControl::TControl;
+
+private:
+    std::vector<TControl*> tabOrder_;
 };
 
 // Joins a Qt widget class and a control interface; the widget's events go to the control first.
@@ -483,6 +490,8 @@ public:
     TItems Items() { return TItems(this); }
     std::string Text() const;
     void SetText(const std::string& text);
+    // Selects the whole free text, so that typing replaces it.
+    void SelectAll();
     int ItemIndex() const;
     void SetItemIndex(int index);
     TComboBoxStyle Style() const { return style_; }

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <exception>
 
 namespace framework {
@@ -14,6 +15,7 @@ namespace {
 
 Seam<ErrorBoxHandler> errorSeam;
 Seam<MessageBoxHandler> messageSeam;
+Seam<ChoiceBoxHandler> choiceSeam;
 
 QWidget* BoxOwner() {
     return QApplication::activeWindow();
@@ -27,6 +29,10 @@ void SetErrorBoxHandler(ErrorBoxHandler handler) {
 
 void SetMessageBoxHandler(MessageBoxHandler handler) {
     messageSeam.Set(std::move(handler));
+}
+
+void SetChoiceBoxHandler(ChoiceBoxHandler handler) {
+    choiceSeam.Set(std::move(handler));
 }
 
 void ShowErrorBox(const std::string& message) {
@@ -83,6 +89,33 @@ int MessageBoxWarning(const std::string& caption, const std::string& text) {
     if (!QApplication::instance()) return mrOk;
     QMessageBox::warning(BoxOwner(), QString::fromStdString(caption), QString::fromStdString(text));
     return mrOk;
+}
+
+int MessageBoxInformation(const std::string& caption, const std::string& text) {
+    if (auto handler = messageSeam.Get()) {
+        handler(caption, text);
+        return mrOk;
+    }
+    if (!QApplication::instance()) return mrOk;
+    QMessageBox::information(BoxOwner(), QString::fromStdString(caption),
+                             QString::fromStdString(text));
+    return mrOk;
+}
+
+int MessageBoxChoice(const std::string& caption, const std::string& text, const std::string& doWord,
+                     const std::string& keepWord) {
+    if (auto handler = choiceSeam.Get())
+        return handler(ChoiceBox{caption, text, doWord, keepWord}) == mrYes ? mrYes : mrNo;
+    if (auto handler = messageSeam.Get()) return handler(caption, text) == mrYes ? mrYes : mrNo;
+    if (!QApplication::instance()) return mrNo;
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(caption),
+                    QString::fromStdString(text), QMessageBox::NoButton, BoxOwner());
+    QPushButton* act = box.addButton(QString::fromStdString(doWord), QMessageBox::AcceptRole);
+    QPushButton* keep = box.addButton(QString::fromStdString(keepWord), QMessageBox::RejectRole);
+    box.setDefaultButton(keep);
+    box.setEscapeButton(keep);
+    box.exec();
+    return box.clickedButton() == act ? mrYes : mrNo;
 }
 
 } // namespace framework

@@ -25,6 +25,14 @@ int MessageBoxYesNo(const std::string& caption, const std::string& text);
 // A warning box with one OK button; returns mrOk.
 int MessageBoxWarning(const std::string& caption, const std::string& text);
 
+// An information box with one OK button (through the warning box's seam); returns mrOk.
+int MessageBoxInformation(const std::string& caption, const std::string& text);
+
+// A question whose two buttons say what they do: doWord carries it out (mrYes), keepWord leaves
+// everything as it is (mrNo) and is the default, also for Esc and for closing the box.
+int MessageBoxChoice(const std::string& caption, const std::string& text, const std::string& doWord,
+                     const std::string& keepWord);
+
 // Test seams. With a handler installed, no real box opens: the handler gets what would have
 // been shown (and answers the Yes/No box with mrYes or mrNo; the warning box's answer is not
 // looked at). Pass nullptr to restore the boxes.
@@ -32,5 +40,12 @@ using ErrorBoxHandler = std::function<void(const std::string& title, const std::
 using MessageBoxHandler = std::function<int(const std::string& caption, const std::string& text)>;
 void SetErrorBoxHandler(ErrorBoxHandler handler);
 void SetMessageBoxHandler(MessageBoxHandler handler);
+// The choice box's seam gets its button words too; without one, the message box's seam answers
+// it (with caption and text only).
+struct ChoiceBox {
+    std::string caption, text, doWord, keepWord;
+};
+using ChoiceBoxHandler = std::function<int(const ChoiceBox& box)>;
+void SetChoiceBoxHandler(ChoiceBoxHandler handler);
 
 } // namespace framework

@@ -161,6 +161,15 @@ void CollectTabStops(QWidget* container, std::vector<TControl*>& out) {
         children.push_back(w);
     }
     SortByReadingOrder(children);
+    if (auto* owner = dynamic_cast<TWinControl*>(container); owner && !owner->TabOrder().empty()) {
+        const std::vector<TControl*>& order = owner->TabOrder();
+        const auto rank = [&order](QWidget* w) {
+            const auto at = std::find(order.begin(), order.end(), dynamic_cast<TControl*>(w));
+            return at == order.end() ? order.size() : static_cast<size_t>(at - order.begin());
+        };
+        std::stable_sort(children.begin(), children.end(),
+                         [&rank](QWidget* a, QWidget* b) { return rank(a) < rank(b); });
+    }
     for (QWidget* w : children) {
         auto* c = dynamic_cast<TControl*>(w);
         if (w->isEnabled() && c->TabStop()) out.push_back(c);

@@ -5,12 +5,15 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QMimeDatabase>
+#include <QProcess>
 #include <QRegularExpression>
 
 namespace framework {
 
 namespace {
 Seam<std::function<void(const std::string&)>> shellSeam;
+Seam<std::function<bool(const std::string&)>> openerSeam;
 } // namespace
 
 QUrl ShellOpenUrl(const std::string& target) {
@@ -31,6 +34,25 @@ bool ShellOpen(const std::string& target) {
         return true;
     }
     return QDesktopServices::openUrl(ShellOpenUrl(target));
+}
+
+void SetOpenerQueryHandler(std::function<bool(const std::string&)> handler) {
+    openerSeam.Set(std::move(handler));
+}
+
+bool HasOpenerFor(const std::string& target) {
+    if (const auto handler = openerSeam.Get()) return handler(target);
+    if (shellSeam.Get()) return true;
+    const QUrl url = ShellOpenUrl(target);
+    if (!url.isLocalFile()) return true;
+    const QString mime = QMimeDatabase().mimeTypeForFile(url.toLocalFile()).name();
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"),
+                {QStringLiteral("query"), QStringLiteral("default"), mime});
+    if (!query.waitForFinished(3000) || query.exitStatus() != QProcess::NormalExit ||
+        query.exitCode() != 0)
+        return false;
+    return !query.readAllStandardOutput().trimmed().isEmpty();
 }
 
 } // namespace framework

@@ -18,4 +18,11 @@ QUrl ShellOpenUrl(const std::string& target);
 // Test seam: with a handler installed, ShellOpen hands it the target instead of opening.
 void SetShellOpenHandler(std::function<void(const std::string& target)> handler);
 
+// Whether the desktop has a default program for a local file's type (xdg-mime's answer; no
+// xdg-mime counts as none). Web addresses and, with a ShellOpen handler installed, every target
+// count as openable.
+bool HasOpenerFor(const std::string& target);
+// Test seam: answers HasOpenerFor instead of the desktop.
+void SetOpenerQueryHandler(std::function<bool(const std::string& target)> handler);
+
 } // namespace framework

@@ -60,6 +60,9 @@ public:
     virtual void ShowSettingsLayout() = 0;
     // Wizard-step layout (after a confirmed wizard mode-off; settings mode is already 0).
     virtual void ShowWizardStepLayout() = 0;
+    // The detector answered a mode request with a mode byte that says it did not do it (settings
+    // mode kept or not entered); the layout and the record's settings mode stay as they were.
+    virtual void ModeChangeRefused(core::ModeRequest /*request*/) {}
 
     // Group g's handles and percent labels from the sensitivities the detector confirmed.
     virtual void SensGroupConfirmed(int g, const GroupSensitivities& values) = 0;
@@ -76,6 +79,9 @@ public:
     // Read back from the detector: group g's handles and percent labels, placed as after a
     // connect.
     virtual void SensGroupRead(int g, const GroupSensitivities& values) = 0;
+    // Read back after a verified save: group g holds what the record holds (a "??" an earlier
+    // verification left is cleared).
+    virtual void SensGroupAgreed(int /*g*/, const GroupSensitivities& /*values*/) {}
     // Read back: the enable pictures and their Tag from the flags read, each in the look (live or
     // locked) it has now.
     virtual void EnableFlagsRead(const buslink::ZoneFlags& flags) = 0;

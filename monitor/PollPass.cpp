@@ -237,10 +237,12 @@ private:
         }
     }
 
-    // Save, enter settings mode, cancel and wizard mode-off: the reply is not examined. Every
-    // service takes its request before it reads what to send, so a request posted while its
-    // exchange is on the wire is served by the next pass instead of being cleared with the old
-    // one. A mode request the detector did not answer goes back for the next pass.
+    // Save, enter settings mode, cancel and wizard mode-off. Every service takes its request
+    // before it reads what to send, so a request posted while its exchange is on the wire is
+    // served by the next pass instead of being cleared with the old one. A mode request the
+    // detector did not answer goes back for the next pass; one it answered with a mode byte whose
+    // settings bit is not the one asked for was refused: nothing changes on the screen but the
+    // notice, and the request is not sent again by itself.
     template <typename Show>
     void ServeModeRequest(ModeRequest request, uint8_t modeAfter, ReadBack readBack, Show show) {
         if (!board.Pending(request)) return;
@@ -249,6 +251,11 @@ private:
         const uint8_t mode = static_cast<uint8_t>(taken.value);
         if (WriteRepeatedAtOnce(kSubMode, 0, mode, 0, 0) != 0) {
             board.PutBack(request, taken);
+            return;
+        }
+        const bool inSettings = (buffer[ReplyByte(4)] & kModeSettings) != 0;
+        if (inSettings != (modeAfter != 0)) {
+            Sync([this, request] { display().ModeChangeRefused(request); });
             return;
         }
         if (KELDSENSOR* s = session.Record()) s->SetSettingsMode(modeAfter);
@@ -435,7 +442,10 @@ private:
                 if (settled)
                     ApplyGroup(g, edits, ReplyValues(),
                                [this, g, verify](bool differs, const GroupSensitivities& values) {
-                                   if (!verify || differs) display().SensGroupRead(g, values);
+                                   if (!verify || differs)
+                                       display().SensGroupRead(g, values);
+                                   else
+                                       display().SensGroupAgreed(g, values);
                                    if (verify && differs) display().SensGroupUnconfirmed(g);
                                    display().PlaceGroupPercentLabels(g);
                                });

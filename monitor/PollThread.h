@@ -103,8 +103,8 @@ public:
     // The creators' call (connect, wizard start, error-timer restart): ends a running thread
     // after its current pass, reopens a port whose device went away, then starts a new thread.
     TReqControlThread* Start(PollDisplay& display);
-    // A connect or error-timer restart after a switch in the selection form resumes the existing
-    // thread; otherwise (or when there is none) a new one is started.
+    // The connect after a switch in the selection form resumes the existing thread; otherwise
+    // (or when there is none) a new one is started.
     void ResumeOrStart(bool switchFromSelect, PollDisplay& display);
     // Pause and resume of the thread, if any.
     void Pause();

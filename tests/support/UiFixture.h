@@ -103,6 +103,12 @@ protected:
             questions.push_back(text);
             return answer;
         });
+        // A question with worded buttons is a question too; its words are kept beside it.
+        framework::SetChoiceBoxHandler([this](const framework::ChoiceBox& box) {
+            questions.push_back(box.text);
+            choices.push_back(box);
+            return answer;
+        });
         StartProgram();
     }
 
@@ -110,6 +116,7 @@ protected:
         EndProgram();
         framework::SetErrorBoxHandler(nullptr);
         framework::SetMessageBoxHandler(nullptr);
+        framework::SetChoiceBoxHandler(nullptr);
         std::error_code ec;
         fs::current_path(oldDir_, ec);
         scratch_.reset();
@@ -143,6 +150,7 @@ protected:
     ui::TfrmMain* main = nullptr;
     std::vector<std::string> errors;
     std::vector<std::string> questions;
+    std::vector<framework::ChoiceBox> choices; // the worded questions, also in questions
     int answer = framework::mrNo;
 
 private:

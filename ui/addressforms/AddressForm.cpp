@@ -101,11 +101,16 @@ SkinButton& TAddressForm::Skin(const std::string& family) {
     throw std::out_of_range("no skinned button " + family);
 }
 
+void PaintAddressPanel(TPanel* panel, TColor colour) {
+    panel->SetColor(colour);
+    panel->Font().SetColor(AddressCaptionColour(colour));
+}
+
 void TAddressForm::FormCreate() {
     SetColor(kFormBackground);
     for (int k = 1; k <= 32; ++k) {
         pnN[k - 1]->SetCaption(std::to_string(k - 1));
-        pnN[k - 1]->SetColor(kAddressFree);
+        PaintAddressPanel(pnN[k - 1], kAddressFree);
     }
     title->SetCaption(program.texts.LangLine(kind_.titleLine));
     lbScan->SetCaption(program.texts.LangLine(97));
@@ -122,8 +127,8 @@ void TAddressForm::FormCreate() {
     }
     shBusy->SetBrushColor(kind_.busyColor);
     shFree->SetBrushColor(kind_.freeColor);
-    shCurrent->SetBrushColor(kAddressHighlight);
-    cProgress->SetForeColor(kAddressHighlight);
+    shCurrent->SetBrushColor(kind_.currentColor);
+    cProgress->SetForeColor(kStateNormal);
 
     const int formWidth = Width();
     const int formHeight = Height();

@@ -18,12 +18,15 @@ struct AddressFormKind {
     const char* titleName; // lbSelect or lbChangeNumber
     int titleLine;         // language lines of the title and the three legend texts
     int freeLine, busyLine, currentLine;
-    TColor busyColor, freeColor;
+    TColor busyColor, freeColor, currentColor; // the swatches beside the three legend texts
     bool firstPanelAfterTitle; // field order: pn1 right after the title (selection form)
     core::ScanForm scanForm;   // whose scan the button starts
 };
 
 struct Program;
+
+// An address panel in the colour of its meaning, with the caption colour that reads on it.
+void PaintAddressPanel(TPanel* panel, TColor colour);
 
 class TAddressForm : public TForm {
 public:

@@ -4,6 +4,7 @@
 #include "core/Language.h"
 #include "core/Session.h"
 #include "core/Settings.h"
+#include "framework/Dialogs.h"
 #include "link/Frame.h"
 #include "ui/addressforms/Selectform.h"
 #include "ui/journal/JournalHooks.h"
@@ -11,6 +12,7 @@
 #include "ui/shell/Maskform.h"
 #include "ui/shell/Palette.h"
 #include "ui/shell/Startup.h"
+#include "ui/shell/UserTexts.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -93,11 +95,11 @@ void TfrmMain::imNewNumberClick() {
         TPanel* panel = form.pnN[a];
         if (a == own) {
             program.session.SetChangeAddrState(a, 2);
-            panel->SetColor(kAddressHighlight);
+            PaintAddressPanel(panel, kAddressThis);
             panel->SetTag(kChangeOwnTag);
         }
         if (program.session.ChangeAddrState(a) == 1) {
-            panel->SetColor(kAddressUnavailable);
+            PaintAddressPanel(panel, kAddressTaken);
             panel->SetTag(kChangeTakenTag);
         }
     }
@@ -141,11 +143,11 @@ void TfrmMain::actNewNumber0Execute() {
     TfrmSelectDetector& select = *frmSelectDetector;
     if (old < 32 && old != n) {
         program.session.SetSelectAddrState(old, 0);
-        select.pnN[old]->SetColor(kAddressFree);
+        PaintAddressPanel(select.pnN[old], kAddressFree);
         select.pnN[old]->SetTag(0);
     }
     program.session.SetSelectAddrState(n, 1);
-    select.pnN[n]->SetColor(kAddressUnavailable);
+    PaintAddressPanel(select.pnN[n], kAddressThis);
     select.pnN[n]->SetTag(kSelectCurrentTag);
 }
 
@@ -162,7 +164,16 @@ void TfrmChangeNumber::imCloseClick() {
 void TfrmChangeNumber::pnNClick(int k) {
     TPanel* clicked = pnN[k - 1];
     if (clicked->Tag() != kChangeFreeTag) return;
-    choice.newLogicNumber = std::stoi(clicked->Caption());
+    const int target = std::stoi(clicked->Caption());
+    // A new number moves the detector on the bus: asked first, and nothing is sent unless the
+    // user says so.
+    const KELDSENSOR* s = program.session.Record();
+    const std::string from = s ? std::to_string(s->Address()) : std::string("?");
+    if (MessageBoxChoice(Text(program.texts, kConfirmTitle),
+                         Text(program.texts, kMoveQuestion, {from, std::to_string(target)}),
+                         Text(program.texts, kMoveWord), Text(program.texts, kCancelWord)) != mrYes)
+        return;
+    choice.newLogicNumber = target;
     frmMain->working.actNewNumber0->Execute();
     if (choice.occupied) {
         ShowOccupied(choice.newLogicNumber, choice.occupiedDeviceType);
@@ -178,14 +189,14 @@ void TfrmChangeNumber::pnNClick(int k) {
     // The old address is free again; opening the form marks the detector's address anew.
     for (int a = 0; a < 32; ++a) {
         if (pnN[a]->Tag() != kChangeOwnTag) continue;
-        pnN[a]->SetColor(kAddressFree);
+        PaintAddressPanel(pnN[a], kAddressFree);
         pnN[a]->SetTag(kChangeFreeTag);
         program.session.SetChangeAddrState(a, 0);
     }
 }
 
 void TfrmChangeNumber::ShowOccupied(int address, int deviceType) {
-    pnN[address]->SetColor(kAddressUnavailable);
+    PaintAddressPanel(pnN[address], kAddressTaken);
     pnN[address]->SetTag(kChangeTakenTag);
     program.session.SetChangeAddrState(address, 1);
     // As a scan that found it would: a detector the tool serves can be chosen in the selection
@@ -209,10 +220,10 @@ void TfrmMain::imSelectClick() {
         TPanel* panel = form.pnN[a];
         const int state = program.session.SelectAddrState(a);
         if (state == 2) {
-            panel->SetColor(kAddressHighlight);
+            PaintAddressPanel(panel, kAddressOther);
             panel->SetTag(kSelectOtherTag);
         } else if (state == 1) {
-            panel->SetColor(kAddressUnavailable);
+            PaintAddressPanel(panel, kAddressThis);
             panel->SetTag(kSelectCurrentTag);
         }
     }
@@ -245,7 +256,7 @@ void TfrmSelectDetector::pnNClick(int k) {
     // The detector connected before is now just another one on the bus.
     for (int a = 0; a < 32; ++a) {
         if (pnN[a]->Tag() != kSelectCurrentTag) continue;
-        pnN[a]->SetColor(kAddressHighlight);
+        PaintAddressPanel(pnN[a], kAddressOther);
         pnN[a]->SetTag(kSelectOtherTag);
         program.session.SetSelectAddrState(a, 2);
         program.session.SetChangeAddrState(a, 1);

@@ -9,7 +9,7 @@ TfrmChangeNumber* frmChangeNumber = nullptr;
 
 TfrmChangeNumber::TfrmChangeNumber(Program& program)
     : TAddressForm(program, {"frmChangeNumber", "lbChangeNumber", 86, 87, 88, 89, kAddressFree,
-                             kAddressUnavailable, false, core::ScanForm::Change}) {
+                             kAddressTaken, kAddressThis, false, core::ScanForm::Change}) {
     lbOccupied = new TLabel(pnMain, "lbOccupied");
     lbOccupied->Font().SetHeight(15);
     lbOccupied->Font().SetColor(kTextFailure);

@@ -34,7 +34,7 @@ void TfrmMain::SelectScanFound(int address, int deviceType) {
     if (a >= 0 && IsSupportedDeviceType(deviceType)) {
         TPanel* panel = frmSelectDetector->pnN[a];
         if (panel->Tag() != kSelectCurrentTag) {
-            panel->SetColor(kAddressHighlight);
+            PaintAddressPanel(panel, kAddressOther);
             panel->SetTag(kSelectFoundTag);
             program.session.SetSelectAddrState(a, 2);
             program.session.SetChangeAddrState(a, 1);
@@ -53,7 +53,7 @@ void TfrmMain::ChangeScanFound(int address, int deviceType) {
         TPanel* panel = frmChangeNumber->pnN[a];
         // Any device that answers takes the address, whatever its type.
         if (panel->Tag() != kChangeOwnTag) {
-            panel->SetColor(kAddressUnavailable);
+            PaintAddressPanel(panel, kAddressTaken);
             panel->SetTag(kChangeTakenTag);
             program.session.SetChangeAddrState(a, 1);
             if (IsSupportedDeviceType(deviceType)) program.session.SetSelectAddrState(a, 2);

@@ -8,8 +8,8 @@ namespace ui {
 TfrmSelectDetector* frmSelectDetector = nullptr;
 
 TfrmSelectDetector::TfrmSelectDetector(Program& program)
-    : TAddressForm(program, {"frmSelectDetector", "lbSelect", 85, 82, 83, 84, kAddressUnavailable,
-                             kAddressFree, true, core::ScanForm::Select}) {
+    : TAddressForm(program, {"frmSelectDetector", "lbSelect", 85, 82, 83, 84, kAddressThis,
+                             kAddressFree, kAddressOther, true, core::ScanForm::Select}) {
     BindHandlers();
     FormCreate();
 }

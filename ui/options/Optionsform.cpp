@@ -104,6 +104,7 @@ TfrmOptions::TfrmOptions(Program& program) : TForm("frmOptions"), program(progra
     imSound->OnClick = [this] { imSoundClick(); };
     imShow->OnClick = [this] { imShowClick(); };
     lbPasport->OnClick = [this] { lbPasportClick(); };
+    lbAboutProgramm->OnClick = [this] { lbAboutProgrammClick(); };
 
     FormCreate();
     BindOptionsKeyboard(*this);

@@ -77,6 +77,8 @@ public:
     void imSoundClick();
     void imShowClick();
     void lbPasportClick();
+    // The program's version, licence and the project's address in a small box.
+    void lbAboutProgrammClick();
 
 private:
     SkinButton closeSkin_;

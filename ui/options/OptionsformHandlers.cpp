@@ -14,6 +14,7 @@
 #include "ui/shell/Maskform.h"
 #include "ui/shell/Palette.h"
 #include "ui/shell/Startup.h"
+#include "ui/shell/UserTexts.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -23,8 +24,6 @@
 
 using core::FrameworkLanguage;
 using core::KELDSENSOR;
-using core::kWindowTitle;
-using core::kWindowTitleVersion;
 using core::LanguageFilePath;
 using core::RuntimePath;
 
@@ -55,6 +54,7 @@ constexpr const char* kCheckOff = "cbOptionsOff.jpg";
 // The dialog's captions from the language table: label and line.
 constexpr int kFirstCaptionLine = 98;
 constexpr int kLangRusLine = 104;
+constexpr int kAboutLine = 103;
 
 const char* const kSpeedCaptions[] = {"1200", "2400", "4800", "9600", "19200"};
 
@@ -222,7 +222,7 @@ void ChooseLanguage(TfrmOptions& f, int code, int captionLine) {
 
     std::string notice;
     if (f.program.texts.LoadLanguage(settings.LangType(), &notice)) {
-        frmMain->SetCaption(std::string(kWindowTitle) + kWindowTitleVersion);
+        frmMain->ApplyLanguageTitle();
         Application::SetFrameworkLanguage(FrameworkLanguage(settings.LangType()));
         frmMain->ApplyLanguageCaptions();
         if (!notice.empty()) ShowErrorBox(notice);
@@ -238,6 +238,14 @@ void ChooseSpeed(TfrmOptions& f, int code) {
     f.pnSpeed->Hide();
     CloseRowChain(f, f.pnSpeed);
     f.state.speedListOpen = false;
+    // The change goes to every detector on the line at once: asked first, and nothing is sent
+    // or stored unless the user says so.
+    const std::string port = "COM" + std::to_string(f.program.line.Settings().number);
+    if (MessageBoxChoice(Text(f.program.texts, kConfirmTitle),
+                         Text(f.program.texts, kSpeedQuestion, {port, kSpeedCaptions[code]}),
+                         Text(f.program.texts, kSpeedWord),
+                         Text(f.program.texts, kCancelWord)) != mrYes)
+        return;
 
     f.program.settings.OptionsIniFile().WriteInteger("Speed", "Type", code);
     f.program.settings.SetSpeedType(code);
@@ -442,8 +450,18 @@ void TfrmOptions::imShowClick() {
 }
 
 void TfrmOptions::lbPasportClick() {
-    // The result is not looked at: a missing document or viewer shows nothing.
-    ShellOpen(RuntimePath(PassportDocument(state.deviceType)));
+    const std::string document = RuntimePath(PassportDocument(state.deviceType));
+    // Without a program for PDF documents the desktop would do nothing at all.
+    if (!HasOpenerFor(document) || !ShellOpen(document))
+        ShowErrorBox(Text(program.texts, kNoPdfViewer, {document}));
+}
+
+void TfrmOptions::lbAboutProgrammClick() {
+    const std::string text = Text(program.texts, kWindowTitleText) + "\n" +
+                             Text(program.texts, kAboutVersion, {VEMRA_VERSION}) + "\n" +
+                             Text(program.texts, kAboutLicence, {"proprietary"}) + "\n" +
+                             Text(program.texts, kAboutProject, {VEMRA_HOMEPAGE});
+    MessageBoxInformation(program.texts.LangLine(kAboutLine), text);
 }
 
 } // namespace ui

@@ -223,7 +223,7 @@ void TfrmMain::actSearchDeviceExecute() {
         Skin("imAutoSetupWizzard").Enable();
         Skin("imAutoNext").Enable();
         Skin("imAutoStop").Disable();
-        Skin("imAutoBack2").Disable();
+        // Back stays as it was: the list can be left and the buses searched anew.
         autoSearchScreen.pbAutoSearch->Hide();
     } else {
         autoSearchScreen.lbAutoSearch->SetCaption(program.texts.LangLine(kNothingFoundLine));

@@ -8,8 +8,10 @@
 #include "ui/shell/Mainunit.h"
 #include "ui/shell/Palette.h"
 #include "ui/shell/Startup.h"
+#include "ui/shell/UserTexts.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace ui {
 
@@ -61,9 +63,10 @@ void TfrmMain::edManualLogicNumberChange() {
         manual.edManualLogicNumber->SetText("0");
         manual.edManualLogicNumber->SelectAll();
     }
-    // A pasted text that is no number stops here, before the timer is touched.
-    if (StrToInt(manual.edManualLogicNumber->Text()) > kHighestAddress)
-        manual.edManualLogicNumber->SetText(std::to_string(kHighestAddress));
+    // A number out of range stays as typed: Find says which numbers there are, rather than
+    // searching a number the user did not ask for. A pasted text that is no number stops here,
+    // before the timer is touched.
+    if (!WholeNumber(manual.edManualLogicNumber->Text())) return;
     if (manualSearch.logicNumberTyped) manual.TimerChangeNumber->SetEnabled(true);
 }
 
@@ -73,10 +76,9 @@ void TfrmMain::edManualLogicNumberClick() {
 
 void TfrmMain::TimerChangeNumberTimer() {
     if (progress.searchDone) return;
-    // Someone on the keyboard who has gone on from the logic number keeps the focus there.
-    const bool movedOn =
-        KeyboardInUse() && !manual.edManualLogicNumber->Focused() && !manual.edFocus->Focused();
-    if (!movedOn) manual.btFocus->SetFocus();
+    // Someone on the keyboard keeps the focus where it is: in the logic number still typing, or
+    // wherever Tab took it since.
+    if (!KeyboardInUse()) manual.btFocus->SetFocus();
     manual.TimerChangeNumber->SetEnabled(false);
 }
 
@@ -86,19 +88,17 @@ void TfrmMain::cbManualCOMPortCloseUp() {
 
 void TfrmMain::imFindClick() {
     if (!manual.imFind->Enabled()) return;
-    // Both texts are converted before anything changes, so that a text that is no number is
-    // reported by the error display and leaves the labels, the record and the port as they were.
-    // The logic number is read only when the COM number lets the probe go that far.
-    const int n = StrToInt(manual.cbManualCOMPort->Text());
-    int a = 0;
-    if (n >= 1) {
-        a = StrToInt(manual.edManualLogicNumber->Text());
-        // Only a pasted negative number gets here (the edit caps the value at 31); it would
-        // index the address tables out of bounds.
-        if (a < 0 || a > kHighestAddress)
-            throw EFrameworkError("'" + manual.edManualLogicNumber->Text() +
-                                  "' is not a valid logic number (0 to 31)");
+    // Both texts are checked before anything changes, so that a wrong one is said under Find
+    // and leaves the record and the port as they were. The logic number is read only when the
+    // COM number lets the probe go that far.
+    const std::optional<int> com = WholeNumber(manual.cbManualCOMPort->Text());
+    const int n = com.value_or(0);
+    std::optional<int> address;
+    if (com && n >= 1 && n <= kMaxComPorts) {
+        address = WholeNumber(manual.edManualLogicNumber->Text());
+        if (address && (*address < 0 || *address > kHighestAddress)) address.reset();
     }
+    const int a = address.value_or(0);
 
     for (TLabel* label :
          {manual.lbManualDetectSensor, manual.lbManualPortReason, manual.lbManualFound}) {
@@ -108,14 +108,8 @@ void TfrmMain::imFindClick() {
     Repaint();
     manual.lbManualDetectSensor->Font().SetColor(kTextFailure);
 
-    KELDSENSOR* s = program.session.ReplaceRecord(0);
-    // The line's settings are the search's from here on; after a find the connect opens with
-    // them, at the rate the detector answered at.
-    const PortSettings settings = search::SearchPortSettings(n);
-    program.line.Settings() = settings;
-
-    auto fail = [this](int line) {
-        manual.lbManualDetectSensor->SetCaption(program.texts.LangLine(line));
+    auto failWith = [this](const std::string& text) {
+        manual.lbManualDetectSensor->SetCaption(text);
         // Under Find, unless a long text would run out of the panel: then as far left as keeps
         // it inside.
         manual.lbManualDetectSensor->SetLeft(
@@ -124,6 +118,21 @@ void TfrmMain::imFindClick() {
                                                             kPanelMargin)));
         manual.lbManualDetectSensor->Show();
     };
+    auto fail = [this, &failWith](int line) { failWith(program.texts.LangLine(line)); };
+    if (!com || n > kMaxComPorts) {
+        failWith(Text(program.texts, kBadComNumber, {std::to_string(kMaxComPorts)}));
+        return;
+    }
+    if (n >= 1 && !address) {
+        failWith(Text(program.texts, kBadLogicNumber));
+        return;
+    }
+    KELDSENSOR* s = program.session.ReplaceRecord(0);
+    // The line's settings are the search's from here on; after a find the connect opens with
+    // them, at the rate the detector answered at.
+    const PortSettings settings = search::SearchPortSettings(n);
+    program.line.Settings() = settings;
+
     if (n < 1) {
         fail(kComBelowOneLine);
         return;

@@ -129,4 +129,12 @@ int StrToInt(const std::string& text) {
     return static_cast<int>(value);
 }
 
+std::optional<int> WholeNumber(const std::string& text) {
+    try {
+        return StrToInt(text);
+    } catch (const EFrameworkError&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace ui

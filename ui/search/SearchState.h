@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,8 @@ std::string FoundEntryText(const core::TextTable& texts, int comNumber, int devi
 // Decimal text to int the way the inputs are read: leading blanks and a sign allowed, nothing
 // after the digits. Anything else throws EFrameworkError ("'x' is not a valid integer value").
 int StrToInt(const std::string& text);
+// The number a text holds as StrToInt reads it, or none where StrToInt would throw.
+std::optional<int> WholeNumber(const std::string& text);
 
 // Why a port could not be opened and what the user can do, one line from the language file:
 // no permission (naming the group to join), in use (by which program, when we can see it), not

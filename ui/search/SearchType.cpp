@@ -10,6 +10,7 @@ void TfrmMain::lbAutoClick() {
     LoadSkinPicture(searchType.imAuto, "rbActive.png");
     LoadSkinPicture(searchType.imManual, "rbInactive.png");
     program.settings.SetSearchType(false);
+    SyncSearchTypeTabStop();
 }
 
 void TfrmMain::lbManualClick() {
@@ -17,6 +18,7 @@ void TfrmMain::lbManualClick() {
     LoadSkinPicture(searchType.imManual, "rbActive.png");
     LoadSkinPicture(searchType.imAuto, "rbInactive.png");
     program.settings.SetSearchType(true);
+    SyncSearchTypeTabStop();
 }
 
 void TfrmMain::lbDoNotAskClick() {

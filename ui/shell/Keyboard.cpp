@@ -11,6 +11,7 @@
 #include "ui/shell/Startup.h"
 
 #include <array>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,13 +34,39 @@ std::string FileNameOf(const TImage* image) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A check or radio picture: a tab stop whose caption names it and marks its focus.
+// A check or radio picture: a tab stop whose caption names it and marks its focus. Space switches
+// a check box; Return never does (it is the key that confirms, and would change it unseen).
 void MakeChoice(TImage* picture, TLabel* caption, TAccessibleRole role,
                 std::function<bool()> checked) {
     picture->SetTabStop(true);
     picture->Accessibility().role = role;
     picture->Accessibility().checked = std::move(checked);
     if (caption) caption->SetFocusControl(picture);
+    if (role == arCheckBox)
+        picture->OnKeyDown = [](TKey& key, TShiftState) {
+            if (key == VK_RETURN) key = 0;
+        };
+}
+
+// The panel of an address grid next to `from` in the arrow's direction, by their places: the
+// grid's rows and columns are where the panels are drawn.
+TPanel* GridNeighbour(const std::array<TPanel*, 32>& grid, const TPanel* from, TKey key) {
+    TPanel* best = nullptr;
+    int bestDistance = 0;
+    for (TPanel* p : grid) {
+        if (p == from || !p->Showing()) continue;
+        const int dx = p->Left() - from->Left();
+        const int dy = p->Top() - from->Top();
+        const bool across = key == VK_LEFT || key == VK_RIGHT;
+        if (across ? dy != 0 : dx != 0) continue;
+        const int d = across ? dx : dy;
+        if ((key == VK_LEFT || key == VK_UP) ? d >= 0 : d <= 0) continue;
+        if (!best || std::abs(d) < bestDistance) {
+            best = p;
+            bestDistance = std::abs(d);
+        }
+    }
+    return best;
 }
 
 // The next showing entry of a list after (or before) `from`, round the list.
@@ -76,20 +103,25 @@ void TfrmMain::BindKeyboard() {
             if (key != VK_UP && key != VK_DOWN && key != VK_LEFT && key != VK_RIGHT) return;
             key = 0;
             if (searchType.imAuto->Focused()) {
-                searchType.imManual->SetFocus();
                 lbManualClick();
+                searchType.imManual->SetFocus();
             } else {
-                searchType.imAuto->SetFocus();
                 lbAutoClick();
+                searchType.imAuto->SetFocus();
             }
         };
     }
+    SyncSearchTypeTabStop();
 
     // Manual search: the captions name the inputs; Enter in them (or in the focus sink that
     // takes over from the logic number) is Find, and Tab goes on from the sink as from the
     // logic number.
     manual.lbManualCOMPort->SetFocusControl(manual.cbManualCOMPort);
     manual.lbManualLogicNumber->SetFocusControl(manual.edManualLogicNumber);
+    // The order the panel is read in: what to fill in, what to do with it, the way back.
+    manual.pnManualSearch->SetTabOrder({manual.cbManualCOMPort, manual.edManualLogicNumber,
+                                        manual.imFind, manual.imManualNext, manual.imSetupWizzard,
+                                        manual.imManualBack});
     for (TControl* input : std::initializer_list<TControl*>{
              manual.cbManualCOMPort, manual.edManualLogicNumber, manual.edFocus, manual.btFocus}) {
         input->OnKeyDown = [this, input](TKey& key, TShiftState shift) {
@@ -151,8 +183,26 @@ void TfrmMain::BindKeyboard() {
     }
 }
 
-void TfrmMain::FormKeyDown(TKey& key, TShiftState) {
+void TfrmMain::SyncSearchTypeTabStop() {
+    // The two radio pictures are one tab stop, the chosen one; the arrows move between them.
+    const bool manualChosen = program.settings.SearchType();
+    searchType.imManual->SetTabStop(manualChosen);
+    searchType.imAuto->SetTabStop(!manualChosen);
+}
+
+void TfrmMain::FormKeyDown(TKey& key, TShiftState shift) {
+    // Ctrl+Q: the window's close, with its question.
+    if (key == 'Q' && (shift & ssCtrl) != 0) {
+        key = 0;
+        Close();
+        return;
+    }
     if (key != VK_ESCAPE) return;
+    if (wizard.active && wizard.hintShown && wizardScreen.pnWizzard->Showing()) {
+        key = 0;
+        imWizzardInfoClick();
+        return;
+    }
     if (manual.pnManualSearch->Showing()) {
         key = 0;
         imManualBackClick();
@@ -190,7 +240,10 @@ void TfrmMain::FocusMainAction() {
     } else if (shown(searchType.pnSearchType)) {
         first({searchType.imNext});
     } else if (shown(manual.pnManualSearch)) {
-        first({manual.imFind, manual.imManualNext, manual.imSetupWizzard});
+        // The COM port first; after a find, whose inputs are locked, Next.
+        first({manual.cbManualCOMPort, manual.imManualNext, manual.imSetupWizzard});
+        // Typing replaces the proposed number, as after Tab.
+        if (manual.cbManualCOMPort->Focused()) manual.cbManualCOMPort->SelectAll();
     } else if (shown(autoSearchScreen.pnAutoSearch)) {
         first({autoSearchScreen.lbAutoSpisok, autoSearchScreen.imAutoStop,
                autoSearchScreen.imAutoBack});
@@ -347,6 +400,11 @@ void BindAddressFormKeyboard(TAddressForm& f) {
     for (TPanel* panel : f.pnN) {
         panel->SetTabStop(true);
         panel->Accessibility().role = arPushButton;
+        panel->OnKeyDown = [form, panel](TKey& key, TShiftState) {
+            if (key != VK_LEFT && key != VK_RIGHT && key != VK_UP && key != VK_DOWN) return;
+            if (TPanel* next = GridNeighbour(form->pnN, panel, key)) next->SetFocus();
+            key = 0;
+        };
     }
     f.imClose->Accessibility().name = [] { return std::string(kCloseName); };
     f.Accessibility().name = [form] { return form->title->Caption(); };

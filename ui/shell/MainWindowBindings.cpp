@@ -46,6 +46,7 @@ void TfrmMain::BuildSkinTable() {
     {"imSetting",          working.imSetting, kStandardPictures,      nullptr, {},                  working.lbSetting,          nullptr, nullptr, grey,            none},
     {"imOptions",          working.imOptions, kStandardPictures,      nullptr, {},                  working.lbOptions,          nullptr, nullptr, grey,            none},
     {"imSelect",           working.imSelect, kStandardPictures,       nullptr, {},                  working.lbSelect,           nullptr, nullptr, grey,            none},
+    {"imDisconnect",       working.imDisconnect, kStandardPictures,   nullptr, {},                  working.lbDisconnect,       nullptr, nullptr, grey,            none},
     {"imSaveSetting",      working.imSaveSetting, kStandardPictures,  nullptr, {},                  working.lbSaveSetting,      locked, nullptr, dark,             enabled(working.imSaveSetting)},
     {"imCancel",           working.imCancel, kStandardPictures,       nullptr, {},                  working.lbCancel,           locked, nullptr, dark,             enabled(working.imCancel)},
     {"imNewNumber",        working.imNewNumber, kStandardPictures,    nullptr, {},                  working.lbNewNumber,        locked, nullptr, dark,             enabled(working.imNewNumber)},
@@ -88,6 +89,7 @@ void TfrmMain::BindHandlers() {
     bind("imSetting", &TfrmMain::imSettingClick);
     bind("imOptions", &TfrmMain::imOptionsClick);
     bind("imSelect", &TfrmMain::imSelectClick);
+    bind("imDisconnect", &TfrmMain::imDisconnectClick);
     bind("imSaveSetting", &TfrmMain::imSaveSettingClick);
     bind("imCancel", &TfrmMain::imCancelClick);
     bind("imNewNumber", &TfrmMain::imNewNumberClick);

@@ -11,6 +11,7 @@
 #include "ui/shell/MainWindowLayout.h"
 #include "ui/shell/Palette.h"
 #include "ui/shell/Startup.h"
+#include "ui/shell/UserTexts.h"
 
 namespace ui {
 
@@ -67,7 +68,7 @@ void TfrmMain::FormCreate() {
     settings.LoadSettings();
     std::string notice;
     if (program.texts.LoadLanguage(settings.LangType(), &notice)) {
-        SetCaption(std::string(kWindowTitle) + kWindowTitleVersion);
+        ApplyLanguageTitle();
         Application::SetFrameworkLanguage(FrameworkLanguage(settings.LangType()));
         ApplyLanguageCaptions();
         if (!notice.empty()) ShowErrorBox(notice);
@@ -77,6 +78,12 @@ void TfrmMain::FormCreate() {
                      " cannot be read.");
     }
     LayoutMainWindow(*this);
+    ShowFirstScreen();
+}
+
+void TfrmMain::ShowFirstScreen() {
+    core::SettingsStore& settings = program.settings;
+    SyncSearchTypeTabStop();
     if (settings.SpeedType() != 0) program.session.Board().PostSpeedChange(settings.SpeedType());
 
     if (settings.DoNotAsk()) {
@@ -93,6 +100,9 @@ void TfrmMain::FormCreate() {
         LoadSkinPicture(autoSearchScreen.imAutoBack, "btBackInactive.jpg");
         autoSearchScreen.imAutoBack->SetEnabled(false);
     } else {
+        // After a disconnect the searches may have locked them.
+        Skin("imManualBack").Enable();
+        Skin("imAutoBack2").Enable();
         LoadSkinPicture(searchType.imDoNotAsk, "cbInactive.png");
         searchType.pnSearchType->Show();
         LoadSkinPicture(searchType.imManual,
@@ -103,15 +113,25 @@ void TfrmMain::FormCreate() {
     FocusMainAction();
 }
 
+void TfrmMain::ApplyLanguageTitle() {
+    const std::string title = Text(program.texts, kWindowTitleText);
+    SetCaption(title + kWindowTitleVersion);
+    // The title of the error boxes.
+    Application::SetTitle(title);
+}
+
 void TfrmMain::ApplyLanguageCaptions() {
     for (const CaptionLine& c : captionLoadOrder)
         SetCaptionOf(c.control, program.texts.LangLine(c.line));
     ApplyWalkTestCaptions(*this);
+    working.lbDisconnect->SetCaption(Text(program.texts, kDisconnectCaption));
 }
 
 bool TfrmMain::InSettingsModeAtClose() const {
     const KELDSENSOR* current = program.session.Record();
-    return progress.connectDone && current && current->SettingsMode() == 1;
+    // An enter not yet answered may have reached the detector with its answer lost: the leave
+    // goes out as for a confirmed one.
+    return progress.connectDone && current && (current->SettingsMode() == 1 || enterUnconfirmed);
 }
 
 void TfrmMain::LeaveSettingsModeBeforeClose() {
@@ -126,7 +146,9 @@ void TfrmMain::LeaveSettingsModeBeforeClose() {
 bool TfrmMain::FormCloseQuery() {
     if (!InSettingsModeAtClose()) return true;
     const std::string& question = program.texts.LangLine(117);
-    if (MessageBoxYesNo(Caption(), question) != mrYes) return false;
+    if (MessageBoxChoice(Caption(), question, Text(program.texts, kCloseLeaveWord),
+                         Text(program.texts, kCloseKeepWord)) != mrYes)
+        return false;
     LeaveSettingsModeBeforeClose();
     return true;
 }

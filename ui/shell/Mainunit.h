@@ -61,6 +61,10 @@ struct WizardState {
     bool active = false;
     int step = 0;           // 1..3 while the wizard runs
     bool hintShown = false; // the wizard's text panel is shown
+    // The sensitivities set on step 1, carried across the leave of settings mode: a group the
+    // read-back after the leave finds different is written again (one flag per group).
+    std::array<int, 12> stepOneValues{};
+    std::array<bool, 3> carrying{};
 };
 
 // Drag state of the twelve sensitivity handles, zone 1 at index 0 (Editor.cpp).
@@ -81,6 +85,9 @@ public:
     SearchProgress progress;
     WizardState wizard;
     ZoneDrag drag;
+    // An enter of settings mode was asked for and the detector has not yet answered it either
+    // way: it may be in settings mode already, so the close and Disconnect send the leave.
+    bool enterUnconfirmed = false;
     ManualSearchState manualSearch;
     AutoSearchState autoSearch;
     // Serial port names ("COM3", ...) as the last search listed them.
@@ -105,6 +112,8 @@ public:
 
     // ---- Application shell (Mainunit.cpp) -------------------------------------------------------
     void FormCreate();
+    // The screen a start shows: the search-type panel, or with "do not ask" the chosen search.
+    void ShowFirstScreen();
     bool FormCloseQuery();
     // Whether closing now must first take the detector out of settings mode.
     bool InSettingsModeAtClose() const;
@@ -115,6 +124,15 @@ public:
     void lbSiteClick();
     // Language texts into the window's captions and title (after a language load).
     void ApplyLanguageCaptions();
+    // The window's title and the error boxes' title from the language texts.
+    void ApplyLanguageTitle();
+
+    // ---- The way back and the refused-mode notice (WayBack.cpp) -------------------------------
+    // Disconnect: out of settings mode if needed, polling stopped, the port closed, and the
+    // screen a start shows, with every search input usable.
+    void imDisconnectClick();
+    void ModeChangeRefused(core::ModeRequest request) override;
+    void HideModeNotice();
 
     // ---- Search-type choice (SearchType.cpp) ----------------------------------------------------
     void lbAutoClick();
@@ -167,6 +185,8 @@ public:
     // Cancel and the close query: the group timers stop and the edits not yet sent are dropped,
     // so nothing reaches the detector after it has been told to leave settings mode.
     void DropPendingEdits();
+    // Save and the wizard's leave: the edits still inside their 400 ms are posted now.
+    void FlushPendingEdits();
     void Timer_Sens1_4Timer();
     void Timer_Sens5_8Timer();
     void Timer_Sens9_12Timer();
@@ -187,6 +207,7 @@ public:
     void PlaceAllPercentLabels() override;
     void RefreshEnablePictures() override;
     void SensGroupRead(int g, const monitor::GroupSensitivities& values) override;
+    void SensGroupAgreed(int g, const monitor::GroupSensitivities& values) override;
     // Handles and percent labels of one group from its sensitivities, with the given percent
     // text.
     void PlaceGroupSensitivities(int g, const monitor::GroupSensitivities& values,
@@ -220,6 +241,8 @@ public:
     void FocusMainAction();
     // Esc: Back on the search panels, Cancel in settings mode.
     void FormKeyDown(TKey& key, TShiftState shift);
+    // The search-type radio pictures' one tab stop follows the choice.
+    void SyncSearchTypeTabStop();
     // Up and Down step the handle, Space switches the zone, Left and Right go to the next zone.
     void shZoneN_1KeyDown(int n, TKey& key);
     // Moves the focus, and the zones' one tab stop, to zone n.
@@ -237,6 +260,7 @@ private:
     void CreateZonePanel();
     void CreateRightPanel();
     void CreateWizardPanels();
+    void CreateWayBackControls();
     void BuildSkinTable();
     void BindHandlers();
     void BindKeyboard();

@@ -32,13 +32,19 @@ constexpr TColor kStateNoLink = 10789024;      // #A0A0A4 the lamp without a lin
 constexpr TColor kBarDisabled = 13158600;      // #C8C8C8 bars of disabled zones
 constexpr TColor kTextFailure = kStateAlarm;   // #C83131 search failure messages
 
-// The address panels of the selection and logic-number forms.
-constexpr TColor kAddressFree = kLightSurface; // #F1F2F2 no detector answers there
-// #5D5D5D not to be chosen: taken by another detector (logic-number form), the connected one
-// (selection form)
-constexpr TColor kAddressUnavailable = 6118749;
-// #31C831 the detector's own address (logic-number form), another detector found (selection form)
-constexpr TColor kAddressHighlight = kStateNormal;
+// The address panels of the selection and logic-number forms: one colour for each meaning in
+// both forms, and the caption colour that reads on it (every pair at least 4.5:1).
+constexpr TColor kAddressFree = kLightSurface; // #F1F2F2 nobody answers there; kText, 11.6:1
+constexpr TColor kAddressThis = kStateNormal;  // #31C831 the connected detector; kText, 5.85:1
+// #1F5FA8 another detector the tool serves (the selection form's choices); kTextOnDark, 5.74:1
+constexpr TColor kAddressOther = 11034399;
+// #5D5D5D taken by another device (the logic-number form); kTextOnDark, 5.87:1
+constexpr TColor kAddressTaken = 6118749;
+
+// The caption colour of an address panel of the given colour.
+constexpr TColor AddressCaptionColour(TColor panel) {
+    return panel == kAddressOther || panel == kAddressTaken ? kTextOnDark : kText;
+}
 
 // The journal screen's plot of the levels around an alarm.
 constexpr TColor kPlotBackground = 16777215;   // #FFFFFF the plot's area

@@ -34,7 +34,7 @@ struct Program {
     // The choice of another detector in the selection form, which the main window's connect
     // takes.
     struct Selection {
-        bool switchFromSelect = false; // set by the first choice, never cleared
+        bool switchFromSelect = false; // set by the first choice; only the connect reads it
         int selectedAddress = 0;
     } selection;
 

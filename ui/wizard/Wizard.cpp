@@ -11,6 +11,7 @@
 #include "ui/shell/Startup.h"
 #include "ui/working/Connect.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <string>
@@ -24,6 +25,16 @@ namespace ui {
 namespace {
 
 constexpr int kZones = 12;
+// The text panel: its design size (step 3), the text's place in it, and its distance from the
+// last zone frame on the steps that ask for the zones.
+constexpr int kTextPanelWidth = 515;
+constexpr int kTextPanelHeight = 334;
+constexpr int kTextLeft = 15;
+constexpr int kTextTop = 83;
+constexpr int kTextRightMargin = 29;
+constexpr int kTextBottomMargin = 15;
+constexpr int kInfoFromRight = 24;
+constexpr int kFrameClearance = 12;
 
 constexpr int kStepWordLine = 108;
 constexpr int kFirstStepTextLine = 109; // steps 1..3 are lines 109..111
@@ -80,6 +91,40 @@ void ShowEnablePictures(TfrmMain& form, bool live) {
     }
     for (TImage* picture : form.working.imZoneN)
         picture->SetEnabled(live);
+}
+
+// Where the text panel stands. Steps 1 and 2 ask for the zones' handles and switches: the text
+// stands right of the zone frames, over the right column whose commands those steps lock, its
+// lower edge on the strip. Step 3 asks for those commands: the text stands over the zones at its
+// design size, its lower right corner at the strip's upper left corner.
+void PlaceTextPanel(TfrmMain& form) {
+    WizardControls& w = form.wizardScreen;
+    TPanel* panel = w.pnWizzard;
+    const TPanel* strip = w.pnWizzardButton;
+    if (form.wizard.step == 3) {
+        panel->SetBounds(strip->Left() - kTextPanelWidth, strip->Top() - kTextPanelHeight,
+                         kTextPanelWidth, kTextPanelHeight);
+        w.lbWizzard->SetBounds(kTextLeft, kTextTop, kTextPanelWidth - kTextRightMargin - kTextLeft,
+                               kTextPanelHeight - kTextTop);
+        w.lbInfoWizzard->SetLeft(kTextPanelWidth - kInfoFromRight);
+        return;
+    }
+    const TShape* lastFrame = form.working.shZoneN_1[kZones - 1];
+    const int left =
+        form.working.pnZones->Left() + lastFrame->Left() + lastFrame->Width() + kFrameClearance;
+    const int width = strip->Left() + strip->Width() - left;
+    // As high as the text needs, within the room above the strip.
+    w.lbWizzard->SetWordWrap(true);
+    w.lbWizzard->SetWidth(width - kTextRightMargin - kTextLeft);
+    w.lbWizzard->SetAutoSize(true);
+    const int textHeight = w.lbWizzard->Height();
+    w.lbWizzard->SetAutoSize(false);
+    const int room = strip->Top() - form.working.pnTop->Height();
+    const int height = std::min(room, kTextTop + textHeight + kTextBottomMargin);
+    panel->SetBounds(left, strip->Top() - height, width, height);
+    w.lbWizzard->SetBounds(kTextLeft, kTextTop, width - kTextRightMargin - kTextLeft,
+                           height - kTextTop);
+    w.lbInfoWizzard->SetLeft(width - kInfoFromRight);
 }
 
 void ShowTextPanel(TfrmMain& form) {
@@ -150,18 +195,14 @@ void TfrmMain::actVemraStartWizzardExecute() {
     wizardScreen.imWizzardNext->SetLeft(wizardScreen.pnWizzardButton->Width() -
                                         wizardScreen.imWizzardNext->Width());
 
-    // The panel's lower right corner touches the strip's upper left corner.
     wizardScreen.pnWizzard->SetColor(kDarkSurface);
-    wizardScreen.pnWizzard->SetLeft(wizardScreen.pnWizzardButton->Left() -
-                                    wizardScreen.pnWizzard->Width());
-    wizardScreen.pnWizzard->SetTop(wizardScreen.pnWizzardButton->Top() -
-                                   wizardScreen.pnWizzard->Height());
     wizard.hintShown = true;
     wizardScreen.pnWizzard->Show();
 
     wizard.step = 1;
     ShowStepTexts(*this, 1);
     SetWizardTextColours(*this);
+    PlaceTextPanel(*this);
 
     // The reading sets every enable picture's Tag when the enable read answers and none when it
     // does not; a Tag no picture can have tells the two apart, and is put back after a failure.
@@ -197,15 +238,24 @@ void TfrmMain::actVemraStartWizzardExecute() {
     progress.connectDone = true;
     wizard.active = true;
     PostEnterSettingsMode(program.session);
+    enterUnconfirmed = true;
 }
 
 void TfrmMain::imWizzardNextClick() {
     if (wizard.step == 1) {
+        // A detector may put its stored values back on this leave: what step 1 set is noted
+        // and, where the read-back after the leave differs, written again.
+        FlushPendingEdits();
+        if (const core::KELDSENSOR* s = program.session.Record())
+            for (int i = 0; i < kZones; ++i)
+                wizard.stepOneValues[i] = s->Zone(i).Sensitivity();
+        wizard.carrying.fill(true);
         PostLeaveSettingsMode(program.session);
         ShowTextPanel(*this);
         wizard.step = 2;
         ShowStepTexts(*this, 2);
         SetWizardTextColours(*this);
+        PlaceTextPanel(*this);
         Skin("imWizzardBack").Enable();
         ShowEnablePictures(*this, true);
     } else if (wizard.step == 2) {
@@ -213,6 +263,7 @@ void TfrmMain::imWizzardNextClick() {
         wizard.step = 3;
         ShowStepTexts(*this, 3);
         SetWizardTextColours(*this);
+        PlaceTextPanel(*this);
         ShowEnablePictures(*this, false);
         for (const char* family : {"imSaveSetting", "imCancel", "imDefault"})
             Skin(family).Enable();
@@ -223,11 +274,14 @@ void TfrmMain::imWizzardNextClick() {
 
 void TfrmMain::imWizzardBackClick() {
     if (wizard.step == 2) {
+        wizard.carrying.fill(false);
         Skin("imWizzardBack").Disable();
         ShowStepTexts(*this, 1);
         ShowTextPanel(*this);
         wizard.step = 1;
+        PlaceTextPanel(*this);
         PostEnterSettingsMode(program.session);
+        enterUnconfirmed = true;
         ShowEnablePictures(*this, false);
     } else if (wizard.step == 3) {
         PostLeaveSettingsMode(program.session);
@@ -237,6 +291,7 @@ void TfrmMain::imWizzardBackClick() {
         Skin("imWizzardNext").Enable();
         wizardScreen.lbWizzard->SetCaption(PrepareStepText(program.texts, kFirstStepTextLine + 1));
         SetWizardTextColours(*this);
+        PlaceTextPanel(*this);
         Skin("imWizzardBack").Enable();
         // Save stays locked on the way back; cancel and defaults stay as step 3 made them.
         Skin("imSaveSetting").Disable();
@@ -249,10 +304,7 @@ void TfrmMain::imWizzardInfoClick() {
     wizard.hintShown = !wizard.hintShown;
     if (wizard.hintShown) {
         wizardScreen.pnWizzard->SetColor(kDarkSurface);
-        wizardScreen.pnWizzard->SetLeft(wizardScreen.pnWizzardButton->Left() -
-                                        wizardScreen.pnWizzard->Width());
-        wizardScreen.pnWizzard->SetTop(wizardScreen.pnWizzardButton->Top() -
-                                       wizardScreen.pnWizzard->Height());
+        PlaceTextPanel(*this);
         wizardScreen.pnWizzard->Show();
         wizardScreen.lbWizzard->Font().SetColor(kTextOnDark);
         LoadSkinPicture(wizardScreen.imWizzardInfo, "btWizzardInfoClicked.jpg");

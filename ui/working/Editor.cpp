@@ -195,6 +195,7 @@ void TfrmMain::imSettingClick() {
     if (!s) return;
     program.session.Board().Post(core::ModeRequest::EnterSettings,
                                  EchoedModeBits(*s) | kModeSettings);
+    enterUnconfirmed = true;
 }
 
 void TfrmMain::DropPendingEdits() {
@@ -203,14 +204,18 @@ void TfrmMain::DropPendingEdits() {
     program.session.Board().DropEditRequests();
 }
 
+void TfrmMain::FlushPendingEdits() {
+    if (working.Timer_Sens1_4->Enabled()) Timer_Sens1_4Timer();
+    if (working.Timer_Sens5_8->Enabled()) Timer_Sens5_8Timer();
+    if (working.Timer_Sens9_12->Enabled()) Timer_Sens9_12Timer();
+}
+
 void TfrmMain::imSaveSettingClick() {
     EndRunningWizard(*this);
     const KELDSENSOR* s = program.session.Record();
     if (!s || !working.imSaveSetting->Enabled()) return;
-    // Edits still waiting for their 400 ms go out now; the poll pass sends them before the save.
-    if (working.Timer_Sens1_4->Enabled()) Timer_Sens1_4Timer();
-    if (working.Timer_Sens5_8->Enabled()) Timer_Sens5_8Timer();
-    if (working.Timer_Sens9_12->Enabled()) Timer_Sens9_12Timer();
+    // The poll pass sends them before the save.
+    FlushPendingEdits();
     program.session.Board().Post(core::ModeRequest::Save, EchoedModeBits(*s) |
                                                               s->SettingsMode() * kModeSettings |
                                                               kModeStore);

@@ -46,6 +46,16 @@ void Paint(TShape* shape, TColor colour) {
     if (shape->BrushColor() != colour) shape->SetBrushColor(colour);
 }
 
+// A zone in alarm is marked by more than its colour: its number gets a "!" and turns bold, so an
+// installer who cannot tell red from green sees it too.
+void MarkZoneAlarm(TLabel* number, const TShape* frame, int n, bool alarm) {
+    const std::string caption = alarm ? std::to_string(n) + "!" : std::to_string(n);
+    if (number->Caption() == caption) return;
+    number->SetCaption(caption);
+    number->Font().SetStyle(alarm ? fsBold : 0);
+    number->SetLeft(frame->Left() + (frame->Width() - number->Width()) / 2);
+}
+
 void SetBar(TShape* bar, const TShape* frame, int level) {
     bar->SetHeight(BarHeight(level));
     bar->SetTop(frame->Top() + frame->Height() - bar->Height());
@@ -94,6 +104,8 @@ void TfrmMain::UpdateZoneGroup(int g, const ZoneGroupLevels& levels) {
                               : levels.alarm[k] ? kStateAlarm
                                                 : kStateNormal;
         Paint(working.shZoneN[n - 1], colour);
+        MarkZoneAlarm(working.lbZoneN[n - 1], working.shZoneN_1[n - 1], n,
+                      enabled && levels.alarm[k]);
     }
     for (int k = 0; k < 4; ++k) {
         const int n = 4 * g + k + 1;
@@ -105,8 +117,11 @@ void TfrmMain::UpdateZoneGroup(int g, const ZoneGroupLevels& levels) {
 void TfrmMain::ZoneGroupLost(int g, uint8_t offlineLevel) {
     if (g < 0 || g > 2) return;
     const int level = offlineLevel;
-    for (int n = 4 * g + 1; n <= 4 * g + 4; ++n)
+    for (int n = 4 * g + 1; n <= 4 * g + 4; ++n) {
         Paint(working.shZoneN[n - 1], kStateNoLink);
+        // Without a link nothing is known of an alarm either.
+        MarkZoneAlarm(working.lbZoneN[n - 1], working.shZoneN_1[n - 1], n, false);
+    }
     for (int n = 4 * g + 1; n <= 4 * g + 4; ++n)
         SetBar(working.shZoneN[n - 1], working.shZoneN_1[n - 1], level);
     Paint(working.shState, kStateNoLink);
@@ -127,8 +142,9 @@ void TfrmMain::Timer_ErrorFrameTimer() {
     Repaint();
     working.Timer_ErrorFrame->SetEnabled(false);
     // A new thread also reopens a port whose device went away, so an adapter pulled and plugged
-    // back in is reached again without the user reconnecting.
-    program.poller.ResumeOrStart(program.selection.switchFromSelect, JournalDisplay(*this));
+    // back in is reached again without the user reconnecting. Also after a switch in the
+    // selection form: resuming the old thread would leave the port on the line that vanished.
+    program.poller.Start(JournalDisplay(*this));
     program.session.SetErrorFrameShown(false);
 }
 

@@ -39,9 +39,11 @@ int Percent(int sensitivity) {
 } // namespace
 
 void TfrmMain::ShowMonitoringLayout() {
+    enterUnconfirmed = false;
     SetAllVisible({working.imSetting, working.lbSetting, working.imOptions, working.lbOptions,
-                   working.imSelect, working.lbSelect},
+                   working.imSelect, working.lbSelect, working.imDisconnect, working.lbDisconnect},
                   true);
+    HideModeNotice();
     SetAllVisible({working.imNewNumber, working.lbNewNumber, working.imCancel, working.lbCancel,
                    working.imSaveSetting, working.lbSaveSetting, working.imDefault,
                    working.lbDefault, working.lbPercent13, working.lbSens13, working.imSens13},
@@ -54,6 +56,7 @@ void TfrmMain::ShowMonitoringLayout() {
 }
 
 void TfrmMain::ShowSettingsLayout() {
+    enterUnconfirmed = false;
     if (wizard.active && wizard.step == 1) {
         // The wizard keeps the editor's commands visible but locked on its first step. An enter
         // confirmed late, once the user has gone on, leaves the look the later step gave them.
@@ -79,21 +82,23 @@ void TfrmMain::ShowSettingsLayout() {
     SetAllVisible(working.lbPercentN, true);
     SetAllVisible(working.lbPercent_N, true);
     SetAllVisible({working.imSetting, working.lbSetting, working.imOptions, working.lbOptions,
-                   working.imSelect, working.lbSelect},
+                   working.imSelect, working.lbSelect, working.imDisconnect, working.lbDisconnect},
                   false);
+    HideModeNotice();
     PlaceAllPercentLabels();
     FocusMainAction();
 }
 
 void TfrmMain::ShowWizardStepLayout() {
+    enterUnconfirmed = false;
     SetAllVisible({working.imNewNumber, working.lbNewNumber, working.imSaveSetting,
                    working.lbSaveSetting, working.imCancel, working.lbCancel, working.imDefault,
                    working.lbDefault},
                   true);
     SetAllVisible(working.imZoneN, true);
     SetAllVisible({working.imSetting, working.lbSetting, working.imOptions, working.lbOptions,
-                   working.imSelect, working.lbSelect, working.lbPercent13, working.lbSens13,
-                   working.imSens13},
+                   working.imSelect, working.lbSelect, working.imDisconnect, working.lbDisconnect,
+                   working.lbPercent13, working.lbSens13, working.imSens13},
                   false);
     SetAllVisible(working.imSenseN, false);
     SetAllVisible(working.lbPercentN, false);
@@ -139,7 +144,43 @@ void TfrmMain::PlaceAllPercentLabels() {
 }
 
 void TfrmMain::SensGroupRead(int g, const GroupSensitivities& values) {
+    if (g >= 0 && g <= 2 && wizard.active && wizard.carrying[g]) {
+        wizard.carrying[g] = false;
+        GroupSensitivities chosen{};
+        bool differs = false;
+        for (int k = 0; k < 4; ++k) {
+            chosen[k] = static_cast<uint8_t>(wizard.stepOneValues[4 * g + k]);
+            differs = differs || chosen[k] != values[k];
+        }
+        if (differs) {
+            // The detector put its stored values back on the leave; step 1's go out again, so
+            // step 3's save stores what the user chose.
+            KELDSENSOR* s = program.session.Record();
+            if (s) {
+                core::RequestBoard& board = program.session.Board();
+                int posted[4];
+                for (int k = 0; k < 4; ++k) {
+                    s->Zone(4 * g + k).SetSensitivity(chosen[k]);
+                    posted[k] = chosen[k];
+                }
+                board.CountSensEdit(g);
+                board.PostSensGroup(g, posted, board.SensEdits(g));
+            }
+            PlaceGroupSensitivities(g, chosen, ConnectPercentText);
+            return;
+        }
+    }
     PlaceGroupSensitivities(g, values, ConnectPercentText);
+}
+
+void TfrmMain::SensGroupAgreed(int g, const GroupSensitivities& values) {
+    if (g < 0 || g > 2) return;
+    // Only a group an earlier verification marked changes: the others show these values already.
+    for (int i = 4 * g; i < 4 * g + 4; ++i)
+        if (working.lbPercentN[i]->Caption() == "??") {
+            PlaceGroupSensitivities(g, values, ConnectPercentText);
+            return;
+        }
 }
 
 void TfrmMain::EnableFlagsRead(const ZoneFlags& flags) {

@@ -21,6 +21,7 @@ void TfrmMain::CreateWorkingScreen() {
     working.lbState->Font().SetStyle(fsBold);
     CreateZonePanel();
     CreateRightPanel();
+    CreateWayBackControls();
 
     working.TimerSound = Timer(this, "TimerSound", 4000);
     working.Timer_ErrorFrame = Timer(this, "Timer_ErrorFrame", 1000);

@@ -56,6 +56,9 @@ struct WorkingScreenControls {
     TLabel* lbCancel = nullptr;
     TImage* imDefault = nullptr;
     TLabel* lbDefault = nullptr;
+    TImage* imDisconnect = nullptr; // the way back to the searches (WayBack.cpp)
+    TLabel* lbDisconnect = nullptr;
+    TLabel* lbModeNotice = nullptr; // a mode change the detector refused, over the zone panel
     TLabel* lbSite = nullptr;
     TButton* btSave = nullptr;
     TButton* btDefault = nullptr;

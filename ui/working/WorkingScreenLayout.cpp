@@ -172,6 +172,12 @@ void LayoutRightColumn(TfrmMain& f) {
     f.working.imDefault->SetTop(f.working.imCancel->Bottom() + 20);
     for (auto [label, button] : captions)
         CentreV(label, button);
+    // Disconnect under Options, in the place Defaults has in settings mode.
+    f.working.imDisconnect->SetLeft((columnWidth - f.working.imDisconnect->Width()) / 2);
+    f.working.imDisconnect->SetTop(f.working.imDefault->Top());
+    ShrinkOntoPicture(f.working.lbDisconnect, f.working.imDisconnect, kRightCaptionFontHeight);
+    CentreH(f.working.lbDisconnect, f.working.imDisconnect);
+    CentreV(f.working.lbDisconnect, f.working.imDisconnect);
 
     f.wizardScreen.pnWizzardButton->SetLeft(f.working.pnRight->Left() +
                                             f.working.imNewNumber->Left());

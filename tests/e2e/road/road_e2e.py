@@ -152,6 +152,17 @@ class RoadTest(Harness):
         """Where the window that has the keyboard lies on the screen."""
         return self.window_origin(self.xdotool("getwindowfocus").strip())
 
+    def answer_confirmation(self):
+        """Presses the action button of the question box that asks before hardware changes: Tab
+        from its default button (Cancel) to the action, then Space."""
+        box = self.wait_for(lambda: self.xdotool("search", "--onlyvisible", "--name",
+                                                 "^Confirmation$").split(), 10,
+                            "the confirmation box")[0]
+        time.sleep(0.4)
+        self.xdotool("windowfocus", "--sync", box)
+        self.shot("s01b-speed-confirmation")
+        self.keys("Tab", "space")
+
     def keys(self, *names, pause=0.25):
         for name in names:
             self.xdotool("key", name)
@@ -389,11 +400,11 @@ class RoadTest(Harness):
         self.xdotool("windowfocus", "--sync", self.window)
         self.keys("Tab", "shift+Tab")  # the focus starts on Next and shows once a key is used
         self.shot("k01-search-type-next-focus")
-        self.keys("shift+Tab", "shift+Tab", "space")
+        # The radio pair is one tab stop; the arrow chooses the manual search.
+        self.keys("shift+Tab", "shift+Tab", "Down")
         self.shot("k02-search-type-manual-focus")
         self.keys("Tab", "Tab", "Return", pause=0.6)
-        self.shot("k03-manual-find-focus")
-        self.keys("shift+Tab", "shift+Tab")  # the COM port, its text selected
+        self.shot("k03-manual-com-focus")  # the COM port, its text selected
         self.xdotool("type", "3")
         self.keys("Tab")  # the logic number, selected
         self.xdotool("type", "1")
@@ -456,6 +467,7 @@ class RoadTest(Harness):
         time.sleep(0.3)
         self.shot("s01-options-speed-list")
         self.click("options-speed/lbSpeed9600", origin=self.focused_window_origin())
+        self.answer_confirmation()
         time.sleep(0.3)
         self.shot("s02-options-9600-chosen")
         self.click("options/imClose", origin=self.focused_window_origin())

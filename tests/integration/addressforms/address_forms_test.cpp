@@ -23,7 +23,8 @@ constexpr int kConnected = 1;
 constexpr int kTimeoutMs = 40; // a silent address costs about 8 + 40 ms
 constexpr TColor kLight = 15921905;
 constexpr TColor kDark = 6118749;
-constexpr TColor kGreen = 3262513;
+constexpr TColor kGreen = 3262513; // this detector, in both forms
+constexpr TColor kBlue = 11034399; // another detector, in the selection form
 constexpr TColor kScanCaption = 3223857;
 constexpr TColor kScanCaptionBusy = 13355464;
 
@@ -42,6 +43,7 @@ protected:
         ASSERT_NE(Poller().Thread(), nullptr);
         ASSERT_EQ(Session().SelectAddrState(kConnected), 1);
         ASSERT_EQ(Session().ChangeAddrState(kConnected), 2);
+        answer = mrYes; // the move question is answered with its action
     }
 
     // Waits until the poll thread has sent a request to the address after the log was cleared.
@@ -65,6 +67,9 @@ protected:
     static void ExpectPanel(const TAddressForm* f, int address, TColor color, int tag) {
         SCOPED_TRACE("address " + std::to_string(address));
         EXPECT_EQ(f->pnN[address]->Color(), color);
+        // The caption reads on every colour: light on the dark ones.
+        EXPECT_EQ(f->pnN[address]->Font().Color(),
+                  color == kDark || color == kBlue ? TColor(15921905) : TColor(3223857));
         EXPECT_EQ(f->pnN[address]->Tag(), tag);
     }
 
@@ -171,7 +176,7 @@ TEST_P(ChangeChoiceTest, WritesTheNumberAndReopensWithTheRightMarks) {
     // address: neither can be chosen as "another detector".
     TfrmSelectDetector* select = frmSelectDetector;
     Click(main->working.lbSelect);
-    ExpectPanel(select, c.addressAfter, kDark, 1);
+    ExpectPanel(select, c.addressAfter, kGreen, 1);
     EXPECT_EQ(Session().SelectAddrState(c.addressAfter), 1);
     if (taken) {
         ExpectPanel(select, kConnected, kLight, 0);
@@ -346,8 +351,8 @@ TEST_F(AddressFormsTest, SelectionIgnoresUnknownAndConnectedPanels) {
     EXPECT_TRUE(f->Visible());
     EXPECT_TRUE(TheProgram().openForms.select);
     ExpectMaskOver(true);
-    ExpectPanel(f, kConnected, kDark, 1);
-    ExpectPanel(f, 4, kGreen, 2);
+    ExpectPanel(f, kConnected, kGreen, 1);
+    ExpectPanel(f, 4, kBlue, 2);
     ExpectPanel(f, 0, kLight, 0);
 
     Click(f->pnN[0]);
@@ -373,7 +378,7 @@ TEST_F(AddressFormsTest, ChoosingDuringTheScanConnectsAndEndsTheScan) {
     ASSERT_TRUE(Session().Board().ScanRequested(core::ScanForm::Select))
         << "the scan must still run when the choice is made";
     // The scan probes the connected detector too, but never re-marks it.
-    ExpectPanel(f, kConnected, kDark, 1);
+    ExpectPanel(f, kConnected, kGreen, 1);
 
     line->ClearLog();
     Click(f->pnN[4]);
@@ -399,7 +404,7 @@ TEST_F(AddressFormsTest, ChoosingDuringTheScanConnectsAndEndsTheScan) {
     EXPECT_EQ(f->pnN[4]->Cursor(), crHandPoint);
     EXPECT_EQ(f->pnN[4]->Cursor(), f->pnN[5]->Cursor());
     // The detector left behind is another one on the bus now.
-    ExpectPanel(f, kConnected, kGreen, 2);
+    ExpectPanel(f, kConnected, kBlue, 2);
     EXPECT_EQ(Session().SelectAddrState(kConnected), 2);
     EXPECT_EQ(Session().ChangeAddrState(kConnected), 1);
 
@@ -412,8 +417,8 @@ TEST_F(AddressFormsTest, ChoosingDuringTheScanConnectsAndEndsTheScan) {
     ExpectPanel(f, 20, kLight, 0);
 
     Click(main->working.lbSelect);
-    ExpectPanel(f, 4, kDark, 1);
-    ExpectPanel(f, kConnected, kGreen, 2);
+    ExpectPanel(f, 4, kGreen, 1);
+    ExpectPanel(f, kConnected, kBlue, 2);
 }
 
 TEST_F(AddressFormsTest, ASwitchTakesTheModelOfTheChosenDetector) {
@@ -445,6 +450,67 @@ TEST_F(AddressFormsTest, ASwitchTakesTheModelOfTheChosenDetector) {
     EXPECT_EQ(opened, std::vector<std::string>{"Pasport/42(24).pdf"});
     Click(frmOptions->imClose);
     SetShellOpenHandler(nullptr);
+}
+
+// An adapter pulled and plugged back in after a switch: the error timer reopens the port and the
+// chosen detector is polled again, as it is without a switch.
+TEST_F(AddressFormsTest, AfterASwitchAnUnpluggedAdapterIsReopenedAndTheChosenDetectorPolled) {
+    constexpr int kOther = 4;
+    ConnectOnBus({FastDetector(kConnected), FastDetector(kOther)});
+    Session().SetSelectAddrState(kOther, 2);
+    Click(main->working.lbSelect);
+    Click(frmSelectDetector->pnN[kOther]);
+    ASSERT_EQ(Session().Record()->Address(), kOther);
+    ASSERT_TRUE(TheProgram().selection.switchFromSelect);
+    ASSERT_TRUE(line->Unplug());
+    ASSERT_TRUE(PumpUntil([&] { return !Session().Line().Port().IsOpen(); }));
+    std::string error;
+    ASSERT_TRUE(line->Replug(&error)) << error;
+    line->ClearLog();
+    ASSERT_TRUE(PolledAt(kOther)) << "no request reached the chosen detector after the replug";
+    EXPECT_TRUE(Session().Line().Port().IsOpen());
+    EXPECT_EQ(Poller().Running(), 1);
+    ASSERT_TRUE(
+        PumpUntil([&] { return main->working.lbState->Caption() == Texts().LangLine(79); }));
+}
+
+// The move question names both numbers in the user's language, its buttons say what they do,
+// and Cancel sends nothing: no identification, no address command, the form stays open.
+TEST_F(AddressFormsTest, TheMoveQuestionIsWordedInEachLanguageAndCancelSendsNothing) {
+    ConnectOnBus({FastDetector(kConnected)});
+    struct Language {
+        int code;
+        const char* title;
+        const char* text;
+        const char* action;
+        const char* keep;
+    };
+    for (Language l :
+         {Language{1, "Confirmation", "Move detector 1 to number 5?", "Move", "Cancel"},
+          Language{2, "Bestätigung", "Melder 1 auf Nummer 5 umstellen?", "Umstellen", "Abbrechen"},
+          Language{3, "Confirmation", "Déplacer le détecteur 1 vers le numéro 5 ?", "Déplacer",
+                   "Annuler"}}) {
+        SCOPED_TRACE(l.code);
+        ASSERT_TRUE(Texts().LoadLanguage(l.code));
+        choices.clear();
+        answer = mrNo;
+        Click(main->working.lbNewNumber);
+        line->ClearLog();
+        Click(frmChangeNumber->pnN[5]);
+        ASSERT_EQ(choices.size(), 1u);
+        EXPECT_EQ(choices[0].caption, l.title);
+        EXPECT_EQ(choices[0].text, l.text);
+        EXPECT_EQ(choices[0].doWord, l.action);
+        EXPECT_EQ(choices[0].keepWord, l.keep);
+        EXPECT_TRUE(frmChangeNumber->Visible());
+        EXPECT_EQ(Session().Record()->Address(), kConnected);
+        const std::vector<SimLogEntry> log = line->Log();
+        EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const SimLogEntry& e) {
+            return e.Command() == 0 || e.Address() == 5;
+        })) << "Cancel sent something";
+        Click(frmChangeNumber->imClose);
+    }
+    EXPECT_EQ(ReadSetting("Address", "Number"), 0);
 }
 
 } // namespace

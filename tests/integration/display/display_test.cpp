@@ -235,6 +235,36 @@ TEST_F(DisplayTest, BarColourComesFromEnableAndAlarmAndZoneSixCountsAsEnabledInS
     EXPECT_EQ(main->working.shZoneN[5]->BrushColor(), kGreen);
 }
 
+// A zone in alarm is marked by more than its red: its number gets a "!" and turns bold, centred
+// under its frame; a quiet, a disabled or an unreachable zone shows its plain number.
+TEST_F(DisplayTest, AZoneInAlarmIsMarkedBesideItsColour) {
+    StartBus({FastDetector(kAddress)});
+    Record().Zone(2).SetEnabled(0);
+    ASSERT_TRUE(line->SetAlarm(kAddress, 2, true));
+    ASSERT_TRUE(line->SetAlarm(kAddress, 3, true)); // disabled: no alarm shown
+    Pass();
+    const auto label = [this](int n) { return main->working.lbZoneN[n - 1]; };
+    EXPECT_EQ(label(2)->Caption(), "2!");
+    EXPECT_TRUE(label(2)->Font().Style() & fsBold);
+    const TShape* frame = main->working.shZoneN_1[1];
+    EXPECT_EQ(label(2)->Left(), frame->Left() + (frame->Width() - label(2)->Width()) / 2);
+    for (int n : {1, 3, 4}) {
+        EXPECT_EQ(label(n)->Caption(), std::to_string(n));
+        EXPECT_FALSE(label(n)->Font().Style() & fsBold) << n;
+    }
+    ASSERT_TRUE(line->SetAlarm(kAddress, 2, false));
+    Pass();
+    EXPECT_EQ(label(2)->Caption(), "2");
+    EXPECT_FALSE(label(2)->Font().Style() & fsBold);
+
+    ASSERT_TRUE(line->SetAlarm(kAddress, 2, true));
+    Pass();
+    ASSERT_EQ(label(2)->Caption(), "2!");
+    ASSERT_TRUE(line->SetFault(kAddress, SimFault::Silent, true));
+    Pass();
+    EXPECT_EQ(label(2)->Caption(), "2");
+}
+
 // ---- Lost link and the error timer ----------------------------------------------------------
 
 TEST_F(DisplayTest, LostGroupsShowTheOfflineLookWithTheFixedTextNotRecentred) {
@@ -352,13 +382,16 @@ TEST_F(DisplayTest, AGoodGroupReadBetweenFailuresResetsTheCount) {
     EXPECT_FALSE(Session().ErrorFrameShown());
 }
 
-TEST_F(DisplayTest, AfterASwitchTheErrorTimerResumesTheExistingThread) {
+// A switch in the selection form leaves the old thread paused or running on the line it knew;
+// the error timer's restart is the same with or without one: a fresh thread, which reopens a port
+// whose device went away.
+TEST_F(DisplayTest, AfterASwitchTheErrorTimerStartsAFreshThread) {
     StartBus({FastDetector(kAddress)});
     TheProgram().selection.switchFromSelect = true;
     TReqControlThread* thread = Poller().Start(*main);
     ASSERT_TRUE(PumpUntil([&] { return thread->PassCount() >= 1; }));
     thread->PauseBetweenPasses();
-    const long parked = thread->PassCount();
+    ASSERT_GE(thread->PassCount(), 1);
     Session().SetErrorFrameShown(true);
     main->working.Timer_ErrorFrame->SetEnabled(true);
 
@@ -366,9 +399,13 @@ TEST_F(DisplayTest, AfterASwitchTheErrorTimerResumesTheExistingThread) {
     EXPECT_EQ(main->working.lbState->Caption(), kNoLinkText);
     EXPECT_FALSE(main->working.Timer_ErrorFrame->Enabled());
     EXPECT_FALSE(Session().ErrorFrameShown());
-    EXPECT_EQ(Poller().Thread(), thread);
-    EXPECT_TRUE(PumpUntil([&] { return thread->PassCount() >= parked + 2; }));
-    EXPECT_EQ(Poller().Thread(), thread);
+    TReqControlThread* fresh = Poller().Thread();
+    ASSERT_NE(fresh, nullptr);
+    // The old thread had finished a pass; a fresh one cannot have, since its first pass waits for
+    // the UI thread, which has not run since.
+    EXPECT_EQ(fresh->PassCount(), 0);
+    EXPECT_TRUE(PumpUntil([&] { return fresh->PassCount() >= 2; }));
+    EXPECT_EQ(Poller().Running(), 1);
 }
 
 TEST_F(DisplayTest, TheErrorTimerReopensAPortWhoseDeviceCameBackAndPollingRecovers) {
@@ -603,10 +640,10 @@ protected:
         StartBus({FastDetector(kAddress), FastDetector(3), FastDetector(7, 10), FastDetector(31)});
         // What the connect leaves on the two forms for the connected detector.
         frmSelectDetector->pnN[kAddress]->SetTag(1);
-        frmSelectDetector->pnN[kAddress]->SetColor(kAddressHighlight);
+        frmSelectDetector->pnN[kAddress]->SetColor(kAddressThis);
         Session().SetSelectAddrState(kAddress, 1);
         frmChangeNumber->pnN[kAddress]->SetTag(2);
-        frmChangeNumber->pnN[kAddress]->SetColor(kAddressHighlight);
+        frmChangeNumber->pnN[kAddress]->SetColor(kAddressThis);
         Session().SetChangeAddrState(kAddress, 2);
     }
 
@@ -641,7 +678,9 @@ TEST_F(ScanTest, TheSelectionScanMarksOnlySupportedDetectorsOtherThanTheConnecte
     EXPECT_FALSE(Session().Board().ScanRequested(core::ScanForm::Select));
     ExpectScanEnded(f);
 
-    EXPECT_EQ(f->pnN[3]->Color(), 3262513);
+    // Another detector: blue, with a light caption.
+    EXPECT_EQ(f->pnN[3]->Color(), 11034399);
+    EXPECT_EQ(f->pnN[3]->Font().Color(), 15921905);
     EXPECT_EQ(f->pnN[3]->Tag(), 2);
     EXPECT_EQ(Session().SelectAddrState(3), 2);
     EXPECT_EQ(Session().ChangeAddrState(3), 1);
@@ -683,7 +722,7 @@ TEST_F(ScanTest, TheChangeNumberScanMarksEveryAnsweringDeviceExceptItsOwnAddress
     EXPECT_EQ(Session().SelectAddrState(3), 2);
     EXPECT_EQ(Session().SelectAddrState(7), 0); // taken, but not a detector to select
     EXPECT_EQ(f->pnN[kAddress]->Tag(), 2);
-    EXPECT_EQ(f->pnN[kAddress]->Color(), kAddressHighlight);
+    EXPECT_EQ(f->pnN[kAddress]->Color(), kAddressThis);
     EXPECT_EQ(Session().ChangeAddrState(kAddress), 2);
     EXPECT_EQ(Session().SelectAddrState(kAddress), 1);
     EXPECT_EQ(f->pnN[31]->Tag(), 0);

@@ -420,6 +420,7 @@ protected:
         line = &bus.Start({FastDetector(1)}, 7);
         ASSERT_NE(bus.Connect(Session(), 1, kFastBaudCode, 40), nullptr);
         ASSERT_FALSE(Session().Board().SpeedChangePending());
+        answer = mrYes; // the speed question is answered with its action
     }
 
     void TearDown() override {
@@ -577,6 +578,88 @@ TEST_F(SpeedOptionTest, AnAdapterUnpluggedDuringTheSpeedChangeIsReopenedOnceItIs
     EXPECT_FALSE(Session().Line().SpeedReopenPending());
     EXPECT_EQ(DetectorBaudCode(), 3);
     EXPECT_FALSE(Session().Board().SpeedChangePending()) << "the user had nothing to choose again";
+}
+
+// The speed question names the port and the rate in the user's language, its buttons say what
+// they do, and Cancel sends nothing and stores nothing.
+TEST_F(SpeedOptionTest, TheQuestionIsWordedInEachLanguageAndCancelChangesNothing) {
+    struct Language {
+        int code;
+        const char* title;
+        const char* text;
+        const char* action;
+        const char* keep;
+    };
+    for (Language l :
+         {Language{1, "Confirmation",
+                   "Change the bus speed of every detector on COM7 to 9600 bit/s?", "Change speed",
+                   "Cancel"},
+          Language{2, "Bestätigung",
+                   "Die Busgeschwindigkeit aller Melder an COM7 auf 9600 bit/s ändern?",
+                   "Geschwindigkeit ändern", "Abbrechen"},
+          Language{3, "Confirmation",
+                   "Changer la vitesse du bus de tous les détecteurs sur COM7 à 9600 bit/s ?",
+                   "Changer la vitesse", "Annuler"}}) {
+        SCOPED_TRACE(l.code);
+        ASSERT_TRUE(Texts().LoadLanguage(l.code));
+        choices.clear();
+        answer = mrNo;
+        Open();
+        Choose(&TfrmOptions::lbSpeed9600);
+        ASSERT_EQ(choices.size(), 1u);
+        EXPECT_EQ(choices[0].caption, l.title);
+        EXPECT_EQ(choices[0].text, l.text);
+        EXPECT_EQ(choices[0].doWord, l.action);
+        EXPECT_EQ(choices[0].keepWord, l.keep);
+        EXPECT_FALSE(Session().Board().SpeedChangePending());
+        EXPECT_EQ(ReadSetting("Speed", "Type"), 0);
+        EXPECT_EQ(Settings().SpeedType(), 0);
+        EXPECT_EQ(dialog->lbSpeedCurrent->Caption(), "1200");
+        Click(dialog->imClose);
+    }
+    Pass();
+    EXPECT_TRUE(Broadcasts().empty());
+    EXPECT_EQ(DetectorBaudCode(), kFastBaudCode);
+}
+
+// Without a program for PDF documents the passport is not handed to the desktop, and a message in
+// the user's language says why.
+TEST_F(OptionsTest, APassportWithoutAPdfViewerSaysSo) {
+    std::vector<std::string> asked;
+    SetOpenerQueryHandler([&](const std::string& target) {
+        asked.push_back(target);
+        return false;
+    });
+    Session().ReplaceRecord(1)->SetDeviceType(8);
+    for (auto [code, text] :
+         {std::pair{1, "No program for PDF documents is installed, so the passport "
+                       "Pasport/30.pdf cannot be shown."},
+          std::pair{2, "Es ist kein Programm für PDF-Dokumente installiert, daher kann der Pass "
+                       "Pasport/30.pdf nicht angezeigt werden."},
+          std::pair{3, "Aucun programme pour les documents PDF n'est installé : le passeport "
+                       "Pasport/30.pdf ne peut pas être affiché."}}) {
+        SCOPED_TRACE(code);
+        ASSERT_TRUE(Texts().LoadLanguage(code));
+        Open();
+        errors.clear();
+        Click(dialog->lbPasport);
+        EXPECT_TRUE(opened.empty());
+        EXPECT_EQ(errors, std::vector<std::string>{text});
+        Click(dialog->imClose);
+    }
+    errors.clear();
+    EXPECT_EQ(asked.size(), 3u);
+    SetOpenerQueryHandler(nullptr);
+}
+
+// The about row shows the program's version, licence and the project's address.
+TEST_F(OptionsTest, AboutShowsTheVersionTheLicenceAndTheProjectsAddress) {
+    Open();
+    Click(dialog->lbAboutProgramm);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], "Config VEMRA sensors\nVersion " VEMRA_VERSION
+                            "\nLicence: proprietary\nProject: https://www.vemra-security.example");
+    Click(dialog->imClose);
 }
 
 } // namespace

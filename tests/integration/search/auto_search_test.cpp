@@ -80,10 +80,11 @@ protected:
         EXPECT_TRUE(main->autoSearchScreen.imAutoSetupWizzard->Enabled());
         EXPECT_EQ(PictureName(main->autoSearchScreen.imAutoSetupWizzard), "btActiveGreen.jpg");
         EXPECT_FALSE(main->autoSearchScreen.imAutoStop->Enabled());
-        EXPECT_FALSE(main->autoSearchScreen.imAutoBack->Enabled());
-        EXPECT_FALSE(main->autoSearchScreen.imAutoBack2->Enabled());
-        EXPECT_EQ(PictureName(main->autoSearchScreen.imAutoBack), "btBackInactive.jpg");
-        EXPECT_EQ(main->autoSearchScreen.lbAutoBack->Font().Color(), 13355464);
+        // Back stays usable: the list can be left and searched anew.
+        EXPECT_TRUE(main->autoSearchScreen.imAutoBack->Enabled());
+        EXPECT_TRUE(main->autoSearchScreen.imAutoBack2->Enabled());
+        EXPECT_NE(PictureName(main->autoSearchScreen.imAutoBack), "btBackInactive.jpg");
+        EXPECT_EQ(main->autoSearchScreen.lbAutoBack->Font().Color(), 3223857);
         EXPECT_FALSE(main->autoSearch.running);
     }
 };

@@ -28,8 +28,8 @@ TEST_F(ManualSearchTest, PreparationOffersTheMapsPortsAndTheStoredValues) {
     EXPECT_EQ(main->manual.cbManualCOMPort->Items()[0], "3");
     EXPECT_EQ(main->manual.cbManualCOMPort->Items()[1], "12");
     EXPECT_EQ(main->manual.cbManualCOMPort->Text(), "3");
-    // The stored 45 goes through the edit's own rule.
-    EXPECT_EQ(main->manual.edManualLogicNumber->Text(), "31");
+    // A stored 45 shows as it is; Find says which numbers there are.
+    EXPECT_EQ(main->manual.edManualLogicNumber->Text(), "45");
     EXPECT_EQ(main->comPortList, (std::vector<std::string>{"COM3", "COM12"}));
     EXPECT_FALSE(main->manual.lbManualDetectSensor->Visible());
     EXPECT_FALSE(main->manual.lbManualFound->Visible());
@@ -46,8 +46,9 @@ TEST_F(ManualSearchTest, TheLogicNumberEditKeepsANumberFrom0To31) {
     ed->SetText("");
     EXPECT_EQ(ed->Text(), "0");
     EXPECT_EQ(ed->SelLength(), 1);
+    // Out of range stays as typed, never silently another number.
     ed->SetText("45");
-    EXPECT_EQ(ed->Text(), "31");
+    EXPECT_EQ(ed->Text(), "45");
     ed->SetText("7");
     EXPECT_EQ(ed->Text(), "7");
 
@@ -237,42 +238,55 @@ TEST_F(ManualSearchTest, APortThatDoesNotOpenSaysWhyAndWhatToDo) {
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
-TEST_F(ManualSearchTest, TextsThatAreNoNumberAreReportedAndChangeNothing) {
+// A wrong COM port or logic number is said under Find in the user's language, with the values
+// there are; no conversion error reaches the user, and nothing is sent or opened.
+TEST_F(ManualSearchTest, WrongInputIsSaidPlainlyInTheUsersLanguageAndChangesNothing) {
     StartBus({Detector(1)});
     OpenManualPanel();
     Find("0", "1"); // leaves the COM failure text standing
     ASSERT_EQ(main->manual.lbManualDetectSensor->Caption(), Line(14));
     const core::KELDSENSOR* record = Session().Record();
 
-    // Pasted into the edit: the change handler reports it before its timer step.
+    // Pasted into the edit: neither an error nor the focus timer.
     char32_t key = U'1';
     main->manual.edManualLogicNumber->OnKeyPress(key);
     main->manual.TimerChangeNumber->SetEnabled(false);
     main->manual.edManualLogicNumber->SetText("1x");
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "'1x' is not a valid integer value");
+    EXPECT_TRUE(errors.empty());
     EXPECT_FALSE(main->manual.TimerChangeNumber->Enabled());
 
+    struct Language {
+        int code;
+        const char* badCom;
+        const char* badNumber;
+    };
     struct Case {
         const char* com;
         const char* address;
-        const char* error;
+        bool comIsWrong;
     };
-    for (Case c : {Case{"3a", "1", "'3a' is not a valid integer value"},
-                   Case{"", "1", "'' is not a valid integer value"},
-                   Case{"3", "1x", "'1x' is not a valid integer value"},
-                   Case{"3", "-4", "'-4' is not a valid logic number (0 to 31)"}}) {
-        SCOPED_TRACE(std::string(c.com) + " / " + c.address);
-        main->manual.cbManualCOMPort->SetText(c.com);
-        main->manual.edManualLogicNumber->SetText(c.address);
-        errors.clear();
-        Click(main->manual.imFind);
-        ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0], c.error);
-        EXPECT_EQ(Session().Record(), record);
-        EXPECT_EQ(main->manual.lbManualDetectSensor->Caption(), Line(14));
-        EXPECT_TRUE(main->manual.lbManualDetectSensor->Visible());
-        EXPECT_FALSE(Session().Line().Port().IsOpen());
+    for (Language l : {Language{1, "COM port: enter a whole number from 1 to 100.",
+                                "Logic number: enter a whole number from 0 to 31."},
+                       Language{2, "COM-Port: bitte eine ganze Zahl von 1 bis 100 eingeben.",
+                                "Logische Nummer: bitte eine ganze Zahl von 0 bis 31 eingeben."},
+                       Language{3, "Port COM : saisissez un nombre entier de 1 à 100.",
+                                "Numéro logique : saisissez un nombre entier de 0 à 31."}}) {
+        ASSERT_TRUE(Texts().LoadLanguage(l.code));
+        for (Case c : {Case{"3a", "1", true}, Case{"", "1", true}, Case{"101", "1", true},
+                       Case{"3", "1x", false}, Case{"3", "-4", false}, Case{"3", "32", false},
+                       Case{"3", "45", false}}) {
+            SCOPED_TRACE(std::to_string(l.code) + ": " + c.com + " / " + c.address);
+            main->manual.cbManualCOMPort->SetText(c.com);
+            main->manual.edManualLogicNumber->SetText(c.address);
+            EXPECT_EQ(main->manual.edManualLogicNumber->Text(), c.address);
+            Click(main->manual.imFind);
+            EXPECT_TRUE(errors.empty()) << errors.front();
+            EXPECT_EQ(Session().Record(), record);
+            EXPECT_EQ(main->manual.lbManualDetectSensor->Caption(),
+                      c.comIsWrong ? l.badCom : l.badNumber);
+            EXPECT_TRUE(main->manual.lbManualDetectSensor->Visible());
+            EXPECT_FALSE(Session().Line().Port().IsOpen());
+        }
     }
     EXPECT_EQ(line->RequestCount(), 0u);
 }

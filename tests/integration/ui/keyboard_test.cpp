@@ -63,10 +63,13 @@ TEST_F(KeyboardUiTest, TheFocusPictureShowsOnlyOnceAKeyIsUsedAndEnterPressesTheB
     EXPECT_EQ(PictureName(main->searchType.imNext), "btActive.jpg");
     EXPECT_EQ(PictureName(main->searchType.imNext2), "btNext1.jpg");
 
-    // Space chooses the manual search on its radio picture, Enter on Next goes on, pressed
-    // picture while the key is down.
+    // The radio pair is one tab stop, the chosen picture; the arrow moves to the manual search
+    // and Space there keeps it chosen. Enter on Next goes on, pressed picture while the key is
+    // down.
     Key(Qt::Key_Tab, Qt::ShiftModifier);
     Key(Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(Focused(), "imAuto");
+    Key(Qt::Key_Down);
     ASSERT_EQ(Focused(), "imManual");
     Key(Qt::Key_Space);
     EXPECT_TRUE(Settings().SearchType());
@@ -81,6 +84,10 @@ TEST_F(KeyboardUiTest, TheFocusPictureShowsOnlyOnceAKeyIsUsedAndEnterPressesTheB
     EXPECT_TRUE(main->searchType.pnSearchType->Visible());
     QTest::keyRelease(main->searchType.imNext, Qt::Key_Return);
     EXPECT_TRUE(main->manual.pnManualSearch->Visible());
+    // The manual search starts where it is filled in; Tab twice reaches Find.
+    EXPECT_EQ(Focused(), "cbManualCOMPort");
+    Key(Qt::Key_Tab);
+    Key(Qt::Key_Tab);
     EXPECT_EQ(Focused(), "imFind");
     EXPECT_EQ(PictureName(main->manual.imFind), "btFocus.jpg");
     EXPECT_EQ(ReadSetting("Search", "Type"), 1);
@@ -296,6 +303,116 @@ TEST_F(KeyboardUiTest, TheScreenReaderTreeOfEachScreenReadsLikeTheScreen) {
     tree = Tree(frmOptions);
     EXPECT_TRUE(InOrder(tree, {"radio " + text(105) + " [x]", "radio " + text(106) + " [ ]",
                                "radio " + text(107) + " [ ]"}));
+}
+
+} // namespace
+
+namespace {
+
+class KeyboardOrderTest : public KeyboardUiTest {
+protected:
+    std::vector<std::string> StopsOf(TForm* form) {
+        std::vector<std::string> names;
+        for (TControl* c : form->TabStops())
+            names.push_back(c->Name());
+        return names;
+    }
+};
+
+// The manual search reads top-down as it is filled in: COM port, logic number, Find, then the way
+// back; typing after Tab lands in the field, and the focus timer never takes it away.
+TEST_F(KeyboardOrderTest, TheManualSearchStartsInTheComFieldAndTabFollowsTheEye) {
+    Click(main->searchType.lbManual);
+    Click(main->searchType.lbNext);
+    EXPECT_EQ(Focused(), "cbManualCOMPort");
+    // The proposed number is selected: typing replaces it.
+    QTest::keyClicks(QApplication::focusWidget(), "3");
+    EXPECT_EQ(main->manual.cbManualCOMPort->Text(), "3");
+    EXPECT_EQ(StopsOf(main), (std::vector<std::string>{"cbManualCOMPort", "edManualLogicNumber",
+                                                       "imFind", "imManualBack"}));
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(Focused(), "edManualLogicNumber");
+    QTest::keyClicks(QApplication::focusWidget(), "12");
+    main->manual.TimerChangeNumber->OnTimer(); // its 1500 ms after the typing
+    EXPECT_EQ(Focused(), "edManualLogicNumber");
+    QTest::keyClicks(QApplication::focusWidget(), "3");
+    EXPECT_EQ(main->manual.edManualLogicNumber->Text(), "123") << "typing stays in the field";
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(Focused(), "imFind");
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(Focused(), "imManualBack");
+    // Return in the field is Find: the number is out of range and said so.
+    Key(Qt::Key_Tab);
+    Key(Qt::Key_Tab);
+    ASSERT_EQ(Focused(), "edManualLogicNumber");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(main->manual.lbManualDetectSensor->Caption(), Texts().LangLine(141));
+}
+
+// The two search-type radio pictures are one tab stop; the arrows choose. Return never switches a
+// check box, Space does.
+TEST_F(KeyboardOrderTest, TheRadioPairIsOneTabStopAndReturnLeavesTheCheckBoxAlone) {
+    EXPECT_EQ(StopsOf(main), (std::vector<std::string>{"imAuto", "imDoNotAsk", "imNext"}));
+    main->searchType.imAuto->SetFocus();
+    Key(Qt::Key_Down);
+    EXPECT_EQ(Focused(), "imManual");
+    EXPECT_TRUE(Settings().SearchType());
+    EXPECT_EQ(StopsOf(main), (std::vector<std::string>{"imManual", "imDoNotAsk", "imNext"}));
+    Key(Qt::Key_Up);
+    EXPECT_EQ(Focused(), "imAuto");
+    EXPECT_FALSE(Settings().SearchType());
+
+    main->searchType.imDoNotAsk->SetFocus();
+    Key(Qt::Key_Return);
+    EXPECT_FALSE(Settings().DoNotAsk());
+    Key(Qt::Key_Space);
+    EXPECT_TRUE(Settings().DoNotAsk());
+}
+
+// The 32 panels of an address form move with the arrow keys as they are drawn.
+TEST_F(KeyboardOrderTest, TheAddressGridMovesWithTheArrows) {
+    TfrmSelectDetector* f = frmSelectDetector;
+    f->Show();
+    ASSERT_TRUE(HasKeyboard(f));
+    f->pnN[0]->SetFocus();
+    Key(Qt::Key_Right);
+    EXPECT_EQ(Focused(), f->pnN[1]->Name());
+    Key(Qt::Key_Left);
+    Key(Qt::Key_Left); // at the row's start it stays
+    EXPECT_EQ(Focused(), f->pnN[0]->Name());
+    Key(Qt::Key_Down);
+    const TPanel* below = nullptr;
+    for (const TPanel* p : f->pnN)
+        if (p->Left() == f->pnN[0]->Left() && p->Top() > f->pnN[0]->Top() &&
+            (!below || p->Top() < below->Top()))
+            below = p;
+    ASSERT_NE(below, nullptr);
+    EXPECT_EQ(Focused(), below->Name());
+    Key(Qt::Key_Up);
+    EXPECT_EQ(Focused(), f->pnN[0]->Name());
+    Key(Qt::Key_Escape);
+}
+
+// Ctrl+Q closes the window the way its title-bar button does, question included; Esc closes the
+// wizard's text panel.
+TEST_F(KeyboardOrderTest, CtrlQClosesTheWindowAndEscapeTheWizardsText) {
+    int asked = 0;
+    main->OnCloseQuery = [&] {
+        ++asked;
+        return false; // the test's window stays
+    };
+    Key(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(asked, 1);
+
+    main->searchType.pnSearchType->Hide();
+    main->working.pnGeneral->Show();
+    main->wizard.active = true;
+    main->imWizzardInfoClick();
+    ASSERT_TRUE(main->wizardScreen.pnWizzard->Visible());
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(main->wizardScreen.pnWizzard->Visible());
+    EXPECT_FALSE(main->wizard.hintShown);
+    main->wizard.active = false;
 }
 
 } // namespace

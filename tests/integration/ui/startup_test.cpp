@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 
 using namespace ui;
 using namespace framework;
@@ -220,6 +222,50 @@ TEST_F(ShortGermanTest, ShowsTheMissingLinesInEnglishAndSaysSoOnce) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("Lang/de.txt"), std::string::npos) << errors[0];
     EXPECT_EQ(main->Caption(), "Config VEMRA sensors v2.04");
+}
+
+// The window's title and the error boxes' title come from the language file.
+class GermanTitleTest : public UiTest {
+    std::string InitialSettings() const override { return "[Lang]\nType=2\n"; }
+};
+
+TEST_F(GermanTitleTest, TheTitleIsTheLanguageFilesName) {
+    EXPECT_EQ(main->Caption(), "VEMRA-Melder konfigurieren v2.04");
+    EXPECT_EQ(Application::Title(), "VEMRA-Melder konfigurieren");
+    EXPECT_TRUE(errors.empty());
+}
+
+// A first start, no settings file yet, takes the language of the locale.
+class FrenchLocaleFirstStartTest : public UiTest {
+protected:
+    void SetUp() override {
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+            const char* v = std::getenv(name);
+            saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+            ::unsetenv(name);
+        }
+        ::setenv("LANG", "fr_FR.UTF-8", 1);
+        UiTest::SetUp();
+    }
+    void TearDown() override {
+        UiTest::TearDown();
+        for (const auto& [name, value] : saved_)
+            if (value)
+                ::setenv(name, value->c_str(), 1);
+            else
+                ::unsetenv(name);
+    }
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+TEST_F(FrenchLocaleFirstStartTest, SpeaksFrenchAndStoresIt) {
+    EXPECT_EQ(Settings().LangType(), 3);
+    EXPECT_EQ(ReadSetting("Lang", "Type"), 3);
+    EXPECT_EQ(main->Caption(), "Configuration des détecteurs VEMRA v2.04");
+    EXPECT_EQ(main->searchType.lbAuto->Caption(), Texts().LangLine(3));
+    EXPECT_NE(Texts().LangLine(3), "Automatic search");
 }
 
 class NoLanguageFileTest : public UiTest {

@@ -2,6 +2,8 @@
 // with their locks, texts and mode requests.
 #include "support/UiBusFixture.h"
 
+#include "ui/working/Connect.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -121,6 +123,27 @@ protected:
     }
 
     static int Right(const TControl* c) { return c->Left() + c->Width(); }
+
+    // The text panel's lower edge is on the strip. On the steps that ask for the zones it covers
+    // none of their frames and ends at the window's edge; on step 3, which asks for the commands
+    // of the right column, its lower right corner touches the strip's upper left corner.
+    void ExpectTextPanelPlace(int step) {
+        SCOPED_TRACE("text panel on step " + std::to_string(step));
+        const TPanel* panel = main->wizardScreen.pnWizzard;
+        const TPanel* strip = main->wizardScreen.pnWizzardButton;
+        EXPECT_EQ(panel->Top() + panel->Height(), strip->Top());
+        if (step == 3) {
+            EXPECT_EQ(Right(panel), strip->Left());
+            return;
+        }
+        EXPECT_EQ(Right(panel), Right(strip));
+        for (const TShape* frame : main->working.shZoneN_1)
+            EXPECT_LT(main->working.pnZones->Left() + Right(frame), panel->Left());
+        const TLabel* text = main->wizardScreen.lbWizzard;
+        EXPECT_LE(Right(text), panel->Width());
+        EXPECT_LE(text->Top() + text->Height(), panel->Height());
+        EXPECT_GE(panel->Top(), main->working.pnTop->Height());
+    }
 };
 
 TEST_F(WizardTest, ManualEntryStoresThePortFirstThenReadsLikeTheConnectAndDimsTheScreen) {
@@ -178,9 +201,7 @@ TEST_F(WizardTest, ManualEntryStoresThePortFirstThenReadsLikeTheConnectAndDimsTh
                   main->wizardScreen.imWizzardNext->Width());
     EXPECT_TRUE(main->wizardScreen.imWizzardNext->Enabled());
     EXPECT_EQ(main->wizardScreen.pnWizzard->Color(), kTextPanel);
-    EXPECT_EQ(Right(main->wizardScreen.pnWizzard), main->wizardScreen.pnWizzardButton->Left());
-    EXPECT_EQ(main->wizardScreen.pnWizzard->Top() + main->wizardScreen.pnWizzard->Height(),
-              main->wizardScreen.pnWizzardButton->Top());
+    ExpectTextPanelPlace(1);
     ExpectStep(1, stepOne);
     for (TLabel* l : {main->wizardScreen.lbWizzard, main->wizardScreen.lbWizzardStep,
                       main->wizardScreen.lbInfoWizzard})
@@ -372,7 +393,7 @@ TEST_F(WizardTest, StepTextsAndTheInfoButton) {
     Click(main->wizardScreen.imWizzardInfo);
     EXPECT_TRUE(main->wizard.hintShown);
     EXPECT_TRUE(main->wizardScreen.pnWizzard->Visible());
-    EXPECT_EQ(Right(main->wizardScreen.pnWizzard), main->wizardScreen.pnWizzardButton->Left());
+    ExpectTextPanelPlace(1);
     EXPECT_EQ(main->wizardScreen.pnWizzard->Color(), kTextPanel);
     EXPECT_EQ(PictureName(main->wizardScreen.imWizzardInfo), "btWizzardInfoClicked.jpg");
 
@@ -381,16 +402,82 @@ TEST_F(WizardTest, StepTextsAndTheInfoButton) {
     ASSERT_FALSE(main->wizardScreen.pnWizzard->Visible());
     Click(main->wizardScreen.imWizzardNext);
     ExpectStep(2, "no marker");
+    ExpectTextPanelPlace(2);
     const std::string stepThree = Prepared(Line(111));
     Click(main->wizardScreen.imWizzardNext);
     ExpectStep(3, stepThree);
+    ExpectTextPanelPlace(3);
     // Shown again: the breaks made on the first visit stay as they are.
     Click(main->wizardScreen.imWizzardBack);
+    ExpectTextPanelPlace(2);
     Click(main->wizardScreen.imWizzardNext);
     ExpectStep(3, stepThree);
     Click(main->wizardScreen.imWizzardBack);
     Click(main->wizardScreen.imWizzardBack);
     ExpectStep(1, "one\rtwo\rthree\rfour\rfive");
+    ExpectTextPanelPlace(1);
+}
+
+// A detector that puts its stored values back when it leaves settings mode without the store bit
+// (the simulator's default): what step 1 set, also an edit still inside its 400 ms when Next is
+// pressed, is what step 3's Save stores, and the handles and percent labels show it throughout.
+TEST_F(WizardTest, StepOneSensitivitiesSurviveTheLeaveAndAreWhatSaveStores) {
+    Enter();
+    // Zone 9 goes out before Next; zone 3 is still waiting for its group timer.
+    main->StepZoneHandle(9, true);
+    main->StepZoneHandle(9, true);
+    main->working.Timer_Sens9_12->OnTimer();
+    ASSERT_TRUE(PumpUntil([this] {
+        return Count("1 3 28 " + std::to_string(Session().Record()->Zone(8).Sensitivity()) +
+                     " 64 64 64") == 1;
+    }));
+    main->StepZoneHandle(3, true);
+    main->StepZoneHandle(3, true);
+    main->StepZoneHandle(3, true);
+    ASSERT_TRUE(main->working.Timer_Sens1_4->Enabled());
+    std::array<int, 12> chosen{};
+    for (int i = 0; i < 12; ++i)
+        chosen[i] = Session().Record()->Zone(i).Sensitivity();
+    ASSERT_GT(chosen[2], 64);
+    ASSERT_GT(chosen[8], 64);
+
+    const size_t leaves = Count(kLeaveRequest);
+    Click(main->wizardScreen.imWizzardNext);
+    EXPECT_FALSE(main->working.Timer_Sens1_4->Enabled()) << "the waiting edit was posted at Next";
+    WaitForModeRequest(kLeaveRequest, leaves + 1);
+    // The read-back after the leave, and the writes it asks for.
+    ASSERT_TRUE(PumpUntil([this] {
+        return !Session().Board().ReadBackPending() && !Session().Board().SensGroupPending(0) &&
+               !Session().Board().SensGroupPending(2) && Count("1 2 28 0 0 0 0") >= 2;
+    }));
+    ASSERT_TRUE(WaitForPassEnd());
+    const auto stored = [this](bool inForce) {
+        return line->WithBus([inForce](sim::SimBus& bus) {
+            std::array<int, 12> v{};
+            const sim::SimDetector* d = bus.FindByAddress(1);
+            for (int i = 0; i < 12; ++i)
+                v[i] = inForce ? d->zones[i].sensitivity : d->zones[i].savedSensitivity;
+            return v;
+        });
+    };
+    EXPECT_EQ(stored(true), chosen) << "the detector holds step 1's values again";
+
+    Click(main->wizardScreen.imWizzardNext);
+    ASSERT_EQ(main->wizard.step, 3);
+    Click(main->working.lbSaveSetting);
+    ASSERT_TRUE(PumpUntil([this] { return main->working.imSetting->Visible(); }));
+    ASSERT_TRUE(PumpUntil([this] { return !Session().Board().ReadBackPending(); }));
+    ASSERT_TRUE(WaitForPassEnd());
+    EXPECT_EQ(stored(false), chosen) << "Save stored what the user set on step 1";
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE("zone " + std::to_string(i + 1));
+        EXPECT_EQ(Session().Record()->Zone(i).Sensitivity(), chosen[i]);
+        EXPECT_EQ(main->working.lbPercentN[i]->Caption(), ConnectPercentText(chosen[i]));
+        const TShape* frame = main->working.shZoneN_1[i];
+        EXPECT_EQ(main->working.imSenseN[i]->Top(),
+                  SensitivityHandleTop(i + 1, chosen[i], frame->Top(), frame->Height(),
+                                       main->working.imSenseN[i]->Height()));
+    }
 }
 
 } // namespace

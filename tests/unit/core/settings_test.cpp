@@ -142,3 +142,27 @@ TEST_F(SettingsTest, BothHandlesArePlacedOnTheFolderFile) {
 }
 
 } // namespace
+
+namespace {
+
+// A first start's language follows the locale variables in their order of precedence.
+TEST(LanguageOfLocaleTest, GermanAndFrenchLocalesGetTheirFileAnythingElseEnglish) {
+    struct Case {
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        int expected;
+    };
+    for (Case c : {Case{nullptr, nullptr, "de_DE.UTF-8", 2}, Case{nullptr, nullptr, "fr_CA", 3},
+                   Case{nullptr, nullptr, "de", 2}, Case{nullptr, nullptr, "en_GB.UTF-8", 1},
+                   Case{nullptr, nullptr, "C.UTF-8", 1}, Case{nullptr, nullptr, "ru_RU", 1},
+                   Case{nullptr, nullptr, nullptr, 1}, Case{"", "", "", 1},
+                   Case{"fr_FR", nullptr, "de_DE", 3}, Case{"", "de_AT", "fr_FR", 2},
+                   Case{"C", "de_DE", "fr_FR", 1}, Case{nullptr, "", "fr_BE", 3}}) {
+        SCOPED_TRACE(std::string(c.lcAll ? c.lcAll : "-") + " " +
+                     (c.lcMessages ? c.lcMessages : "-") + " " + (c.lang ? c.lang : "-"));
+        EXPECT_EQ(core::LanguageOfLocale(c.lcAll, c.lcMessages, c.lang), c.expected);
+    }
+}
+
+} // namespace

@@ -643,7 +643,8 @@ TEST_F(PollPassTest, ReadDisplayStepsOverlapTheNextExchangeAndFinishBeforeThePas
         note("sync ");
         call();
     };
-    Board().Post(ModeRequest::EnterSettings, 0);
+    // The enter's own mode byte: a reply without the settings bit would be a refusal.
+    Board().Post(ModeRequest::EnterSettings, 0xA0);
     Pass();
     EXPECT_THAT(events, ElementsAre("start 1", "finish 2", "start 2", "finish 3", "start 3",
                                     "finish 4", "start 4", "finish 4", "sync 5"));
