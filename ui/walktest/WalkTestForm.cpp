@@ -109,7 +109,7 @@ void CrossingPlotView::paintEvent(QPaintEvent*) {
         p.setPen(QPen(ColorToQColor(kStateNormalWizard), 1.5));
         p.drawPath(path);
     }
-    p.setPen(ColorToQColor(kAddressUnavailable));
+    p.setPen(ColorToQColor(kAddressTaken));
     p.drawRect(area);
 }
 
