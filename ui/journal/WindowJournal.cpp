@@ -309,6 +309,25 @@ void JournalingDisplay::ShowWizardStepLayout() {
     Record({"wizard-mode-off", {}, 1, 0, true});
 }
 
+void JournalingDisplay::ModeChangeRefused(core::ModeRequest request) {
+    window_->ModeChangeRefused(request);
+    // The detector answered but stayed where it was: the write is in the journal, unconfirmed.
+    switch (request) {
+    case core::ModeRequest::Save:
+        Record({"save", {}, 1, 0, false});
+        break;
+    case core::ModeRequest::Cancel:
+        Record({"cancel", {}, 1, 0, false});
+        break;
+    case core::ModeRequest::EnterSettings:
+        Record({"settings-mode", {}, 0, 1, false});
+        break;
+    case core::ModeRequest::WizardModeOff:
+        Record({"wizard-mode-off", {}, 1, 0, false});
+        break;
+    }
+}
+
 void JournalingDisplay::SensGroupConfirmed(int g, const monitor::GroupSensitivities& values) {
     window_->SensGroupConfirmed(g, values);
     if (defaultsAsked) {
@@ -355,6 +374,11 @@ void JournalingDisplay::RefreshEnablePictures() {
 
 void JournalingDisplay::SensGroupRead(int g, const monitor::GroupSensitivities& values) {
     window_->SensGroupRead(g, values);
+    std::copy(values.begin(), values.end(), knownSens.begin() + 4 * g);
+}
+
+void JournalingDisplay::SensGroupAgreed(int g, const monitor::GroupSensitivities& values) {
+    window_->SensGroupAgreed(g, values);
     std::copy(values.begin(), values.end(), knownSens.begin() + 4 * g);
 }
 

@@ -84,12 +84,14 @@ public:
     void ShowMonitoringLayout() override;
     void ShowSettingsLayout() override;
     void ShowWizardStepLayout() override;
+    void ModeChangeRefused(core::ModeRequest request) override;
     void SensGroupConfirmed(int g, const monitor::GroupSensitivities& values) override;
     void SensGroupUnconfirmed(int g) override;
     void PlaceGroupPercentLabels(int g) override;
     void PlaceAllPercentLabels() override;
     void RefreshEnablePictures() override;
     void SensGroupRead(int g, const monitor::GroupSensitivities& values) override;
+    void SensGroupAgreed(int g, const monitor::GroupSensitivities& values) override;
     void EnableFlagsRead(const buslink::ZoneFlags& flags) override;
 
 private:

@@ -156,6 +156,7 @@ TEST_F(WindowJournalTest, AnEditAndItsSaveAreRecordedWithOldAndNewValuesAndTheVe
 
 TEST_F(WindowJournalTest, ALogicNumberChangeIsAWriteAndTheEventsAfterItCarryTheNewNumber) {
     Pass(1);
+    answer = framework::mrYes; // the move question is answered with its action
     Click(main->working.lbNewNumber);
     Click(frmChangeNumber->pnN[5]);
     ASSERT_EQ(Session().Record()->Address(), 5);
