@@ -186,7 +186,7 @@ public:
     bool lost = false;  // a socket error (reset, peer timed out)
     int lostErrno = 0;
     std::array<int, 256> acknowledged{}; // server answers by client command
-    Clock::time_point bitRateAcknowledgedAt{};
+    Clock::time_point lastAcknowledgedAt{};
     std::chrono::nanoseconds roundTrip{};
 
 private:
@@ -195,8 +195,7 @@ private:
             return;
         const uint8_t command = payload[0] - kServerOffset;
         ++acknowledged[command];
-        if (command == kSetBaudRate && bitRateAcknowledgedAt == Clock::time_point{})
-            bitRateAcknowledgedAt = Clock::now();
+        lastAcknowledgedAt = Clock::now();
     }
 };
 
@@ -389,7 +388,6 @@ std::shared_ptr<PortTransport> OpenNetworkLine(const std::string& address,
     send(kSetControl, {kControlDtrOn});
     send(kSetControl, {kControlRtsOn});
     send(kPurgeData, {kPurgeBoth});
-    const auto sentAt = Clock::now();
     if (!line->SendAll(request)) {
         failure = OpenFailure::Other;
         error = line->lostErrno;
@@ -403,7 +401,23 @@ std::shared_ptr<PortTransport> OpenNetworkLine(const std::string& address,
     failure =
         PumpUntil(*line, allAcknowledged, OpenFailure::NoAnswer, kNetAcknowledgeMs, hook, error);
     if (failure != OpenFailure::None) return nullptr;
-    line->roundTrip = line->bitRateAcknowledgedAt - sentAt;
+
+    // The answers to the settings may wait for the server to open its device; a question about
+    // the data size, asked now, times the network alone.
+    request.clear();
+    AppendCommand(kSetDataSize, std::vector<uint8_t>{0}, request);
+    const int asked = line->acknowledged[kSetDataSize] + 1;
+    const auto sentAt = Clock::now();
+    if (!line->SendAll(request)) {
+        failure = OpenFailure::Other;
+        error = line->lostErrno;
+        return nullptr;
+    }
+    failure = PumpUntil(
+        *line, [&] { return line->acknowledged[kSetDataSize] >= asked; }, OpenFailure::NoAnswer,
+        kNetAcknowledgeMs, hook, error);
+    if (failure != OpenFailure::None) return nullptr;
+    line->roundTrip = line->lastAcknowledgedAt - sentAt;
     // Bytes that came before the purge was acknowledged are the line's old traffic.
     line->pending.clear();
     line->taken = 0;
