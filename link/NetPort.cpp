@@ -134,6 +134,10 @@ public:
         while (!ended && !lost) {
             const ssize_t r = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
             if (r > 0) {
+                // A server that sends a reply byte by byte with Nagle's rule waits for our
+                // acknowledgement of each before the next; a delayed one would cost 40 ms a byte.
+                const int on = 1;
+                setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
                 client.Feed(std::span<const uint8_t>(buffer, static_cast<size_t>(r)), pending);
                 SendAll(client.TakeOutput());
                 continue;

@@ -75,7 +75,8 @@ public:
         const std::string config = dir_.file("ser2net.yaml");
         std::ofstream(config) << "%YAML 1.1\n---\n"
                               << "connection: &bus\n"
-                              << "    accepter: telnet(rfc2217),tcp,127.0.0.1," << port_ << "\n"
+                              << "    accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1," << port_
+                              << "\n"
                               << "    connector: serialdev," << device_ << ",1200n81,local\n"
                               << "    options:\n"
                               << "      kickolduser: true\n"

@@ -50,7 +50,7 @@ class NetworkTest(RoadTest):
         config = os.path.join(self.tmp, "ser2net.yaml")
         with open(config, "w") as f:
             f.write("%%YAML 1.1\n---\nconnection: &bus\n"
-                    "    accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
+                    "    accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1,%d\n"
                     "    connector: serialdev,%s,1200n81,local\n"
                     "    options:\n      kickolduser: true\n      chardelay: false\n"
                     % (port, device))
