@@ -325,6 +325,22 @@ private:
     int fd;
 };
 
+// The wait hook of a network open: the port's own, which may run a window's input, and that input
+// may open the port anew inside the wait; then this open gives up.
+class OpenWaitHook final : public PortWaitHook {
+public:
+    OpenWaitHook(PortWaitHook* inner, const std::atomic<unsigned>& openCount, unsigned opened)
+        : inner(inner), openCount(openCount), opened(opened) {}
+    bool WhileWaiting() override {
+        return (inner != nullptr && inner->WhileWaiting()) || openCount.load() != opened;
+    }
+
+private:
+    PortWaitHook* inner;
+    const std::atomic<unsigned>& openCount;
+    unsigned opened;
+};
+
 // A time-out of the port, widened by the transport's round trip.
 Clock::duration TimeoutOf(int timeoutMs, const PortTransport& line) {
     return std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0) + line.RoundTrip();
@@ -560,7 +576,16 @@ int KELDWin32BasePort::Open(const PortSettings& settings) {
     std::shared_ptr<PortTransport> line;
     if (IsNetworkAddress(device)) {
         const NetworkLineSettings wanted{BaudRateOfCode(baudCode), parityCode, stopBitsCode};
-        line = OpenNetworkLine(device, wanted, waitHook.load(), lastOpenFailure, lastOpenErrno);
+        PortWaitHook* const hook = waitHook.load();
+        const unsigned opened = openCount.load();
+        OpenWaitHook guard(hook, openCount, opened);
+        OpenFailure failure = OpenFailure::None;
+        int error = 0;
+        line = OpenNetworkLine(device, wanted, hook ? &guard : nullptr, failure, error);
+        // What the hook ran opened the port anew: that open stands, this one gives up.
+        if (openCount.load() != opened) return -1;
+        lastOpenFailure = failure;
+        lastOpenErrno = error;
         if (line == nullptr) return -1;
     } else {
         const int fd = OpenSerialDevice(device, lastOpenFailure, lastOpenErrno);

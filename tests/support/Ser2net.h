@@ -125,10 +125,11 @@ private:
 };
 
 // A TCP server on 127.0.0.1 that is no serial server: it echoes what it gets, stays silent, or
-// agrees to COM-PORT-OPTION and then never acknowledges a setting.
+// agrees to COM-PORT-OPTION and then never acknowledges a setting; or the least of one, which
+// agrees and acknowledges every setting but has no line behind it.
 class FakePeer {
 public:
-    enum class Kind { Echo, Silent, AgreesButNeverAcknowledges };
+    enum class Kind { Echo, Silent, AgreesButNeverAcknowledges, AcknowledgesEverything };
 
     explicit FakePeer(Kind kind) : kind_(kind) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -164,7 +165,8 @@ private:
                 const int c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
                 if (c >= 0) {
                     clients.push_back(c);
-                    if (kind_ == Kind::AgreesButNeverAcknowledges) {
+                    if (kind_ == Kind::AgreesButNeverAcknowledges ||
+                        kind_ == Kind::AcknowledgesEverything) {
                         const unsigned char agree[] = {255, 253, 44}; // IAC DO COM-PORT-OPTION
                         ::send(c, agree, sizeof agree, MSG_NOSIGNAL);
                     }
@@ -176,6 +178,8 @@ private:
                 const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
                 if (n > 0 && kind_ == Kind::Echo)
                     ::send(fds[i].fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
+                if (n > 0 && kind_ == Kind::AcknowledgesEverything)
+                    Acknowledge(fds[i].fd, std::vector<unsigned char>(buffer, buffer + n));
                 if (n <= 0) {
                     ::close(fds[i].fd);
                     std::erase(clients, fds[i].fd);
@@ -184,6 +188,22 @@ private:
         }
         for (const int c : clients)
             ::close(c);
+    }
+
+    // Answers each IAC SB 44 <command> ... IAC SE of the piece with command + 100 and the same
+    // value (a piece holds whole requests: the client sends each in one write).
+    static void Acknowledge(int fd, const std::vector<unsigned char>& piece) {
+        for (size_t i = 0; i + 3 < piece.size(); ++i) {
+            if (piece[i] != 255 || piece[i + 1] != 250 || piece[i + 2] != 44) continue;
+            size_t end = i + 3;
+            while (end + 1 < piece.size() && !(piece[end] == 255 && piece[end + 1] == 240))
+                ++end;
+            if (end + 1 >= piece.size()) return;
+            std::vector<unsigned char> answer(piece.begin() + i, piece.begin() + end + 2);
+            answer[3] += 100;
+            ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+            i = end + 1;
+        }
     }
 
     Kind kind_;

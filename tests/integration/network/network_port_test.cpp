@@ -10,9 +10,18 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
+
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -144,6 +153,68 @@ TEST(NetworkOpenFailureTest, EachRefusalHasItsOwnKind) {
             << c.address << ": " << buslink::OpenFailureText(port.LastOpenFailure());
         EXPECT_FALSE(port.IsOpen());
     }
+}
+
+// Switches the loopback interface of this network namespace on or off.
+bool SetLoopback(bool up) {
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
+    bool done = ::ioctl(s, SIOCGIFFLAGS, &request) == 0;
+    if (up)
+        request.ifr_flags |= IFF_UP;
+    else
+        request.ifr_flags &= ~IFF_UP;
+    done = done && ::ioctl(s, SIOCSIFFLAGS, &request) == 0;
+    ::close(s);
+    return done;
+}
+
+// The child's side of the dead-peer test, in a network namespace of its own (ser2net cannot
+// resolve 127.0.0.1 where loopback is the only interface, so the least server stands in): the
+// exit status says what happened (0 found in time, 77 no namespace could be made, other codes a
+// failure).
+int DeadPeerInOwnNamespace() {
+    if (::unshare(CLONE_NEWNET) != 0 || !SetLoopback(true)) return 77;
+    FakePeer server(FakePeer::Kind::AcknowledgesEverything);
+    const std::string address = server.Address();
+    buslink::KELDComPort port;
+    buslink::PortSettings settings;
+    settings.name = address.c_str();
+    settings.timeoutMs = 300;
+    if (port.Open(settings) != 0) return 5;
+    KELDMBDevice device(1, &port);
+    std::array<uint8_t, 8> reply{};
+    if (device.Identify(1, reply) == 0 || device.LastFailure() != ExchangeFailure::NoReply)
+        return 6; // a line without a detector: no reply, but the connection stands
+
+    // The cable is cut: nothing reaches the server any more, and nothing says so.
+    if (!SetLoopback(false)) return 7;
+    const auto cut = std::chrono::steady_clock::now();
+    while (!port.DeviceGone() && std::chrono::steady_clock::now() - cut < std::chrono::seconds(15))
+        device.Identify(1, reply);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - cut).count();
+    std::printf("dead peer found after %.1f s of requests\n", seconds);
+    if (!port.DeviceGone()) return 8;
+    if (device.LastFailure() != ExchangeFailure::PortGone) return 9;
+    return seconds <= 10.0 ? 0 : 10;
+}
+
+// A server that vanishes without a word (cable cut, power lost) while requests go out is a gone
+// device within ten seconds, as an unplugged adapter is at once.
+TEST(NetworkDeadPeerTest, APeerThatStopsAnsweringIsFoundWithinTenSeconds) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a network namespace of its own needs the superuser";
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(DeadPeerInOwnNamespace());
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no network namespace could be made";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "5-7: set-up failed; 8: never found; 9: another failure kind; 10: found too late";
 }
 
 } // namespace
