@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -78,9 +79,7 @@ bool MeasurePort(const char* name, int baudCode, int rounds, Pair& out) {
     return true;
 }
 
-} // namespace
-
-int main() {
+int Run() {
     if (!testnet::Ser2netInstalled()) {
         std::fprintf(stderr, "ser2net is not installed\n");
         return 1;
@@ -143,4 +142,15 @@ int main() {
                 withinGoal ? "met" : "NOT met");
     const std::string cleanup = std::string("rm -rf '") + folder + "'";
     return std::system(cleanup.c_str()) == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main() {
+    try {
+        return Run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "network_bench: %s\n", e.what());
+        return 1;
+    }
 }
