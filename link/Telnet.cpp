@@ -7,6 +7,10 @@ namespace buslink::telnet {
 
 namespace {
 
+// Longer than any COM-PORT-OPTION answer (a signature text is the longest); the rest of a longer
+// one is dropped rather than kept without bound.
+constexpr size_t kMaxSubnegotiation = 512;
+
 bool WeOffer(uint8_t option) {
     return option == kOptionComPort || option == kOptionBinary || option == kOptionSuppressGoAhead;
 }
@@ -123,12 +127,12 @@ void Client::Feed(std::span<const uint8_t> received, std::vector<uint8_t>& data)
         case Phase::Sub:
             if (byte == kIac)
                 phase = Phase::SubIac;
-            else
+            else if (sub.size() < kMaxSubnegotiation)
                 sub.push_back(byte);
             break;
         case Phase::SubIac:
             if (byte == kIac) {
-                sub.push_back(kIac);
+                if (sub.size() < kMaxSubnegotiation) sub.push_back(kIac);
                 phase = Phase::Sub;
             } else if (byte == kSe) {
                 if (!sub.empty() && onSubnegotiation)
