@@ -155,6 +155,55 @@ TEST(NetworkOpenFailureTest, EachRefusalHasItsOwnKind) {
     }
 }
 
+// A window keeps its input going while a network open waits (the port's wait hook), and may stop
+// it there; input that opens the port anew there wins over the open under way.
+TEST(NetworkOpenWaitTest, TheWaitHookCanGiveTheOpenUpOrOpenThePortAnew) {
+    FakePeer silent(FakePeer::Kind::Silent);
+    FakePeer server(FakePeer::Kind::AcknowledgesEverything);
+    const std::string silentAddress = silent.Address();
+    const std::string serverAddress = server.Address();
+    buslink::KELDComPort port;
+    buslink::PortSettings toSilent;
+    toSilent.name = silentAddress.c_str();
+    toSilent.timeoutMs = 300;
+
+    struct StopAfter : buslink::PortWaitHook {
+        int calls = 0;
+        bool WhileWaiting() override { return ++calls >= 3; }
+    } stop;
+    {
+        const buslink::WaitHookScope waiting(port, stop);
+        EXPECT_EQ(port.Open(toSilent), -1);
+    }
+    EXPECT_EQ(stop.calls, 3);
+    // Given up, not waited out: a silent server would otherwise be "not an RFC 2217 server".
+    EXPECT_EQ(port.LastOpenFailure(), OpenFailure::NoAnswer);
+
+    struct OpenElsewhere : buslink::PortWaitHook {
+        buslink::KELDComPort* port = nullptr;
+        buslink::PortSettings settings;
+        int result = 1;
+        bool WhileWaiting() override {
+            if (result == 1) result = port->Open(settings);
+            return false;
+        }
+    } reopen;
+    reopen.port = &port;
+    reopen.settings.name = serverAddress.c_str();
+    reopen.settings.timeoutMs = 300;
+    {
+        const buslink::WaitHookScope waiting(port, reopen);
+        EXPECT_EQ(port.Open(toSilent), -1);
+    }
+    EXPECT_EQ(reopen.result, 0);
+    ASSERT_TRUE(port.IsOpen()) << "the outer open threw the inner one's connection away";
+    EXPECT_STREQ(port.Name(), serverAddress.c_str());
+    EXPECT_EQ(port.LastOpenFailure(), OpenFailure::None);
+    uint32_t count = 0;
+    const std::array<uint8_t, 3> request{1, 5, 0xFB};
+    EXPECT_EQ(port.Write(request, count), 0) << "the port's connection is not the inner open's";
+}
+
 // Switches the loopback interface of this network namespace on or off.
 bool SetLoopback(bool up) {
     const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
