@@ -4,6 +4,7 @@
 
 #include "journal/Event.h"
 #include "link/Dev.h"
+#include "link/NetPort.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -190,6 +191,15 @@ struct Parser {
         if (!text.empty() && text[0] == '/') {
             o.port = text;
             return true;
+        }
+        if (buslink::IsNetworkAddress(text)) {
+            std::string host, service;
+            if (buslink::ParseNetworkAddress(text, host, service)) {
+                o.port = text;
+                return true;
+            }
+            return Fail("--port " + Shown(text) +
+                        ": a network port is rfc2217://HOST:PORT with a port 1..65535");
         }
         const auto value = ParseNumber(text);
         if (!value || *value < 1 || *value > 100)
@@ -552,7 +562,8 @@ namespace {
 
 const char* const kOptionsText =
     "options:\n"
-    "  -p, --port P        COM number 1..100 or a device path such as /dev/ttyUSB0\n"
+    "  -p, --port P        COM number 1..100, a device path such as /dev/ttyUSB0, or a\n"
+    "                      serial server's port: rfc2217://HOST:PORT\n"
     "  -a, --address A     logic number 0..31\n"
     "  -b, --baud RATE     bit rate: 1200 (default), 2400, 4800, 9600, 19200 or 115200\n"
     "  -s, --speed LIST    scan: 'all' (1200 to 19200) or rates such as 1200,9600\n"

@@ -2,6 +2,7 @@
 #include "cli/Session.h"
 
 #include "cli/Describe.h"
+#include "link/NetPort.h"
 #include "link/PortMap.h"
 
 #include <cstdio>
@@ -88,14 +89,14 @@ void Trace::Note(const std::string& text) const {
 namespace {
 std::string LabelOf(const std::optional<std::string>& port) {
     if (!port) return {};
-    return (*port)[0] == '/' ? *port : "COM" + *port;
+    return (*port)[0] == '/' || buslink::IsNetworkAddress(*port) ? *port : "COM" + *port;
 }
 } // namespace
 
 Session::Session(const Options& opts, const Output& output, const core::TextTable& modelNames)
     : device(0, &port), options(opts), out(output), texts(modelNames), label_(LabelOf(opts.port)),
       trace_(label_) {
-    if (options.port && (*options.port)[0] == '/') {
+    if (options.port && ((*options.port)[0] == '/' || buslink::IsNetworkAddress(*options.port))) {
         path_ = *options.port;
         settings_.name = path_.c_str();
     } else if (options.port) {

@@ -2,6 +2,7 @@
 #include "link/Dev.h"
 
 #include "link/Frame.h"
+#include "link/NetPort.h"
 #include "link/PortMap.h"
 
 #include <algorithm>
@@ -56,6 +57,14 @@ const char* OpenFailureText(OpenFailure failure) {
         return "in use";
     case OpenFailure::NotSerialPort:
         return "not a serial port";
+    case OpenFailure::HostNotFound:
+        return "host not found";
+    case OpenFailure::Refused:
+        return "connection refused";
+    case OpenFailure::NotRfc2217:
+        return "not an RFC 2217 server";
+    case OpenFailure::NoAnswer:
+        return "no answer";
     case OpenFailure::Other:
         break;
     }
@@ -193,7 +202,7 @@ int MillisecondsUntil(Clock::time_point deadline) {
 // path as it is (the command-line companion names devices directly).
 std::string DevicePathOf(const char* name, bool& notSerial) {
     if (name == nullptr) return {};
-    if (name[0] == '/') return name;
+    if (name[0] == '/' || IsNetworkAddress(name)) return name;
     return ResolvePortDevice(name, &notSerial);
 }
 
@@ -289,15 +298,69 @@ void ConfigureLine(int fd, const KELDWin32BasePort& port) {
     }
 }
 
+// The serial device itself.
+class SerialTransport final : public PortTransport {
+public:
+    explicit SerialTransport(int fd) : fd(fd) {}
+    ~SerialTransport() override { SerialTransport::Shut(); }
+    void Shut() override {
+        if (fd < 0) return;
+        // The exclusive flag belongs to the terminal, not to this descriptor: left set, it would
+        // refuse the next Open while another process (a simulated bus) keeps the terminal alive.
+        ioctl(fd, TIOCNXCL);
+        ::close(fd);
+        fd = -1;
+    }
+    SerialTransport(const SerialTransport&) = delete;
+    SerialTransport& operator=(const SerialTransport&) = delete;
+
+    int Descriptor() const override { return fd; }
+    ssize_t ReadSome(uint8_t* data, size_t count) override { return ::read(fd, data, count); }
+    ssize_t WriteSome(const uint8_t* data, size_t count) override {
+        return ::write(fd, data, count);
+    }
+    bool DiscardPending() override { return tcflush(fd, TCIOFLUSH) == 0; }
+
+private:
+    int fd;
+};
+
+// The wait hook of a network open: the port's own, which may run a window's input, and that input
+// may open the port anew inside the wait; then this open gives up.
+class OpenWaitHook final : public PortWaitHook {
+public:
+    OpenWaitHook(PortWaitHook* inner, const std::atomic<unsigned>& openCount, unsigned opened)
+        : inner(inner), openCount(openCount), opened(opened) {}
+    bool WhileWaiting() override {
+        return (inner != nullptr && inner->WhileWaiting()) || openCount.load() != opened;
+    }
+
+private:
+    PortWaitHook* inner;
+    const std::atomic<unsigned>& openCount;
+    unsigned opened;
+};
+
+// A time-out of the port, widened by the transport's round trip.
+Clock::duration TimeoutOf(int timeoutMs, const PortTransport& line) {
+    return std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0) + line.RoundTrip();
+}
+
 } // namespace
 
 // Port operations that need the private gone flag.
 struct PortInternals {
     static void MarkGone(KELDWin32BasePort& port) { port.deviceGone.store(true); }
 
-    static bool Usable(const KELDWin32BasePort& port, int& fd) {
-        fd = port.handle.load();
-        return fd >= 0 && !port.deviceGone.load();
+    // The port's transport, kept alive for the caller's operation; null while closed or gone.
+    static std::shared_ptr<PortTransport> Usable(const KELDWin32BasePort& port) {
+        std::shared_ptr<PortTransport> line;
+        {
+            const std::lock_guard<std::mutex> guard(port.transportMutex);
+            line = port.transport;
+        }
+        if (line == nullptr || port.deviceGone.load()) return nullptr;
+        return line;
     }
 
     // Asked between the slices of a wait: true when the hook gives the wait up, or when whatever
@@ -357,13 +420,14 @@ struct PortInternals {
     static int ReadByteWithin(KELDWin32BasePort& port, int waitMs) {
         // The byte reads take the reply themselves; a later Read is not the one after a request.
         port.requestLeftAt.store(0);
-        int fd;
-        if (!Usable(port, fd)) return kFailed;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+        const std::shared_ptr<PortTransport> line = Usable(port);
+        if (line == nullptr) return kFailed;
+        const int fd = line->Descriptor();
+        const auto deadline = Clock::now() + TimeoutOf(waitMs, *line);
         bool hangup = false;
         for (;;) {
             uint8_t byte;
-            const ssize_t r = ::read(fd, &byte, 1);
+            const ssize_t r = line->ReadSome(&byte, 1);
             if (r == 1) return byte;
             if (!ShouldWait(port, r, errno, hangup)) return kFailed;
             const int revents = Wait(port, fd, POLLIN, deadline);
@@ -383,10 +447,11 @@ struct PortInternals {
     // from the moment the request has left the line, so a late wake-up on the first byte costs
     // nothing; otherwise, and when a reply starts late, from the bytes taken so far. A sleep
     // never passes a time-out.
-    static uint32_t ReadBytes(KELDWin32BasePort& port, int fd, std::span<uint8_t> buffer,
-                              Clock::time_point requestLeft) {
+    static uint32_t ReadBytes(KELDWin32BasePort& port, PortTransport& line,
+                              std::span<uint8_t> buffer, Clock::time_point requestLeft) {
+        const int fd = line.Descriptor();
         const auto count = static_cast<uint32_t>(buffer.size());
-        const auto timeout = std::chrono::milliseconds(port.timeoutMs > 0 ? port.timeoutMs : 0);
+        const auto timeout = TimeoutOf(port.timeoutMs, line);
         const auto totalDeadline = Clock::now() + std::chrono::milliseconds(count) + timeout;
         uint32_t got = 0;
         Clock::time_point lastByte{};
@@ -402,7 +467,7 @@ struct PortInternals {
                 wakeAt = {};
                 if (!SleepUntil(port, fd, until)) break;
             }
-            const ssize_t r = ::read(fd, buffer.data() + got, count - got);
+            const ssize_t r = line.ReadSome(buffer.data() + got, count - got);
             if (r > 0) {
                 got += static_cast<uint32_t>(r);
                 lastByte = Clock::now();
@@ -428,17 +493,20 @@ struct PortInternals {
     // time the bytes of the last write call will have left the line: the transmitter is idle
     // when a request starts, so they go out at once. Earlier calls' bytes can only be ahead of
     // them, so the time is never later than the real one.
-    static uint32_t WriteBytes(KELDWin32BasePort& port, int fd, std::span<const uint8_t> data,
-                               Clock::time_point& left) {
+    static uint32_t WriteBytes(KELDWin32BasePort& port, PortTransport& line,
+                               std::span<const uint8_t> data, Clock::time_point& left) {
+        const int fd = line.Descriptor();
         const auto count = static_cast<uint32_t>(data.size());
-        const auto timeout = std::chrono::milliseconds(port.timeoutMs > 0 ? port.timeoutMs : 0);
+        const auto timeout = TimeoutOf(port.timeoutMs, line);
         const auto deadline = Clock::now() + std::chrono::milliseconds(count) + timeout;
         uint32_t written = 0;
         while (written < count) {
-            const ssize_t r = ::write(fd, data.data() + written, count - written);
+            const ssize_t r = line.WriteSome(data.data() + written, count - written);
             if (r > 0) {
                 written += static_cast<uint32_t>(r);
-                left = Clock::now() + WireTime(port, static_cast<uint32_t>(r));
+                // Over a network the request reaches the line and the reply comes back a round
+                // trip later.
+                left = Clock::now() + WireTime(port, static_cast<uint32_t>(r)) + line.RoundTrip();
                 continue;
             }
             if (r < 0 && errno == EINTR) continue;
@@ -505,17 +573,46 @@ int KELDWin32BasePort::Open(const PortSettings& settings) {
         lastOpenFailure = notSerial ? OpenFailure::NotSerialPort : OpenFailure::NotPresent;
         return -1;
     }
-    const int fd = OpenSerialDevice(device, lastOpenFailure, lastOpenErrno);
-    if (fd < 0) return -1;
-    ioctl(fd, TIOCEXCL);
-
-    ConfigureLine(fd, *this);
-    tcflush(fd, TCIFLUSH);
-    handle.store(fd);
+    std::shared_ptr<PortTransport> line;
+    if (IsNetworkAddress(device)) {
+        const NetworkLineSettings wanted{BaudRateOfCode(baudCode), parityCode, stopBitsCode};
+        PortWaitHook* const hook = waitHook.load();
+        const unsigned opened = openCount.load();
+        OpenWaitHook guard(hook, openCount, opened);
+        OpenFailure failure = OpenFailure::None;
+        int error = 0;
+        line = OpenNetworkLine(device, wanted, hook ? &guard : nullptr, failure, error);
+        // What the hook ran opened the port anew: that open stands, this one gives up.
+        if (openCount.load() != opened) return -1;
+        lastOpenFailure = failure;
+        lastOpenErrno = error;
+        if (line == nullptr) return -1;
+    } else {
+        const int fd = OpenSerialDevice(device, lastOpenFailure, lastOpenErrno);
+        if (fd < 0) return -1;
+        ioctl(fd, TIOCEXCL);
+        ConfigureLine(fd, *this);
+        tcflush(fd, TCIFLUSH);
+        line = std::make_shared<SerialTransport>(fd);
+    }
+    handle.store(line->Descriptor());
+    const std::lock_guard<std::mutex> transportGuard(transportMutex);
+    transport = std::move(line);
     return 0;
 }
 
+std::chrono::nanoseconds KELDWin32BasePort::RoundTrip() const {
+    const std::lock_guard<std::mutex> guard(transportMutex);
+    return transport != nullptr ? transport->RoundTrip() : std::chrono::nanoseconds{};
+}
+
 OpenFailure ProbePortDevice(const std::string& devicePath, int* errorOut) {
+    // A serial server takes one client at a time and may drop the one it has for a new one, so
+    // a network port is listed without a trial connection.
+    if (IsNetworkAddress(devicePath)) {
+        if (errorOut != nullptr) *errorOut = 0;
+        return OpenFailure::None;
+    }
     OpenFailure failure;
     int error;
     const int fd = OpenSerialDevice(devicePath, failure, error);
@@ -526,13 +623,15 @@ OpenFailure ProbePortDevice(const std::string& devicePath, int* errorOut) {
 
 int KELDWin32BasePort::Close() {
     const ExchangeLock guard(*this);
-    const int fd = handle.exchange(-1);
-    if (fd >= 0) {
-        // The exclusive flag belongs to the terminal, not to this descriptor: left set, it would
-        // refuse the next Open while another process (a simulated bus) keeps the terminal alive.
-        ioctl(fd, TIOCNXCL);
-        ::close(fd);
+    std::shared_ptr<PortTransport> line;
+    {
+        const std::lock_guard<std::mutex> transportGuard(transportMutex);
+        line.swap(transport);
     }
+    handle.store(-1);
+    // Now, even while an operation that a wait hook interrupted still holds the object: its
+    // lock must not refuse the Open that may follow at once.
+    if (line != nullptr) line->Shut();
     return 0;
 }
 
@@ -546,11 +645,10 @@ int KELDWin32BasePort::Write(std::span<const uint8_t> data, uint32_t& count) {
         const ExchangeLock guard(*this);
         uint32_t written = 0;
         Clock::time_point left{};
-        int fd;
-        if (PortInternals::Usable(*this, fd)) {
+        if (const auto line = PortInternals::Usable(*this)) {
             // Whatever is left of an earlier reply must not be taken for this request's.
-            if (tcflush(fd, TCIOFLUSH) != 0 && IsGoneError(errno)) PortInternals::MarkGone(*this);
-            if (!deviceGone.load()) written = PortInternals::WriteBytes(*this, fd, data, left);
+            if (!line->DiscardPending() && IsGoneError(errno)) PortInternals::MarkGone(*this);
+            if (!deviceGone.load()) written = PortInternals::WriteBytes(*this, *line, data, left);
             if (written == data.size() && !deviceGone.load()) result = 0;
         }
         requestLeftAt.store(result == 0 ? left.time_since_epoch().count() : 0);
@@ -563,10 +661,9 @@ int KELDWin32BasePort::Write(std::span<const uint8_t> data, uint32_t& count) {
 int KELDWin32BasePort::Read(std::span<uint8_t> buffer, uint32_t& count) {
     int result = -1;
     uint32_t got = 0;
-    int fd;
     const Clock::time_point requestLeft{Clock::duration(requestLeftAt.exchange(0))};
-    if (PortInternals::Usable(*this, fd)) {
-        got = PortInternals::ReadBytes(*this, fd, buffer, requestLeft);
+    if (const auto line = PortInternals::Usable(*this)) {
+        got = PortInternals::ReadBytes(*this, *line, buffer, requestLeft);
         if (got == buffer.size()) result = 0;
     }
     count = got;

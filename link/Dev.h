@@ -9,9 +9,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
+
+#include <sys/types.h>
 
 namespace buslink {
 
@@ -38,9 +41,15 @@ enum class OpenFailure {
     InUse,         // another program holds it (our exclusive lock, or EBUSY)
     NotSerialPort, // it opens, but it is not a terminal device (/dev/null, /dev/tty)
     Other,         // any other refusal; the port's lastOpenErrno says which
+    // A network port (rfc2217://HOST:PORT):
+    HostNotFound, // the host name does not resolve
+    Refused,      // nothing listens at that port (connection refused)
+    NotRfc2217,   // something answers, but not as a serial server (no COM-PORT-OPTION)
+    NoAnswer,     // the connection or the server's acknowledgement timed out
 };
 // A short lower-case text: "not present", "no permission", "in use", "not a serial port",
-// "cannot be opened"; "" for None.
+// "cannot be opened", "host not found", "connection refused", "not an RFC 2217 server",
+// "no answer"; "" for None.
 const char* OpenFailureText(OpenFailure failure);
 // The failure an errno of open(2) stands for.
 OpenFailure OpenFailureOfErrno(int error);
@@ -91,6 +100,25 @@ public:
     virtual bool WhileWaiting() = 0;
 };
 
+// What a port's exchanges move their bytes through: the serial device itself, or a connection to
+// a serial server (link/NetPort.h). The calls keep the manners of read(2) and write(2): a count,
+// or -1 with errno (EAGAIN while nothing is there, EIO once the line is gone), 0 from ReadSome
+// when the other end went away. The descriptor is what a wait polls.
+class PortTransport {
+public:
+    virtual ~PortTransport() = default;
+    virtual int Descriptor() const = 0;
+    virtual ssize_t ReadSome(uint8_t* data, size_t count) = 0;
+    virtual ssize_t WriteSome(const uint8_t* data, size_t count) = 0;
+    // Drops what is pending in both directions; false with errno when that failed.
+    virtual bool DiscardPending() = 0;
+    // Closes the device or connection now; an operation that still holds the object then fails
+    // its next call. The destructor shuts it too.
+    virtual void Shut() = 0;
+    // Time the bytes spend beyond the wire, there and back; every time-out of the port grows by it.
+    virtual std::chrono::nanoseconds RoundTrip() const { return {}; }
+};
+
 class KELDWin32BasePort {
 public:
     KELDWin32BasePort();
@@ -119,6 +147,9 @@ public:
     unsigned WriteGapMs() const { return writeGapMs; }
 
     int Handle() const { return handle.load(); } // file descriptor, -1 while closed
+    // What the time-outs are widened by: the measured round trip of a network port, 0 for a
+    // local line.
+    std::chrono::nanoseconds RoundTrip() const;
     // When the last read or write ended (GetTickCount32); a write keeps writeGapMs after it.
     uint32_t LastActivityTick() const { return lastActivityTick.load(); }
 
@@ -158,6 +189,10 @@ private:
     unsigned writeGapMs = 0;
 
     std::atomic<int> handle{-1};
+    // Held by every operation for its length, so that a Close from a wait hook cannot free it
+    // under the operation (Close shuts it at once all the same).
+    std::shared_ptr<PortTransport> transport;
+    mutable std::mutex transportMutex;
     std::atomic<uint32_t> lastActivityTick{0};
     std::recursive_mutex lock;
 

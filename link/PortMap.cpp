@@ -2,6 +2,7 @@
 #include "link/PortMap.h"
 
 #include "link/Dev.h"
+#include "link/NetPort.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -127,6 +128,21 @@ PortMap LoadPortMap() {
     return map;
 }
 
+// A map entry may be a regular file instead of a link: its first line is the address of a
+// network port. Empty when it is not such a file or the line is no address.
+std::string NetworkAddressOfEntry(const std::string& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return {};
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    const auto end = line.find_last_not_of(" \t\r");
+    line.erase(end == std::string::npos ? 0 : end + 1);
+    line.erase(0, line.find_first_not_of(" \t"));
+    std::string host, port;
+    return ParseNetworkAddress(line, host, port) ? line : std::string();
+}
+
 std::string RealPath(const std::string& path) {
     std::error_code error;
     const fs::path resolved = fs::canonical(path, error);
@@ -193,6 +209,8 @@ std::string ResolvePortDevice(const char* name, bool* notSerial) {
     const auto entry = map.entries.find(number);
     if (entry != map.entries.end()) {
         if (IsSerialPortDevice(entry->second)) return entry->second;
+        std::string address = NetworkAddressOfEntry(entry->second);
+        if (!address.empty()) return address;
         if (notSerial != nullptr) *notSerial = IsCharacterDevice(entry->second);
         return {};
     }
@@ -204,6 +222,11 @@ std::vector<PortInfo> ListPorts() {
     const PortMap map = LoadPortMap();
     std::vector<PortInfo> ports;
     for (const auto& [number, path] : map.entries) {
+        std::string address = NetworkAddressOfEntry(path);
+        if (!address.empty()) {
+            ports.push_back({number, std::move(address), {}});
+            continue;
+        }
         if (!IsSerialPortDevice(path)) continue;
         const std::string device = RealPath(path);
         ports.push_back({number, device, ByIdNameOf(device, path)});

@@ -25,7 +25,9 @@ std::string ConfigFolder();
 std::string PortMapFolder();
 
 // The device path to open for a "\\.\COMn" name, or empty when no such port exists. A map
-// entry whose device exists but is no serial port resolves to empty too, and sets *notSerial.
+// entry whose device exists but is no serial port resolves to empty too, and sets *notSerial. A
+// map entry that is a regular file whose first line is "rfc2217://HOST:PORT" resolves to that
+// address.
 std::string ResolvePortDevice(const char* name, bool* notSerial = nullptr);
 
 // Whether path (symbolic links followed) is a terminal device a bus adapter can be: a device of
@@ -35,7 +37,7 @@ bool IsSerialPortDevice(const std::string& path);
 
 struct PortInfo {
     int number;         // n of "COMn"
-    std::string device; // the device node, symbolic links followed
+    std::string device; // the device node, symbolic links followed; or a network address
     std::string byId;   // the /dev/serial/by-id name of a USB adapter, else empty
 };
 

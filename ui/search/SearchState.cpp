@@ -48,6 +48,15 @@ constexpr FailureLine kNotPresent{
     124, "%1 is not present: plug the adapter in, or choose another port."};
 constexpr FailureLine kNotSerial{125, "%1 is not a serial port: choose another port."};
 constexpr FailureLine kOther{126, "%1 cannot be opened: %2."};
+constexpr FailureLine kHostNotFound{205,
+                                    "%1: the host is not known: check the name in the address."};
+constexpr FailureLine kRefused{
+    206, "%1 refused the connection: is the serial server running there, on that port?"};
+constexpr FailureLine kNotRfc2217{
+    207, "%1 is not an RFC 2217 serial server: turn RFC 2217 (telnet) on for that port of the "
+         "server."};
+constexpr FailureLine kNoAnswer{
+    208, "%1 does not answer: check the address, the network and the VPN or tunnel."};
 
 std::string Say(const core::TextTable& texts, const FailureLine& l,
                 const std::vector<std::string>& args) {
@@ -99,6 +108,14 @@ std::string PortFailureText(const core::TextTable& texts, const KELDWin32BasePor
         return Say(texts, kNotPresent, {where});
     case OpenFailure::NotSerialPort:
         return Say(texts, kNotSerial, {where});
+    case OpenFailure::HostNotFound:
+        return Say(texts, kHostNotFound, {where});
+    case OpenFailure::Refused:
+        return Say(texts, kRefused, {where});
+    case OpenFailure::NotRfc2217:
+        return Say(texts, kNotRfc2217, {where});
+    case OpenFailure::NoAnswer:
+        return Say(texts, kNoAnswer, {where});
     case OpenFailure::None:
     case OpenFailure::Other:
         break;

@@ -1,0 +1,121 @@
+// The window on a bus across the network: a port map entry with a serial server's address is a
+// COM port like an adapter, from the manual search to live bars, through a lost and restarted
+// server, and each refusal says why.
+#include "support/Ser2net.h"
+#include "support/UiBusFixture.h"
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+using namespace ui;
+
+namespace {
+
+constexpr TColor kBarGreen = 3262513;
+constexpr TColor kNoLink = 10789024;
+const std::string kNoLinkText = "No link";
+
+class NetworkWindowTest : public UiBusTest {
+protected:
+    std::string InitialSettings() const override {
+        return "[Lang]\nType=1\n[COM]\nNumber=9\n[Address]\nNumber=1\n";
+    }
+    void SetUp() override {
+        if (!testnet::Ser2netInstalled()) GTEST_SKIP() << "ser2net is not installed";
+        UiBusTest::SetUp();
+    }
+    void TearDown() override {
+        Poller().Stop();
+        Session().Line().Close();
+        server.reset();
+        UiBusTest::TearDown();
+    }
+
+    // COMn in the map, a regular file whose first line is the address.
+    void MapEntry(int com, const std::string& address) {
+        std::ofstream(bus.MapDir() + "/COM" + std::to_string(com)) << address << "\n";
+    }
+
+    std::unique_ptr<testnet::Ser2net> server;
+};
+
+TEST_F(NetworkWindowTest, ManualSearchConnectsThroughTheServerAndRecoversWhenItComesBack) {
+    StartBus({Detector(1, 7)}, 3);
+    ASSERT_TRUE(line->SetLevel(1, 1, 40));
+    server = std::make_unique<testnet::Ser2net>(line->SlavePath());
+    std::string error;
+    ASSERT_TRUE(server->Start(&error)) << error;
+    MapEntry(9, server->Address());
+
+    OpenManualPanel();
+    EXPECT_EQ(main->comPortList, (std::vector<std::string>{"COM3", "COM9"}));
+    Find("9", "1");
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"1 5"}));
+    EXPECT_EQ(main->manual.lbManualFound->Caption(), Line(63) + Line(22));
+    ASSERT_TRUE(main->manual.imManualNext->Enabled());
+
+    main->wizard.hintShown = true;
+    Click(main->manual.lbManualNext);
+    ASSERT_TRUE(main->working.pnGeneral->Visible());
+    auto live = [&] {
+        return main->working.shZoneN[0]->BrushColor() == kBarGreen &&
+               main->working.shZoneN[0]->Height() == 100 &&
+               main->working.shState->BrushColor() == kBarGreen;
+    };
+    ASSERT_TRUE(PumpUntil(live)) << "the bars did not move";
+
+    server->Kill();
+    auto lost = [&] {
+        return main->working.shZoneN[0]->BrushColor() == kNoLink &&
+               main->working.lbState->Caption() == kNoLinkText;
+    };
+    ASSERT_TRUE(PumpUntil(lost)) << "a lost server does not look like an unplugged adapter";
+    EXPECT_TRUE(PumpUntil([&] { return !Session().Line().Port().IsOpen(); }))
+        << "no reopen was tried";
+
+    ASSERT_TRUE(line->SetLevel(1, 1, 60));
+    line->ClearLog();
+    ASSERT_TRUE(server->Start(&error)) << error;
+    auto recovered = [&] {
+        return main->working.shZoneN[0]->BrushColor() == kBarGreen &&
+               main->working.shZoneN[0]->Height() == 151; // trunc(60 × 2.51969)
+    };
+    ASSERT_TRUE(PumpUntil(recovered)) << "the window did not recover";
+    EXPECT_TRUE(Session().Line().Port().IsOpen());
+    EXPECT_FALSE(Session().Line().Port().DeviceGone());
+    EXPECT_EQ(main->working.lbState->Caption(), Texts().LangText()[79]);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(NetworkWindowTest, AServerThatCannotBeUsedSaysWhy) {
+    testnet::FakePeer echo(testnet::FakePeer::Kind::Echo);
+    const std::string closed = "rfc2217://127.0.0.1:" + std::to_string(testnet::FreeLoopbackPort());
+    MapEntry(9, "rfc2217://no-such-host.invalid:2217");
+    MapEntry(10, closed);
+    MapEntry(11, echo.Address());
+    OpenManualPanel();
+    const struct {
+        std::string com;
+        std::string reason;
+    } cases[] = {
+        {"9", "COM9 (rfc2217://no-such-host.invalid:2217): the host is not known: check the "
+              "name in the address."},
+        {"10", "COM10 (" + closed +
+                   ") refused the connection: is the serial server running there, on that "
+                   "port?"},
+        {"11", "COM11 (" + echo.Address() +
+                   ") is not an RFC 2217 serial server: turn RFC 2217 (telnet) on for that "
+                   "port of the server."},
+    };
+    for (const auto& c : cases) {
+        Find(c.com, "1");
+        EXPECT_EQ(main->manual.lbManualDetectSensor->Caption(), Line(64)) << c.com;
+        EXPECT_TRUE(main->manual.lbManualPortReason->Visible()) << c.com;
+        EXPECT_EQ(main->manual.lbManualPortReason->Caption(), c.reason);
+        EXPECT_FALSE(Session().Line().Port().IsOpen());
+    }
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+} // namespace
