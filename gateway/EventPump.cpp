@@ -1,41 +1,31 @@
 // The event pump: a window of QoS 1 messages over the journal, the cursor moved by the broker's
-// acknowledgements only.
+// acknowledgements only; alarms that last are looked at again until their end has gone out.
 #include "gateway/EventPump.h"
 
-#include <cstdio>
-#include <fstream>
+#include <algorithm>
 
 namespace gateway {
 
+namespace {
+
+bool RoomFor(size_t inFlight, int window) {
+    return static_cast<int>(inFlight) < window;
+}
+
+} // namespace
+
 EventPump::EventPump(EventSource& s, MessageSink& k, EventPumpOptions o)
     : source(s), sink(k), options(std::move(o)) {
-    ackedCursor = LoadCursor(options.cursorPath);
+    ackedCursor = source.LoadCursor();
     sentCursor = ackedCursor;
     savedCursor = ackedCursor;
+    savedOpen = source.LoadOpenAlarms();
+    for (const int64_t id : savedOpen)
+        open.push_back({id, false});
 }
 
 EventPump::~EventPump() {
     Stop();
-}
-
-int64_t EventPump::LoadCursor(const std::string& path) {
-    if (path.empty()) return 0;
-    std::ifstream in(path);
-    long long id = 0;
-    if (in >> id && id > 0) return id;
-    return 0;
-}
-
-void EventPump::SaveCursor(int64_t id) {
-    if (options.cursorPath.empty() || id == savedCursor) return;
-    // A new file put in place whole: a crash leaves the old cursor or the new one, never half.
-    const std::string temporary = options.cursorPath + ".new";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << id << '\n';
-        if (!out.flush()) return;
-    }
-    if (std::rename(temporary.c_str(), options.cursorPath.c_str()) == 0) savedCursor = id;
 }
 
 void EventPump::Start() {
@@ -50,7 +40,7 @@ void EventPump::Stop() {
     wake.notify_all();
     if (thread.joinable()) thread.join();
     std::lock_guard<std::mutex> lock(mutex);
-    SaveCursor(ackedCursor);
+    SaveProgress();
 }
 
 void EventPump::Wake() {
@@ -76,7 +66,11 @@ void EventPump::Acknowledged(int messageId) {
         if (f.messageId == messageId) f.acked = true;
     bool moved = false;
     while (!inFlight.empty() && inFlight.front().acked) {
-        ackedCursor = inFlight.front().eventId;
+        const InFlight& f = inFlight.front();
+        if (f.isEnd)
+            std::erase_if(open, [&](const OpenAlarm& a) { return a.id == f.eventId; });
+        else
+            ackedCursor = std::max(ackedCursor, f.eventId);
         inFlight.pop_front();
         moved = true;
     }
@@ -96,6 +90,20 @@ long EventPump::Published() const {
     return published;
 }
 
+void EventPump::SaveProgress() {
+    if (ackedCursor != savedCursor) {
+        source.SaveCursor(ackedCursor);
+        savedCursor = ackedCursor;
+    }
+    std::vector<int64_t> ids;
+    for (const OpenAlarm& a : open)
+        ids.push_back(a.id);
+    if (ids != savedOpen) {
+        source.SaveOpenAlarms(ids);
+        savedOpen = ids;
+    }
+}
+
 void EventPump::Run() {
     std::unique_lock<std::mutex> lock(mutex);
     while (!stopping) {
@@ -111,14 +119,35 @@ void EventPump::Run() {
             rewind = false;
             inFlight.clear();
             sentCursor = ackedCursor;
+            for (OpenAlarm& a : open)
+                a.endSent = false;
         }
-        SaveCursor(ackedCursor);
+        SaveProgress();
         PublishBatch(lock);
+        PublishEnds(lock);
     }
 }
 
+bool EventPump::Send(const StoredEvent& e, bool end) {
+    const std::string topic =
+        e.place ? DetectorTopic(*e.place, "event") : SiteTopic(options.site, "event");
+    const Json payload = end ? EventPayload(e.id, "alarm-end", *e.endMs, e.endDetails)
+                             : EventPayload(e.id, e.kind, e.utcMs, e.details);
+    const int mid = sink.Publish(topic, payload.dump(), 1, false);
+    if (mid <= 0) return false;
+    inFlight.push_back({mid, e.id, end, false, std::chrono::steady_clock::now()});
+    published++;
+    return true;
+}
+
+void EventPump::NoteOpen(int64_t id) {
+    for (const OpenAlarm& a : open)
+        if (a.id == id) return;
+    open.push_back({id, false});
+}
+
 void EventPump::PublishBatch(std::unique_lock<std::mutex>& lock) {
-    while (!stopping && sink.Connected() && static_cast<int>(inFlight.size()) < options.window) {
+    while (!stopping && sink.Connected() && RoomFor(inFlight.size(), options.window)) {
         const int64_t after = sentCursor;
         const int room = options.window - static_cast<int>(inFlight.size());
         // The journal is read without the lock, so acknowledgements are not held up by it.
@@ -127,15 +156,38 @@ void EventPump::PublishBatch(std::unique_lock<std::mutex>& lock) {
         lock.lock();
         if (events.empty() || rewind || sentCursor != after) return;
         for (const StoredEvent& e : events) {
-            const std::string topic = e.place ? DetectorTopic(*e.place, "event")
-                                              : SiteTopic(options.site, "event");
-            const std::string payload = EventPayload(e.id, e.kind, e.utcMs, e.details).dump();
-            const int mid = sink.Publish(topic, payload, 1, false);
-            if (mid <= 0) return; // the connection went; Connected() rewinds when it is back
-            inFlight.push_back({mid, e.id, false, std::chrono::steady_clock::now()});
+            if (!Send(e, false)) return; // the connection went; Connected() rewinds when back
             sentCursor = e.id;
-            published++;
+            if (e.endMs) {
+                // Ended before it went out (the broker was away): the end follows at once.
+                if (!Send(e, true)) return;
+            } else if (e.awaitsEnd) {
+                NoteOpen(e.id);
+            }
         }
+    }
+}
+
+void EventPump::PublishEnds(std::unique_lock<std::mutex>& lock) {
+    std::vector<int64_t> waiting;
+    for (const OpenAlarm& a : open)
+        if (!a.endSent && a.id <= sentCursor) waiting.push_back(a.id);
+    for (const int64_t id : waiting) {
+        if (stopping || !sink.Connected() || !RoomFor(inFlight.size(), options.window)) return;
+        lock.unlock();
+        const std::optional<StoredEvent> now = source.Reread(id);
+        lock.lock();
+        if (rewind) return;
+        const auto it = std::find_if(open.begin(), open.end(),
+                                     [&](const OpenAlarm& a) { return a.id == id; });
+        if (it == open.end() || it->endSent) continue;
+        if (!now) {
+            open.erase(it); // pruned from the journal meanwhile
+            continue;
+        }
+        if (!now->endMs) continue;
+        if (!Send(*now, true)) return;
+        it->endSent = true;
     }
 }
 

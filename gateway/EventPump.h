@@ -18,28 +18,37 @@
 
 namespace gateway {
 
-// A journal event as the pump publishes it.
+// A journal event as the pump publishes it. An alarm is one journal event whose end and peak
+// are added when it ends; its end goes out as an event of its own ("alarm-end", the same id).
 struct StoredEvent {
     int64_t id = 0;
     int64_t utcMs = 0;
     std::string kind;
     Json details;
     std::optional<DetectorPlace> place; // null: the event is not about one detector
+    bool awaitsEnd = false;             // an alarm that lasts: its end is to come
+    std::optional<int64_t> endMs;       // an alarm that ended
+    Json endDetails;                    // zone, peak, start
 };
 
-// The journal, read in id order.
+// The journal, read in id order, and where the pump keeps its own progress.
 class EventSource {
 public:
     virtual ~EventSource() = default;
     // At most `limit` events with an id above `afterId`, ascending.
     virtual std::vector<StoredEvent> After(int64_t afterId, int limit) = 0;
+    // The event with this id as it is now (an alarm's end added), if it is still there.
+    virtual std::optional<StoredEvent> Reread(int64_t id) = 0;
+    // The id of the last event the broker acknowledged, and the alarms whose end has not been
+    // acknowledged yet, across restarts.
+    virtual int64_t LoadCursor() = 0;
+    virtual void SaveCursor(int64_t id) = 0;
+    virtual std::vector<int64_t> LoadOpenAlarms() = 0;
+    virtual void SaveOpenAlarms(const std::vector<int64_t>& ids) = 0;
 };
 
 struct EventPumpOptions {
     std::string site;
-    // Where the id of the last event the broker acknowledged is kept across restarts; empty:
-    // nowhere (every start begins at the journal's first event).
-    std::string cursorPath;
     int window = 20; // events on the wire at once
     // An event unacknowledged this long on a live connection is sent again with all after it.
     std::chrono::milliseconds ackTimeout{10000};
@@ -70,13 +79,21 @@ private:
     struct InFlight {
         int messageId;
         int64_t eventId;
+        bool isEnd; // an alarm's end, which does not move the cursor
         bool acked;
         std::chrono::steady_clock::time_point sentAt;
     };
+    struct OpenAlarm {
+        int64_t id;
+        bool endSent = false;
+    };
     void Run();
     void PublishBatch(std::unique_lock<std::mutex>& lock);
-    void SaveCursor(int64_t id);
-    static int64_t LoadCursor(const std::string& path);
+    void PublishEnds(std::unique_lock<std::mutex>& lock);
+    // False when the message could not be handed over.
+    bool Send(const StoredEvent& e, bool end);
+    void NoteOpen(int64_t id);
+    void SaveProgress();
 
     EventSource& source;
     MessageSink& sink;
@@ -87,6 +104,8 @@ private:
     bool stopping = false;
     bool rewind = false;
     std::deque<InFlight> inFlight;
+    std::vector<OpenAlarm> open;
+    std::vector<int64_t> savedOpen;
     int64_t sentCursor = 0;
     int64_t ackedCursor = 0;
     int64_t savedCursor = 0;

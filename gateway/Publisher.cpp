@@ -71,8 +71,7 @@ void Publisher::Reading(const DetectorPlace& place, const DetectorReading& r) {
             const int i = 4 * g + k;
             ZoneView& z = d.zones[i];
             const bool wasAlarm = d.zoneKnown[i] && z.alarm;
-            z.level = (*r.groups[g])[k].first;
-            z.alarm = (*r.groups[g])[k].second;
+            z = (*r.groups[g])[k];
             d.zoneKnown[i] = true;
             if (z.alarm && !wasAlarm) d.alarmsTotal++;
             const ZoneView& sent = d.zoneSent[i];

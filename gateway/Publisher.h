@@ -28,8 +28,8 @@ public:
 struct DetectorReading {
     bool answered = false; // anything came back this poll
     std::optional<int> state;
-    // Per zone group 0..2: the four zones' levels and alarm flags, when the group was read.
-    std::array<std::optional<std::array<std::pair<int, bool>, 4>>, 3> groups{};
+    // Per zone group 0..2: the four zones as read, when the group was read.
+    std::array<std::optional<std::array<ZoneView, 4>>, 3> groups{};
 };
 
 struct PublisherOptions {

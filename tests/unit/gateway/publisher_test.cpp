@@ -21,9 +21,9 @@ DetectorReading Levels(int level, bool alarmZone1 = false) {
     r.answered = true;
     r.state = alarmZone1 ? 1 : 0;
     for (int g = 0; g < 3; ++g) {
-        std::array<std::pair<int, bool>, 4> group{};
+        std::array<gateway::ZoneView, 4> group{};
         for (int k = 0; k < 4; ++k)
-            group[k] = {level, g == 0 && k == 0 && alarmZone1};
+            group[k] = {level, g == 0 && k == 0 && alarmZone1, 90, true};
         r.groups[g] = group;
     }
     return r;
