@@ -2,10 +2,10 @@
 #include "gateway/EventPump.h"
 
 #include "RecordingSink.h"
-#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -28,6 +28,21 @@ public:
             events.push_back(e);
         }
     }
+    // An alarm that lasts, ended later by EndAlarm.
+    int64_t AddAlarm() {
+        Add(1);
+        std::lock_guard<std::mutex> lock(mutex);
+        StoredEvent& e = events.back();
+        e.awaitsEnd = true;
+        return e.id;
+    }
+    void EndAlarm(int64_t id, int64_t endMs) {
+        std::lock_guard<std::mutex> lock(mutex);
+        StoredEvent& e = events.at(static_cast<size_t>(id - 1));
+        e.awaitsEnd = false;
+        e.endMs = endMs;
+        e.endDetails = Json{{"zone", 1}, {"peak", 99}};
+    }
     std::vector<StoredEvent> After(int64_t afterId, int limit) override {
         std::lock_guard<std::mutex> lock(mutex);
         std::vector<StoredEvent> out;
@@ -35,10 +50,30 @@ public:
             if (e.id > afterId && static_cast<int>(out.size()) < limit) out.push_back(e);
         return out;
     }
+    std::optional<StoredEvent> Reread(int64_t id) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (id < 1 || id > static_cast<int64_t>(events.size())) return std::nullopt;
+        return events[static_cast<size_t>(id - 1)];
+    }
+    int64_t LoadCursor() override { return cursor; }
+    void SaveCursor(int64_t id) override { cursor = id; }
+    std::vector<int64_t> LoadOpenAlarms() override { return Open(); }
+    void SaveOpenAlarms(const std::vector<int64_t>& ids) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = ids;
+    }
+    std::vector<int64_t> Open() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return open;
+    }
+
+    // What a restart finds, as the journal's file would keep it.
+    std::atomic<int64_t> cursor{0};
 
 private:
     std::mutex mutex;
     std::vector<StoredEvent> events;
+    std::vector<int64_t> open;
 };
 
 template <class F> bool WaitUntil(F f) {
@@ -57,10 +92,9 @@ std::vector<int64_t> Ids(const std::vector<SentMessage>& sent) {
     return ids;
 }
 
-gateway::EventPumpOptions Options(const std::string& cursor = {}) {
+gateway::EventPumpOptions Options() {
     gateway::EventPumpOptions o;
     o.site = "site";
-    o.cursorPath = cursor;
     o.window = 4;
     o.idlePoll = std::chrono::milliseconds(5);
     return o;
@@ -118,23 +152,71 @@ TEST(GatewayEventPump, ALostConnectionSendsTheUnacknowledgedAgainInOrder) {
 }
 
 TEST(GatewayEventPump, ARestartBeginsAfterTheLastAcknowledgedEvent) {
-    TempDir dir("vemra-pump");
     MemoryJournal journal;
     journal.Add(5);
     {
         RecordingSink sink;
-        gateway::EventPump pump(journal, sink, Options(dir.file("cursor")));
+        gateway::EventPump pump(journal, sink, Options());
         pump.Start();
         ASSERT_TRUE(WaitUntil([&] { return sink.Sent().size() == 4; }));
         pump.Acknowledged(sink.Sent()[0].id);
         pump.Acknowledged(sink.Sent()[1].id);
         ASSERT_TRUE(WaitUntil([&] { return pump.AckedCursor() == 2; }));
     }
+    EXPECT_EQ(journal.cursor, 2);
     RecordingSink sink;
-    gateway::EventPump pump(journal, sink, Options(dir.file("cursor")));
+    gateway::EventPump pump(journal, sink, Options());
     pump.Start();
     ASSERT_TRUE(WaitUntil([&] { return sink.Sent().size() == 3; }));
     EXPECT_EQ(Ids(sink.Sent()), (std::vector<int64_t>{3, 4, 5}));
+}
+
+std::vector<std::string> Kinds(const std::vector<SentMessage>& sent) {
+    std::vector<std::string> kinds;
+    for (const SentMessage& m : sent)
+        kinds.push_back(Json::parse(m.payload)["kind"].get<std::string>());
+    return kinds;
+}
+
+// An alarm is one journal event that gets its end later: the start goes out at once, the end
+// when it is there, with the alarm's id and the time it ended.
+TEST(GatewayEventPump, AnAlarmsEndFollowsAsAnEventOfItsOwn) {
+    MemoryJournal journal;
+    const int64_t alarm = journal.AddAlarm();
+    journal.Add(1);
+    RecordingSink sink;
+    gateway::EventPump pump(journal, sink, Options());
+    pump.Start();
+    ASSERT_TRUE(WaitUntil([&] { return sink.Sent().size() == 2; }));
+    for (const SentMessage& m : sink.Sent())
+        pump.Acknowledged(m.id);
+    ASSERT_TRUE(WaitUntil([&] { return journal.Open() == std::vector<int64_t>{alarm}; }));
+    journal.EndAlarm(alarm, 77000);
+    ASSERT_TRUE(WaitUntil([&] { return sink.Sent().size() == 3; }));
+    const Json end = Json::parse(sink.Sent()[2].payload);
+    EXPECT_EQ(end["kind"], "alarm-end");
+    EXPECT_EQ(end["id"], alarm);
+    EXPECT_EQ(end["time"], "1970-01-01T00:01:17.000Z");
+    EXPECT_EQ(end["peak"], 99);
+    pump.Acknowledged(sink.Sent()[2].id);
+    ASSERT_TRUE(WaitUntil([&] { return journal.Open().empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(sink.Sent().size(), 3u); // sent once
+}
+
+// An alarm that began and ended while the broker was away goes out as start and end together.
+TEST(GatewayEventPump, AnAlarmThatEndedMeanwhileGoesOutWithItsEnd) {
+    MemoryJournal journal;
+    const int64_t alarm = journal.AddAlarm();
+    journal.EndAlarm(alarm, 5000);
+    journal.Add(1);
+    RecordingSink sink;
+    gateway::EventPump pump(journal, sink, Options());
+    pump.Start();
+    ASSERT_TRUE(WaitUntil([&] { return sink.Sent().size() == 3; }));
+    EXPECT_EQ(Kinds(sink.Sent()), (std::vector<std::string>{"alarm_start", "alarm-end",
+                                                              "alarm_start"}));
+    EXPECT_EQ(Ids(sink.Sent()), (std::vector<int64_t>{1, 1, 2}));
 }
 
 TEST(GatewayEventPump, AnUnacknowledgedEventIsSentAgainAfterTheTimeOut) {
