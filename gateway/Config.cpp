@@ -89,9 +89,10 @@ public:
         if (c.brokerHost.empty())
             Missing("broker", "host", "the MQTT broker's host name or address");
         if (!c.password.empty() && othersCanRead)
-            problems.push_back(c.path + ": holds a password but can be read by every user of the "
-                                        "machine; make it readable by its owner (and group) "
-                                        "only: chmod o-rwx " +
+            problems.push_back(c.path +
+                               ": holds a password but can be read by every user of the "
+                               "machine; make it readable by its owner (and group) "
+                               "only: chmod o-rwx " +
                                c.path);
         if (!c.password.empty() && c.user.empty())
             problems.push_back(c.path + ": [broker] password is given without a user");
@@ -200,8 +201,9 @@ private:
         static const int rates[] = {1200, 2400, 4800, 9600, 19200, 115200};
         const std::optional<int> n = ParseInt(v);
         if (!n || std::find(std::begin(rates), std::end(rates), *n) == std::end(rates))
-            return Problem("'" + v + "' is not a bit rate of the bus (1200, 2400, 4800, 9600, "
-                                     "19200 or 115200)");
+            return Problem("'" + v +
+                           "' is not a bit rate of the bus (1200, 2400, 4800, 9600, "
+                           "19200 or 115200)");
         c.bitRate = *n;
     }
 

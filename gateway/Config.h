@@ -24,7 +24,7 @@ struct Config {
     std::string siteId;
     std::vector<BusPort> ports;
     int bitRate = 1200;
-    int timeoutMs = 200;       // a silent detector costs this much of every pass it is tried in
+    int timeoutMs = 200;        // a silent detector costs this much of every pass it is tried in
     std::vector<int> detectors; // logic numbers to poll; empty: every address the scan finds
 
     std::string brokerHost;

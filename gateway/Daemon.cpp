@@ -55,18 +55,25 @@ constexpr auto kStopFlushWait = std::chrono::seconds(2);
 
 int BaudCodeOf(int bitRate) {
     switch (bitRate) {
-    case 2400: return 1;
-    case 4800: return 2;
-    case 9600: return 3;
-    case 19200: return 4;
-    case 115200: return 7;
-    default: return 0;
+    case 2400:
+        return 1;
+    case 4800:
+        return 2;
+    case 9600:
+        return 3;
+    case 19200:
+        return 4;
+    case 115200:
+        return 7;
+    default:
+        return 0;
     }
 }
 
 void LoadModelNames(core::TextTable& texts) {
     const std::string current = core::CurrentDirectory();
-    for (const std::string& folder : core::RuntimeFolderCandidates(current, core::ProgramFolder())) {
+    for (const std::string& folder :
+         core::RuntimeFolderCandidates(current, core::ProgramFolder())) {
         framework::TStringList lines;
         if (!lines.LoadFromFile(folder + "/Lang/eng.txt")) continue;
         std::vector<std::string> table(texts.LangText().size());
@@ -155,9 +162,7 @@ public:
         if (typeCode) record->SetDeviceType(static_cast<uint8_t>(*typeCode));
         context.display = this;
         context.synchronize = [](const std::function<void()>& call) { call(); };
-        context.sleep = [](int ms) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        };
+        context.sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
     }
 
     const DetectorPlace place;
@@ -294,8 +299,8 @@ private:
         if (!reads.mode) return; // the next turn tries again
         configured = true;
         site.publisher.Configure(place, ConfigView());
-        recorder.Connected({s.DeviceType(), ModelOf(site.texts, s.DeviceType()),
-                            site.config.bitRate});
+        recorder.Connected(
+            {s.DeviceType(), ModelOf(site.texts, s.DeviceType()), site.config.bitRate});
         LogLine(place.port + " detector " + std::to_string(place.number) + " (" +
                 ModelOf(site.texts, s.DeviceType()) + ") configuration read");
     }
@@ -432,8 +437,8 @@ private:
 class PortNode : public monitor::BusObserver {
 public:
     PortNode(SiteContext& site, BusPort port) : port(std::move(port)), site(site) {
-        journalPort = this->port.comNumber ? "COM" + std::to_string(this->port.comNumber)
-                                           : this->port.device;
+        journalPort =
+            this->port.comNumber ? "COM" + std::to_string(this->port.comNumber) : this->port.device;
     }
     ~PortNode() override { Stop(); }
 
@@ -482,8 +487,7 @@ private:
         std::string lastProblem;
         while (!site.stop.IsSet()) {
             if (OpenLine()) break;
-            const std::string problem =
-                buslink::OpenFailureText(line.Port().LastOpenFailure());
+            const std::string problem = buslink::OpenFailureText(line.Port().LastOpenFailure());
             if (problem != lastProblem)
                 LogLine(port.topicName + ": the port cannot be opened (" + problem +
                         "); trying again every 2 s");
@@ -680,8 +684,7 @@ void Site::Stop() {
     // What the bus did last goes out before the goodbye, when the broker takes it in time.
     c.journal.Flush();
     const auto until = Clock::now() + kStopFlushWait;
-    while (c.sink.Connected() && c.pump->AckedCursor() < c.journal.LastId() &&
-           Clock::now() < until)
+    while (c.sink.Connected() && c.pump->AckedCursor() < c.journal.LastId() && Clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     c.pump->Stop();
     s.mqtt->Stop(StatusTopic(c.config.siteId), "offline");
@@ -746,8 +749,8 @@ std::string Site::Impl::Metrics() {
         if (found == links.end()) continue;
         for (int k = 1; k < monitor::kFailureKinds; ++k)
             out << "vemra_link_failures_total{" << labels(d.place) << ",kind=\""
-                << buslink::ExchangeFailureName(static_cast<buslink::ExchangeFailure>(k))
-                << "\"} " << found->second.link.failures[k] << "\n";
+                << buslink::ExchangeFailureName(static_cast<buslink::ExchangeFailure>(k)) << "\"} "
+                << found->second.link.failures[k] << "\n";
     }
     out << "# HELP vemra_poll_period_seconds Time between the last two readings of the detector.\n"
            "# TYPE vemra_poll_period_seconds gauge\n";

@@ -178,8 +178,8 @@ void EventPump::PublishEnds(std::unique_lock<std::mutex>& lock) {
         const std::optional<StoredEvent> now = source.Reread(id);
         lock.lock();
         if (rewind) return;
-        const auto it = std::find_if(open.begin(), open.end(),
-                                     [&](const OpenAlarm& a) { return a.id == id; });
+        const auto it =
+            std::find_if(open.begin(), open.end(), [&](const OpenAlarm& a) { return a.id == id; });
         if (it == open.end() || it->endSent) continue;
         if (!now) {
             open.erase(it); // pruned from the journal meanwhile

@@ -105,8 +105,7 @@ void MetricsServer::Answer(int client) {
         if (n <= 0) return;
         request.append(buffer, static_cast<size_t>(n));
     }
-    const bool metrics =
-        request.rfind("GET /metrics ", 0) == 0 || request.rfind("GET / ", 0) == 0;
+    const bool metrics = request.rfind("GET /metrics ", 0) == 0 || request.rfind("GET / ", 0) == 0;
     const std::string body = metrics ? text() : "not found\n";
     WriteAll(client, std::string(metrics ? "HTTP/1.0 200 OK" : "HTTP/1.0 404 Not Found") +
                          "\r\nContent-Type: text/plain; version=0.0.4; charset=utf-8"

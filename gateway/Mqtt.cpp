@@ -52,20 +52,19 @@ bool MqttClient::Start(std::string* error) {
     mosquitto_publish_callback_set(mosq, &MqttClient::OnPublish);
     if (!options.willTopic.empty() &&
         mosquitto_will_set(mosq, options.willTopic.c_str(),
-                           static_cast<int>(options.willPayload.size()),
-                           options.willPayload.data(), 1, true) != MOSQ_ERR_SUCCESS)
+                           static_cast<int>(options.willPayload.size()), options.willPayload.data(),
+                           1, true) != MOSQ_ERR_SUCCESS)
         return fail("the last will cannot be set");
     if (!options.user.empty() &&
         mosquitto_username_pw_set(mosq, options.user.c_str(),
-                                  options.password.empty() ? nullptr
-                                                           : options.password.c_str()) !=
+                                  options.password.empty() ? nullptr : options.password.c_str()) !=
             MOSQ_ERR_SUCCESS)
         return fail("the user name cannot be set");
     if (!options.caFile.empty()) {
-        const int rc = mosquitto_tls_set(
-            mosq, options.caFile.c_str(), nullptr,
-            options.certFile.empty() ? nullptr : options.certFile.c_str(),
-            options.keyFile.empty() ? nullptr : options.keyFile.c_str(), nullptr);
+        const int rc =
+            mosquitto_tls_set(mosq, options.caFile.c_str(), nullptr,
+                              options.certFile.empty() ? nullptr : options.certFile.c_str(),
+                              options.keyFile.empty() ? nullptr : options.keyFile.c_str(), nullptr);
         if (rc != MOSQ_ERR_SUCCESS)
             return fail(std::string("TLS cannot be set up: ") + mosquitto_strerror(rc));
     }
@@ -83,9 +82,9 @@ void MqttClient::Run() {
     bool first = true;
     while (!stopping) {
         const long before = connections.load();
-        const int rc = first ? mosquitto_connect(mosq, options.host.c_str(), options.port,
-                                                 options.keepaliveS)
-                             : mosquitto_reconnect(mosq);
+        const int rc =
+            first ? mosquitto_connect(mosq, options.host.c_str(), options.port, options.keepaliveS)
+                  : mosquitto_reconnect(mosq);
         first = false;
         if (rc == MOSQ_ERR_SUCCESS) {
             int loop = MOSQ_ERR_SUCCESS;

@@ -43,10 +43,14 @@ std::string ZoneTopic(const DetectorPlace& p, int zone) {
 
 const char* StateName(int state) {
     switch (state) {
-    case 0: return "normal";
-    case 1: return "alarm";
-    case 2: return "third";
-    default: return "unknown";
+    case 0:
+        return "normal";
+    case 1:
+        return "alarm";
+    case 2:
+        return "third";
+    default:
+        return "unknown";
     }
 }
 
@@ -99,8 +103,8 @@ Json EventPayload(int64_t id, const std::string& kind, int64_t utcMs, const Json
     return j;
 }
 
-Json ResultPayload(const std::string& request, bool ok, const std::string& error,
-                   const Json& echo, int64_t utcMs) {
+Json ResultPayload(const std::string& request, bool ok, const std::string& error, const Json& echo,
+                   int64_t utcMs) {
     Json j;
     j["request"] = request;
     j["ok"] = ok;
@@ -154,8 +158,8 @@ std::vector<Discovery> DiscoveryConfigs(const std::string& prefix, const Detecto
         Json alarm = entity("Zone " + std::to_string(zone) + " alarm", z + "_alarm",
                             ZoneTopic(p, zone), "{{ 'ON' if value_json.alarm else 'OFF' }}");
         alarm["device_class"] = "safety";
-        out.push_back({prefix + "/binary_sensor/" + node + "/" + base + "_" + z + "_alarm/config",
-                       alarm});
+        out.push_back(
+            {prefix + "/binary_sensor/" + node + "/" + base + "_" + z + "_alarm/config", alarm});
         Json level = entity("Zone " + std::to_string(zone) + " level", z + "_level",
                             ZoneTopic(p, zone), "{{ value_json.level }}");
         level["state_class"] = "measurement";

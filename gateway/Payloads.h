@@ -27,7 +27,7 @@ struct DetectorPlace {
 };
 
 std::string SiteTopic(const std::string& site, const std::string& leaf); // vemra/<site>/<leaf>
-std::string StatusTopic(const std::string& site);                      // vemra/<site>/status
+std::string StatusTopic(const std::string& site);                        // vemra/<site>/status
 std::string DetectorTopic(const DetectorPlace& place, const std::string& leaf);
 std::string ZoneTopic(const DetectorPlace& place, int zone); // .../zone/<n>, zone 1..12
 
@@ -62,8 +62,8 @@ Json ConfigPayload(const DetectorConfigView& c, int64_t utcMs);
 Json EventPayload(int64_t id, const std::string& kind, int64_t utcMs, const Json& details);
 
 // The answer to a request on a set topic.
-Json ResultPayload(const std::string& request, bool ok, const std::string& error,
-                   const Json& echo, int64_t utcMs);
+Json ResultPayload(const std::string& request, bool ok, const std::string& error, const Json& echo,
+                   int64_t utcMs);
 
 struct Discovery {
     std::string topic;

@@ -23,9 +23,8 @@ void Publisher::SendText(const std::string& topic, const std::string& text, bool
 void Publisher::SendConfig(const Detector& d) {
     if (!d.config) return;
     if (!options.discoveryPrefix.empty())
-        for (const Discovery& c :
-             DiscoveryConfigs(options.discoveryPrefix, d.place, d.config->model,
-                              d.config->typeCode))
+        for (const Discovery& c : DiscoveryConfigs(options.discoveryPrefix, d.place,
+                                                   d.config->model, d.config->typeCode))
             Send(c.topic, c.payload, true);
     Send(DetectorTopic(d.place, "config"), ConfigPayload(*d.config, NowUtcMs()), true);
 }
@@ -88,9 +87,11 @@ void Publisher::Republish() {
     SendText(StatusTopic(options.site), "online", true);
     for (auto& [key, d] : detectors) {
         SendConfig(d);
-        if (d.online) SendText(DetectorTopic(d.place, "availability"),
-                               *d.online ? "online" : "offline", true);
-        if (d.state) Send(DetectorTopic(d.place, "state"), StatePayload(*d.state, NowUtcMs()), true);
+        if (d.online)
+            SendText(DetectorTopic(d.place, "availability"), *d.online ? "online" : "offline",
+                     true);
+        if (d.state)
+            Send(DetectorTopic(d.place, "state"), StatePayload(*d.state, NowUtcMs()), true);
         for (int i = 0; i < kZones; ++i)
             if (d.zoneKnown[i]) SendZone(d, i);
     }

@@ -57,8 +57,8 @@ ParsedRequest WithZone(const std::string& name, const Json& j, const char* value
 
 ParsedRequest ParseSetRequest(const std::string& leaf, const std::string& payload) {
     if (payload.size() > kMaxRequestBytes)
-        return Refuse(leaf, "the request is longer than " + std::to_string(kMaxRequestBytes) +
-                                " bytes");
+        return Refuse(leaf,
+                      "the request is longer than " + std::to_string(kMaxRequestBytes) + " bytes");
     if (leaf != "sensitivity" && leaf != "enabled" && leaf != "save" && leaf != "cancel")
         return Refuse(leaf, "unknown request; the set topics are sensitivity, enabled, save and "
                             "cancel");
@@ -88,7 +88,8 @@ namespace {
 
 void EnterSettingsIfNeeded(core::KELDSENSOR& record, core::RequestBoard& board) {
     if (record.SettingsMode() || board.Pending(core::ModeRequest::EnterSettings)) return;
-    board.Post(core::ModeRequest::EnterSettings, core::EchoedModeBits(record) | buslink::kModeSettings);
+    board.Post(core::ModeRequest::EnterSettings,
+               core::EchoedModeBits(record) | buslink::kModeSettings);
 }
 
 } // namespace

@@ -110,7 +110,8 @@ public:
         mosquitto_connect_callback_set(mosq, [](mosquitto* m, void*, int) {
             mosquitto_subscribe(m, nullptr, "vemra/load/+/+/zone/1", 0);
         });
-        mosquitto_message_callback_set(mosq, [](mosquitto*, void* self, const mosquitto_message* m) {
+        mosquitto_message_callback_set(mosq, [](mosquitto*, void* self,
+                                                const mosquitto_message* m) {
             const Clock::time_point now = Clock::now();
             auto* s = static_cast<Subscriber*>(self);
             const gateway::Json j = gateway::Json::parse(
@@ -240,8 +241,10 @@ int main() {
                 continue;
             }
             const Clock::time_point reply =
-                steadyNow + std::chrono::microseconds(static_cast<int64_t>((replyMs - lineNow) * 1000));
-            latencies.push_back(std::chrono::duration<double, std::milli>(*arrived - reply).count());
+                steadyNow +
+                std::chrono::microseconds(static_cast<int64_t>((replyMs - lineNow) * 1000));
+            latencies.push_back(
+                std::chrono::duration<double, std::milli>(*arrived - reply).count());
         }
     }
     // The rest of the CPU window with the bus polled and nothing else happening.
@@ -256,16 +259,21 @@ int main() {
 
     std::sort(latencies.begin(), latencies.end());
     const double mean =
-        latencies.empty() ? 0 : std::accumulate(latencies.begin(), latencies.end(), 0.0) / latencies.size();
-    const double p99 = latencies.empty()
-                           ? 0
-                           : latencies[std::min(latencies.size() - 1,
-                                                static_cast<size_t>(std::ceil(0.99 * latencies.size())) - 1)];
-    std::printf("gateway load: %d detectors on %d ports at 19200 bit/s\n", kPorts * kPerPort, kPorts);
+        latencies.empty()
+            ? 0
+            : std::accumulate(latencies.begin(), latencies.end(), 0.0) / latencies.size();
+    const double p99 =
+        latencies.empty()
+            ? 0
+            : latencies[std::min(latencies.size() - 1,
+                                 static_cast<size_t>(std::ceil(0.99 * latencies.size())) - 1)];
+    std::printf("gateway load: %d detectors on %d ports at 19200 bit/s\n", kPorts * kPerPort,
+                kPorts);
     std::printf("  alarm changes timed: %zu (%d not seen)\n", latencies.size(), lost);
     std::printf("  latency reply on the line -> subscriber: mean %.1f ms, p99 %.1f ms, max %.1f ms"
                 " (goal p99 < 50 ms)\n",
                 mean, p99, latencies.empty() ? 0 : latencies.back());
-    std::printf("  gateway CPU: %.2f %% of one core over %.1f s (goal < 5 %%)\n", 100 * cpu / wall, wall);
+    std::printf("  gateway CPU: %.2f %% of one core over %.1f s (goal < 5 %%)\n", 100 * cpu / wall,
+                wall);
     return 0;
 }

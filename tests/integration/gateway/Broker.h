@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -94,8 +94,8 @@ public:
             ::execlp("mosquitto", "mosquitto", "-c", conf.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        const bool up = WaitUntil([&] { return Running() && TcpAccepts(port_); },
-                                  std::chrono::seconds(10));
+        const bool up =
+            WaitUntil([&] { return Running() && TcpAccepts(port_); }, std::chrono::seconds(10));
         EXPECT_TRUE(up) << "mosquitto did not start; see " << dir_.file("mosquitto.log");
         return up;
     }
@@ -147,20 +147,18 @@ public:
             std::lock_guard<std::mutex> lock(s->mutex_);
             s->connects_++;
         });
-        mosquitto_subscribe_callback_set(
-            mosq_, [](mosquitto*, void* self, int, int, const int*) {
-                auto* s = static_cast<Subscriber*>(self);
-                std::lock_guard<std::mutex> lock(s->mutex_);
-                s->subscribed_++;
-            });
+        mosquitto_subscribe_callback_set(mosq_, [](mosquitto*, void* self, int, int, const int*) {
+            auto* s = static_cast<Subscriber*>(self);
+            std::lock_guard<std::mutex> lock(s->mutex_);
+            s->subscribed_++;
+        });
         mosquitto_message_callback_set(
             mosq_, [](mosquitto*, void* self, const mosquitto_message* m) {
                 auto* s = static_cast<Subscriber*>(self);
                 std::lock_guard<std::mutex> lock(s->mutex_);
                 s->messages_.push_back(
-                    {m->topic,
-                     std::string(static_cast<const char*>(m->payload), m->payloadlen), m->retain,
-                     std::chrono::steady_clock::now()});
+                    {m->topic, std::string(static_cast<const char*>(m->payload), m->payloadlen),
+                     m->retain, std::chrono::steady_clock::now()});
             });
         mosquitto_reconnect_delay_set(mosq_, 1, 1, false);
         mosquitto_connect(mosq_, "127.0.0.1", port, 30);
@@ -197,8 +195,7 @@ public:
         return WaitUntil(
             [&] {
                 for (const Received& m : Messages())
-                    if (m.topic == topic && (payload.empty() || m.payload == payload))
-                        return true;
+                    if (m.topic == topic && (payload.empty() || m.payload == payload)) return true;
                 return false;
             },
             timeout);

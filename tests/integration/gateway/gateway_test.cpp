@@ -22,8 +22,9 @@ constexpr int k19200 = 4;
 std::string Ini(const std::string& site, int brokerPort, const std::string& ports,
                 const std::string& detectors, const std::string& extra = "") {
     return "[site]\nid = " + site + "\n[bus]\nports = " + ports + "\nspeed = 19200\n" +
-           "timeout_ms = 100\ndetectors = " + detectors + "\n[broker]\nhost = 127.0.0.1\nport = " +
-           std::to_string(brokerPort) + "\nreconnect_max_s = 1\n" + extra;
+           "timeout_ms = 100\ndetectors = " + detectors +
+           "\n[broker]\nhost = 127.0.0.1\nport = " + std::to_string(brokerPort) +
+           "\nreconnect_max_s = 1\n" + extra;
 }
 
 Json PayloadOf(const Received& m) {
@@ -65,8 +66,8 @@ protected:
 } // namespace
 
 TEST_F(GatewayTest, ASiteOfThreeDetectorsAppearsOnTheBroker) {
-    sim::SimLine& line = bus.Start(
-        {Detector(1, 7, k19200), Detector(2, 8, k19200), Detector(3, 24, k19200)}, 3);
+    sim::SimLine& line =
+        bus.Start({Detector(1, 7, k19200), Detector(2, 8, k19200), Detector(3, 24, k19200)}, 3);
     Broker broker;
     ASSERT_TRUE(broker.Start());
     Subscriber sub(broker.Port(), {"vemra/#", "homeassistant/#"});
@@ -146,8 +147,8 @@ TEST_F(GatewayTest, ASiteOfThreeDetectorsAppearsOnTheBroker) {
 
     // A detector that falls silent goes offline.
     ASSERT_TRUE(line.SetFault(2, sim::SimFault::Silent, true));
-    EXPECT_TRUE(sub.WaitFor("vemra/north-gate/COM3/2/availability", "offline",
-                            std::chrono::seconds(5)));
+    EXPECT_TRUE(
+        sub.WaitFor("vemra/north-gate/COM3/2/availability", "offline", std::chrono::seconds(5)));
 
     // Killed without a goodbye: the broker publishes the last will.
     EXPECT_EQ(gw.Kill(SIGKILL), -1);

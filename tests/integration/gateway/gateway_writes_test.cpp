@@ -36,8 +36,8 @@ void Publish(int port, const std::string& topic, const std::string& payload) {
 size_t WritesTo(const sim::SimLine& line, int address) {
     size_t n = 0;
     for (const sim::SimLogEntry& e : line.Log())
-        n += e.kind == sim::SimLogEntry::Kind::Request && e.Address() == address &&
-             e.Command() == 3;
+        n +=
+            e.kind == sim::SimLogEntry::Kind::Request && e.Address() == address && e.Command() == 3;
     return n;
 }
 
@@ -75,9 +75,9 @@ TEST(GatewayWrites, RequestsAreCheckedThenServedInTheDetectorsTurn) {
     };
     for (const auto& [leaf, payload] : refused)
         Publish(broker.Port(), set + leaf, payload);
-    ASSERT_TRUE(WaitUntil(
-        [&] { return sub.On("vemra/w/COM3/1/result").size() == std::size(refused); },
-        std::chrono::seconds(5)));
+    ASSERT_TRUE(
+        WaitUntil([&] { return sub.On("vemra/w/COM3/1/result").size() == std::size(refused); },
+                  std::chrono::seconds(5)));
     for (const Received& m : sub.On("vemra/w/COM3/1/result")) {
         const Json j = Json::parse(m.payload);
         EXPECT_EQ(j["ok"], false) << m.payload;
@@ -110,7 +110,8 @@ TEST(GatewayWrites, RequestsAreCheckedThenServedInTheDetectorsTurn) {
     EXPECT_EQ(Json::parse(sub.On("vemra/w/COM3/1/result")[0].payload)["ok"], true);
     EXPECT_EQ(line.WithBus([](sim::SimBus& b) {
         const sim::SimDetector& d = *b.FindByAddress(1);
-        return std::make_tuple(d.settingsMode, d.zones[2].savedSensitivity, d.zones[4].savedEnabled);
+        return std::make_tuple(d.settingsMode, d.zones[2].savedSensitivity,
+                               d.zones[4].savedEnabled);
     }),
               std::make_tuple(false, 100, false));
     // The config topic follows what the detector now holds.

@@ -114,8 +114,7 @@ TEST(GatewayConfig, BadPortMissingBrokerAndReadablePasswordAreThreeMessages) {
               std::string::npos)
         << problems[0];
     EXPECT_NE(problems[1].find("[broker] host is missing"), std::string::npos) << problems[1];
-    EXPECT_NE(problems[2].find("holds a password but can be read by every user"),
-              std::string::npos)
+    EXPECT_NE(problems[2].find("holds a password but can be read by every user"), std::string::npos)
         << problems[2];
     for (const std::string& p : problems)
         EXPECT_EQ(p.find("hunter2"), std::string::npos) << p;
@@ -142,9 +141,8 @@ TEST(GatewayConfig, MistakesAreNamed) {
     for (const Case& c : cases) {
         Problems problems;
         ParseConfig(std::string(kMinimal) + c.extra, "g.ini", false, problems);
-        EXPECT_NE(Joined(problems).find(c.message), std::string::npos)
-            << c.extra << "\ngot:\n"
-            << Joined(problems);
+        EXPECT_NE(Joined(problems).find(c.message), std::string::npos) << c.extra << "\ngot:\n"
+                                                                       << Joined(problems);
     }
 }
 

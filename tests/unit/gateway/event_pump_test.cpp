@@ -214,8 +214,8 @@ TEST(GatewayEventPump, AnAlarmThatEndedMeanwhileGoesOutWithItsEnd) {
     gateway::EventPump pump(journal, sink, Options());
     pump.Start();
     ASSERT_TRUE(WaitUntil([&] { return sink.Sent().size() == 3; }));
-    EXPECT_EQ(Kinds(sink.Sent()), (std::vector<std::string>{"alarm_start", "alarm-end",
-                                                              "alarm_start"}));
+    EXPECT_EQ(Kinds(sink.Sent()),
+              (std::vector<std::string>{"alarm_start", "alarm-end", "alarm_start"}));
     EXPECT_EQ(Ids(sink.Sent()), (std::vector<int64_t>{1, 1, 2}));
 }
 

@@ -46,8 +46,8 @@ TEST(GatewayPayloads, ZoneStateConfigAndEventCarryTheirFields) {
     EXPECT_EQ(config["speed"], 19200);
 
     // The event's own fields win over a detail of the same name.
-    const Json event = gateway::EventPayload(
-        42, "alarm_start", 1798949100123, Json{{"zone", 3}, {"peak", 90}, {"id", 7}});
+    const Json event = gateway::EventPayload(42, "alarm_start", 1798949100123,
+                                             Json{{"zone", 3}, {"peak", 90}, {"id", 7}});
     EXPECT_EQ(event["id"], 42);
     EXPECT_EQ(event["kind"], "alarm_start");
     EXPECT_EQ(event["time"], "2027-01-03T04:05:00.123Z");
