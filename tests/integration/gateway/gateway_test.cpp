@@ -58,6 +58,25 @@ double FirstGroupReplyAfter(const sim::SimLine& line, int address, double sinceM
     return 0;
 }
 
+std::string HttpGet(int port, const std::string& path) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    std::string answer;
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        const std::string request = "GET " + path + " HTTP/1.0\r\n\r\n";
+        (void)!::send(s, request.data(), request.size(), 0);
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::recv(s, buffer, sizeof buffer, 0)) > 0)
+            answer.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(s);
+    return answer;
+}
+
 class GatewayTest : public ::testing::Test {
 protected:
     TestBus bus;
@@ -155,14 +174,28 @@ TEST_F(GatewayTest, ASiteOfThreeDetectorsAppearsOnTheBroker) {
     EXPECT_TRUE(sub.WaitFor("vemra/north-gate/status", "offline", std::chrono::seconds(5)));
 }
 
+// The metrics page while it runs, then an orderly stop.
 TEST_F(GatewayTest, AnOrderlyStopMarksEveryDetectorOffline) {
     bus.Start({Detector(1, 7, k19200)}, 3);
     Broker broker;
     ASSERT_TRUE(broker.Start());
     Subscriber sub(broker.Port(), {"vemra/#"});
-    GatewayProcess gw(Ini("s1", broker.Port(), "3", "1"));
+    const int metricsPort = FreeTcpPort();
+    GatewayProcess gw(Ini("s1", broker.Port(), "3", "1",
+                          "[gateway]\nmetrics_port = " + std::to_string(metricsPort) + "\n"));
     gw.Start();
     ASSERT_TRUE(sub.WaitFor("vemra/s1/COM3/1/availability", "online")) << gw.Log();
+    ASSERT_TRUE(sub.WaitFor("vemra/s1/COM3/1/zone/12"));
+    const std::string page = HttpGet(metricsPort, "/metrics");
+    const std::string d = R"({site="s1",port="COM3",number="1")";
+    for (const std::string& line : std::vector<std::string>{
+             "HTTP/1.0 200 OK", "vemra_gateway_broker_connected{site=\"s1\"} 1",
+             "vemra_detector_online" + d + "} 1", "vemra_detector_state" + d + "} 0",
+             "vemra_zone_level" + d + R"(,zone="12"} )", "vemra_alarms_total" + d + "} 0",
+             "vemra_link_failures_total" + d + R"(,kind="no-reply"} )",
+             "vemra_poll_period_seconds" + d + "} 0."})
+        EXPECT_NE(page.find(line), std::string::npos) << line << "\n" << page;
+    EXPECT_NE(HttpGet(metricsPort, "/other").find("404"), std::string::npos);
     EXPECT_EQ(gw.Kill(SIGTERM), 0);
     EXPECT_EQ(sub.On("vemra/s1/COM3/1/availability").back().payload, "offline");
     EXPECT_EQ(sub.On("vemra/s1/status").back().payload, "offline");
