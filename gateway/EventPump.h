@@ -20,6 +20,7 @@ namespace gateway {
 
 // A journal event as the pump publishes it. An alarm is one journal event whose end and peak
 // are added when it ends; its end goes out as an event of its own ("alarm-end", the same id).
+// NOLINTNEXTLINE(bugprone-exception-escape): copying a JSON value may fail only for memory
 struct StoredEvent {
     int64_t id = 0;
     int64_t utcMs = 0;

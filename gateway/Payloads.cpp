@@ -150,20 +150,26 @@ std::vector<Discovery> DiscoveryConfigs(const std::string& prefix, const Detecto
         return j;
     };
 
+    // <prefix>/<component>/<node>/<base>_<object>/config
+    const auto topic = [&](const char* component, const std::string& object) {
+        std::string t = prefix;
+        t.append("/").append(component).append("/").append(node).append("/").append(base);
+        t.append("_").append(object).append("/config");
+        return t;
+    };
     std::vector<Discovery> out;
     Json state = entity("State", "state", DetectorTopic(p, "state"), "{{ value_json.state }}");
-    out.push_back({prefix + "/sensor/" + node + "/" + base + "_state/config", state});
+    out.push_back({topic("sensor", "state"), state});
     for (int zone = 1; zone <= kZones; ++zone) {
         const std::string z = "zone" + std::to_string(zone);
         Json alarm = entity("Zone " + std::to_string(zone) + " alarm", z + "_alarm",
                             ZoneTopic(p, zone), "{{ 'ON' if value_json.alarm else 'OFF' }}");
         alarm["device_class"] = "safety";
-        out.push_back(
-            {prefix + "/binary_sensor/" + node + "/" + base + "_" + z + "_alarm/config", alarm});
+        out.push_back({topic("binary_sensor", z + "_alarm"), alarm});
         Json level = entity("Zone " + std::to_string(zone) + " level", z + "_level",
                             ZoneTopic(p, zone), "{{ value_json.level }}");
         level["state_class"] = "measurement";
-        out.push_back({prefix + "/sensor/" + node + "/" + base + "_" + z + "_level/config", level});
+        out.push_back({topic("sensor", z + "_level"), level});
     }
     return out;
 }

@@ -43,11 +43,11 @@ int FreePort() {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    const bool bound = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                       ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0;
     ::close(s);
-    return ntohs(a.sin_port);
+    return bound ? ntohs(a.sin_port) : 0;
 }
 
 bool Accepts(int port) {
@@ -66,6 +66,7 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& errFile) {
     if (pid == 0) {
         if (std::FILE* f = std::freopen(errFile.c_str(), "w", stderr)) (void)f;
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -214,7 +215,7 @@ int main() {
     const pid_t gw = Spawn({VEMRA_GATEWAY_PATH, "--config", (dir / "gateway.ini").string()},
                            (dir / "gateway.err"));
     // Every detector's zone 1 has gone out once: the configuration reads are over.
-    while (sub.Count() < static_cast<size_t>(kPorts * kPerPort))
+    while (sub.Count() < static_cast<size_t>(kPorts) * kPerPort)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::seconds(1));
 
@@ -258,15 +259,17 @@ int main() {
     std::filesystem::remove_all(dir);
 
     std::sort(latencies.begin(), latencies.end());
-    const double mean =
-        latencies.empty()
-            ? 0
-            : std::accumulate(latencies.begin(), latencies.end(), 0.0) / latencies.size();
+    const double mean = latencies.empty()
+                            ? 0
+                            : std::accumulate(latencies.begin(), latencies.end(), 0.0) /
+                                  static_cast<double>(latencies.size());
     const double p99 =
         latencies.empty()
             ? 0
-            : latencies[std::min(latencies.size() - 1,
-                                 static_cast<size_t>(std::ceil(0.99 * latencies.size())) - 1)];
+            : latencies[std::min(
+                  latencies.size() - 1,
+                  static_cast<size_t>(std::ceil(0.99 * static_cast<double>(latencies.size()))) -
+                      1)];
     std::printf("gateway load: %d detectors on %d ports at 19200 bit/s\n", kPorts * kPerPort,
                 kPorts);
     std::printf("  alarm changes timed: %zu (%d not seen)\n", latencies.size(), lost);

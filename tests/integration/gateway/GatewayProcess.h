@@ -24,7 +24,14 @@ public:
         WriteBytes(ConfigPath(), ini_);
         ::chmod(ConfigPath().c_str(), 0600);
     }
-    ~GatewayProcess() { Kill(SIGKILL); }
+    // A sanitizer build of the program reports on its standard error, which the test would not
+    // see otherwise.
+    ~GatewayProcess() {
+        Kill(SIGKILL);
+        const std::string log = Log();
+        for (const char* mark : {"ThreadSanitizer", "AddressSanitizer", "runtime error:"})
+            if (log.find(mark) != std::string::npos) ADD_FAILURE() << "vemra-gateway:\n" << log;
+    }
     GatewayProcess(const GatewayProcess&) = delete;
     GatewayProcess& operator=(const GatewayProcess&) = delete;
 

@@ -114,12 +114,18 @@ TEST(GatewayWrites, RequestsAreCheckedThenServedInTheDetectorsTurn) {
                                d.zones[4].savedEnabled);
     }),
               std::make_tuple(false, 100, false));
-    // The config topic follows what the detector now holds.
-    ASSERT_TRUE(sub.WaitFor("vemra/w/COM3/1/config"));
-    const Json config = Json::parse(sub.On("vemra/w/COM3/1/config").back().payload);
+    // The config topic follows what the detector now holds (earlier configs may still be on
+    // their way: the one after the save is the one out of settings mode).
+    ASSERT_TRUE(sub.WaitForMatch([](const Received& m) {
+        return m.topic == "vemra/w/COM3/1/config" &&
+               Json::parse(m.payload)["flags"]["settings_mode"] == false;
+    }));
+    Json config;
+    for (const Received& m : sub.On("vemra/w/COM3/1/config"))
+        if (Json::parse(m.payload)["flags"]["settings_mode"] == false)
+            config = Json::parse(m.payload);
     EXPECT_EQ(config["sensitivities"][2], 100);
     EXPECT_EQ(config["enabled"][4], false);
-    EXPECT_EQ(config["flags"]["settings_mode"], false);
     EXPECT_EQ(gw.Log().find("secret"), std::string::npos);
 }
 
