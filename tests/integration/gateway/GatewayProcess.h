@@ -29,7 +29,8 @@ public:
     ~GatewayProcess() {
         Kill(SIGKILL);
         const std::string log = Log();
-        for (const char* mark : {"ThreadSanitizer", "AddressSanitizer", "runtime error:"})
+        for (const char* mark :
+             {"ThreadSanitizer", "AddressSanitizer", "LeakSanitizer", "runtime error:"})
             if (log.find(mark) != std::string::npos) ADD_FAILURE() << "vemra-gateway:\n" << log;
     }
     GatewayProcess(const GatewayProcess&) = delete;
