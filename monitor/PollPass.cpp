@@ -48,6 +48,11 @@ public:
         FinishDisplay();
         if (board.ScanRequested(ScanForm::Select)) ScanStep(ScanForm::Select);
         if (board.ScanRequested(ScanForm::Change)) ScanStep(ScanForm::Change);
+        RunServices();
+    }
+
+    // The request services, on their own for a detector whose reads another loop makes.
+    void RunServices() {
         // The read-back a confirmed save, cancel or wizard mode-off asked for in the pass before
         // (or one that did not get through), while the detector answers the level reads, and
         // always before settings mode is entered again: editing starts from what it holds.
@@ -484,6 +489,10 @@ private:
 
 void RunPollPass(core::Session& session, PollContext& context) {
     Pass(session, context).Run();
+}
+
+void RunPollServices(core::Session& session, PollContext& context) {
+    Pass(session, context).RunServices();
 }
 
 } // namespace monitor

@@ -33,6 +33,9 @@ struct PollContext {
 
 // Runs one complete pass over the session's record, its line and its request board.
 void RunPollPass(core::Session& session, PollContext& context);
+// Only the pass's request services (read-back, mode requests, edit writes, speed change), for a
+// detector whose reads the bus scheduler makes: a TurnService calls it in the detector's turn.
+void RunPollServices(core::Session& session, PollContext& context);
 
 // Pause between the passes of a running thread (the first pass waits kFirstPollInterval).
 constexpr int kFirstPollInterval = 30;

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Runs clang-tidy with the checks of .clang-tidy over every folder of the program (app/, link/,
-# core/, search/, monitor/, journal/, walktest/, report/, cli/, framework/, sim/, ui/) and bench/, from the compile database of a
+# core/, search/, monitor/, journal/, walktest/, report/, cli/, gateway/, framework/, sim/, ui/) and bench/, from the compile database of a
 # build folder (default: build); fails on any warning. Also counts the NOLINT comments in those
 # folders and fails on one without its checks and a reason on the same line:
 # `// NOLINT(check-name): why the check is wrong here`.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/${1:-build}
-folders=(app link core search monitor journal walktest report cli bench framework sim ui)
+folders=(app link core search monitor journal walktest report cli gateway bench framework sim ui)
 names=$(printf '%s/, ' "${folders[@]}")
 names=${names%, }
 if [ ! -f "$build/compile_commands.json" ]; then

@@ -10,7 +10,7 @@ namespace search {
 namespace {
 
 constexpr uint8_t kConnectModeByte = kModeBit7;
-constexpr uint8_t kThresholdValue = 90;
+constexpr uint8_t kThresholdValue = kConnectThreshold;
 
 } // namespace
 

@@ -10,6 +10,9 @@
 
 namespace search {
 
+// Every zone's threshold as the connect writes it.
+constexpr uint8_t kConnectThreshold = 90;
+
 // Which reads were answered; a read that was not leaves its fields of the record as they were.
 struct ConfigurationReads {
     bool mode = false;

@@ -27,7 +27,7 @@ sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from e2elib import Failure, Harness, arguments, missing_tool, run, send_delete_window  # noqa: E402
 
-PROGRAMS = ["vemra", "vemra-cli", "vemra-sim"]
+PROGRAMS = ["vemra", "vemra-cli", "vemra-sim", "vemra-gateway"]
 RUNTIME_FILES = ["image/background2.jpg", "image/btActive.jpg", "Lang/eng.txt", "Lang/de.txt",
                  "Lang/fr.txt", "Sound/Alarm.wav", "Pasport/60.pdf", "Pasport/42(24).pdf"]
 ICON_FILES = ["48x48/apps/vemra.png", "128x128/apps/vemra.png", "256x256/apps/vemra.png",
@@ -41,6 +41,7 @@ def installed_files(app_id):
     files += ["share/icons/hicolor/" + f for f in ICON_FILES]
     files += ["share/applications/%s.desktop" % app_id, "share/metainfo/%s.metainfo.xml" % app_id]
     files += ["share/man/man1/%s.1.gz" % p for p in PROGRAMS]
+    files += ["lib/systemd/system/vemra-gateway.service", "share/doc/vemra/examples/gateway.ini"]
     return files
 
 
@@ -55,6 +56,10 @@ ANSWERS = {
     "vemra-cli": [(["--help"], 0, r"^usage: vemra-cli", "out"),
                   (["--version"], 0, r"^vemra-cli \d", "out"),
                   (["--bogus"], 2, r"^vemra-cli: unknown option --bogus", "err")],
+    # The gateway does not echo a wrong argument: it might be a password put where none belongs.
+    "vemra-gateway": [(["--help"], 0, r"^usage: vemra-gateway", "out"),
+                      (["--version"], 0, r"^vemra-gateway \d", "out"),
+                      (["--bogus"], 2, r"^vemra-gateway: unknown argument 1$", "err")],
 }
 
 
