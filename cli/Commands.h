@@ -23,6 +23,7 @@ int CommandScan(Session& s);
 int CommandIdentify(Session& s);
 int CommandRepeated(Session& s); // state and levels, with --count and the link-loss rule
 int CommandConfig(Session& s);
+int CommandWatch(Session& s); // the bus scheduler over the given or the scanned detectors
 int CommandSetSpeed(Session& s);
 int CommandBackup(Session& s);
 int CommandRestore(Session& s);
