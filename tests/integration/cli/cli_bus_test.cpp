@@ -106,4 +106,53 @@ TEST_F(CliBusTest, WatchGivenAddressesPrintsALinePerReadingWithTheLinkQuality) {
     EXPECT_FALSE(std::regex_search(run.err, std::regex("-> [0-9A-F]{2} 03 "))) << run.err;
 }
 
+TEST_F(CliBusTest, ScanMarksTheNumberTwoDetectorsShareAndNoOther) {
+    bus.Start({Detector(1, 7, 7), Detector(4, 7, 7), Detector(4, 7, 7), Detector(9, 24, 7)}, 6);
+    CliRun run = RunCli("scan --port 6 --baud 115200 --timeout 50");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::vector<std::string> marked;
+    for (std::string l; std::getline(lines, l);)
+        if (l.find("probably two detectors on this number") != std::string::npos)
+            marked.push_back(l.substr(0, l.find("  probably")));
+    EXPECT_EQ(marked, std::vector<std::string>{"COM6   4"}) << run.out;
+    EXPECT_NE(run.err.find("duplicate check: 9 extra level reads, "), std::string::npos) << run.err;
+
+    CliRun json = RunCli("scan --port 6 --baud 115200 --timeout 50 --json");
+    const std::vector<cli::Json> objects = JsonObjects(json.out);
+    ASSERT_EQ(objects.size(), 1u) << json.out;
+    EXPECT_EQ(objects[0]["duplicateCheck"]["suspects"], cli::Json::array({4}));
+
+    CliRun skipped = RunCli("scan --port 6 --baud 115200 --timeout 50 --no-duplicate-check");
+    EXPECT_EQ(skipped.out.find("probably two"), std::string::npos) << skipped.out;
+    EXPECT_EQ(skipped.err.find("duplicate check"), std::string::npos) << skipped.err;
+}
+
+TEST_F(CliBusTest, ScanOfAllPortsListsThemInPortOrderThenByNumber) {
+    bus.Start({Detector(3, 7, 7), Detector(1, 24, 7)}, 4);
+    bus.Start({Detector(2, 7, 7), Detector(2, 7, 7), Detector(6, 7, 7)}, 7);
+    bus.Start({}, 9);
+    CliRun run = RunCli("scan --port all --baud 115200 --timeout 50");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::vector<std::string> got;
+    for (std::string l; std::getline(lines, l);)
+        got.push_back(l.substr(0, 8));
+    EXPECT_EQ(got, (std::vector<std::string>{"COM4   1", "COM4   3", "COM7   2", "COM7   6",
+                                             "COM7   2", "4 device"}))
+        << run.out;
+    EXPECT_NE(run.out.find("4 devices found on 3 of 3 ports, 4 supported detectors"),
+              std::string::npos)
+        << run.out;
+
+    CliRun json = RunCli("scan --port all --baud 115200 --timeout 50 --json");
+    const std::vector<cli::Json> objects = JsonObjects(json.out);
+    ASSERT_EQ(objects.size(), 1u) << json.out;
+    const cli::Json& ports = objects[0]["ports"];
+    ASSERT_EQ(ports.size(), 3u);
+    EXPECT_EQ(ports[0]["port"], "COM4");
+    EXPECT_EQ(ports[1]["duplicateCheck"]["suspects"], cli::Json::array({2}));
+    EXPECT_EQ(ports[2]["devices"].size(), 0u);
+}
+
 } // namespace
