@@ -76,9 +76,10 @@ private:
 };
 
 ParallelSearch::ParallelSearch(std::vector<PortSettings> ports, ScanPlan plan, bool duplicateCheck,
-                               Progress progress)
+                               Progress progress, bool lockstep)
     : ports(std::move(ports)), plan(std::move(plan)), duplicateCheck(duplicateCheck),
-      progress(std::move(progress)), hook(std::make_unique<StopHook>(stopping)) {
+      progress(std::move(progress)), hook(std::make_unique<StopHook>(stopping)),
+      lockstep(lockstep) {
     for (size_t i = 0; i < this->ports.size(); ++i)
         portObjects.push_back(std::make_unique<KELDComPort>());
     results.resize(this->ports.size());
@@ -96,9 +97,29 @@ void ParallelSearch::Start() {
 }
 
 void ParallelSearch::Stop() {
-    stopping.store(true);
+    {
+        const std::lock_guard<std::mutex> guard(roundMutex);
+        stopping.store(true);
+    }
+    roundChanged.notify_all();
     for (auto& port : portObjects)
         port->WakeWaits();
+}
+
+void ParallelSearch::NextRound() {
+    {
+        const std::lock_guard<std::mutex> guard(roundMutex);
+        ++round;
+    }
+    roundChanged.notify_all();
+}
+
+bool ParallelSearch::AwaitRound() {
+    if (!lockstep) return !stopping.load();
+    std::unique_lock<std::mutex> lock(roundMutex);
+    const unsigned long seen = round;
+    roundChanged.wait(lock, [&] { return stopping.load() || round != seen; });
+    return !stopping.load();
 }
 
 void ParallelSearch::Join() {
@@ -114,13 +135,14 @@ void ParallelSearch::Work(size_t index) {
     ScanHooks hooks;
     hooks.wait = hook.get();
     hooks.beforeProbe = [&](const ProbeStep& step) {
-        if (stopping.load()) return false;
+        if (!AwaitRound()) return false;
         if (progress.probed) progress.probed(index, step);
         return true;
     };
     hooks.answered = [&](const Found& found) {
         if (progress.answered) progress.answered(index, found);
-        if (!stopping.load()) check.Answered(port, found, hook.get());
+        if (check.Enabled() && found.supported && AwaitRound())
+            check.Answered(port, found, hook.get());
     };
     hooks.failed = [&](const ProbeStep& step, ExchangeFailure failure) {
         check.Failed(step.address, step.baudCode, failure);

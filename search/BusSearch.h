@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -82,9 +83,12 @@ public:
         std::function<void(size_t port, const Found&)> answered;
     };
 
-    // Called on the workers' threads; they must be safe for that.
+    // Called on the workers' threads; they must be safe for that. With lockstep every worker
+    // waits for the caller's next NextRound before each identification and before the
+    // duplicate check's reads: a window processes its input in between, so each probe it lets go
+    // has seen the clicks made before it, as when the window probed the ports itself.
     ParallelSearch(std::vector<buslink::PortSettings> ports, ScanPlan plan, bool duplicateCheck,
-                   Progress progress = {});
+                   Progress progress = {}, bool lockstep = false);
     // Stops and joins.
     ~ParallelSearch();
     ParallelSearch(const ParallelSearch&) = delete;
@@ -98,6 +102,10 @@ public:
     bool Done() const { return finished.load() == static_cast<int>(workers.size()); }
     // Waits for every worker.
     void Join();
+    // Lets the workers waiting in lockstep go on.
+    void NextRound();
+    // Port i's object, for why it did not open.
+    const buslink::KELDComPort& Port(size_t i) const { return *portObjects[i]; }
 
     // In the order of the ports given; after Join.
     const std::vector<PortSearchResult>& Results() const { return results; }
@@ -105,6 +113,8 @@ public:
 private:
     class StopHook;
     void Work(size_t index);
+    // Lockstep: waits for the next round or the stop; false on the stop.
+    bool AwaitRound();
 
     std::vector<buslink::PortSettings> ports;
     ScanPlan plan;
@@ -116,6 +126,10 @@ private:
     std::atomic<bool> stopping{false};
     std::atomic<int> finished{0};
     std::unique_ptr<StopHook> hook;
+    bool lockstep;
+    std::mutex roundMutex;
+    std::condition_variable roundChanged;
+    unsigned long round = 0; // guarded by roundMutex
 };
 
 // Everything found, port by port in the order given, each port's in the order it answered.
