@@ -156,10 +156,11 @@ int main(int argc, char** argv) {
     std::printf(
         "Refresh period of each detector under the bus scheduler, against the wire floor\n"
         "of N passes (state and three level reads each, 20 ms pause included); goal: mean\n"
-        "ratio <= 1.10. With one silent: the others' mean period, goal: at most 10 %%\n"
-        "longer. 'steady' counts from 32 s on, once the silent one is retried every 30 s.\n\n");
-    std::printf("%-6s %3s %10s %10s %6s   %12s %7s %12s %7s\n", "bit/s", "N", "floor ms",
-                "period ms", "ratio", "silent: ms", "growth", "steady ms", "growth");
+        "ratio <= 1.10. With one of the N silent: the N-1 others' mean period over the whole\n"
+        "run and from 32 s on (once the silent one is retried every 30 s), against N and\n"
+        "against N-1 detectors that all answer; goal: at most 10 %% longer.\n\n");
+    std::printf("%-6s %3s %9s %10s %6s | %10s %10s %8s %8s %8s\n", "bit/s", "N", "floor ms",
+                "period ms", "ratio", "silent ms", "steady ms", "vs N", "vs N-1", "steady");
     const double normalSeconds = quick ? 4 : 10;
     const double silentSeconds = quick ? 40 : 70;
     for (int baudCode : {0, 4}) {
@@ -167,13 +168,16 @@ int main(int argc, char** argv) {
         for (int n : {1, 4, 8}) {
             const PeriodResult all = RunScheduler(folder, n, baudCode, false, normalSeconds);
             const double floor = FloorMs(n, bitRate);
-            std::printf("%-6d %3d %10.1f %10.1f %6.2f", bitRate, n, floor, all.meanMs,
+            std::printf("%-6d %3d %9.1f %10.1f %6.2f |", bitRate, n, floor, all.meanMs,
                         all.meanMs / floor);
             if (n > 1) {
+                const PeriodResult fewer =
+                    RunScheduler(folder, n - 1, baudCode, false, normalSeconds);
                 const PeriodResult silent = RunScheduler(folder, n, baudCode, true, silentSeconds);
-                std::printf("   %12.1f %6.1f%% %12.1f %6.1f%%", silent.meanMs,
-                            100 * (silent.meanMs / all.meanMs - 1), silent.steadyMs,
-                            100 * (silent.steadyMs / all.meanMs - 1));
+                std::printf(" %10.1f %10.1f %+7.1f%% %+7.1f%% %+7.1f%%", silent.meanMs,
+                            silent.steadyMs, 100 * (silent.meanMs / all.meanMs - 1),
+                            100 * (silent.meanMs / fewer.meanMs - 1),
+                            100 * (silent.steadyMs / fewer.meanMs - 1));
             }
             std::printf("\n");
             std::fflush(stdout);
