@@ -5,6 +5,7 @@
 #include "core/BusLine.h"
 #include "monitor/BusScheduler.h"
 
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
@@ -139,7 +140,7 @@ private:
         o["thresholds"] = thresholds;
         cli::Json link = cli::Json::object();
         // Whole numbers only, like every number the companion prints as JSON.
-        link["repliesPerSecond"] = static_cast<long>(r.link.repliesPerSecond + 0.5);
+        link["repliesPerSecond"] = std::lround(r.link.repliesPerSecond);
         link["replies"] = r.link.replies;
         cli::Json failures = cli::Json::object();
         for (int k = 1; k < monitor::kFailureKinds; ++k)

@@ -173,6 +173,7 @@ void TfrmMain::actSearchDeviceExecute() {
     // processed its input, so Stop, Back and closing the window are seen before the next one.
     const int portCount = autoSearch.portCount;
     std::vector<PortSettings> settingsList;
+    settingsList.reserve(static_cast<size_t>(portCount));
     for (int i = 0; i < portCount; ++i)
         settingsList.push_back(search::SearchPortSettings(autoSearch.portNumbers[i]));
     struct Event {
