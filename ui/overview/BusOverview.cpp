@@ -179,6 +179,8 @@ void BusOverview::StopScheduler() {
 void BusOverview::OpenFromWorking() {
     if (scheduler || form.wizard.active) return;
     Program& program = form.program;
+    // Settings mode waits for its save or cancel, which only the poll thread sends.
+    if (const core::KELDSENSOR* s = program.session.Record(); s && s->SettingsMode()) return;
     std::vector<monitor::BusDetector> detectors;
     const auto add = [&](int address, std::optional<int> type) {
         for (const monitor::BusDetector& d : detectors)
