@@ -3,6 +3,7 @@
 
 #include "cli/Session.h"
 #include "core/Language.h"
+#include "search/BusSearch.h"
 #include "search/Probe.h"
 
 #include <filesystem>
@@ -24,6 +25,7 @@ int CommandScan(Session& s);
 int CommandIdentify(Session& s);
 int CommandRepeated(Session& s); // state and levels, with --count and the link-loss rule
 int CommandConfig(Session& s);
+int CommandWatch(Session& s); // the bus scheduler over the given or the scanned detectors
 int CommandSetSpeed(Session& s);
 int CommandBackup(Session& s);
 int CommandRestore(Session& s);
@@ -40,7 +42,16 @@ int CommandReport(Session& s);
 // device when it answers. A rate at which the port does not open ends the scan (its outcome in
 // the result says why); the port is closed afterwards.
 search::ScanResult ScanAtRates(Session& s, const std::vector<int>& rates,
-                               const std::function<void(const search::Found&)>& answered);
+                               const std::function<void(const search::Found&)>& answered,
+                               search::DuplicateCheck* check = nullptr);
+
+// scan --port all: every serial port at once, the results in port order.
+int CommandScanAllPorts(Session& s);
+// "COM6   4  probably two detectors on this number: ..." with the remedy.
+std::string DuplicateText(const std::string& port, int address);
+// The check's cost on standard error (text mode), and as JSON: suspects, reads, milliseconds.
+void DuplicateNote(const Session& s, const search::DuplicateCheck& check);
+cli::Json DuplicateJson(const std::vector<int>& suspects, const search::DuplicateCheck& check);
 
 // Whether standard error is a terminal a progress line may be drawn on.
 bool ProgressWanted(const Session& s);

@@ -28,7 +28,7 @@ const CommandInfo kCommands[] = {
     {"ports", "ports",
      "list the serial ports: COM number, device, by-id name, and why one cannot be used", false,
      false, 0, false},
-    {"scan", "scan --port P [--speed all|RATE,...]",
+    {"scan", "scan --port P|all [--speed all|RATE,...] [--no-duplicate-check]",
      "identify every logic number 0..31, at one bit rate or at several", true, false, 0, false},
     {"identify", "identify --port P --address A", "device type and model name of one logic number",
      true, true, 0, false},
@@ -36,6 +36,9 @@ const CommandInfo kCommands[] = {
      "the detector's state: normal, alarm or third state", true, true, 0, true},
     {"levels", "levels --port P --address A [--count N] [--journal [FILE]]",
      "live level of the twelve zones and the zones in alarm", true, true, 0, true},
+    {"watch", "watch --port P (--all | --address A,B,...) [--count N]",
+     "every detector of the bus polled in turn: state, levels and link quality", true, false, 0,
+     true},
     {"config", "config --port P --address A",
      "mode byte, thresholds, enable flags and sensitivities, read the way the tool connects", true,
      true, 0, false},
@@ -124,7 +127,9 @@ enum LongOnly {
     kLocation,
     kTechnician,
     kLanguage,
-    kWalkTestSince
+    kWalkTestSince,
+    kAll,
+    kNoDuplicateCheck
 };
 
 const option kLongOptions[] = {
@@ -151,6 +156,8 @@ const option kLongOptions[] = {
     {"technician", required_argument, nullptr, kTechnician},
     {"lang", required_argument, nullptr, kLanguage},
     {"walk-test-since", required_argument, nullptr, kWalkTestSince},
+    {"all", no_argument, nullptr, kAll},
+    {"no-duplicate-check", no_argument, nullptr, kNoDuplicateCheck},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
@@ -188,6 +195,11 @@ struct Parser {
     }
 
     bool Port(const std::string& text) {
+        o.allPorts = text == "all";
+        if (o.allPorts) {
+            o.port = text;
+            return true;
+        }
         if (!text.empty() && text[0] == '/') {
             o.port = text;
             return true;
@@ -232,10 +244,22 @@ struct Parser {
         switch (code) {
         case 'p':
             return Port(value);
-        case 'a':
-            if (!Bounded("address", value, 0, 31, number)) return false;
-            o.address = number;
+        case 'a': {
+            // A list for watch; the other commands take one (Check says so).
+            o.addresses.clear();
+            size_t start = 0;
+            for (;;) {
+                const size_t comma = value.find(',', start);
+                if (!Bounded("address", value.substr(start, comma - start), 0, 31, number))
+                    return false;
+                if (std::find(o.addresses.begin(), o.addresses.end(), number) == o.addresses.end())
+                    o.addresses.push_back(number);
+                if (comma == std::string::npos) break;
+                start = comma + 1;
+            }
+            o.address = o.addresses.front();
             return true;
+        }
         case 'b': {
             const auto rate = ParseNumber(value);
             if (!rate || BaudCodeOfRate(*rate) < 0)
@@ -314,6 +338,12 @@ struct Parser {
                             "2027-01-03T09:30:00Z (got '" +
                             Shown(value) + "')");
             return true;
+        case kAll:
+            o.allAddresses = true;
+            return true;
+        case kNoDuplicateCheck:
+            o.duplicateCheck = false;
+            return true;
         case 'h':
             help = true;
             return true;
@@ -344,6 +374,16 @@ struct Parser {
         if (info->port && !o.port && !(name == "restore" && o.dryRun))
             return Fail(name + " needs --port");
         if (!info->port && o.port) return Fail(name + " takes no --port");
+        if (o.allPorts && name != "scan") return Fail(name + " takes no --port all");
+        if (o.allAddresses && name != "watch") return Fail(name + " takes no --all");
+        if (!o.duplicateCheck && name != "scan")
+            return Fail(name + " takes no --no-duplicate-check");
+        if (name == "watch") {
+            if (o.allAddresses == o.address.has_value())
+                return Fail("watch needs either --all or --address A,B,...");
+            return true;
+        }
+        if (o.addresses.size() > 1) return Fail(name + " takes one --address");
         if (info->address && !o.address) return Fail(name + " needs --address");
         if (!info->address && o.address) return Fail(name + " takes no --address");
         if (!info->repeatable && o.count) return Fail(name + " takes no --count");
@@ -563,11 +603,14 @@ namespace {
 const char* const kOptionsText =
     "options:\n"
     "  -p, --port P        COM number 1..100, a device path such as /dev/ttyUSB0, or a\n"
-    "                      serial server's port: rfc2217://HOST:PORT\n"
-    "  -a, --address A     logic number 0..31\n"
+    "                      serial server's port: rfc2217://HOST:PORT; scan: 'all' searches\n"
+    "                      every serial port at once\n"
+    "  -a, --address A     logic number 0..31; watch: a list such as 1,2,5\n"
+    "      --all           watch: scan the port first and watch every detector found\n"
     "  -b, --baud RATE     bit rate: 1200 (default), 2400, 4800, 9600, 19200 or 115200\n"
     "  -s, --speed LIST    scan: 'all' (1200 to 19200) or rates such as 1200,9600\n"
-    "  -n, --count N       state, levels: read N times, 0 for ever (default 1)\n"
+    "  -n, --count N       state, levels: read N times, 0 for ever (default 1);\n"
+    "                      watch: stop after N readings (default 0, for ever)\n"
     "  -i, --interval MS   state, levels: pause between two readings (default 20)\n"
     "  -t, --timeout MS    read time-out of the port (default 600)\n"
     "      --json          one JSON object per result (per reading for state and levels),\n"
@@ -582,6 +625,9 @@ const char* const kOptionsText =
     "      --csv           journal: CSV with a header line instead of text\n"
     "      --trace         every frame sent and received, decoded, on standard error\n"
     "      --dry-run       restore: show the frames, send nothing\n"
+    "      --no-duplicate-check\n"
+    "                      scan: skip the three level reads per detector that find two\n"
+    "                      detectors on one logic number\n"
     "  -f, --force         restore: accept a file made from another model\n"
     "      --site S, --location L, --technician T\n"
     "                      report: the site, the location and who commissioned it\n"
@@ -629,6 +675,15 @@ std::string CommandHelp(const std::string& command) {
         text += "  With --speed it scans at each rate given and names the rate each detector\n"
                 "  answers at; without, at --baud (1200 by default). Progress goes to standard\n"
                 "  error when that is a terminal; a summary line ends the list.\n\n";
+    if (name == "scan")
+        text += "  Each answering number also gets three level reads: a number whose replies come\n"
+                "  garbled while the others answer cleanly is marked as probably two detectors on\n"
+                "  one number. With --port all every serial port is scanned at the same time.\n\n";
+    if (name == "watch")
+        text += "  Only reads: identify, state and the live levels. A detector that stops\n"
+                "  answering is retried after 1, 2, 4 ... 30 s and comes back at full rate on its\n"
+                "  first answer. With --json each reading is one object with \"address\", the UTC\n"
+                "  \"time\" and the \"port\".\n\n";
     if (name == "set-speed")
         text += "  The speed change is broadcast once at each of 1200, 2400, 4800, 9600 and 19200\n"
                 "  bit/s, so a detector left at an unknown rate by a lost broadcast comes back;\n"

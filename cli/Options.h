@@ -23,7 +23,13 @@ struct Options {
     std::vector<std::string> operands;
     std::optional<std::string> port;
     std::optional<int> address;
-    int baudCode = 0; // the port's bit-rate code
+    // watch: the logic numbers of --address A,B,... in the order given, or every supported
+    // detector a scan finds (--all).
+    std::vector<int> addresses;
+    bool allAddresses = false;
+    bool allPorts = false;      // scan --port all: every serial port at once
+    bool duplicateCheck = true; // scan: the extra level reads that find two detectors on one number
+    int baudCode = 0;           // the port's bit-rate code
     std::optional<int> count;
     int intervalMs = 20;             // state and levels: pause between two readings
     int timeoutMs = 600;             // the port's read time-out

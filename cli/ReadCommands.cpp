@@ -115,7 +115,8 @@ int CommandPorts(const Output& out) {
 }
 
 search::ScanResult ScanAtRates(Session& s, const std::vector<int>& rates,
-                               const std::function<void(const search::Found&)>& answered) {
+                               const std::function<void(const search::Found&)>& answered,
+                               search::DuplicateCheck* check) {
     search::ScanPlan plan;
     plan.baudCodes.clear();
     for (int rate : rates)
@@ -138,6 +139,10 @@ search::ScanResult ScanAtRates(Session& s, const std::vector<int>& rates,
     hooks.answered = [&](const search::Found& d) {
         if (progress) std::fputs("\r\033[K", stderr);
         answered(d);
+        if (check) check->Answered(s.port, d);
+    };
+    hooks.failed = [&](const search::ProbeStep& step, ExchangeFailure failure) {
+        if (check) check->Failed(step.address, step.baudCode, failure);
     };
     hooks.portEvent = [&](const search::PortEvent& e) {
         if (e.kind == search::PortEvent::Kind::Closed) {
@@ -153,20 +158,29 @@ search::ScanResult ScanAtRates(Session& s, const std::vector<int>& rates,
 }
 
 int CommandScan(Session& s) {
+    if (s.options.allPorts) return CommandScanAllPorts(s);
     // One rate unless --speed named several; the devices found at each are listed with it.
     std::vector<int> rates = s.options.scanRates;
     const bool multiRate = !rates.empty();
     if (!multiRate) rates = {BaudRateOfCode(s.options.baudCode)};
 
-    const search::ScanResult scan = ScanAtRates(s, rates, [&](const search::Found& d) {
-        std::string line =
-            Format("%2d  type %3d  ", d.address, d.typeCode) + ModelText(s.texts, d.typeCode);
-        if (multiRate) line += Format("  at %d bit/s", d.BitRate());
-        if (!d.supported) line += "  (not a supported detector)";
-        s.out.Text(line);
-    });
+    search::DuplicateCheck check(s.options.duplicateCheck);
+    const search::ScanResult scan = ScanAtRates(
+        s, rates,
+        [&](const search::Found& d) {
+            std::string line =
+                Format("%2d  type %3d  ", d.address, d.typeCode) + ModelText(s.texts, d.typeCode);
+            if (multiRate) line += Format("  at %d bit/s", d.BitRate());
+            if (!d.supported) line += "  (not a supported detector)";
+            s.out.Text(line);
+        },
+        &check);
     for (const search::RateOutcome& r : scan.rates)
         if (!r.opened) return s.PortError(r.failure, r.error);
+    const std::vector<int> suspects = check.Suspects();
+    for (int a : suspects)
+        s.out.Text(DuplicateText(s.Label(), a));
+    DuplicateNote(s, check);
     const std::vector<search::Found>& found = scan.found;
 
     int supported = 0;
@@ -194,6 +208,7 @@ int CommandScan(Session& s) {
     result["devices"] = devices;
     result["found"] = static_cast<int>(found.size());
     result["supported"] = supported;
+    if (check.Enabled()) result["duplicateCheck"] = DuplicateJson(check.Suspects(), check);
     // One object for a one-shot command: with nobody found, the error carries the result.
     if (found.empty()) return s.out.Error(kNoReply, "no-reply", "no device answered", result);
     s.out.Object(result);

@@ -99,7 +99,7 @@ Session::Session(const Options& opts, const Output& output, const core::TextTabl
     if (options.port && ((*options.port)[0] == '/' || buslink::IsNetworkAddress(*options.port))) {
         path_ = *options.port;
         settings_.name = path_.c_str();
-    } else if (options.port) {
+    } else if (options.port && !options.allPorts) {
         const int number = std::stoi(*options.port);
         SetPortName(number, settings_);
         settings_.number = number;

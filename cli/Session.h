@@ -75,6 +75,10 @@ public:
     int PortError() const;
     int PortError(buslink::OpenFailure failure, int error) const;
 
+    // The trace for another port of the same label (the bus line a watch polls); null without
+    // --trace.
+    buslink::ExchangeObserver* TraceObserver() { return options.trace ? &trace_ : nullptr; }
+
     buslink::KELDComPort port;
     buslink::KELDMBDevice device;
     const Options& options;

@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
     if (options.command == "identify") return CommandIdentify(session);
     if (options.command == "state" || options.command == "levels") return CommandRepeated(session);
     if (options.command == "config") return CommandConfig(session);
+    if (options.command == "watch") return CommandWatch(session);
     if (options.command == "set-speed") return CommandSetSpeed(session);
     if (options.command == "backup") return CommandBackup(session);
     if (options.command == "verify") return CommandVerify(session);

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -367,6 +368,7 @@ struct PortInternals {
     // it ran closed the port (or closed and opened it again), so that fd is not ours any more.
     static bool GivenUp(const KELDWin32BasePort& port, PortWaitHook* hook, unsigned opened,
                         int fd) {
+        DrainWake(port);
         return hook->WhileWaiting() || port.openCount.load() != opened || port.handle.load() != fd;
     }
 
@@ -379,9 +381,10 @@ struct PortInternals {
         for (;;) {
             int ms = MillisecondsUntil(deadline);
             if (hook && ms > kWaitSliceMs) ms = kWaitSliceMs;
-            pollfd p{fd, events, 0};
-            const int r = ::poll(&p, 1, ms);
-            if (r > 0) return p.revents;
+            // Only a wait with a hook can be given up, so only it listens for a wake.
+            pollfd p[2] = {{fd, events, 0}, {port.wakeFd, POLLIN, 0}};
+            const int r = ::poll(p, hook && port.wakeFd >= 0 ? 2 : 1, ms);
+            if (r > 0 && p[0].revents) return p[0].revents;
             if (r < 0 && errno != EINTR) return -1;
             if (Clock::now() >= deadline) return 0;
             if (hook && GivenUp(port, hook, opened, fd)) return 0;
@@ -399,9 +402,25 @@ struct PortInternals {
                 std::this_thread::sleep_until(until);
                 return true;
             }
-            std::this_thread::sleep_until(sliceEnd);
+            SleepOrWake(port, sliceEnd);
             if (GivenUp(port, hook, opened, fd)) return false;
         }
+    }
+
+    // Sleeps until the time, or less when the port is woken.
+    static void SleepOrWake(const KELDWin32BasePort& port, Clock::time_point until) {
+        if (port.wakeFd < 0) {
+            std::this_thread::sleep_until(until);
+            return;
+        }
+        pollfd p{port.wakeFd, POLLIN, 0};
+        ::poll(&p, 1, MillisecondsUntil(until));
+    }
+
+    static void DrainWake(const KELDWin32BasePort& port) {
+        uint64_t count;
+        // Nothing to do when no wake was pending (EAGAIN).
+        if (port.wakeFd >= 0 && ::read(port.wakeFd, &count, sizeof count) < 0) return;
     }
 
     // What a failed or empty read means: the device went away, or nothing yet (true to wait).
@@ -541,12 +560,19 @@ struct PortInternals {
     }
 };
 
-KELDWin32BasePort::KELDWin32BasePort() {
+KELDWin32BasePort::KELDWin32BasePort() : wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     lastActivityTick.store(GetTickCount32());
 }
 
 KELDWin32BasePort::~KELDWin32BasePort() {
     Close();
+    if (wakeFd >= 0) ::close(wakeFd);
+}
+
+void KELDWin32BasePort::WakeWaits() {
+    const uint64_t one = 1;
+    // Only a counter at its limit refuses the write, and then a wake is pending anyway.
+    if (wakeFd >= 0 && ::write(wakeFd, &one, sizeof one) < 0) return;
 }
 
 int KELDWin32BasePort::Open(const PortSettings& settings) {

@@ -166,6 +166,10 @@ public:
     // the hook that was set before.
     PortWaitHook* SetWaitHook(PortWaitHook* hook) { return waitHook.exchange(hook); }
     PortWaitHook* WaitHook() const { return waitHook.load(); }
+    // From any thread: a wait of this port's operations that runs now, or the next one to start,
+    // asks its wait hook at once instead of at the end of its slice. With a hook that gives up
+    // (a stop), the exchange ends at once; nothing is closed under the waiting thread.
+    void WakeWaits();
 
     // Held for a whole exchange, request and reply, so that no other thread's traffic comes
     // between them. It may be taken again by the thread that holds it.
@@ -203,6 +207,8 @@ private:
     std::atomic<PortWaitHook*> waitHook{nullptr};
 
     std::atomic<bool> deviceGone{false};
+    // An eventfd each wait of the port polls beside the line; WakeWaits makes it readable.
+    int wakeFd = -1;
     // Grows at every Open, so that a wait can tell the port was closed and opened again under it.
     std::atomic<unsigned> openCount{0};
     // When the bytes of the last Write will have left the line (steady clock ticks), until the

@@ -82,6 +82,7 @@ void BusScheduler::RequestStop() {
         stopping.store(true);
     }
     wake.notify_all();
+    line.Port().WakeWaits();
 }
 
 void BusScheduler::Stop() {

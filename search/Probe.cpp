@@ -127,7 +127,11 @@ ScanResult Scan(KELDComPort& port, const PortSettings& settings, const ScanPlan&
             if (hooks.wait) waiting.emplace(port, *hooks.wait);
             found = ProbeOne(device, address);
         }
-        if (!found) return true;
+        if (!found) {
+            if (hooks.failed)
+                hooks.failed(ProbeStep{address, rates[ri], ai, ri}, device.LastFailure());
+            return true;
+        }
         result.found.push_back(*found);
         answered[ai] = true;
         lastAnswered = true;

@@ -94,8 +94,11 @@ struct ScanHooks {
     // it, for a caller whose input processing has handed the port to someone else meanwhile (Back
     // closed it, and a manual search may have opened it again for its own connect).
     std::function<bool()> handedOver;
-    // Each answer, right when it came.
+    // Each answer, right when it came, with the port still open at its rate (the caller may
+    // make exchanges of its own there).
     std::function<void(const Found&)> answered;
+    // Each probe that got no valid answer, with why (no reply, a garbled one, ...).
+    std::function<void(const ProbeStep&, buslink::ExchangeFailure)> failed;
     // Each open of the port, refused or not, and each close of an open port.
     std::function<void(const PortEvent&)> portEvent;
 };

@@ -121,9 +121,14 @@ void SimBus::AddDetector(const SimDetectorConfig& config) {
     d.config = config;
     d.address = config.address;
     d.baudCode = config.baudCode;
+    // Two detectors of one model on one number walk apart, as real ones would: the later one
+    // gets a seed of its own.
+    uint64_t twins = 0;
+    for (const SimDetector& other : detectors_)
+        twins += other.config.address == config.address && other.config.typeCode == config.typeCode;
     d.rng = config.seed != 0 ? config.seed
                              : 0xC0FFEEull ^ (static_cast<uint64_t>(config.address) << 8) ^
-                                   (static_cast<uint64_t>(config.typeCode) << 16);
+                                   (static_cast<uint64_t>(config.typeCode) << 16) ^ (twins << 24);
     for (SimZone& z : d.zones) {
         z.walkCentre = 15 + static_cast<int>(NextRandom(d.rng) % 36);
         z.level = z.walkCentre;

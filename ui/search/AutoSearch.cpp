@@ -3,13 +3,17 @@
 #include "core/Session.h"
 #include "framework/Application.h"
 #include "link/PortMap.h"
+#include "search/BusSearch.h"
 #include "search/Probe.h"
 #include "ui/search/SearchState.h"
 #include "ui/shell/Mainunit.h"
 #include "ui/shell/Startup.h"
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ui {
@@ -39,6 +43,10 @@ constexpr int kFoundHeadlineLine = 70;
 constexpr int kUnopenedLine = 127;
 const char* const kUnopenedBuiltIn = "These ports could not be opened:";
 constexpr int kPortsGap = 10;
+constexpr int kDuplicateLine = 198;
+const char* const kDuplicateBuiltIn =
+    "- probably two detectors on this number: give one of them another number, with the others "
+    "unplugged one at a time";
 
 // Marks the search as running for exactly as long as the handler runs, also when it throws.
 class RunningSearch {
@@ -134,7 +142,6 @@ void TfrmMain::actSearchDeviceExecute() {
     autoSearch.abortRequest = false;
     autoSearch.stopRequest = false;
     int found = 0;
-    ProbeWaitHook alive(autoSearch);
     std::vector<std::string> unopened; // why each port that did not open refused
     const auto advanceBar = [this](int addresses) {
         if (autoSearch.portCount > 0)
@@ -142,62 +149,119 @@ void TfrmMain::actSearchDeviceExecute() {
                 autoSearchScreen.pbAutoSearch->Position() +
                 addresses * ((kProgressMax / autoSearch.portCount) / kAddressCount));
     };
+    // marked: probably two detectors on this number; the entry says so, with the remedy.
+    const auto addEntry = [&](int com, const search::Found& d, bool marked) {
+        ++found;
+        autoSearch.foundAny = true;
+        autoSearchScreen.lbAutoFound->SetCaption(program.texts.LangLine(kFoundCountLine) +
+                                                 std::to_string(found));
+        autoSearchScreen.lbAutoSpisok->Items().Add(
+            FoundEntryText(program.texts, com, d.typeCode, d.address) +
+            (marked ? "  " + program.texts.LangLineOr(kDuplicateLine, kDuplicateBuiltIn) : ""));
+        autoSearch.foundEntries.push_back({com, d.address, d.baudCode});
+        autoSearchScreen.lbAutoSpisok->SetItemIndex(0);
+    };
+    const auto noteAnswer = [&](const search::Found& d) {
+        s->SetDeviceType(static_cast<uint8_t>(d.typeCode));
+        s->SetAddress(static_cast<uint16_t>(d.address));
+        program.session.SetSelectAddrState(d.address, d.supported ? 2 : 1);
+        program.session.SetChangeAddrState(d.address, 1);
+    };
 
-    // autoSearch.portCount is read anew at every port: Back sets it to 0 to end the search.
-    for (int i = 0; i < autoSearch.portCount; ++i) {
-        const int com = autoSearch.portNumbers[i];
-        const PortSettings settings = search::SearchPortSettings(com);
-        program.line.Settings() = settings;
-        int announced = 0; // addresses of this port the bar has moved for
-        search::ScanHooks hooks;
-        hooks.wait = &alive;
-        hooks.beforeProbe = [&](const search::ProbeStep& step) {
-            // A probe given up for Stop, Back or a closed window asks no second time.
-            if (step.rateIndex > 0) return !ProbeWaitHook::GivenUp(autoSearch);
-            if (autoSearchScreen.imAutoStop->Enabled()) {
-                Application::ProcessMessages();
-                // The window was closed meanwhile: the program is ending.
-                if (Application::Terminated()) return false;
+    // Every port is a bus of its own, so all are probed at once, one worker each on a port
+    // object of its own. The workers go in step with this loop: before each probe the window has
+    // processed its input, so Stop, Back and closing the window are seen before the next one.
+    const int portCount = autoSearch.portCount;
+    std::vector<PortSettings> settingsList;
+    settingsList.reserve(static_cast<size_t>(portCount));
+    for (int i = 0; i < portCount; ++i)
+        settingsList.push_back(search::SearchPortSettings(autoSearch.portNumbers[i]));
+    struct Event {
+        size_t port;
+        bool answer;
+        search::Found found;
+    };
+    std::mutex eventsMutex;
+    std::vector<Event> events;
+    search::ParallelSearch::Progress progress;
+    progress.probed = [&](size_t port, const search::ProbeStep& step) {
+        // The bar moves once per address; its asking again at the stored speed is not counted.
+        if (step.rateIndex > 0) return;
+        const std::lock_guard<std::mutex> guard(eventsMutex);
+        events.push_back({port, false, {}});
+    };
+    progress.answered = [&](size_t port, const search::Found& d) {
+        const std::lock_guard<std::mutex> guard(eventsMutex);
+        events.push_back({port, true, d});
+    };
+    program.line.Close();
+    search::ParallelSearch searching(settingsList, search::SearchPlan(program.settings.SpeedType()),
+                                     true, progress, true);
+    std::vector<int> announced(settingsList.size(), 0); // addresses each port's bar moved for
+    const auto drain = [&] {
+        std::vector<Event> now;
+        {
+            const std::lock_guard<std::mutex> guard(eventsMutex);
+            now.swap(events);
+        }
+        for (const Event& e : now) {
+            if (!e.answer) {
+                advanceBar(1);
+                ++announced[e.port];
+                continue;
             }
-            if (autoSearch.abortRequest) return false;
-            advanceBar(1);
-            ++announced;
-            Repaint();
-            return !autoSearch.stopRequest;
-        };
-        // Back has closed the port already; closing it again could only hit a port that a manual
-        // Find, run from inside the search's input processing, has opened for its own connect.
-        hooks.handedOver = [this] { return autoSearch.abortRequest && !Application::Terminated(); };
-        hooks.answered = [&](const search::Found& d) {
-            s->SetDeviceType(static_cast<uint8_t>(d.typeCode));
-            s->SetAddress(static_cast<uint16_t>(d.address));
-            program.session.SetSelectAddrState(d.address, d.supported ? 2 : 1);
-            program.session.SetChangeAddrState(d.address, 1);
-            if (!d.supported) return;
-            ++found;
-            autoSearch.foundAny = true;
-            autoSearchScreen.lbAutoFound->SetCaption(program.texts.LangLine(kFoundCountLine) +
-                                                     std::to_string(found));
-            autoSearchScreen.lbAutoSpisok->Items().Add(
-                FoundEntryText(program.texts, com, d.typeCode, d.address));
-            autoSearch.foundEntries.push_back({com, d.address, d.baudCode});
-            autoSearchScreen.lbAutoSpisok->SetItemIndex(0);
-        };
-        const search::ScanResult result = search::ScanPort(
-            program.line.Port(), settings, search::SearchPlan(program.settings.SpeedType()), hooks);
-        if (!result.Opened()) {
-            unopened.push_back(PortFailureText(program.texts, program.line.Port(), com));
+            noteAnswer(e.found);
+            if (e.found.supported) addEntry(settingsList[e.port].number, e.found, false);
+        }
+        if (!now.empty()) Repaint();
+    };
+    autoSearch.endProbes = [&searching] {
+        searching.Stop();
+        searching.Join();
+    };
+    searching.Start();
+    while (!searching.Done()) {
+        drain();
+        Application::ProcessMessages();
+        if (ProbeWaitHook::GivenUp(autoSearch)) searching.Stop();
+        searching.NextRound();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    searching.Join();
+    autoSearch.endProbes = nullptr;
+    drain();
+    if (Application::Terminated()) return;
+
+    // The list, the tables and the record as a search of one port after another leaves them:
+    // port by port in list order, each port's answers in the order they came. After Back the
+    // search has nothing more to show.
+    const std::vector<search::PortSearchResult>& results =
+        autoSearch.abortRequest ? std::vector<search::PortSearchResult>{} : searching.Results();
+    if (!autoSearch.abortRequest) autoSearchScreen.lbAutoSpisok->Clear();
+    if (!autoSearch.abortRequest) autoSearch.foundEntries.clear();
+    if (!autoSearch.abortRequest) found = 0;
+    for (size_t i = 0; i < results.size(); ++i) {
+        const search::PortSearchResult& r = results[i];
+        const int com = r.settings.number;
+        if (!r.scan.Opened()) {
+            unopened.push_back(PortFailureText(program.texts, searching.Port(i), com));
             continue;
         }
-        for (int a : result.unanswered) {
+        for (const search::Found& d : r.scan.found) {
+            noteAnswer(d);
+            const bool marked =
+                std::find(r.suspects.begin(), r.suspects.end(), d.address) != r.suspects.end();
+            if (d.supported) addEntry(com, d, marked);
+        }
+        for (int a : r.scan.unanswered) {
             program.session.SetSelectAddrState(a, 0);
             program.session.SetChangeAddrState(a, 0);
         }
-        if (result.stopped && Application::Terminated()) return;
         // After Stop the remaining addresses go by quickly: the bar still runs to the port's end.
-        if (autoSearch.stopRequest && !autoSearch.abortRequest)
-            advanceBar(kAddressCount - announced);
+        if (autoSearch.stopRequest) advanceBar(kAddressCount - announced[i]);
+        program.line.Settings() = r.settings;
     }
+    if (found > 0) autoSearchScreen.lbAutoSpisok->SetItemIndex(0);
 
     Repaint();
     if (autoSearch.foundAny) {
@@ -251,6 +315,7 @@ void TfrmMain::imAutoStopClick() {
 
 void TfrmMain::imAutoBack2Click() {
     if (!autoSearchScreen.imAutoBack->Enabled()) return;
+    if (autoSearch.endProbes) autoSearch.endProbes();
     autoSearchScreen.pnAutoSearch->Hide();
     searchType.pnSearchType->Show();
     autoSearch.abortRequest = true;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ struct AutoSearchState {
     bool running = false;
     // The found list's entries, at the indices of lbAutoSpisok's items.
     std::vector<FoundEntry> foundEntries;
+    // While a search runs: ends every probe and waits until every port is closed again (Back,
+    // which may hand a port to the manual search at once).
+    std::function<void()> endProbes;
 };
 
 // The manual search (ManualSearch.cpp).

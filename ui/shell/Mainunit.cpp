@@ -8,6 +8,7 @@
 #include "framework/Dialogs.h"
 #include "framework/Shell.h"
 #include "framework/Thread.h"
+#include "ui/overview/BusOverview.h"
 #include "ui/shell/MainWindowLayout.h"
 #include "ui/shell/Palette.h"
 #include "ui/shell/Startup.h"
@@ -48,6 +49,7 @@ TfrmMain::TfrmMain(Program& program) : TForm("frmMain"), program(program) {
     CreateWorkingScreen();
     CreateWalkTestLinks(*this);
     CreateWizardPanels();
+    CreateBusOverview(*this);
     BuildSkinTable();
     BindHandlers();
     BindKeyboard();

@@ -290,11 +290,21 @@ class RoadTest(Harness):
         self.shot("09b-auto-found-wizard-focus")
         self.keys("shift+Tab")
         probes = [r for r in self.bus_log(sim)]
-        self.check(probes == ["%02X 05 %02X" % (a, crc8([a, 5])) for a in range(32)],
-                   "every address 0 to 31 was probed once, in order")
+        # Each supported detector's answer is followed by the duplicate check's level reads.
+        expected = []
+        for a in range(32):
+            expected.append("%02X 05 %02X" % (a, crc8([a, 5])))
+            if a in (1, 2):
+                for sub in (0x10, 0x11, 0x12):
+                    frame = [a, 2, sub, 0, 0, 0, 0]
+                    expected.append(" ".join("%02X" % b for b in frame + [crc8(frame)]))
+        self.check(probes == expected,
+                   "every address 0 to 31 was probed once, in order, with the duplicate check")
         self.click("imAutoNext")
-        self.wait_for(lambda: len(self.bus_log(sim)) >= 32 + 10 + 4, 15, "the connect and polling")
-        after = [" ".join(r.split()[:-1]) for r in self.bus_log(sim)[32:]]
+        searched = len(expected)
+        self.wait_for(lambda: len(self.bus_log(sim)) >= searched + 10 + 4, 15,
+                      "the connect and polling")
+        after = [" ".join(r.split()[:-1]) for r in self.bus_log(sim)[searched:]]
         self.check(after[0] == "01 05" and after[1] == "01 03 22 00 80 00 00",
                    "Next probes and connects to the first entry, address 1")
         time.sleep(1.0)
@@ -351,7 +361,8 @@ class RoadTest(Harness):
         status = self.wait_exit(app, 10)
         self.check(status == 0, "the program ended cleanly, status %d, in %.1f s"
                    % (status, time.monotonic() - started))
-        probes = len(self.bus_log(sim))
+        # Identifications only: the find at 0 is followed by the duplicate check's level reads.
+        probes = sum(r.split()[1] == "05" for r in self.bus_log(sim))
         self.check(probes <= 4, "the search stopped probing (%d probes in all)" % probes)
         self.stop(sim)
 

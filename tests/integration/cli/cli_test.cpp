@@ -60,7 +60,8 @@ protected:
 
 TEST_F(CliTest, ScanListsExactlyTheAnsweringDevicesWithTheirModelNames) {
     startBus({Detector(1, 7), Detector(4, 38), Detector(9, 10)});
-    CliRun run = runCli("scan --port 6");
+    // The probes alone; the duplicate check's reads have a test of their own.
+    CliRun run = runCli("scan --port 6 --no-duplicate-check");
     ASSERT_EQ(run.exitCode, 0) << run.out;
 
     std::vector<std::string> lines;
@@ -385,7 +386,7 @@ TEST_F(CliTest, PortsTellWhyAPortCannotBeUsed) {
 
 TEST_F(CliTest, ScanAtEveryRateFindsEachDetectorAtItsOwn) {
     startBus({Detector(1, 7), Detector(5, 38, 3)}); // the second at 9600 bit/s
-    CliRun run = RunCli("scan --port 6 --speed all --timeout 100");
+    CliRun run = RunCli("scan --port 6 --speed all --timeout 100 --no-duplicate-check");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 3u) << run.out;

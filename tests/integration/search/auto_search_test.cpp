@@ -99,9 +99,15 @@ TEST_F(AutoSearchTest, ListsTheSupportedDetectorsOfEveryAddressAndNextTakesTheSe
         [&] { return !main->autoSearchScreen.Timer1->Enabled() && !main->autoSearch.running; },
         60000));
 
+    // Each address once, in order; each supported detector's answer followed by the duplicate
+    // check's three level reads.
     std::vector<std::string> probes;
-    for (int a = 0; a < 32; ++a)
+    for (int a = 0; a < 32; ++a) {
         probes.push_back(std::to_string(a) + " 5");
+        if (a == 4 || a == 17)
+            for (int sub : {16, 17, 18})
+                probes.push_back(std::to_string(a) + " 2 " + std::to_string(sub) + " 0 0 0 0");
+    }
     EXPECT_EQ(Requests(), probes);
     EXPECT_EQ(ListItems(), (std::vector<std::string>{Entry(3, 22, 4), Entry(3, 39, 17)}));
     EXPECT_EQ(main->autoSearchScreen.lbAutoSpisok->ItemIndex(), 0);

@@ -40,6 +40,18 @@ TEST(ArgumentParser, CommandsWithOperandsAndLists) {
     EXPECT_EQ(r.options.scanRates, (std::vector<int>{9600, 1200}));
     r = Parse("scan -p 2 --speed all");
     EXPECT_EQ(r.options.scanRates, (std::vector<int>{1200, 2400, 4800, 9600, 19200}));
+    r = Parse("watch -p 2 -a 5,1,5,3 --count 9");
+    ASSERT_EQ(r.action, Action::Run) << r.error;
+    EXPECT_EQ(r.options.addresses, (std::vector<int>{5, 1, 3}));
+    EXPECT_EQ(r.options.count, std::optional<int>(9));
+    r = Parse("watch -p 2 --all --json");
+    ASSERT_EQ(r.action, Action::Run) << r.error;
+    EXPECT_TRUE(r.options.allAddresses);
+    r = Parse("scan --port all --no-duplicate-check");
+    ASSERT_EQ(r.action, Action::Run) << r.error;
+    EXPECT_TRUE(r.options.allPorts);
+    EXPECT_FALSE(r.options.duplicateCheck);
+    EXPECT_TRUE(Parse("scan -p 3").options.duplicateCheck);
     r = Parse("set-speed 19200 -p 2");
     ASSERT_EQ(r.action, Action::Run) << r.error;
     EXPECT_EQ(r.options.speedRate, std::optional<int>(19200));
@@ -84,6 +96,14 @@ TEST(ArgumentParser, HelpVersionAndErrors) {
         {"help me", "unknown command 'me'"},
         {"jump", "unknown command 'jump'"},
         {"jump\n\x1b[2J", "unknown command 'jump\\x0A\\x1B[2J'"},
+        {"watch -p 1", "watch needs either --all or --address A,B,..."},
+        {"watch -p 1 --all -a 2", "watch needs either --all or --address A,B,..."},
+        {"watch -p 1 -a 2,32", "--address must be 0..31 (got '32')"},
+        {"state -p 1 -a 1,2", "state takes one --address"},
+        {"state -p all -a 1", "state takes no --port all"},
+        {"watch -p all --all", "watch takes no --port all"},
+        {"state -p 1 -a 1 --all", "state takes no --all"},
+        {"watch -p 1 --all --no-duplicate-check", "watch takes no --no-duplicate-check"},
     };
     for (const auto& [line, message] : errors) {
         const ParseResult r = Parse(line);

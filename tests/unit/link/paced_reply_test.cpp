@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using buslink::ExchangeFailure;
 using buslink::KELDMBDevice;
 using buslink::kSubLevels;
@@ -71,6 +75,61 @@ TEST_F(PacedReply, TheHookCanEndAReadThatSleepsThroughTheReply) {
     EXPECT_EQ(device.LastFailure(), ExchangeFailure::NoReply);
 
     // Without the hook the same exchange goes through.
+    EXPECT_EQ(device.ReadLevels(1, kSubLevels, buffer), 0);
+}
+
+// Another thread ends an exchange that waits for a detector that will not answer within the
+// test's life (a one-minute time-out): a stop wakes the port's wait, nothing is closed under it.
+TEST_F(PacedReply, AWakeFromAnotherThreadEndsAWaitWhoseHookGivesUp) {
+    class StopFlag : public PortWaitHook {
+    public:
+        bool WhileWaiting() override { return stop.load(); }
+        std::atomic<bool> stop{false};
+    } hook;
+    StartBus({Detector(1, 7, 0)}, 0, 60000);
+    ASSERT_TRUE(line->SetFault(1, sim::SimFault::Silent, true));
+    line->ClearLog();
+    std::thread stopper([&] {
+        ASSERT_TRUE(line->WaitForRequests(1, std::chrono::seconds(10)));
+        hook.stop.store(true);
+        port.WakeWaits();
+    });
+    KELDMBDevice device(1, &port);
+    std::array<uint8_t, 8> buffer = {};
+    const auto before = std::chrono::steady_clock::now();
+    {
+        const WaitHookScope scope(port, hook);
+        EXPECT_NE(device.ReadState(1, buffer), 0);
+    }
+    stopper.join();
+    EXPECT_EQ(device.LastFailure(), ExchangeFailure::NoReply);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+    EXPECT_TRUE(port.IsOpen());
+}
+
+// A wake nobody needed (the hook lets the wait go on) is used up by the next wait and changes
+// nothing: the exchanges after it go through, with and without a hook.
+TEST_F(PacedReply, AWakeTheHookDoesNotActOnLeavesExchangesAlone) {
+    class GoOn : public PortWaitHook {
+    public:
+        bool WhileWaiting() override {
+            ++calls;
+            return false;
+        }
+        int calls = 0;
+    } hook;
+    StartBus({Detector(1, 7, 0)}, 0);
+    KELDMBDevice device(1, &port);
+    std::array<uint8_t, 8> buffer = {};
+    port.WakeWaits();
+    port.WakeWaits();
+    {
+        const WaitHookScope scope(port, hook);
+        EXPECT_EQ(device.ReadLevels(1, kSubLevels, buffer), 0);
+        EXPECT_EQ(device.ReadLevels(1, kSubLevels, buffer), 0);
+    }
+    EXPECT_GE(hook.calls, 1);
+    port.WakeWaits();
     EXPECT_EQ(device.ReadLevels(1, kSubLevels, buffer), 0);
 }
 
