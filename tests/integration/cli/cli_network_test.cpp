@@ -52,7 +52,7 @@ TEST_F(CliNetworkTest, IdentifyScanAndSetSpeedChangeTheRemoteBitRate) {
     EXPECT_EQ(identify.out.rfind("type 7 ", 0), 0u) << identify.out;
 
     line->ClearLog();
-    CliRun scan = RunCli("scan --speed all --timeout 100" + port());
+    CliRun scan = RunCli("scan --speed all --timeout 100 --no-duplicate-check" + port());
     ASSERT_EQ(scan.exitCode, 0) << scan.err;
     EXPECT_NE(scan.out.find(" 1  type   7 "), std::string::npos) << scan.out;
     EXPECT_NE(scan.out.find(" 5  type  38 "), std::string::npos) << scan.out;
