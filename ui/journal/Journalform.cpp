@@ -252,10 +252,9 @@ TfrmJournal* JournalScreen() {
 void InstallJournalAccess(TfrmMain& form) {
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_J), &form);
     QObject::connect(shortcut, &QShortcut::activated, &form, [&form] { ShowJournalScreen(form); });
-    // Above the site link at the foot of the right column.
-    TLabel* link =
-        design::Label(form.working.pnRight, "lbJournal", 5, form.working.lbSite->Top() - 24, 14,
-                      Text(form.program, kTitleLine, "Journal"), kSiteLink);
+    // Under the walk test's Walk test and Verify links, in their look.
+    TLabel* link = design::Label(form.working.pnRight, "lbJournal", 17, 500, 17,
+                                 Text(form.program, kTitleLine, "Journal"), kLink);
     link->Font().SetStyle(fsUnderline);
     // A few pixels to spare on each side: a glyph such as the J may reach left of its box.
     const int width = link->Width();
