@@ -4,6 +4,7 @@
 #include "cli/Commands.h"
 #include "cli/Describe.h"
 #include "cli/Json.h"
+#include "cli/StopSignals.h"
 #include "link/Frame.h"
 
 #include <algorithm>
@@ -188,6 +189,29 @@ int FileError(const Session& s, const std::string& message) {
     return s.out.Error(kFileError, "file", message);
 }
 
+// The end of a restore cut short by a stop signal: the mode byte without the settings and store
+// bits (tried twice, as every write), a message, then the signal's own end.
+[[noreturn]] void LeaveAndEnd(Session& s, uint16_t addr, uint8_t modeBits, int signal) {
+    std::array<uint8_t, 8> buffer;
+    PauseMs(10);
+    const bool left = WithRetry([&] {
+                          return s.device.WriteValues(addr, kSubMode, 0, modeBits, 0, 0, buffer);
+                      }) == 0;
+    std::string message =
+        std::string("stopped by ") + StopSignalName(signal) + ": logic number " +
+        std::to_string(addr) +
+        (left ? " left settings mode, nothing stored"
+              : " was told to leave settings mode but did not answer (" +
+                    std::string(ExchangeFailureText(s.device.LastFailure())) + "); nothing stored");
+    cli::Json extra = cli::Json::object();
+    extra["address"] = addr;
+    extra["signal"] = StopSignalName(signal);
+    extra["leftSettingsMode"] = left;
+    s.out.Error(128 + signal, "stopped", message, extra);
+    s.Close();
+    EndBySignal(signal);
+}
+
 } // namespace
 
 int CommandBackup(Session& s) {
@@ -315,9 +339,16 @@ int CommandRestore(Session& s) {
             notes.push_back(std::string(what) + ": " + ExchangeFailureText(s.device.LastFailure()));
         return r == 0 ? buffer[ReplyByte(4)] : -1;
     };
+    // From the enter on, a stop signal takes the detector out of settings mode without the store
+    // bit, after the exchange on the wire: nothing half-restored is stored.
+    const auto stopPoint = [&] {
+        if (const int signal = StopSignal(); signal != 0) LeaveAndEnd(s, addr, modeBits, signal);
+    };
+    SetLeaveOnStop(true);
     const int entered = mode(kModeSettings, "settings mode");
     if (entered >= 0 && !(entered & kModeSettings))
         notes.push_back("the detector did not confirm settings mode");
+    stopPoint();
 
     for (int g = 0; g < 3; ++g) {
         PauseMs(10);
@@ -329,6 +360,7 @@ int CommandRestore(Session& s) {
             notes.push_back("sensitivities of zones " + std::to_string(4 * g + 1) + "-" +
                             std::to_string(4 * g + 4) + ": " +
                             ExchangeFailureText(s.device.LastFailure()));
+        stopPoint();
     }
     ZoneFlags flags{};
     for (int z = 0; z < 12; ++z)
@@ -340,7 +372,11 @@ int CommandRestore(Session& s) {
         }) != 0)
         notes.push_back(std::string("enable flags: ") +
                         ExchangeFailureText(s.device.LastFailure()));
+    stopPoint();
     const int stored = mode(kModeSettings | kModeStore, "store");
+    // A stored restore is whole; a signal during the store ends the program after it.
+    SetLeaveOnStop(false);
+    if (const int signal = StopSignal(); signal != 0) EndBySignal(signal);
 
     BackupData now;
     const bool readBack = ReadSettings(s, a, now);

@@ -1,0 +1,131 @@
+// The companion stopped by a signal in the middle of a restore, and the files it refuses to read.
+#include "CliRunner.h"
+
+#include "cli/Backup.h"
+#include "support/BusFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <vector>
+
+using namespace sim;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::vector<int> kStoredSens = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+
+class CliStopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        line = &bus.Start({FastDetector(2)}, 6);
+        line->WithBus([&](SimBus& b) {
+            SimDetector* d = b.FindByAddress(2);
+            for (int z = 0; z < 12; ++z) {
+                d->zones[z].sensitivity = d->zones[z].savedSensitivity = kStoredSens[z];
+                d->zones[z].enabled = d->zones[z].savedEnabled = true;
+            }
+            return 0;
+        });
+        cli::BackupData data;
+        data.type = 7;
+        data.address = 2;
+        data.sensitivity.fill(99);
+        data.enabled.fill(false);
+        file = bus.MapDir() + "/backup.json";
+        std::string error;
+        ASSERT_TRUE(cli::WriteBackupFile(file, data, error)) << error;
+    }
+
+    // Lets the write replies through one at a time until the reply to write number `write`
+    // (1: the mode read, 2: the enter, 3-5: the sensitivities, 6: the enable flags, 7: the
+    // store) is held.
+    void HoldAtWrite(int write) {
+        line->SetHoldWriteReplies(2, true);
+        for (int n = 1; n < write; ++n) {
+            ASSERT_TRUE(line->WaitForHeldReplies(1, 5s)) << "write " << n;
+            line->ReleaseHeldReplies();
+        }
+        ASSERT_TRUE(line->WaitForHeldReplies(1, 5s)) << "write " << write;
+    }
+
+    TestBus bus;
+    SimLine* line = nullptr;
+    std::string file;
+};
+
+// The requests after the store bit would have been sent: none may carry it.
+bool StoreSent(const SimLine& line) {
+    for (const SimLogEntry& e : line.Log())
+        if (e.kind == SimLogEntry::Kind::Request && e.Command() == 3 && e.SubCommand() == 34 &&
+            e.bytes.size() == 8 && (e.bytes[4] & 0x10) != 0)
+            return true;
+    return false;
+}
+
+TEST_F(CliStopTest, ASignalAtAnyStepOfARestoreLeavesTheDetectorOutOfSettingsModeUnchanged) {
+    struct Step {
+        const char* name;
+        int heldWrite;
+    };
+    const Step steps[] = {
+        {"after the enter", 2}, {"during the writes", 4}, {"before the store", 6}};
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    for (const Step& step : steps) {
+        for (const int signal : signals) {
+            SCOPED_TRACE(std::string(step.name) + ", signal " + std::to_string(signal));
+            line->ClearLog();
+            CliProcess restore("restore " + file + " --port 6 --address 2 --baud 115200");
+            HoldAtWrite(step.heldWrite);
+            ASSERT_EQ(kill(restore.Pid(), signal), 0);
+            // The signal is pending before the reply it waits for can arrive.
+            line->SetHoldWriteReplies(2, false);
+            line->ReleaseHeldReplies();
+            EXPECT_EQ(restore.Wait(), 128 + signal) << restore.Err();
+            EXPECT_NE(restore.Err().find("left settings mode, nothing stored"), std::string::npos)
+                << restore.Err();
+            EXPECT_FALSE(StoreSent(*line));
+            const std::vector<std::string> requests = bus.Requests();
+            ASSERT_FALSE(requests.empty());
+            EXPECT_EQ(requests.back(), "2 3 34 0 128 0 0") << "the leave comes last";
+            line->WithBus([&](SimBus& b) {
+                const SimDetector* d = b.FindByAddress(2);
+                EXPECT_FALSE(d->settingsMode);
+                for (int z = 0; z < 12; ++z) {
+                    EXPECT_EQ(d->zones[z].savedSensitivity, kStoredSens[z]) << "zone " << z + 1;
+                    EXPECT_TRUE(d->zones[z].savedEnabled) << "zone " << z + 1;
+                }
+                return 0;
+            });
+        }
+    }
+}
+
+// A second signal while the leave's own reply is held does not wait for it.
+TEST_F(CliStopTest, ASecondSignalEndsTheCompanionAtOnce) {
+    CliProcess restore("restore " + file + " --port 6 --address 2 --baud 115200 --timeout 60000");
+    HoldAtWrite(3);
+    ASSERT_EQ(kill(restore.Pid(), SIGTERM), 0);
+    line->ReleaseHeldReplies();
+    ASSERT_TRUE(line->WaitForHeldReplies(1, 5s)) << "the leave";
+    ASSERT_EQ(kill(restore.Pid(), SIGINT), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(restore.Wait(), 128 + SIGINT);
+    // The leave waits for its reply up to the 60 s time-out unless the second signal ends it.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    EXPECT_EQ(bus.Requests().back(), "2 3 34 0 128 0 0");
+}
+
+// Outside settings mode a signal ends the companion as it always did.
+TEST_F(CliStopTest, ASignalBeforeTheEnterEndsTheCompanionAtOnce) {
+    CliProcess restore("restore " + file + " --port 6 --address 2 --baud 115200 --timeout 60000");
+    HoldAtWrite(1);
+    ASSERT_EQ(kill(restore.Pid(), SIGTERM), 0);
+    EXPECT_EQ(restore.Wait(), 128 + SIGTERM);
+    EXPECT_EQ(bus.Requests().size(), 2u) << "identify and the mode read, nothing after";
+}
+
+} // namespace
