@@ -5,6 +5,7 @@
 #include "cli/Describe.h"
 #include "cli/Json.h"
 #include "cli/StopSignals.h"
+#include "framework/TextFile.h"
 #include "link/Frame.h"
 
 #include <algorithm>
@@ -13,7 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace buslink;
@@ -22,7 +25,7 @@ namespace cli {
 
 namespace {
 constexpr const char* kFormat = "vemra-backup";
-constexpr std::streamoff kMaxFileBytes = 64 * 1024;
+constexpr size_t kMaxFileBytes = 64 * 1024;
 
 // The per-zone lists as members of an object: the same in the file and in --json output.
 void SetZoneLists(cli::Json& object, const BackupData& data) {
@@ -122,21 +125,27 @@ bool ParseBackup(const std::string& text, BackupData& data, std::string& error) 
 }
 
 bool ReadBackupFile(const std::string& path, BackupData& data, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
+    // Never blocks (a FIFO) and never reads without end (/dev/zero): regular files only.
+    const std::optional<std::string> text = framework::ReadRegularFile(path, kMaxFileBytes);
+    if (!text) {
+        const int why = errno;
+        struct stat st {};
+        if (why == EISDIR)
+            error = path + " is a folder, not a backup file";
+        else if (why == EINVAL && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+            error = path + " is a pipe, not a backup file (a backup file is a regular file)";
+        else if (why == EINVAL && ::stat(path.c_str(), &st) == 0 &&
+                 (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)))
+            error = path + " is a device, not a backup file (a backup file is a regular file)";
+        else if (why == EINVAL)
+            error = path + " is not a regular file, so not a backup file";
+        else if (why == EFBIG)
+            error = path + " is larger than 64 KiB: not a backup file";
+        else
+            error = "cannot read " + path + ": " + std::strerror(why);
         return false;
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size > kMaxFileBytes) {
-        error = path + " is larger than 64 KiB: not a backup file";
-        return false;
-    }
-    in.seekg(0);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!ParseBackup(text.str(), data, error)) {
+    if (!ParseBackup(*text, data, error)) {
         error = path + ": " + error;
         return false;
     }

@@ -3,12 +3,15 @@
 
 #include "cli/Backup.h"
 #include "support/BusFixture.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace sim;
@@ -126,6 +129,35 @@ TEST_F(CliStopTest, ASignalBeforeTheEnterEndsTheCompanionAtOnce) {
     ASSERT_EQ(kill(restore.Pid(), SIGTERM), 0);
     EXPECT_EQ(restore.Wait(), 128 + SIGTERM);
     EXPECT_EQ(bus.Requests().size(), 2u) << "identify and the mode read, nothing after";
+}
+
+// Files that are no regular file are refused from what they are, without reading them: quickly,
+// in little memory, each with its own reason.
+TEST(CliBackupFileTest, ADeviceAPipeAndAFolderAreRefusedClearlyAtOnce) {
+    TempDir dir;
+    const std::string fifo = dir.file("pipe.json");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"/dev/zero", "/dev/zero is a device, not a backup file"},
+        {fifo, fifo + " is a pipe, not a backup file"},
+        {dir.path(), dir.path() + " is a folder, not a backup file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto start = std::chrono::steady_clock::now();
+        const CliRun restore = RunCli("restore " + c.path + " --port 6 --address 2");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+        EXPECT_EQ(restore.exitCode, 4);
+        EXPECT_NE(restore.err.find(c.message), std::string::npos) << restore.err;
+    }
+    // The largest of the three (every child of this test is one of them).
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 50 * 1024) << "kB";
 }
 
 } // namespace
