@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <vector>
 
 using namespace sim;
@@ -129,6 +130,37 @@ TEST_F(CliStopTest, ASignalBeforeTheEnterEndsTheCompanionAtOnce) {
     ASSERT_EQ(kill(restore.Pid(), SIGTERM), 0);
     EXPECT_EQ(restore.Wait(), 128 + SIGTERM);
     EXPECT_EQ(bus.Requests().size(), 2u) << "identify and the mode read, nothing after";
+}
+
+// A file-size limit makes the backup's write fail with a message, not end the program.
+TEST_F(CliStopTest, ABackupOverTheFileSizeLimitIsAWriteErrorWithNoTemporaryFileLeft) {
+    TempDir dir;
+    const std::string target = dir.file("big.json");
+    int errPipe[2];
+    ASSERT_EQ(pipe(errPipe), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(errPipe[1], 2);
+        const rlimit limit{16, 16};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        execl(VEMRA_CLI_PATH, VEMRA_CLI_PATH, "backup", target.c_str(), "--port", "6", "--address",
+              "2", "--baud", "115200", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(errPipe[1]);
+    std::string err;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(errPipe[0], buffer, sizeof buffer)) > 0)
+        err.append(buffer, size_t(n));
+    close(errPipe[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 4);
+    EXPECT_NE(err.find("cannot write " + target + ": File too large"), std::string::npos) << err;
+    EXPECT_EQ(FilesIn(dir.path()), 0) << "nothing, not even the temporary file, is left";
 }
 
 // Files that are no regular file are refused from what they are, without reading them: quickly,
