@@ -115,11 +115,16 @@ public:
         // Our own slave descriptor keeps the terminal alive between the port's opens.
         slave_ = slave;
         path_ = name;
+        Check(::pipe2(wake_, O_CLOEXEC) == 0);
         far_ = std::thread([this] { Serve(); });
     }
     ~FakeLine() {
         stop_ = true;
+        // Wakes the far end at once: a run ends without waiting out a poll slice.
+        Check(::write(wake_[1], "x", 1) == 1);
         far_.join();
+        ::close(wake_[0]);
+        ::close(wake_[1]);
         if (master_ >= 0) ::close(master_);
         ::close(slave_);
     }
@@ -171,8 +176,8 @@ private:
         size_t got = 0;
         while (got < n) {
             if (stop_) return false;
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 5) <= 0) continue;
+            pollfd p[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            if (::poll(p, 2, -1) <= 0 || p[1].revents != 0) continue;
             const ssize_t r = ::read(master_, buffer + got, n - got);
             if (r <= 0) return false;
             got += size_t(r);
@@ -229,6 +234,7 @@ private:
     size_t requestsRead_ = 0;
     std::condition_variable logged_;
     std::atomic<bool> stop_{false};
+    int wake_[2] = {-1, -1};
     std::thread far_;
 };
 
