@@ -177,7 +177,10 @@ bool IsGoneError(int error) {
 
 // Wire time of n bytes at the port's bit rate, ten bits a byte (start, eight data, stop). With
 // parity or a second stop bit a byte takes longer, so for timing a reply this is never too late.
+std::atomic<bool> wirePacing{true};
+
 Clock::duration WireTime(const KELDWin32BasePort& port, uint32_t bytes) {
+    if (!wirePacing.load(std::memory_order_relaxed)) return Clock::duration::zero();
     return std::chrono::nanoseconds(10'000'000'000LL * bytes / BaudRateOfCode(port.BaudCode()));
 }
 
@@ -522,6 +525,10 @@ OpenFailure ProbePortDevice(const std::string& devicePath, int* errorOut) {
     if (fd >= 0) ::close(fd);
     if (errorOut != nullptr) *errorOut = error;
     return failure;
+}
+
+void SetWirePacing(bool on) {
+    wirePacing.store(on);
 }
 
 int KELDWin32BasePort::Close() {

@@ -8,6 +8,7 @@
 #include "link/Dev.h"
 #include "link/Frame.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -71,20 +72,39 @@ struct Answer {
     bool late = false;
 };
 
-// The reply to one request, chosen by a control byte of the input:
-//   0 silence; 1 raw bytes (count from the control byte); 2 a well-formed reply with the
-//   command's letter and a good checksum; 3 the same with one byte spoilt. Past the end of the
-//   input every reply is eight zero bytes, a whole frame without the right letter: silence there
-//   would cost each remaining exchange its time-out.
-inline std::vector<uint8_t> ReplyFor(const std::vector<uint8_t>& request, Input& in) {
+// The control bytes of the two replies the port waits out a time-out for: silence (the whole
+// read time-out, a millisecond a byte plus the port's time-out) and a reply cut short (the port's
+// time-out after its last byte). Each costs many times the rest of a run, so each has one value
+// of the 256: a fuzzer that finds it keeps it, and the other runs stay fast.
+constexpr uint8_t kSilence = 0x5C;
+constexpr uint8_t kCutShort = 0x5D;
+
+// How many replies of one run may be such waits: two, so that a request and its repetition can
+// both go unanswered; a further one is taken as the well-formed reply of its control byte.
+constexpr int kWaitedRepliesPerRun = 2;
+
+// The reply to one request, chosen by a control byte of the input: kSilence nothing; kCutShort
+// 1 to 7 raw bytes (their count from the next byte); otherwise by the control byte modulo 4:
+// 1 8 to 11 raw bytes; 0 and 2 a well-formed reply with the command's letter and a good
+// checksum; 3 the same with one byte spoilt. Past the end of the input every reply is eight
+// zero bytes, a whole frame without the right letter: silence there would cost each remaining
+// exchange its time-out.
+// waited counts the replies of the run that were silence or cut short.
+inline std::vector<uint8_t> ReplyFor(const std::vector<uint8_t>& request, Input& in, int& waited) {
     if (in.Empty()) return std::vector<uint8_t>(buslink::kLongFrameLength, 0);
     const uint8_t control = in.Byte();
+    const bool mayWait = waited < kWaitedRepliesPerRun;
+    if (mayWait && (control == kSilence || control == kCutShort)) ++waited;
+    if (mayWait && control == kSilence) return {};
     std::vector<uint8_t> reply;
+    if (mayWait && control == kCutShort) {
+        for (int n = 1 + in.Byte() % 7; n > 0; --n)
+            reply.push_back(in.Byte());
+        return reply;
+    }
     switch (control % 4) {
-    case 0:
-        return {};
     case 1:
-        for (int n = (control >> 2) % 12; n > 0; --n)
+        for (int n = 8 + (control >> 2) % 4; n > 0; --n)
             reply.push_back(in.Byte());
         return reply;
     default: {
@@ -109,6 +129,8 @@ public:
     // port: the port whose requests are answered, for the time of its last write.
     FakeLine(Input& in, const buslink::KELDWin32BasePort& port, int hangUpAfter = -1)
         : in_(in), port_(port), hangUpAfter_(hangUpAfter) {
+        // A pseudo-terminal has no wire: waiting out the bit rate would only cost runs.
+        buslink::SetWirePacing(false);
         int slave = -1;
         char name[128];
         Check(::openpty(&master_, &slave, name, nullptr, nullptr) == 0);
@@ -203,7 +225,10 @@ private:
             // older note only makes the answer look later than it was.
             const uint32_t requestTick = port_.LastActivityTick();
             const auto lateNow = [&] {
-                return buslink::GetTickCount32() - requestTick >= uint32_t(port_.TimeoutMs() / 2);
+                // At least one tick: with a time-out of a millisecond or two, half of it is
+                // below what the tick count can tell.
+                const uint32_t half = std::max(1, port_.TimeoutMs() / 2);
+                return buslink::GetTickCount32() - requestTick >= half;
             };
             if (answered == hangUpAfter_) {
                 std::lock_guard<std::mutex> guard(mutex_);
@@ -213,7 +238,7 @@ private:
                 logged_.notify_all();
                 return;
             }
-            const std::vector<uint8_t> reply = ReplyFor(request, in_);
+            const std::vector<uint8_t> reply = ReplyFor(request, in_, waited_);
             if (!reply.empty())
                 Check(::write(master_, reply.data(), reply.size()) == ssize_t(reply.size()));
             // Judged once the bytes are out: a pause before the write counts.
@@ -232,6 +257,7 @@ private:
     std::mutex mutex_;
     std::vector<Answer> answers_;
     size_t requestsRead_ = 0;
+    int waited_ = 0; // the far end's thread only
     std::condition_variable logged_;
     std::atomic<bool> stop_{false};
     int wake_[2] = {-1, -1};
