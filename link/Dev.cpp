@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -209,6 +210,12 @@ int OpenSerialDevice(const std::string& device, OpenFailure& failure, int& error
     if (fd < 0) {
         error = errno;
         failure = OpenFailureOfErrno(error);
+        // /dev/tty without a controlling terminal refuses with ENXIO, which is "not present" for
+        // a port; but it is there, and it is no port.
+        struct stat st {};
+        if (failure == OpenFailure::NotPresent && ::stat(device.c_str(), &st) == 0 &&
+            !IsSerialPortDevice(device))
+            failure = OpenFailure::NotSerialPort;
         return -1;
     }
     // /dev/null or /dev/zero behind a map entry would take every request and answer nothing or

@@ -132,35 +132,66 @@ TEST_F(CliStopTest, ASignalBeforeTheEnterEndsTheCompanionAtOnce) {
     EXPECT_EQ(bus.Requests().size(), 2u) << "identify and the mode read, nothing after";
 }
 
+// The companion run with something set up in its process first (a limit, a new session); its
+// exit status (128 + N for signal N) and standard error.
+struct DirectRun {
+    int status = -1;
+    std::string err;
+};
+template <class SetUp> DirectRun RunCliAfter(SetUp setUp, std::vector<std::string> arguments) {
+    DirectRun run;
+    int errPipe[2];
+    if (pipe(errPipe) != 0) return run;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(errPipe[1], 2);
+        setUp();
+        std::vector<char*> argv;
+        std::string program = VEMRA_CLI_PATH;
+        argv.push_back(program.data());
+        for (std::string& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(errPipe[1]);
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(errPipe[0], buffer, sizeof buffer)) > 0)
+        run.err.append(buffer, size_t(n));
+    close(errPipe[0]);
+    int status = 0;
+    if (waitpid(child, &status, 0) == child)
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
 // A file-size limit makes the backup's write fail with a message, not end the program.
 TEST_F(CliStopTest, ABackupOverTheFileSizeLimitIsAWriteErrorWithNoTemporaryFileLeft) {
     TempDir dir;
     const std::string target = dir.file("big.json");
-    int errPipe[2];
-    ASSERT_EQ(pipe(errPipe), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        dup2(errPipe[1], 2);
-        const rlimit limit{16, 16};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        execl(VEMRA_CLI_PATH, VEMRA_CLI_PATH, "backup", target.c_str(), "--port", "6", "--address",
-              "2", "--baud", "115200", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(errPipe[1]);
-    std::string err;
-    char buffer[512];
-    ssize_t n;
-    while ((n = read(errPipe[0], buffer, sizeof buffer)) > 0)
-        err.append(buffer, size_t(n));
-    close(errPipe[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 4);
-    EXPECT_NE(err.find("cannot write " + target + ": File too large"), std::string::npos) << err;
+    const DirectRun run = RunCliAfter(
+        [] {
+            const rlimit limit{16, 16};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        },
+        {"backup", target, "--port", "6", "--address", "2", "--baud", "115200"});
+    EXPECT_EQ(run.status, 4) << "128 + 25 is SIGXFSZ";
+    EXPECT_NE(run.err.find("cannot write " + target + ": File too large"), std::string::npos)
+        << run.err;
     EXPECT_EQ(FilesIn(dir.path()), 0) << "nothing, not even the temporary file, is left";
+}
+
+// Without a controlling terminal /dev/tty refuses to open; it is there, but it is no port.
+TEST(CliPortTest, TheControllingTerminalDeviceIsNotASerialPort) {
+    const DirectRun run =
+        RunCliAfter([] { setsid(); }, {"identify", "--port", "/dev/tty", "--address", "1"});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find("port /dev/tty cannot be opened: not a serial port (see FAILURES in "
+                           "vemra-cli(1))"),
+              std::string::npos)
+        << run.err;
 }
 
 // Files that are no regular file are refused from what they are, without reading them: quickly,
