@@ -275,11 +275,11 @@ std::mutex writeMutex;
 // for its whole read-modify-write. The lock file stays, so that every writer locks the same one.
 class WriteLock {
 public:
-    // The lock, or error() telling why not. Guarded by writeMutex.
+    // The lock, or Error() telling why not. Guarded by writeMutex.
     explicit WriteLock(const std::string& target) {
         fd = ::open((target + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0) {
-            error_ = errno;
+            error = errno;
             return;
         }
         // After a lock that could not be had, the next writes do not wait again for as long
@@ -289,8 +289,8 @@ public:
         while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             if ((errno != EWOULDBLOCK && errno != EINTR) ||
                 std::chrono::steady_clock::now() >= deadline) {
-                error_ = errno == EWOULDBLOCK ? EBUSY : errno;
-                lastTimedOut = error_ == EBUSY;
+                error = errno == EWOULDBLOCK ? EBUSY : errno;
+                lastTimedOut = error == EBUSY;
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -302,12 +302,12 @@ public:
     }
     WriteLock(const WriteLock&) = delete;
     WriteLock& operator=(const WriteLock&) = delete;
-    int error() const { return error_; }
+    int Error() const { return error; }
 
 private:
     static inline bool lastTimedOut = false;
     int fd = -1;
-    int error_ = 0;
+    int error = 0;
 };
 
 } // namespace
@@ -380,7 +380,7 @@ int TIniFile::Write(std::string_view section, std::string_view key, int value) {
     if (!Writable(folder, folderStat)) return EACCES;
 
     const WriteLock locked(target);
-    if (locked.error() != 0) return locked.error();
+    if (locked.Error() != 0) return locked.Error();
     // Another program may have created or replaced the file while this one waited.
     exists = ::stat(target.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;

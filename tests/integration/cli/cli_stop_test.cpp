@@ -217,10 +217,16 @@ TEST(CliBackupFileTest, ADeviceAPipeAndAFolderAreRefusedClearlyAtOnce) {
         EXPECT_EQ(restore.exitCode, 4);
         EXPECT_NE(restore.err.find(c.message), std::string::npos) << restore.err;
     }
-    // The largest of the three (every child of this test is one of them).
+    // The largest of the three (every child of this test is one of them). A reader that read on
+    // would grow by gigabytes; the sanitizers' own memory comes on top of the program's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr long kLimitKiB = 200 * 1024;
+#else
+    constexpr long kLimitKiB = 50 * 1024;
+#endif
     rusage usage{};
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
-    EXPECT_LT(usage.ru_maxrss, 50 * 1024) << "kB";
+    EXPECT_LT(usage.ru_maxrss, kLimitKiB) << "kB";
 }
 
 } // namespace
