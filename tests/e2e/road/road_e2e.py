@@ -11,6 +11,7 @@ Scenarios:
            question is asked, and the status is 0.
   termsave SIGTERM while the detector holds back its reply to Save: the program ends with status
            0 within three exchange time-outs, the detector out of settings mode, nothing asked.
+  termenter SIGTERM while the reply to the settings-mode request is held: the leave still goes out.
   termbox  SIGTERM while the start-up error box (no language file) is open: status 0.
   keys     the editing road twice: with the mouse (manual search, Find, Next, Settings, one step up
            on zone 3, Save, Options, German, close) and with keys only (Tab, Enter, Space, the
@@ -244,6 +245,27 @@ class RoadTest(Harness):
         took = time.monotonic() - started
         self.check(status == 0, "the program ended with status %d on SIGTERM" % status)
         print("  the stop took %.2f s" % took)
+        frames = [" ".join(r.split()[:-1]) for r in self.bus_log(sim)]
+        self.check(frames[-1] == "01 03 22 00 80 00 00", "the leave went out last: " + frames[-1])
+        self.check(any("settings mode off" in l for l in self.sim_status(sim)),
+                   "the simulator reports settings mode left")
+        self.stop(sim)
+
+    def terminate_during_held_enter(self):
+        print("scenario: SIGTERM while the reply to the settings-mode request is held back")
+        sim, app, _ = self.connect_manually("termenter")
+        sim.stdin.write("hold-writes 1 on\n")
+        sim.stdin.flush()
+        self.click("imSetting")
+        enter = "01 03 22 00 A0 00 00"
+        self.wait_for(lambda: enter in [" ".join(r.split()[:-1]) for r in self.bus_log(sim)], 10,
+                      "the enter on the wire")
+        # The detector is in settings mode, the program has not heard so yet.
+        self.check(any("settings mode on" in l for l in self.sim_status(sim)),
+                   "the simulator took the enter")
+        app.send_signal(signal.SIGTERM)
+        status = self.wait_exit(app, 5)
+        self.check(status == 0, "the program ended with status %d on SIGTERM" % status)
         frames = [" ".join(r.split()[:-1]) for r in self.bus_log(sim)]
         self.check(frames[-1] == "01 03 22 00 80 00 00", "the leave went out last: " + frames[-1])
         self.check(any("settings mode off" in l for l in self.sim_status(sim)),
@@ -568,7 +590,7 @@ def crc8(data):
 
 def main():
     args = arguments(__doc__, ["vemra", "sim", "probe", "runtime", "shots"],
-                     scenarios=["manual", "auto", "gone", "close", "term", "termsave", "termbox",
+                     scenarios=["manual", "auto", "gone", "close", "term", "termsave", "termenter", "termbox",
                                 "keys", "speed"])
     if missing_tool("road_e2e", ("Xvfb", "xdotool", "import", "compare")):
         return 77  # skipped
@@ -579,6 +601,7 @@ def main():
         runs = {"manual": test.manual_road, "auto": test.auto_search, "gone": test.no_detector,
                 "close": test.close_during_search, "term": test.terminate_in_settings_mode,
                 "termsave": test.terminate_during_held_save,
+                "termenter": test.terminate_during_held_enter,
                 "termbox": test.terminate_at_start_up_box,
                 "keys": test.key_road, "speed": test.stored_speed_after_restart}
         for name in args.scenarios:
