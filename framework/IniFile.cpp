@@ -86,23 +86,38 @@ std::optional<std::string_view> KeyName(std::string_view line) {
     return Trim(line.substr(0, eq));
 }
 
-// UTF-16 without a mark, as some editors save it: in the first line (up to its line feed, or the
-// whole text) every other byte is zero and the ones between are not. An ASCII text has no zero
-// bytes at all, so no UTF-8 file is taken for one.
-std::optional<bool> BareUtf16BigEndian(std::string_view bytes) {
-    if (bytes.size() < 2) return std::nullopt;
-    bool little = true;
-    bool big = true;
-    for (size_t i = 0; i + 1 < bytes.size() && (little || big); i += 2) {
-        const char a = bytes[i];
-        const char b = bytes[i + 1];
-        if (little && a == '\n' && b == '\0') break;
-        if (big && a == '\0' && b == '\n') break;
-        little = little && a != '\0' && b == '\0';
-        big = big && a == '\0' && b != '\0';
+// Whether the units from `at` to the next line feed (or the end of the text) are all non-zero
+// characters below U+0100 in one byte order: every other byte zero, the ones between not. `at`
+// moves past the line feed; `units` counts the characters before it. An odd byte at the very
+// end is no UTF-16.
+bool Latin1Utf16Line(std::string_view bytes, bool bigEndian, size_t& at, size_t& units) {
+    units = 0;
+    for (; at + 1 < bytes.size(); at += 2) {
+        const char high = bigEndian ? bytes[at] : bytes[at + 1];
+        const char low = bigEndian ? bytes[at + 1] : bytes[at];
+        if (high == '\0' && low == '\n') {
+            at += 2;
+            return true;
+        }
+        if (high != '\0' || low == '\0') return false;
+        ++units;
     }
-    if (little == big) return std::nullopt;
-    return big;
+    return at == bytes.size();
+}
+
+// UTF-16 without a mark, as some editors save it: the first line (not empty) and the one after
+// it are such lines of one byte order. Two lines, so that a file of bytes this program has
+// written a line to is never taken for one: the line it adds has no zero bytes. An ASCII or UTF-8
+// text has no zero bytes at all.
+std::optional<bool> BareUtf16BigEndian(std::string_view bytes) {
+    for (const bool bigEndian : {false, true}) {
+        size_t at = 0;
+        size_t units = 0;
+        if (!Latin1Utf16Line(bytes, bigEndian, at, units) || units == 0) continue;
+        if (at < bytes.size() && !Latin1Utf16Line(bytes, bigEndian, at, units)) continue;
+        return bigEndian;
+    }
+    return std::nullopt;
 }
 
 Document Parse(std::string_view bytes) {

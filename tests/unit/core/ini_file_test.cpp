@@ -176,6 +176,16 @@ TEST_F(IniFileTest, Utf16FileWithoutAMarkIsRecognisedAndKeptWithoutOne) {
     WriteBytes(path, "[Lang]\nType=3\n;\0\0x\n"s);
     ASSERT_TRUE(TIniFile(path).WriteInteger("Lang", "Type", 4));
     EXPECT_EQ(ReadBytes(path), "[Lang]\nType=4\n;\0\0x\n"s);
+    // Nor do a unit cut at the end, or a file of bytes that looks like it only once a line has
+    // been added: whatever they are taken for, a written key reads back.
+    for (const std::string& bytes : {"\x8A\0\x03"s, "\0\xC1\0"s}) {
+        WriteBytes(path, bytes);
+        TIniFile ini(path);
+        ASSERT_TRUE(ini.WriteInteger("Lang", "Type", 5));
+        ASSERT_TRUE(ini.WriteInteger("COM", "Number", 6));
+        EXPECT_EQ(ini.ReadInteger("Lang", "Type", 0), 5);
+        EXPECT_EQ(ini.ReadInteger("COM", "Number", 0), 6);
+    }
 }
 
 TEST_F(IniFileTest, FileOverTheSizeLimitIsUnreadableAndNeverOverwritten) {
