@@ -86,36 +86,21 @@ std::optional<std::string_view> KeyName(std::string_view line) {
     return Trim(line.substr(0, eq));
 }
 
-// Whether the units from `at` to the next line feed (or the end of the text) are all non-zero
-// characters below U+0100 in one byte order: every other byte zero, the ones between not. `at`
-// moves past the line feed; `units` counts the characters before it. An odd byte at the very
-// end is no UTF-16.
-bool Latin1Utf16Line(std::string_view bytes, bool bigEndian, size_t& at, size_t& units) {
-    units = 0;
-    for (; at + 1 < bytes.size(); at += 2) {
-        const char high = bigEndian ? bytes[at] : bytes[at + 1];
-        const char low = bigEndian ? bytes[at + 1] : bytes[at];
-        if (high == '\0' && low == '\n') {
-            at += 2;
-            return true;
-        }
-        if (high != '\0' || low == '\0') return false;
-        ++units;
-    }
-    return at == bytes.size();
-}
-
-// UTF-16 without a mark, as some editors save it: the first line (not empty) and the one after
-// it are such lines of one byte order. Two lines, so that a file of bytes this program has
-// written a line to is never taken for one: the line it adds has no zero bytes. An ASCII or UTF-8
-// text has no zero bytes at all.
+// UTF-16 without a mark, as some editors save it: every other byte is zero and the ones between
+// are not, all through the file, in one byte order (characters below U+0100, which is what a
+// settings file holds). All through it, so that a file of bytes this program has added a line to
+// is never taken for one: the line it adds has no zero bytes. An ASCII or UTF-8 text has no zero
+// bytes at all.
 std::optional<bool> BareUtf16BigEndian(std::string_view bytes) {
+    if (bytes.size() < 2 || bytes.size() % 2 != 0) return std::nullopt;
     for (const bool bigEndian : {false, true}) {
-        size_t at = 0;
-        size_t units = 0;
-        if (!Latin1Utf16Line(bytes, bigEndian, at, units) || units == 0) continue;
-        if (at < bytes.size() && !Latin1Utf16Line(bytes, bigEndian, at, units)) continue;
-        return bigEndian;
+        bool characters = true;
+        for (size_t at = 0; at < bytes.size() && characters; at += 2) {
+            const char high = bigEndian ? bytes[at] : bytes[at + 1];
+            const char low = bigEndian ? bytes[at + 1] : bytes[at];
+            characters = high == '\0' && low != '\0';
+        }
+        if (characters) return bigEndian;
     }
     return std::nullopt;
 }

@@ -23,9 +23,10 @@ namespace framework {
 //   than once, the first key of that name within the sections of that name counts.
 // - Lines may end in LF or CRLF. A UTF-8 byte-order mark is skipped and kept. A UTF-16 mark
 //   (either byte order) makes the whole file UTF-16: it is read as such and written back in the
-//   same encoding with its mark, never with UTF-8 lines added to it. A file without a mark whose
-//   first line (not empty) and the line after it have every other byte zero and the bytes
-//   between not is UTF-16 of that byte order, and is written back the same way, without a mark.
+//   same encoding with its mark, never with UTF-8 lines added to it. A file without a mark in
+//   which every other byte is zero and the bytes between are not, all through it, is UTF-16 of
+//   that byte order (characters below U+0100 only), and is written back the same way, without a
+//   mark.
 // - A file larger than kMaxIniFileBytes counts as unreadable: reads give the defaults and writes
 //   are refused (EFBIG), so it is never overwritten (and reading it cannot stall the program). A
 //   write that would make the file larger than that is refused too.

@@ -123,12 +123,14 @@ inline std::vector<uint8_t> ReplyFor(const std::vector<uint8_t>& request, Input&
 }
 
 // The pseudo-terminal pair and the thread at its far end.
-class FakeLine {
+class FakeLine : private buslink::ExchangeObserver {
 public:
     // hangUpAfter: requests answered before the far end closes (the adapter is pulled), or -1.
-    // port: the port whose requests are answered, for the time of its last write.
-    FakeLine(Input& in, const buslink::KELDWin32BasePort& port, int hangUpAfter = -1)
+    // port: the port whose requests are answered, for the time of its last write; the line
+    // watches its exchanges for as long as it lives.
+    FakeLine(Input& in, buslink::KELDWin32BasePort& port, int hangUpAfter = -1)
         : in_(in), port_(port), hangUpAfter_(hangUpAfter) {
+        port.SetObserver(this);
         // A pseudo-terminal has no wire: waiting out the bit rate would only cost runs.
         buslink::SetWirePacing(false);
         int slave = -1;
@@ -141,6 +143,7 @@ public:
         far_ = std::thread([this] { Serve(); });
     }
     ~FakeLine() {
+        port_.SetObserver(nullptr);
         stop_ = true;
         // Wakes the far end at once: a run ends without waiting out a poll slice.
         Check(::write(wake_[1], "x", 1) == 1);
@@ -193,6 +196,9 @@ public:
     }
 
 private:
+    // On the port's thread, at the end of each of its exchanges.
+    void OnExchange(const buslink::ExchangeRecord&) override { exchangesFinished_.fetch_add(1); }
+
     // Fills buffer with n bytes from the master, or false when stopping or hung up.
     bool ReadRequestBytes(uint8_t* buffer, size_t n) {
         size_t got = 0;
@@ -224,7 +230,12 @@ private:
             // The port notes the time when its write is done, just before it starts to wait; an
             // older note only makes the answer look later than it was.
             const uint32_t requestTick = port_.LastActivityTick();
+            const size_t number = requestsRead_; // this request's, counted from 1
             const auto lateNow = [&] {
+                // The port has finished the exchange of this request already: it gave up before
+                // the far end even read it (a loaded machine), and its last activity is that
+                // give-up, not the request.
+                if (exchangesFinished_.load() >= number) return true;
                 // At least one tick: with a time-out of a millisecond or two, half of it is
                 // below what the tick count can tell.
                 const uint32_t half = std::max(1, port_.TimeoutMs() / 2);
@@ -249,7 +260,7 @@ private:
     }
 
     Input& in_;
-    const buslink::KELDWin32BasePort& port_;
+    buslink::KELDWin32BasePort& port_;
     int hangUpAfter_;
     int master_ = -1;
     int slave_ = -1;
@@ -258,6 +269,7 @@ private:
     std::vector<Answer> answers_;
     size_t requestsRead_ = 0;
     int waited_ = 0; // the far end's thread only
+    std::atomic<size_t> exchangesFinished_{0};
     std::condition_variable logged_;
     std::atomic<bool> stop_{false};
     int wake_[2] = {-1, -1};

@@ -178,7 +178,7 @@ TEST_F(IniFileTest, Utf16FileWithoutAMarkIsRecognisedAndKeptWithoutOne) {
     EXPECT_EQ(ReadBytes(path), "[Lang]\nType=4\n;\0\0x\n"s);
     // Nor do a unit cut at the end, or a file of bytes that looks like it only once a line has
     // been added: whatever they are taken for, a written key reads back.
-    for (const std::string& bytes : {"\x8A\0\x03"s, "\0\xC1\0"s}) {
+    for (const std::string& bytes : {"\x8A\0\x03"s, "\0\xC1\0"s, "\0\xF2\0\x96\0\n\0"s}) {
         WriteBytes(path, bytes);
         TIniFile ini(path);
         ASSERT_TRUE(ini.WriteInteger("Lang", "Type", 5));
