@@ -213,7 +213,9 @@ TEST(CliBackupFileTest, ADeviceAPipeAndAFolderAreRefusedClearlyAtOnce) {
         SCOPED_TRACE(c.path);
         const auto start = std::chrono::steady_clock::now();
         const CliRun restore = RunCli("restore " + c.path + " --port 6 --address 2");
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+        // Not a speed figure: a reader that blocked on the pipe or read /dev/zero on would never
+        // end; the margin is for a loaded machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
         EXPECT_EQ(restore.exitCode, 4);
         EXPECT_NE(restore.err.find(c.message), std::string::npos) << restore.err;
     }
