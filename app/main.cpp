@@ -69,6 +69,7 @@ bool HasDisplay() {
 } // namespace
 
 int main(int argc, char** argv) {
+    InstallStopSignals();
     if (const int status = HandleArguments(argc, argv); status >= 0) return status;
 
     const std::string here = CurrentDirectory();
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
         // Without any display Qt would stop the program before the box could show.
         if (HasDisplay()) {
             Application::Initialize(argc, argv);
+            WatchStopSignals();
             Application::SetTitle(kWindowTitle);
             ShowErrorBox(message);
         }
@@ -96,6 +98,7 @@ int main(int argc, char** argv) {
     }
 
     Application::Initialize(argc, argv);
+    WatchStopSignals();
     QGuiApplication::setDesktopFileName(QStringLiteral(VEMRA_APP_ID));
     QIcon icon;
     for (const char* size : {"48", "128", "256"})
@@ -106,9 +109,10 @@ int main(int argc, char** argv) {
     const bool ran = RunGuarded([&program] {
         StartUpSetup(program);
         CreateForms(program);
-        InstallStopSignals();
+        MessageLoopRuns();
         Application::Run();
     });
+    if (StopSignalled()) LeaveSettingsModeAfterSignal(program);
     StopProgram(program);
-    return ran ? 0 : 1;
+    return ran || StopSignalled() ? 0 : 1;
 }

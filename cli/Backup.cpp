@@ -4,6 +4,8 @@
 #include "cli/Commands.h"
 #include "cli/Describe.h"
 #include "cli/Json.h"
+#include "cli/StopSignals.h"
+#include "framework/TextFile.h"
 #include "link/Frame.h"
 
 #include <algorithm>
@@ -12,7 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace buslink;
@@ -21,7 +25,7 @@ namespace cli {
 
 namespace {
 constexpr const char* kFormat = "vemra-backup";
-constexpr std::streamoff kMaxFileBytes = 64 * 1024;
+constexpr size_t kMaxFileBytes = 64 * 1024;
 
 // The per-zone lists as members of an object: the same in the file and in --json output.
 void SetZoneLists(cli::Json& object, const BackupData& data) {
@@ -121,21 +125,27 @@ bool ParseBackup(const std::string& text, BackupData& data, std::string& error) 
 }
 
 bool ReadBackupFile(const std::string& path, BackupData& data, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
+    // Never blocks (a FIFO) and never reads without end (/dev/zero): regular files only.
+    const std::optional<std::string> text = framework::ReadRegularFile(path, kMaxFileBytes);
+    if (!text) {
+        const int why = errno;
+        struct stat st {};
+        if (why == EISDIR)
+            error = path + " is a folder, not a backup file";
+        else if (why == EINVAL && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+            error = path + " is a pipe, not a backup file (a backup file is a regular file)";
+        else if (why == EINVAL && ::stat(path.c_str(), &st) == 0 &&
+                 (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)))
+            error = path + " is a device, not a backup file (a backup file is a regular file)";
+        else if (why == EINVAL)
+            error = path + " is not a regular file, so not a backup file";
+        else if (why == EFBIG)
+            error = path + " is larger than 64 KiB: not a backup file";
+        else
+            error = "cannot read " + path + ": " + std::strerror(why);
         return false;
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size > kMaxFileBytes) {
-        error = path + " is larger than 64 KiB: not a backup file";
-        return false;
-    }
-    in.seekg(0);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!ParseBackup(text.str(), data, error)) {
+    if (!ParseBackup(*text, data, error)) {
         error = path + ": " + error;
         return false;
     }
@@ -186,6 +196,29 @@ bool ReadSettings(Session& s, int a, BackupData& data) {
 
 int FileError(const Session& s, const std::string& message) {
     return s.out.Error(kFileError, "file", message);
+}
+
+// The end of a restore cut short by a stop signal: the mode byte without the settings and store
+// bits (tried twice, as every write), a message, then the signal's own end.
+[[noreturn]] void LeaveAndEnd(Session& s, uint16_t addr, uint8_t modeBits, int signal) {
+    std::array<uint8_t, 8> buffer;
+    PauseMs(10);
+    const bool left = WithRetry([&] {
+                          return s.device.WriteValues(addr, kSubMode, 0, modeBits, 0, 0, buffer);
+                      }) == 0;
+    std::string message =
+        std::string("stopped by ") + StopSignalName(signal) + ": logic number " +
+        std::to_string(addr) +
+        (left ? " left settings mode, nothing stored"
+              : " was told to leave settings mode but did not answer (" +
+                    std::string(ExchangeFailureText(s.device.LastFailure())) + "); nothing stored");
+    cli::Json extra = cli::Json::object();
+    extra["address"] = addr;
+    extra["signal"] = StopSignalName(signal);
+    extra["leftSettingsMode"] = left;
+    s.out.Error(128 + signal, "stopped", message, extra);
+    s.Close();
+    EndBySignal(signal);
 }
 
 } // namespace
@@ -315,9 +348,16 @@ int CommandRestore(Session& s) {
             notes.push_back(std::string(what) + ": " + ExchangeFailureText(s.device.LastFailure()));
         return r == 0 ? buffer[ReplyByte(4)] : -1;
     };
+    // From the enter on, a stop signal takes the detector out of settings mode without the store
+    // bit, after the exchange on the wire: nothing half-restored is stored.
+    const auto stopPoint = [&] {
+        if (const int signal = StopSignal(); signal != 0) LeaveAndEnd(s, addr, modeBits, signal);
+    };
+    SetLeaveOnStop(true);
     const int entered = mode(kModeSettings, "settings mode");
     if (entered >= 0 && !(entered & kModeSettings))
         notes.push_back("the detector did not confirm settings mode");
+    stopPoint();
 
     for (int g = 0; g < 3; ++g) {
         PauseMs(10);
@@ -329,6 +369,7 @@ int CommandRestore(Session& s) {
             notes.push_back("sensitivities of zones " + std::to_string(4 * g + 1) + "-" +
                             std::to_string(4 * g + 4) + ": " +
                             ExchangeFailureText(s.device.LastFailure()));
+        stopPoint();
     }
     ZoneFlags flags{};
     for (int z = 0; z < 12; ++z)
@@ -340,7 +381,11 @@ int CommandRestore(Session& s) {
         }) != 0)
         notes.push_back(std::string("enable flags: ") +
                         ExchangeFailureText(s.device.LastFailure()));
+    stopPoint();
     const int stored = mode(kModeSettings | kModeStore, "store");
+    // A stored restore is whole; a signal during the store ends the program after it.
+    SetLeaveOnStop(false);
+    if (const int signal = StopSignal(); signal != 0) EndBySignal(signal);
 
     BackupData now;
     const bool readBack = ReadSettings(s, a, now);

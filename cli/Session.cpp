@@ -156,7 +156,7 @@ int Session::PortError(OpenFailure failure, int error) const {
     extra["reason"] = OpenFailureText(failure);
     return out.Error(kPortUnavailable, "port-unavailable",
                      "port " + label_ + " cannot be opened: " + reason +
-                         " (see the README's troubleshooting)",
+                         " (see FAILURES in vemra-cli(1))",
                      extra);
 }
 

@@ -1,6 +1,7 @@
 // vemra-cli: the command-line companion for installers and scripts on machines without a desktop.
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "cli/StopSignals.h"
 
 #include <cstdio>
 #include <string>
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv) {
     using namespace cli;
+    InstallStopSignals();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const ParseResult parsed = ParseArguments(arguments);
     const bool json = parsed.options.json;

@@ -25,8 +25,14 @@ void RequestBoard::Post(ModeRequest request, int value) {
         ModeFlag(ModeRequest::EnterSettings).store(false);
         ++leavePostings;
     }
+    enterPostedLast = IsEnter(request);
     ModeValueOf(request).store(value);
     ModeFlag(request).store(true, std::memory_order_release);
+}
+
+bool RequestBoard::EnterPostedLast() const {
+    std::lock_guard<std::mutex> guard(mutex);
+    return enterPostedLast;
 }
 
 TakenModeRequest RequestBoard::Take(ModeRequest request) {

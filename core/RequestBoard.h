@@ -74,6 +74,9 @@ public:
     bool Pending(ModeRequest request) const;
     // The mode byte last posted for the request (cancel and wizard mode-off share one).
     int PostedValue(ModeRequest request) const;
+    // Whether the enter was the last mode request posted: it is then pending, on the wire, or
+    // answered, so the detector may be in settings mode whatever the record says yet.
+    bool EnterPostedLast() const;
 
     // ---- Sensitivity groups 0..2 (zones 1-4, 5-8, 9-12).
     // UI thread (group timer): stores the four values, then sets the group's flag.
@@ -167,6 +170,7 @@ private:
     std::atomic<int> leaveModeValue{0}; // cancel and wizard mode-off share it
     unsigned enterPostings = 0;         // guarded by mutex
     unsigned leavePostings = 0;
+    bool enterPostedLast = false;
 
     std::array<std::atomic<bool>, 3> sensGroupFlags{};
     std::array<std::atomic<int>, 12> pendingSens{};

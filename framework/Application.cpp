@@ -75,6 +75,12 @@ bool Terminated() {
     return terminated;
 }
 
+void TerminateAtOnce() {
+    terminated = true;
+    // Unlike quit(), exit() neither closes the windows nor can be refused by one of them.
+    QCoreApplication::exit(0);
+}
+
 std::string Title() {
     std::lock_guard lock(titleMutex);
     return title;

@@ -27,6 +27,9 @@ void ProcessMessages();
 // Ends the message loop; Terminated() tells whether that happened.
 void Terminate();
 bool Terminated();
+// Ends the message loop and every loop nested in it (a message box's, a dialog's) at once,
+// without asking the windows whether they may close. Does nothing before Run.
+void TerminateAtOnce();
 
 // The title of error boxes.
 std::string Title();

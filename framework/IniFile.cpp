@@ -7,12 +7,15 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -25,7 +28,7 @@ constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
 constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
 
 // How the file's bytes are written; the lines are kept in UTF-8 whatever the file uses.
-enum class Encoding { Utf8, Utf8Bom, Utf16Le, Utf16Be };
+enum class Encoding { Utf8, Utf8Bom, Utf16Le, Utf16Be, Utf16LeBare, Utf16BeBare };
 
 // One line of the file with its own terminator, so unchanged lines are written back exactly.
 struct Line {
@@ -83,6 +86,25 @@ std::optional<std::string_view> KeyName(std::string_view line) {
     return Trim(line.substr(0, eq));
 }
 
+// UTF-16 without a mark, as some editors save it: every other byte is zero and the ones between
+// are not, all through the file, in one byte order (characters below U+0100, which is what a
+// settings file holds). All through it, so that a file of bytes this program has added a line to
+// is never taken for one: the line it adds has no zero bytes. An ASCII or UTF-8 text has no zero
+// bytes at all.
+std::optional<bool> BareUtf16BigEndian(std::string_view bytes) {
+    if (bytes.size() < 2 || bytes.size() % 2 != 0) return std::nullopt;
+    for (const bool bigEndian : {false, true}) {
+        bool characters = true;
+        for (size_t at = 0; at < bytes.size() && characters; at += 2) {
+            const char high = bigEndian ? bytes[at] : bytes[at + 1];
+            const char low = bigEndian ? bytes[at + 1] : bytes[at];
+            characters = high == '\0' && low != '\0';
+        }
+        if (characters) return bigEndian;
+    }
+    return std::nullopt;
+}
+
 Document Parse(std::string_view bytes) {
     Document doc;
     std::string decoded;
@@ -93,6 +115,10 @@ Document Parse(std::string_view bytes) {
         const bool bigEndian = bytes.substr(0, 2) == kUtf16BeBom;
         doc.encoding = bigEndian ? Encoding::Utf16Be : Encoding::Utf16Le;
         decoded = DecodeUtf16(bytes.substr(2), bigEndian);
+        bytes = decoded;
+    } else if (const std::optional<bool> bigEndian = BareUtf16BigEndian(bytes)) {
+        doc.encoding = *bigEndian ? Encoding::Utf16BeBare : Encoding::Utf16LeBare;
+        decoded = DecodeUtf16(bytes, *bigEndian);
         bytes = decoded;
     }
     bool newlineKnown = false;
@@ -131,6 +157,10 @@ std::string Serialise(const Document& doc) {
         return std::string(kUtf16LeBom) + EncodeUtf16(text, false);
     case Encoding::Utf16Be:
         return std::string(kUtf16BeBom) + EncodeUtf16(text, true);
+    case Encoding::Utf16LeBare:
+        return EncodeUtf16(text, false);
+    case Encoding::Utf16BeBare:
+        return EncodeUtf16(text, true);
     default:
         return text;
     }
@@ -241,6 +271,45 @@ int ReplaceFile(const std::string& target, std::string_view data, const struct s
 // Read-modify-write must not interleave between two handles of this process.
 std::mutex writeMutex;
 
+// ...nor between two processes: each holds an exclusive lock on a file beside the settings file
+// for its whole read-modify-write. The lock file stays, so that every writer locks the same one.
+class WriteLock {
+public:
+    // The lock, or Error() telling why not. Guarded by writeMutex.
+    explicit WriteLock(const std::string& target) {
+        fd = ::open((target + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            error = errno;
+            return;
+        }
+        // After a lock that could not be had, the next writes do not wait again for as long
+        // while the holder is still stuck; the failure was reported already.
+        const auto wait = lastTimedOut ? std::chrono::milliseconds(0) : kIniLockWait;
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) ||
+                std::chrono::steady_clock::now() >= deadline) {
+                error = errno == EWOULDBLOCK ? EBUSY : errno;
+                lastTimedOut = error == EBUSY;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        lastTimedOut = false;
+    }
+    ~WriteLock() {
+        if (fd >= 0) ::close(fd); // closing releases the lock
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+    int Error() const { return error; }
+
+private:
+    static inline bool lastTimedOut = false;
+    int fd = -1;
+    int error = 0;
+};
+
 } // namespace
 
 void SetIniFileSync(bool on) {
@@ -310,6 +379,11 @@ int TIniFile::Write(std::string_view section, std::string_view key, int value) {
     if (::stat(folder.c_str(), &folderStat) != 0) return errno;
     if (!Writable(folder, folderStat)) return EACCES;
 
+    const WriteLock locked(target);
+    if (locked.Error() != 0) return locked.Error();
+    // Another program may have created or replaced the file while this one waited.
+    exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     Document doc;
     if (exists) {
         // A file over the size limit counts as unreadable (EFBIG), so it is never overwritten.

@@ -2,6 +2,7 @@
 // it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -22,7 +23,10 @@ namespace framework {
 //   than once, the first key of that name within the sections of that name counts.
 // - Lines may end in LF or CRLF. A UTF-8 byte-order mark is skipped and kept. A UTF-16 mark
 //   (either byte order) makes the whole file UTF-16: it is read as such and written back in the
-//   same encoding with its mark, never with UTF-8 lines added to it.
+//   same encoding with its mark, never with UTF-8 lines added to it. A file without a mark in
+//   which every other byte is zero and the bytes between are not, all through it, is UTF-16 of
+//   that byte order (characters below U+0100 only), and is written back the same way, without a
+//   mark.
 // - A file larger than kMaxIniFileBytes counts as unreadable: reads give the defaults and writes
 //   are refused (EFBIG), so it is never overwritten (and reading it cannot stall the program). A
 //   write that would make the file larger than that is refused too.
@@ -32,6 +36,8 @@ namespace framework {
 // "5abc", "1e3" and "" read as the default. Hexadecimal is not accepted because the program only
 // ever writes decimal and a half-parsed value ("0x10" as 0) would silently mean something else.
 constexpr size_t kMaxIniFileBytes = 64 * 1024;
+// How long a write waits for another program's write to the same file (see WriteInteger).
+constexpr std::chrono::milliseconds kIniLockWait{2000};
 
 class TIniFile {
 public:
@@ -55,6 +61,10 @@ public:
     // write permission bit at all, which counts even for the superuser, as the read-only
     // attribute does on other systems), the file exists but cannot be read or is too large, the
     // new content would be too large, or the write fails.
+    // Writers in other processes are kept apart by an exclusive lock (flock) on "<file>.lock"
+    // beside the file, held from the read to the rename, so that no write undoes another's. A
+    // lock not had within kIniLockWait fails the write with EBUSY; after that, writes of this
+    // process try the lock without waiting until one gets it.
     // A failed write also goes to the write-failure handler, if one is installed.
     bool WriteInteger(std::string_view section, std::string_view key, int value);
 

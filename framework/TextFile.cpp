@@ -232,9 +232,17 @@ void TStringList::LoadFromBytes(std::string_view bytes) {
 std::optional<std::string> ReadRegularFile(const std::string& path, size_t maxBytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uintmax_t(st.st_size) > maxBytes) {
-        const int error = uintmax_t(st.st_size) > maxBytes ? EFBIG : errno;
+    struct stat st {};
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (S_ISDIR(st.st_mode))
+        error = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        error = EINVAL;
+    else if (uintmax_t(st.st_size) > maxBytes)
+        error = EFBIG;
+    if (error != 0) {
         ::close(fd);
         errno = error;
         return std::nullopt;

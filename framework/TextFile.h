@@ -53,7 +53,9 @@ std::vector<std::string> SplitLines(std::string_view text);
 
 // The whole content of a regular file, or nothing when the path cannot be opened, is not a
 // regular file, cannot be read or holds more than maxBytes. It never blocks: a FIFO at the path
-// is refused. A file over the limit is refused from its size, before anything is read.
+// is refused. A file over the limit is refused from its size, before anything is read. On a
+// refusal errno says why: EISDIR a folder, EINVAL another file that is not regular (a device, a
+// FIFO, a socket), EFBIG over the limit, otherwise that of the failed open or read.
 std::optional<std::string> ReadRegularFile(const std::string& path, size_t maxBytes = SIZE_MAX);
 
 } // namespace framework

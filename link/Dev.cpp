@@ -18,6 +18,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -187,7 +188,10 @@ bool IsGoneError(int error) {
 
 // Wire time of n bytes at the port's bit rate, ten bits a byte (start, eight data, stop). With
 // parity or a second stop bit a byte takes longer, so for timing a reply this is never too late.
+std::atomic<bool> wirePacing{true};
+
 Clock::duration WireTime(const KELDWin32BasePort& port, uint32_t bytes) {
+    if (!wirePacing.load(std::memory_order_relaxed)) return Clock::duration::zero();
     return std::chrono::nanoseconds(10'000'000'000LL * bytes / BaudRateOfCode(port.BaudCode()));
 }
 
@@ -216,6 +220,12 @@ int OpenSerialDevice(const std::string& device, OpenFailure& failure, int& error
     if (fd < 0) {
         error = errno;
         failure = OpenFailureOfErrno(error);
+        // /dev/tty without a controlling terminal refuses with ENXIO, which is "not present" for
+        // a port; but it is there, and it is no port.
+        struct stat st {};
+        if (failure == OpenFailure::NotPresent && ::stat(device.c_str(), &st) == 0 &&
+            !IsSerialPortDevice(device))
+            failure = OpenFailure::NotSerialPort;
         return -1;
     }
     // /dev/null or /dev/zero behind a map entry would take every request and answer nothing or
@@ -645,6 +655,10 @@ OpenFailure ProbePortDevice(const std::string& devicePath, int* errorOut) {
     if (fd >= 0) ::close(fd);
     if (errorOut != nullptr) *errorOut = error;
     return failure;
+}
+
+void SetWirePacing(bool on) {
+    wirePacing.store(on);
 }
 
 int KELDWin32BasePort::Close() {

@@ -241,6 +241,11 @@ class KELDComPort : public KELDWin32BasePort {};
 // errno of a refusal, 0 otherwise.
 OpenFailure ProbePortDevice(const std::string& devicePath, int* errorOut = nullptr);
 
+// Whether a read waits for a reply's bytes to have crossed the line at the port's bit rate before
+// it takes them (on by default). Only runs that make thousands of exchanges a second over
+// pseudo-terminals, such as the fuzzing of the port, turn it off; the time-outs stay.
+void SetWirePacing(bool on);
+
 // Millisecond tick count of a monotonic clock, wrapping at 32 bits.
 uint32_t GetTickCount32();
 

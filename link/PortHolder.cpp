@@ -26,44 +26,36 @@ std::string RealPath(const std::string& path) {
     return out;
 }
 
+// The start of a file of /proc or a lock file; these are small, and nothing more is needed.
+std::string Head(const std::string& path) {
+    std::ifstream in(path);
+    std::string text(4096, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    return text;
+}
+
 std::string ProgramOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(in, name);
-    return name;
+    return ProgramInComm(Head("/proc/" + std::to_string(pid) + "/comm"));
 }
 
 bool Alive(pid_t pid) {
     return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
 }
 
-// A line of /proc/locks: "1: FLOCK  ADVISORY  WRITE 1234 00:05:678 0 EOF", the device and inode
-// of the locked file as hexadecimal major:minor and a decimal inode number.
 pid_t LockHolder(const struct stat& st) {
     std::ifstream in("/proc/locks");
-    char wanted[64];
-    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
-                  static_cast<unsigned long>(st.st_ino));
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string index, kind, mode, access, pid, file;
-        if (!(fields >> index >> kind)) continue;
-        if (kind == "->") continue; // a waiter, not a holder
-        if (!(fields >> mode >> access >> pid >> file)) continue;
-        const pid_t holder = static_cast<pid_t>(std::atoi(pid.c_str()));
-        if (file == wanted && holder != ::getpid() && holder > 0) return holder;
-    }
-    return 0;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return LockHolderInLocks(text.str(), major(st.st_dev), minor(st.st_dev),
+                             static_cast<unsigned long>(st.st_ino), ::getpid());
 }
 
-// UUCP-style lock files: LCK..ttyUSB0 holding the owner's process id in text.
 pid_t LockFileHolder(const std::string& device) {
     const std::string base = device.substr(device.rfind('/') + 1);
     for (const char* folder : {"/run/lock/", "/var/lock/"}) {
-        std::ifstream in(std::string(folder) + "LCK.." + base);
-        long pid = 0;
-        if (in >> pid && Alive(static_cast<pid_t>(pid)) && pid != ::getpid())
-            return static_cast<pid_t>(pid);
+        const pid_t pid = PidInLockFile(Head(std::string(folder) + "LCK.." + base));
+        if (Alive(pid) && pid != ::getpid()) return pid;
     }
     return 0;
 }
@@ -98,6 +90,46 @@ pid_t DescriptorHolder(const std::string& device) {
 }
 
 } // namespace
+
+// A line of /proc/locks: "1: FLOCK  ADVISORY  WRITE 1234 00:05:678 0 EOF", the device and inode
+// of the locked file as hexadecimal major:minor and a decimal inode number; a waiter's line has
+// "->" after the index.
+pid_t LockHolderInLocks(std::string_view locks, unsigned devMajor, unsigned devMinor,
+                        unsigned long inode, pid_t self) {
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%lu", devMajor, devMinor, inode);
+    std::istringstream in{std::string(locks)};
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string index, kind, mode, access, pid, file;
+        if (!(fields >> index >> kind)) continue;
+        if (kind == "->") continue; // a waiter, not a holder
+        if (!(fields >> mode >> access >> pid >> file)) continue;
+        const long holder = std::strtol(pid.c_str(), nullptr, 10);
+        if (file == wanted && holder > 0 && holder <= INT_MAX && holder != self)
+            return static_cast<pid_t>(holder);
+    }
+    return 0;
+}
+
+// Leading blanks, then digits; the text after them does not matter (a newline, as usual).
+pid_t PidInLockFile(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    long pid = 0;
+    bool digits = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        digits = true;
+        pid = pid * 10 + (text[i] - '0');
+        if (pid > INT_MAX) return 0;
+    }
+    return digits ? static_cast<pid_t>(pid) : 0;
+}
+
+std::string ProgramInComm(std::string_view text) {
+    return std::string(text.substr(0, text.find('\n')));
+}
 
 PortHolder FindPortHolder(const std::string& device) {
     const std::string real = RealPath(device);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -45,7 +46,40 @@ std::string ErrnoText(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
+// Whether a process other than this one named vemra-sim has the path open. Only the processes
+// whose descriptors we may look at are seen: our own user's, which is whose link it is.
+bool HeldByAnotherSimulator(const std::string& path) {
+    std::error_code ec;
+    for (const fs::directory_entry& process : fs::directory_iterator("/proc", ec)) {
+        const std::string name = process.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (std::atol(name.c_str()) == static_cast<long>(getpid())) continue;
+        std::error_code fdError;
+        bool holds = false;
+        for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", fdError))
+            if (fs::read_symlink(fd.path(), fdError) == path) {
+                holds = true;
+                break;
+            }
+        if (!holds) continue;
+        std::ifstream comm(process.path() / "comm");
+        std::string program;
+        std::getline(comm, program);
+        if (program == "vemra-sim") return true;
+    }
+    return false;
+}
+
 } // namespace
+
+bool SimRemoveStaleLink(const std::string& link) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(link, ec))) return false;
+    const fs::path target = fs::read_symlink(link, ec);
+    if (ec || target.parent_path() != "/dev/pts") return false;
+    if (HeldByAnotherSimulator(target.string())) return false;
+    return fs::remove(link, ec);
+}
 
 std::string SimDefaultPortMapDir() {
     std::string explicitDir = Env("VEMRA_PORT_MAP");
@@ -90,6 +124,7 @@ bool SimLine::Start(std::string* error) {
         if (error) *error = "COM number must be 1 to 100";
         return false;
     }
+    SimRemoveStaleLink(LinkPath());
     if (!Open(error)) return false;
     if (!Register(error)) {
         Close();

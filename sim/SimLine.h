@@ -24,6 +24,11 @@ struct SimLineConfig {
     double turnaroundMs = 0; // pause between a request's last byte and the reply's first
 };
 
+// Removes a COMn link left by a simulator that is gone (killed, say): one that points at a
+// pseudo-terminal no other running vemra-sim holds open, since that terminal may since belong to
+// anybody's shell. A link to anything else, and a live simulator's, stay. True when removed.
+bool SimRemoveStaleLink(const std::string& link);
+
 class SimLine {
 public:
     explicit SimLine(const std::vector<SimDetectorConfig>& detectors, SimLineConfig config = {});

@@ -8,6 +8,7 @@
 #include "link/Dev.h"
 #include "link/Frame.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -71,20 +72,39 @@ struct Answer {
     bool late = false;
 };
 
-// The reply to one request, chosen by a control byte of the input:
-//   0 silence; 1 raw bytes (count from the control byte); 2 a well-formed reply with the
-//   command's letter and a good checksum; 3 the same with one byte spoilt. Past the end of the
-//   input every reply is eight zero bytes, a whole frame without the right letter: silence there
-//   would cost each remaining exchange its time-out.
-inline std::vector<uint8_t> ReplyFor(const std::vector<uint8_t>& request, Input& in) {
+// The control bytes of the two replies the port waits out a time-out for: silence (the whole
+// read time-out, a millisecond a byte plus the port's time-out) and a reply cut short (the port's
+// time-out after its last byte). Each costs many times the rest of a run, so each has one value
+// of the 256: a fuzzer that finds it keeps it, and the other runs stay fast.
+constexpr uint8_t kSilence = 0x5C;
+constexpr uint8_t kCutShort = 0x5D;
+
+// How many replies of one run may be such waits: two, so that a request and its repetition can
+// both go unanswered; a further one is taken as the well-formed reply of its control byte.
+constexpr int kWaitedRepliesPerRun = 2;
+
+// The reply to one request, chosen by a control byte of the input: kSilence nothing; kCutShort
+// 1 to 7 raw bytes (their count from the next byte); otherwise by the control byte modulo 4:
+// 1 8 to 11 raw bytes; 0 and 2 a well-formed reply with the command's letter and a good
+// checksum; 3 the same with one byte spoilt. Past the end of the input every reply is eight
+// zero bytes, a whole frame without the right letter: silence there would cost each remaining
+// exchange its time-out.
+// waited counts the replies of the run that were silence or cut short.
+inline std::vector<uint8_t> ReplyFor(const std::vector<uint8_t>& request, Input& in, int& waited) {
     if (in.Empty()) return std::vector<uint8_t>(buslink::kLongFrameLength, 0);
     const uint8_t control = in.Byte();
+    const bool mayWait = waited < kWaitedRepliesPerRun;
+    if (mayWait && (control == kSilence || control == kCutShort)) ++waited;
+    if (mayWait && control == kSilence) return {};
     std::vector<uint8_t> reply;
+    if (mayWait && control == kCutShort) {
+        for (int n = 1 + in.Byte() % 7; n > 0; --n)
+            reply.push_back(in.Byte());
+        return reply;
+    }
     switch (control % 4) {
-    case 0:
-        return {};
     case 1:
-        for (int n = (control >> 2) % 12; n > 0; --n)
+        for (int n = 8 + (control >> 2) % 4; n > 0; --n)
             reply.push_back(in.Byte());
         return reply;
     default: {
@@ -103,23 +123,33 @@ inline std::vector<uint8_t> ReplyFor(const std::vector<uint8_t>& request, Input&
 }
 
 // The pseudo-terminal pair and the thread at its far end.
-class FakeLine {
+class FakeLine : private buslink::ExchangeObserver {
 public:
     // hangUpAfter: requests answered before the far end closes (the adapter is pulled), or -1.
-    // port: the port whose requests are answered, for the time of its last write.
-    FakeLine(Input& in, const buslink::KELDWin32BasePort& port, int hangUpAfter = -1)
+    // port: the port whose requests are answered, for the time of its last write; the line
+    // watches its exchanges for as long as it lives.
+    FakeLine(Input& in, buslink::KELDWin32BasePort& port, int hangUpAfter = -1)
         : in_(in), port_(port), hangUpAfter_(hangUpAfter) {
+        port.SetObserver(this);
+        // A pseudo-terminal has no wire: waiting out the bit rate would only cost runs.
+        buslink::SetWirePacing(false);
         int slave = -1;
         char name[128];
         Check(::openpty(&master_, &slave, name, nullptr, nullptr) == 0);
         // Our own slave descriptor keeps the terminal alive between the port's opens.
         slave_ = slave;
         path_ = name;
+        Check(::pipe2(wake_, O_CLOEXEC) == 0);
         far_ = std::thread([this] { Serve(); });
     }
     ~FakeLine() {
+        port_.SetObserver(nullptr);
         stop_ = true;
+        // Wakes the far end at once: a run ends without waiting out a poll slice.
+        Check(::write(wake_[1], "x", 1) == 1);
         far_.join();
+        ::close(wake_[0]);
+        ::close(wake_[1]);
         if (master_ >= 0) ::close(master_);
         ::close(slave_);
     }
@@ -166,13 +196,16 @@ public:
     }
 
 private:
+    // On the port's thread, at the end of each of its exchanges.
+    void OnExchange(const buslink::ExchangeRecord&) override { exchangesFinished_.fetch_add(1); }
+
     // Fills buffer with n bytes from the master, or false when stopping or hung up.
     bool ReadRequestBytes(uint8_t* buffer, size_t n) {
         size_t got = 0;
         while (got < n) {
             if (stop_) return false;
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 5) <= 0) continue;
+            pollfd p[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            if (::poll(p, 2, -1) <= 0 || p[1].revents != 0) continue;
             const ssize_t r = ::read(master_, buffer + got, n - got);
             if (r <= 0) return false;
             got += size_t(r);
@@ -197,8 +230,16 @@ private:
             // The port notes the time when its write is done, just before it starts to wait; an
             // older note only makes the answer look later than it was.
             const uint32_t requestTick = port_.LastActivityTick();
+            const size_t number = requestsRead_; // this request's, counted from 1
             const auto lateNow = [&] {
-                return buslink::GetTickCount32() - requestTick >= uint32_t(port_.TimeoutMs() / 2);
+                // The port has finished the exchange of this request already: it gave up before
+                // the far end even read it (a loaded machine), and its last activity is that
+                // give-up, not the request.
+                if (exchangesFinished_.load() >= number) return true;
+                // At least one tick: with a time-out of a millisecond or two, half of it is
+                // below what the tick count can tell.
+                const uint32_t half = std::max(1, port_.TimeoutMs() / 2);
+                return buslink::GetTickCount32() - requestTick >= half;
             };
             if (answered == hangUpAfter_) {
                 std::lock_guard<std::mutex> guard(mutex_);
@@ -208,7 +249,7 @@ private:
                 logged_.notify_all();
                 return;
             }
-            const std::vector<uint8_t> reply = ReplyFor(request, in_);
+            const std::vector<uint8_t> reply = ReplyFor(request, in_, waited_);
             if (!reply.empty())
                 Check(::write(master_, reply.data(), reply.size()) == ssize_t(reply.size()));
             // Judged once the bytes are out: a pause before the write counts.
@@ -219,7 +260,7 @@ private:
     }
 
     Input& in_;
-    const buslink::KELDWin32BasePort& port_;
+    buslink::KELDWin32BasePort& port_;
     int hangUpAfter_;
     int master_ = -1;
     int slave_ = -1;
@@ -227,8 +268,11 @@ private:
     std::mutex mutex_;
     std::vector<Answer> answers_;
     size_t requestsRead_ = 0;
+    int waited_ = 0; // the far end's thread only
+    std::atomic<size_t> exchangesFinished_{0};
     std::condition_variable logged_;
     std::atomic<bool> stop_{false};
+    int wake_[2] = {-1, -1};
     std::thread far_;
 };
 

@@ -12,7 +12,7 @@ using namespace fuzzline;
 
 namespace {
 
-constexpr int kTimeoutMs = 10;
+constexpr int kTimeoutMs = 2;
 
 struct Snapshot {
     uint8_t mode[3];

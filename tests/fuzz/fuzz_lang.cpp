@@ -2,6 +2,7 @@
 #include "FuzzCheck.h"
 
 #include "core/Language.h"
+#include "core/Locations.h"
 #include "framework/TextFile.h"
 
 #include <cstdint>
@@ -9,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 using namespace framework;
 
@@ -47,7 +47,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!::mkdtemp(pattern.data())) std::abort();
     folder = pattern;
     std::filesystem::create_directory(folder + "/Lang");
-    if (::chdir(folder.c_str()) != 0) std::abort();
+    // The language files are looked for there; the current directory stays where libFuzzer was
+    // started, so a corpus folder given relative to it is found and grown.
+    core::SetRuntimeFolder(folder);
     std::atexit(RemoveFolder);
     return 0;
 }
@@ -60,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(ValidUtf8WithoutLineBreaks(line));
 
     {
-        std::ofstream out("Lang/eng.txt", std::ios::binary | std::ios::trunc);
+        std::ofstream out(folder + "/Lang/eng.txt", std::ios::binary | std::ios::trunc);
         out << bytes;
     }
     int code = size > 0 ? int(data[0]) - 128 : 1;

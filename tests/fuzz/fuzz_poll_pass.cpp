@@ -22,7 +22,7 @@ using namespace fuzzline;
 
 namespace {
 
-constexpr int kTimeoutMs = 10;
+constexpr int kTimeoutMs = 2;
 
 // Counts what the pass asks the screen to do.
 class CountingDisplay : public PollDisplay {

@@ -16,7 +16,7 @@ using namespace fuzzline;
 
 namespace {
 
-constexpr int kTimeoutMs = 10;
+constexpr int kTimeoutMs = 2;
 
 enum Op { kIdentify, kState, kLevels, kValues, kWrite, kBus, kOpCount };
 

@@ -180,8 +180,10 @@ class InstallTest(Harness):
                    "it holds the first-run values")
         self.close_window()
         self.check(self.wait_exit(app, 10) == 0, "the program ends cleanly when closed")
-        self.check(tree(config) == {"vemra", "vemra/options.ini"},
-                   "the config folder holds options.ini only: %s" % sorted(tree(config)))
+        # The lock file the settings writers share stays beside it; nothing else may.
+        self.check(tree(config) == {"vemra", "vemra/options.ini", "vemra/options.ini.lock"},
+                   "the config folder holds options.ini and its lock file only: %s"
+                   % sorted(tree(config)))
         self.check(tree(home) == set(), "nothing was written into HOME")
         self.check(os.path.exists("/options.ini") == root_ini, "no options.ini appeared in /")
         self.check(tree(self.prefix) == before, "nothing was written into the installed tree")

@@ -9,6 +9,10 @@ Scenarios:
   close    closing the window during the automatic search ends the program at once and cleanly.
   term     SIGTERM in settings mode: the detector is taken out of settings mode first, no
            question is asked, and the status is 0.
+  termsave SIGTERM while the detector holds back its reply to Save: the program ends with status
+           0 within three exchange time-outs, the detector out of settings mode, nothing asked.
+  termenter SIGTERM while the reply to the settings-mode request is held: the leave still goes out.
+  termbox  SIGTERM while the start-up error box (no language file) is open: status 0.
   keys     the editing road twice: with the mouse (manual search, Find, Next, Settings, one step up
            on zone 3, Save, Options, German, close) and with keys only (Tab, Enter, Space, the
            arrows, Esc); the bus must see the same frames both times. Screenshots show the
@@ -230,6 +234,76 @@ class RoadTest(Harness):
                    "the leave-settings-mode byte went out after the signal")
         self.check(any("settings mode off" in l for l in self.sim_status(sim)),
                    "the simulator reports settings mode left")
+        self.stop(sim)
+
+    def terminate_during_held_save(self):
+        print("scenario: SIGTERM while the reply to Save is held back")
+        sim, app, _ = self.connect_manually("termsave")
+        self.click("imSetting")
+        self.wait_for(lambda: any("settings mode on" in l for l in self.sim_status(sim)), 15,
+                      "the detector in settings mode")
+        time.sleep(0.5)
+        sim.stdin.write("hold-writes 1 on\n")
+        sim.stdin.flush()
+        self.click("imSaveSetting")
+        save = "01 03 22 00 B0 00 00"
+        self.wait_for(lambda: save in [" ".join(r.split()[:-1]) for r in self.bus_log(sim)], 10,
+                      "the save on the wire")
+        started = time.monotonic()
+        app.send_signal(signal.SIGTERM)
+        # The save's exchange (600 ms), then the leave and its repetition (600 ms each).
+        status = self.wait_exit(app, 5)
+        took = time.monotonic() - started
+        self.check(status == 0, "the program ended with status %d on SIGTERM" % status)
+        print("  the stop took %.2f s" % took)
+        frames = [" ".join(r.split()[:-1]) for r in self.bus_log(sim)]
+        self.check(frames[-1] == "01 03 22 00 80 00 00", "the leave went out last: " + frames[-1])
+        self.check(any("settings mode off" in l for l in self.sim_status(sim)),
+                   "the simulator reports settings mode left")
+        self.stop(sim)
+
+    def terminate_during_held_enter(self):
+        print("scenario: SIGTERM while the reply to the settings-mode request is held back")
+        sim, app, _ = self.connect_manually("termenter")
+        sim.stdin.write("hold-writes 1 on\n")
+        sim.stdin.flush()
+        self.click("imSetting")
+        enter = "01 03 22 00 A0 00 00"
+        self.wait_for(lambda: enter in [" ".join(r.split()[:-1]) for r in self.bus_log(sim)], 10,
+                      "the enter on the wire")
+        # The detector is in settings mode, the program has not heard so yet.
+        self.check(any("settings mode on" in l for l in self.sim_status(sim)),
+                   "the simulator took the enter")
+        app.send_signal(signal.SIGTERM)
+        status = self.wait_exit(app, 5)
+        self.check(status == 0, "the program ended with status %d on SIGTERM" % status)
+        frames = [" ".join(r.split()[:-1]) for r in self.bus_log(sim)]
+        self.check(frames[-1] == "01 03 22 00 80 00 00", "the leave went out last: " + frames[-1])
+        self.check(any("settings mode off" in l for l in self.sim_status(sim)),
+                   "the simulator reports settings mode left")
+        self.stop(sim)
+
+    def terminate_at_start_up_box(self):
+        print("scenario: SIGTERM at the start-up error box")
+        sim, port_map = self.start_bus("termbox", ["1:7"])
+        folder = os.path.join(self.tmp, "termbox-run")
+        shutil.copytree(self.args.runtime, folder, ignore=FIRST_RUN)
+        for name in os.listdir(os.path.join(folder, "Lang")):
+            os.remove(os.path.join(folder, "Lang", name))
+        self.program_log = os.path.join(self.tmp, "termbox-vemra.log")
+        with open(self.program_log, "w") as log:
+            app = self.start("vemra", [self.args.vemra], cwd=folder,
+                             env=self.x_env({"VEMRA_PORT_MAP": port_map}),
+                             stdout=log, stderr=subprocess.STDOUT)
+        box = self.wait_for(lambda: [w for w in self.xdotool("search", "--onlyvisible", "--name",
+                                                             ".").split()
+                                     if w not in self.main_windows()], 20, "the error box")
+        time.sleep(0.5)
+        self.shot("termbox-error-box")
+        self.check(bool(box), "a box is open at start-up")
+        app.send_signal(signal.SIGTERM)
+        status = self.wait_exit(app, 5)
+        self.check(status == 0, "the program ended with status %d at the box" % status)
         self.stop(sim)
 
     def manual_road(self):
@@ -539,7 +613,8 @@ def crc8(data):
 
 def main():
     args = arguments(__doc__, ["vemra", "sim", "probe", "runtime", "shots"],
-                     scenarios=["manual", "auto", "gone", "close", "term", "keys", "speed"])
+                     scenarios=["manual", "auto", "gone", "close", "term", "termsave", "termenter", "termbox",
+                                "keys", "speed"])
     if missing_tool("road_e2e", ("Xvfb", "xdotool", "import", "compare")):
         return 77  # skipped
 
@@ -548,6 +623,9 @@ def main():
         test.start_xvfb()
         runs = {"manual": test.manual_road, "auto": test.auto_search, "gone": test.no_detector,
                 "close": test.close_during_search, "term": test.terminate_in_settings_mode,
+                "termsave": test.terminate_during_held_save,
+                "termenter": test.terminate_during_held_enter,
+                "termbox": test.terminate_at_start_up_box,
                 "keys": test.key_road, "speed": test.stored_speed_after_restart}
         for name in args.scenarios:
             runs[name]()

@@ -3,9 +3,15 @@
 
 #include "support/TempDir.h"
 
+#include <chrono>
 #include <climits>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace framework;
 
@@ -154,6 +160,34 @@ TEST_F(IniFileTest, Utf16FileIsReadAndWrittenBackInItsOwnEncoding) {
     EXPECT_EQ(ReadBytes(path), text.substr(0, text.size() - 2) + "2\0"s);
 }
 
+TEST_F(IniFileTest, Utf16FileWithoutAMarkIsRecognisedAndKeptWithoutOne) {
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big endian" : "little endian");
+        const std::string text = Utf16("[Lang]\r\nType=3\r\n", bigEndian).substr(2);
+        WriteBytes(path, text);
+        TIniFile ini(path);
+        EXPECT_EQ(ini.ReadInteger("Lang", "Type", 0), 3);
+        ASSERT_TRUE(ini.WriteInteger("Lang", "Type", 2));
+        ASSERT_TRUE(ini.WriteInteger("COM", "Number", 7));
+        EXPECT_EQ(ReadBytes(path),
+                  Utf16("[Lang]\r\nType=2\r\n[COM]\r\nNumber=7\r\n", bigEndian).substr(2));
+    }
+    // Zero bytes that do not alternate make no UTF-16: the file is kept as bytes.
+    WriteBytes(path, "[Lang]\nType=3\n;\0\0x\n"s);
+    ASSERT_TRUE(TIniFile(path).WriteInteger("Lang", "Type", 4));
+    EXPECT_EQ(ReadBytes(path), "[Lang]\nType=4\n;\0\0x\n"s);
+    // Nor do a unit cut at the end, or a file of bytes that looks like it only once a line has
+    // been added: whatever they are taken for, a written key reads back.
+    for (const std::string& bytes : {"\x8A\0\x03"s, "\0\xC1\0"s, "\0\xF2\0\x96\0\n\0"s}) {
+        WriteBytes(path, bytes);
+        TIniFile ini(path);
+        ASSERT_TRUE(ini.WriteInteger("Lang", "Type", 5));
+        ASSERT_TRUE(ini.WriteInteger("COM", "Number", 6));
+        EXPECT_EQ(ini.ReadInteger("Lang", "Type", 0), 5);
+        EXPECT_EQ(ini.ReadInteger("COM", "Number", 0), 6);
+    }
+}
+
 TEST_F(IniFileTest, FileOverTheSizeLimitIsUnreadableAndNeverOverwritten) {
     // Sparse, so the test costs no disk: a file that is read at all would take seconds.
     WriteBytes(path, "[Lang]\nType=3\n");
@@ -198,7 +232,9 @@ TEST_F(IniFileTest, WriteIsAtomicAndKeepsPermissions) {
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & 07777, 0640u);
     EXPECT_NE(after.st_ino, before.st_ino) << "the file was rewritten in place, not replaced";
-    EXPECT_EQ(FilesIn(dir.path()), 1) << "a temporary file was left behind";
+    // Beside the file only the lock file that every writer shares.
+    EXPECT_EQ(FilesIn(dir.path()), 2) << "a temporary file was left behind";
+    EXPECT_TRUE(std::filesystem::exists(path + ".lock"));
 }
 
 TEST_F(IniFileTest, ReadOnlyFileRefusesTheWriteAndStaysUnchanged) {
@@ -252,6 +288,86 @@ TEST_F(IniFileTest, WritesThroughASymbolicLink) {
     ASSERT_TRUE(ini.WriteInteger("Lang", "Type", 3));
     EXPECT_TRUE(std::filesystem::is_symlink(path));
     EXPECT_EQ(ReadBytes(real), "[Lang]\nType=3\n");
+}
+
+// Two programs writing at once: each one's read-modify-write runs whole, so no key is lost.
+TEST_F(IniFileTest, TwoProcessesWritingAtOnceLoseNoKey) {
+    SetIniFileSync(false);
+    constexpr int kKeys = 100;
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = fork();
+        ASSERT_GE(children[c], 0);
+        if (children[c] == 0) {
+            close(start[1]);
+            char go;
+            // Both begin together, when the parent closes the pipe.
+            (void)!read(start[0], &go, 1);
+            TIniFile ini(path);
+            bool all = true;
+            for (int k = 0; k < kKeys; ++k)
+                all =
+                    ini.WriteInteger("Writer" + std::to_string(c), "Key" + std::to_string(k), k) &&
+                    all;
+            _exit(all ? 0 : 1);
+        }
+    }
+    close(start[0]);
+    close(start[1]);
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write reported failure";
+    }
+    SetIniFileSync(true);
+    TIniFile ini(path);
+    int lost = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < kKeys; ++k)
+            lost +=
+                ini.ReadInteger("Writer" + std::to_string(c), "Key" + std::to_string(k), -1) != k;
+    EXPECT_EQ(lost, 0);
+}
+
+// A writer that holds the lock for good: the write fails once after the wait, as a busy file,
+// the next one at once, and the file is not touched; once the lock is free, writes go through.
+TEST_F(IniFileTest, ALockHeldElsewhereFailsTheWriteAfterTheWait) {
+    WriteBytes(path, "[Lang]\nType=1\n");
+    int holder[2], done[2];
+    ASSERT_EQ(pipe(holder), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(done[1]);
+        const int fd = open((path + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+        const bool locked = fd >= 0 && flock(fd, LOCK_EX) == 0;
+        (void)!write(holder[1], locked ? "1" : "0", 1);
+        char end;
+        (void)!read(done[0], &end, 1);
+        _exit(0);
+    }
+    close(done[0]);
+    char locked = 0;
+    ASSERT_EQ(read(holder[0], &locked, 1), 1);
+    ASSERT_EQ(locked, '1');
+    std::vector<int> errors;
+    SetIniWriteFailureHandler([&](const std::string&, int error) { errors.push_back(error); });
+    TIniFile ini(path);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ini.WriteInteger("Lang", "Type", 2));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, kIniLockWait);
+    EXPECT_FALSE(ini.WriteInteger("Lang", "Type", 3));
+    EXPECT_EQ(errors, (std::vector<int>{EBUSY, EBUSY}));
+    EXPECT_EQ(ReadBytes(path), "[Lang]\nType=1\n");
+    close(done[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(ini.WriteInteger("Lang", "Type", 4));
+    EXPECT_EQ(ini.ReadInteger("Lang", "Type", 0), 4);
+    SetIniWriteFailureHandler(nullptr);
 }
 
 } // namespace

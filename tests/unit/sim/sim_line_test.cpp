@@ -297,4 +297,31 @@ TEST(SimLineStart, RefusesToReplaceAFileThatIsNotALink) {
     fs::remove_all(dir);
 }
 
+// A link left by a simulator that was killed points at a terminal that may be anybody's now.
+TEST(StaleLink, ALinkToATerminalNoSimulatorHoldsIsRemovedAndOthersStay) {
+    char pattern[] = "/tmp/vemra-stale-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    const fs::path link = folder / "COM6";
+    // A terminal that is gone, and one this (non-simulator) process holds.
+    fs::create_symlink("/dev/pts/987654", link);
+    EXPECT_TRUE(SimRemoveStaleLink(link.string()));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave = ptsname(master);
+    const int held = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    fs::create_symlink(slave, link);
+    EXPECT_TRUE(SimRemoveStaleLink(link.string()));
+    // Not a pseudo-terminal: somebody's own entry, left alone.
+    fs::create_symlink("/dev/null", link);
+    EXPECT_FALSE(SimRemoveStaleLink(link.string()));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    close(held);
+    close(master);
+    fs::remove_all(folder);
+}
+
 } // namespace
