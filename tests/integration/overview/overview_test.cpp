@@ -130,7 +130,14 @@ TEST_F(OverviewTest, FromTheWorkingScreenThePollThreadWaitsAndATileSwitchesTheDe
     line->ClearLog();
     ClickTile(1);
     EXPECT_EQ(Session().Record()->Address(), 4);
-    const std::vector<std::string> got = Requests();
+    // The overview's own read (state or levels) that was on the wire at the click may come first:
+    // the click stops the scheduler (waiting for that read) before the switch sends anything.
+    std::vector<std::string> got = Requests();
+    const auto identify = std::find(got.begin(), got.end(), "4 5");
+    for (auto it = got.begin(); it != identify; ++it)
+        EXPECT_TRUE(it->rfind("4 2 ", 0) == 0 || *it == "4 4")
+            << "only a read of the overview before: " << *it;
+    got.erase(got.begin(), identify);
     ASSERT_GE(got.size(), 2u);
     EXPECT_EQ(got[0], "4 5");
     EXPECT_EQ(got[1], "4 3 34 0 128 0 0");
