@@ -4,14 +4,19 @@
 namespace core {
 
 void BusLine::ReopenAtSpeed(int baudCode, int timeoutMs) {
-    settings.baudCode = baudCode;
-    settings.timeoutMs = timeoutMs;
-    speedReopenPending.store(port.Open(settings) != 0);
+    buslink::PortSettings next;
+    {
+        const std::lock_guard<std::mutex> hold(settingsLock);
+        settings.baudCode = baudCode;
+        settings.timeoutMs = timeoutMs;
+        next = settings;
+    }
+    speedReopenPending.store(port.Open(next) != 0);
 }
 
 void BusLine::ReopenAfterSpeedChange() {
     if (!speedReopenPending.load()) return;
-    if (!port.IsOpen() && port.Open(settings) != 0) return;
+    if (!port.IsOpen() && port.Open(SettingsNow()) != 0) return;
     speedReopenPending.store(false);
 }
 

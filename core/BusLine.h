@@ -5,6 +5,7 @@
 #include "link/Dev.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace core {
 
@@ -20,6 +21,12 @@ public:
     // The settings the next Open uses; the searches fill them in before they open the port.
     buslink::PortSettings& Settings() { return settings; }
     const buslink::PortSettings& Settings() const { return settings; }
+    // A copy of the settings for a thread that reads them while a poll thread runs: its reopen
+    // at a new speed changes the bit rate and the time-out under the same lock.
+    buslink::PortSettings SettingsNow() const {
+        const std::lock_guard<std::mutex> hold(settingsLock);
+        return settings;
+    }
 
     // Opens the port with Settings(); 0 opened, -1 refused.
     int Open() { return port.Open(settings); }
@@ -41,6 +48,7 @@ public:
 private:
     buslink::KELDComPort port;
     buslink::PortSettings settings;
+    mutable std::mutex settingsLock; // the poll thread's writes in ReopenAtSpeed, SettingsNow
     std::atomic<bool> speedReopenPending{false};
     // Kept apart from speedReopenPending, which the poll passes retry: this one only a thread
     // start retries, on the UI thread, so the passes of a restart that found the device away

@@ -21,7 +21,7 @@ int ReadBounded(framework::TIniFile& ini, const char* key, int fallback, int hig
 }
 
 std::string PortName(const Program& program) {
-    return "COM" + std::to_string(program.line.Settings().number);
+    return "COM" + std::to_string(program.line.SettingsNow().number);
 }
 
 } // namespace
@@ -45,7 +45,7 @@ void JournalConnected(TfrmMain& form) {
     const core::KELDSENSOR* s = p.session.Record();
     if (!s) return;
     p.journal.Connected(p.session, form, PortName(p),
-                        buslink::BaudRateOfCode(p.line.Settings().baudCode),
+                        buslink::BaudRateOfCode(p.line.SettingsNow().baudCode),
                         p.texts.modelName(s->DeviceType()));
 }
 
@@ -64,7 +64,7 @@ void JournalLogicNumber(Program& program, int oldNumber, int newNumber, bool ans
 }
 
 void JournalSpeedChange(Program& program, int newSpeedCode) {
-    const int before = buslink::BaudRateOfCode(program.line.Settings().baudCode);
+    const int before = buslink::BaudRateOfCode(program.line.SettingsNow().baudCode);
     journal::WriteRecord w{"speed", {}, before, buslink::BaudRateOfCode(newSpeedCode), false};
     w.extra = {{"broadcast", true}};
     program.journal.Write(w);

@@ -240,7 +240,7 @@ void ChooseSpeed(TfrmOptions& f, int code) {
     f.state.speedListOpen = false;
     // The change goes to every detector on the line at once: asked first, and nothing is sent
     // or stored unless the user says so.
-    const std::string port = "COM" + std::to_string(f.program.line.Settings().number);
+    const std::string port = "COM" + std::to_string(f.program.line.SettingsNow().number);
     if (MessageBoxChoice(Text(f.program.texts, kConfirmTitle),
                          Text(f.program.texts, kSpeedQuestion, {port, kSpeedCaptions[code]}),
                          Text(f.program.texts, kSpeedWord),

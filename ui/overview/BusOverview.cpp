@@ -158,7 +158,7 @@ void BusOverview::Start(const std::vector<monitor::BusDetector>& detectors) {
     Refresh();
     const core::TextTable& texts = form.program.texts;
     lbBusOverview->SetCaption(
-        Title(texts) + "  COM" + std::to_string(form.program.line.Settings().number) + ": " +
+        Title(texts) + "  COM" + std::to_string(form.program.line.SettingsNow().number) + ": " +
         std::to_string(detectors.size()) + " " + texts.LangLineOr(kDetectorsOnLine, "detectors"));
     scheduler = std::make_unique<monitor::BusScheduler>(form.program.line, detectors,
                                                         static_cast<monitor::BusObserver&>(*this));
@@ -192,7 +192,7 @@ void BusOverview::OpenFromWorking() {
             s->DeviceType() != 0 ? std::optional<int>(s->DeviceType()) : std::nullopt);
     // Every detector the searches and the selection form's scans have seen on this port.
     for (const FoundEntry& e : form.autoSearch.foundEntries)
-        if (e.comNumber == program.line.Settings().number) add(e.address, std::nullopt);
+        if (e.comNumber == program.line.SettingsNow().number) add(e.address, std::nullopt);
     for (int a = 0; a < core::kBusAddresses; ++a)
         if (program.session.SelectAddrState(a) == 2) add(a, std::nullopt);
     std::sort(detectors.begin(), detectors.end(),
@@ -242,7 +242,7 @@ void BusOverview::Back() {
 void BusOverview::OpenDetector(int address) {
     if (!scheduler) return;
     const From was = from;
-    const int com = form.program.line.Settings().number;
+    const int com = form.program.line.SettingsNow().number;
     StopScheduler();
     pnBusOverview->Hide();
     from = From::None;

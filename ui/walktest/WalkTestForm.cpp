@@ -31,7 +31,7 @@ constexpr int kRowTop = 150;
 constexpr int kRowHeight = 30;
 
 std::string PortName(const Program& program) {
-    return "COM" + std::to_string(program.line.Settings().number);
+    return "COM" + std::to_string(program.line.SettingsNow().number);
 }
 
 std::string Trimmed(const std::string& text) {
@@ -337,7 +337,7 @@ void TfrmWalkTest::btReportClick() {
     const std::string backup = BackupPathFor(path);
     ReportData data =
         cli::ReportDataOf(reading, PortName(program),
-                          buslink::BaudRateOfCode(program.line.Settings().baudCode), backup);
+                          buslink::BaudRateOfCode(program.line.SettingsNow().baudCode), backup);
     data.site = head.site;
     data.location = head.location;
     data.technician = head.technician;
