@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,6 +84,9 @@ public:
                               << "      chardelay: false\n";
         pid_ = ::fork();
         if (pid_ == 0) {
+            // Ends with the test even when the test dies without its destructors (a sanitizer's
+            // halt), so no orphan keeps the test runner's output pipe open.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             const int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 0);
             ::dup2(null, 1);

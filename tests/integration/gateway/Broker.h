@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,6 +89,9 @@ public:
         }
         pid_ = ::fork();
         if (pid_ == 0) {
+            // Ends with the test even when the test dies without its destructors (a sanitizer's
+            // halt), so no orphan keeps the test runner's output pipe open.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             // Its start-up remarks (running as root) go to the log folder, not into the test's.
             const std::string log = dir_.file("mosquitto.stderr");
             if (std::FILE* f = std::freopen(log.c_str(), "w", stderr)) (void)f;
@@ -162,7 +166,9 @@ public:
             });
         mosquitto_reconnect_delay_set(mosq_, 1, 1, false);
         mosquitto_connect(mosq_, "127.0.0.1", port, 30);
-        mosquitto_loop_start(mosq_);
+        // A thread of ours around the library's loop: the thread libmosquitto would start runs
+        // wholly inside an uninstrumented library, which ThreadSanitizer cannot follow.
+        loop_ = std::thread([this] { mosquitto_loop_forever(mosq_, 100, 1); });
         EXPECT_TRUE(WaitUntil(
             [&] {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -173,7 +179,7 @@ public:
     }
     ~Subscriber() {
         mosquitto_disconnect(mosq_);
-        mosquitto_loop_stop(mosq_, true);
+        if (loop_.joinable()) loop_.join();
         mosquitto_destroy(mosq_);
     }
     Subscriber(const Subscriber&) = delete;
@@ -219,6 +225,7 @@ private:
     std::vector<std::string> patterns_;
     int qos_;
     mosquitto* mosq_ = nullptr;
+    std::thread loop_;
     mutable std::mutex mutex_;
     std::vector<Received> messages_;
     int connects_ = 0;

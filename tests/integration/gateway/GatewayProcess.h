@@ -5,6 +5,7 @@
 #include "support/TempDir.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +45,9 @@ public:
     void Start() {
         pid_ = ::fork();
         if (pid_ == 0) {
+            // Ends with the test even when the test dies without its destructors (a sanitizer's
+            // halt), so no orphan keeps the test runner's output pipe open.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             if (std::FILE* f = std::freopen(LogPath().c_str(), "a", stderr)) (void)f;
             ::execl(VEMRA_GATEWAY_PATH, "vemra-gateway", "--config", ConfigPath().c_str(),
                     static_cast<char*>(nullptr));
@@ -78,6 +82,9 @@ inline GatewayRun RunGateway(const std::vector<std::string>& args) {
     TempDir dir("vemra-gwrun");
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // Ends with the test even when the test dies without its destructors (a sanitizer's
+        // halt), so no orphan keeps the test runner's output pipe open.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (std::FILE* f = std::freopen(dir.file("err").c_str(), "w", stderr)) (void)f;
         if (std::FILE* f = std::freopen(dir.file("out").c_str(), "w", stdout)) (void)f;
         std::vector<char*> argv{const_cast<char*>("vemra-gateway")};
