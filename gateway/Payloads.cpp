@@ -1,6 +1,8 @@
 // Topics, payloads and discovery configs.
 #include "gateway/Payloads.h"
 
+#include "journal/Recorder.h"
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -41,22 +43,9 @@ std::string ZoneTopic(const DetectorPlace& p, int zone) {
     return DetectorTopic(p, "zone/" + std::to_string(zone));
 }
 
-const char* StateName(int state) {
-    switch (state) {
-    case 0:
-        return "normal";
-    case 1:
-        return "alarm";
-    case 2:
-        return "third";
-    default:
-        return "unknown";
-    }
-}
-
 Json StatePayload(int state, int64_t utcMs) {
     Json j;
-    j["state"] = StateName(state);
+    j["state"] = journal::StateName(state);
     j["code"] = state;
     j["alarm"] = state == 1;
     j["time"] = UtcTime(utcMs);

@@ -31,9 +31,6 @@ std::string StatusTopic(const std::string& site);                        // vemr
 std::string DetectorTopic(const DetectorPlace& place, const std::string& leaf);
 std::string ZoneTopic(const DetectorPlace& place, int zone); // .../zone/<n>, zone 1..12
 
-// "normal", "alarm", "third", or "unknown" for a code the detector never sends.
-const char* StateName(int state);
-
 Json StatePayload(int state, int64_t utcMs);
 
 struct ZoneView {

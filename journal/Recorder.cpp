@@ -6,9 +6,7 @@
 
 namespace journal {
 
-namespace {
-
-const char* StateName(uint8_t state) {
+const char* StateName(int state) {
     switch (state) {
     case 0:
         return "normal";
@@ -20,8 +18,6 @@ const char* StateName(uint8_t state) {
         return "unknown";
     }
 }
-
-} // namespace
 
 DetectorRecorder::DetectorRecorder(Journal& journal, DetectorId id, Clock clock)
     : journal(journal), id(std::move(id)), clock(std::move(clock)) {}

@@ -16,6 +16,9 @@
 
 namespace journal {
 
+// The name a state code is recorded and published under: normal, alarm, third or unknown.
+const char* StateName(int state);
+
 struct DetectorId {
     std::string port; // "COM3"
     int logic = -1;   // 0..31
