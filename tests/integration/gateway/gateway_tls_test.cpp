@@ -20,6 +20,8 @@ public:
         ok_ = Ca("ca") &&
               Signed("server", "ca", "127.0.0.1",
                      "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n") &&
+              Signed("elsewhere", "ca", "elsewhere.example",
+                     "subjectAltName=DNS:elsewhere.example\nextendedKeyUsage=serverAuth\n") &&
               Signed("client", "ca", "vemra-gateway", "extendedKeyUsage=clientAuth\n") &&
               Ca("other-ca");
     }
@@ -55,11 +57,12 @@ private:
 
 // The broker's plain listener for the test's subscribers, and a TLS one for the gateway.
 struct TlsBroker {
-    TlsBroker(const Certificates& certs, bool requireCertificate)
+    TlsBroker(const Certificates& certs, bool requireCertificate,
+              const std::string& server = "server")
         : tlsPort(FreeTcpPort()),
           broker(false, "listener " + std::to_string(tlsPort) + " 127.0.0.1\ncafile " +
-                            certs.File("ca.crt") + "\ncertfile " + certs.File("server.crt") +
-                            "\nkeyfile " + certs.File("server.key") + "\n" +
+                            certs.File("ca.crt") + "\ncertfile " + certs.File(server + ".crt") +
+                            "\nkeyfile " + certs.File(server + ".key") + "\n" +
                             (requireCertificate ? "require_certificate true\n" : "")) {}
     std::string Log() const { return ReadBytes(broker.Dir() + "/mosquitto.log"); }
     int tlsPort;
@@ -132,29 +135,45 @@ TEST_F(GatewayTlsTest, AClientCertificateIsWhatABrokerRequiringOneLetsIn) {
     EXPECT_EQ(gw.Log().find("PRIVATE KEY"), std::string::npos) << gw.Log();
 }
 
-TEST_F(GatewayTlsTest, ABrokerCertificateFromAnotherCaIsRefusedWithNoPlainFallback) {
+TEST_F(GatewayTlsTest, ABrokerCertificateNotTrustedIsRefusedWithNoPlainFallback) {
     bus.Start({Detector(1, 7, k19200)}, 3);
-    TlsBroker tls(certs, false);
-    ASSERT_TRUE(tls.broker.Start());
-    Subscriber sub(tls.broker.Port(), {"vemra/#"});
-    GatewayProcess gw(Ini(tls.tlsPort, "ca_file = " + certs.File("other-ca.crt") + "\n"));
-    gw.Start();
-    // Two attempts (a second past the first), both refused for the certificate.
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const std::string log = gw.Log();
-            const size_t first = log.find("certificate verify failed");
-            return first != std::string::npos &&
-                   log.find("certificate verify failed", first + 1) != std::string::npos;
-        },
-        std::chrono::seconds(5)))
-        << gw.Log();
-    EXPECT_NE(gw.Log().find("broker 127.0.0.1:" + std::to_string(tls.tlsPort) + " not reached"),
-              std::string::npos)
-        << gw.Log();
-    EXPECT_EQ(gw.Log().find("connected to broker"), std::string::npos) << gw.Log();
-    EXPECT_TRUE(sub.On("vemra/tls-site/status").empty());
-    EXPECT_EQ(tls.Log().find("as vemra-gateway-tls-site"), std::string::npos) << tls.Log();
+    struct Case {
+        const char* what;
+        std::string caFile;
+        const char* serverCertificate;
+    };
+    const Case cases[] = {
+        {"signed by another CA", certs.File("other-ca.crt"), "server"},
+        {"made out to another host", certs.File("ca.crt"), "elsewhere"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TlsBroker tls(certs, false, c.serverCertificate);
+        ASSERT_TRUE(tls.broker.Start());
+        Subscriber sub(tls.broker.Port(), {"vemra/#"});
+        GatewayProcess gw(Ini(tls.tlsPort, "ca_file = " + c.caFile + "\n"));
+        gw.Start();
+        // Two attempts (a second apart), both refused for the certificate.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const std::string log = gw.Log();
+                const size_t first = log.find("certificate verify failed");
+                return first != std::string::npos &&
+                       log.find("certificate verify failed", first + 1) != std::string::npos;
+            },
+            std::chrono::seconds(5)))
+            << gw.Log();
+        EXPECT_NE(gw.Log().find("broker 127.0.0.1:" + std::to_string(tls.tlsPort) + " not reached"),
+                  std::string::npos)
+            << gw.Log();
+        EXPECT_NE(gw.Log().find("not signed by the CA of ca_file '" + c.caFile +
+                                "', or does not name 127.0.0.1"),
+                  std::string::npos)
+            << gw.Log();
+        EXPECT_EQ(gw.Log().find("connected to broker"), std::string::npos) << gw.Log();
+        EXPECT_TRUE(sub.On("vemra/tls-site/status").empty());
+        EXPECT_EQ(tls.Log().find("as vemra-gateway-tls-site"), std::string::npos) << tls.Log();
+    }
 }
 
 TEST(GatewayTlsCheck, MissingOrUnreadableTlsFilesAreNamed) {
