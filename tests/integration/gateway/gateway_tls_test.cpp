@@ -121,6 +121,20 @@ TEST_F(GatewayTlsTest, AClientCertificateIsWhatABrokerRequiringOneLetsIn) {
             << gw.Log();
         EXPECT_TRUE(sub.On("vemra/tls-site/status").empty());
     }
+    // A certificate with a key that is not its own: the client stops before the handshake.
+    {
+        GatewayProcess gw(Ini(tls.tlsPort, "ca_file = " + certs.File("ca.crt") +
+                                               "\ncert_file = " + certs.File("client.crt") +
+                                               "\nkey_file = " + certs.File("server.key") + "\n"));
+        gw.Start();
+        ASSERT_TRUE(WaitUntil([&] { return gw.Log().find("not reached") != std::string::npos; },
+                              std::chrono::seconds(5)))
+            << gw.Log();
+        EXPECT_NE(gw.Log().find("client key file \"" + certs.File("server.key")), std::string::npos)
+            << gw.Log();
+        EXPECT_NE(gw.Log().find("key values mismatch"), std::string::npos) << gw.Log();
+        EXPECT_TRUE(sub.On("vemra/tls-site/status").empty());
+    }
 
     GatewayProcess gw(Ini(tls.tlsPort, "ca_file = " + certs.File("ca.crt") +
                                            "\ncert_file = " + certs.File("client.crt") +
@@ -181,7 +195,7 @@ TEST(GatewayTlsCheck, MissingOrUnreadableTlsFilesAreNamed) {
     const std::string path = dir.file("gateway.ini");
     const std::string folder = dir.file("certs"); // a folder, not a file it could read
     std::filesystem::create_directory(folder);
-    WriteBytes(dir.file("client.crt"), "not yet a certificate\n");
+    WriteBytes(dir.file("client.crt"), "-----BEGIN CERTIFICATE-----\n"); // readable: passes
     WriteBytes(path, "[site]\nid = north-gate\n[bus]\nports = 3\n[broker]\nhost = 127.0.0.1\n"
                      "ca_file = " +
                          dir.file("missing-ca.crt") + "\ncert_file = " + dir.file("client.crt") +
