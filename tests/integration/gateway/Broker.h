@@ -172,8 +172,10 @@ public:
             << "the subscriber did not subscribe";
     }
     ~Subscriber() {
+        // The disconnect ends the network thread, also while it waits to reconnect; cancelling
+        // it instead can leave one of the library's mutexes locked when it is destroyed.
         mosquitto_disconnect(mosq_);
-        mosquitto_loop_stop(mosq_, true);
+        mosquitto_loop_stop(mosq_, false);
         mosquitto_destroy(mosq_);
     }
     Subscriber(const Subscriber&) = delete;
