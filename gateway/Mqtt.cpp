@@ -109,9 +109,10 @@ void MqttClient::Run() {
             if (stopping) break;
             if (connected.exchange(false)) {
                 if (handlers.disconnected) handlers.disconnected(mosquitto_strerror(loop));
-            } else if (connections.load() == before) {
+            } else if (connections.load() == before && !loginRefused.exchange(false)) {
                 // The socket was open but no login was accepted: a TLS handshake the broker or
-                // the client refused ends here, and would otherwise pass without a word.
+                // the client refused ends here, and would otherwise pass without a word. A
+                // refused login has said so already.
                 NotReached(loop);
             }
         } else {
@@ -186,6 +187,7 @@ void MqttClient::OnConnect(mosquitto*, void* self, int rc) {
     auto* c = static_cast<MqttClient*>(self);
     if (rc != 0) {
         c->Log(std::string("broker refused the login: ") + mosquitto_connack_string(rc));
+        c->loginRefused = true;
         return;
     }
     c->connections++;

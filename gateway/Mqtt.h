@@ -91,6 +91,7 @@ private:
     std::atomic<bool> stopping{false};
     std::atomic<bool> connected{false};
     std::atomic<long> connections{0};
+    std::atomic<bool> loginRefused{false}; // the last attempt's CONNACK was a refusal
     std::mutex libraryMutex;
     std::string libraryError; // the library's errors since the last attempt was reported
     std::mutex ackMutex;      // the goodbye's acknowledgement

@@ -119,3 +119,29 @@ TEST(GatewayMqtt, ThePauseGrowsWhileTheBrokerIsAwayAndStartsAgainAfterAConnectio
     EXPECT_EQ(pauses, (std::vector<int>{1000, 2000, 1000, 2000, 4000, 4000}));
     EXPECT_EQ(client.Connections(), 1);
 }
+
+// Every attempt that does not end in a connection says why, once.
+TEST(GatewayMqtt, ARefusedLoginIsLoggedOnce) {
+    Broker broker(false, "allow_anonymous false\n");
+    ASSERT_TRUE(broker.Start());
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::atomic<int> attempts{0};
+    gateway::MqttOptions o = OptionsFor(broker, "gw-d");
+    o.pause = [&](int) { return ++attempts < 2; };
+    gateway::MqttHandlers h;
+    h.log = [&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(line);
+    };
+    gateway::MqttClient client(o, h);
+    ASSERT_TRUE(client.Start(nullptr));
+    ASSERT_TRUE(WaitUntil([&] { return attempts == 2; }, std::chrono::seconds(5)));
+    client.Stop();
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(lines, (std::vector<std::string>{"broker refused the login: Connection Refused: not "
+                                               "authorised.",
+                                               "broker refused the login: Connection Refused: not "
+                                               "authorised."}));
+    EXPECT_EQ(client.Connections(), 0);
+}
