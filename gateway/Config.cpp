@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -49,6 +50,9 @@ std::vector<std::string> SplitList(const std::string& s) {
 }
 
 bool FileReadable(const std::string& path) {
+    // A folder opens as a stream here, and fails only when the library reads it at connect time.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
     std::ifstream in(path);
     return in.good();
 }

@@ -5,7 +5,10 @@
 #include <mosquitto.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 
 namespace gateway {
 
@@ -21,6 +24,13 @@ constexpr int kFirstPauseMs = 1000;
 constexpr int kGoodbyeWaitMs = 2000;
 
 } // namespace
+
+int ReconnectPauseMs(int failures, int reconnectMaxS) {
+    const int64_t maxMs = std::max<int64_t>(reconnectMaxS, 1) * 1000;
+    // Past 2^20 s every configured maximum (at most an hour) has long been reached.
+    const int doublings = std::clamp(failures - 1, 0, 20);
+    return static_cast<int>(std::min<int64_t>(int64_t{kFirstPauseMs} << doublings, maxMs));
+}
 
 MqttClient::MqttClient(MqttOptions o, MqttHandlers h)
     : options(std::move(o)), handlers(std::move(h)) {}
@@ -50,6 +60,7 @@ bool MqttClient::Start(std::string* error) {
     mosquitto_disconnect_callback_set(mosq, &MqttClient::OnDisconnect);
     mosquitto_message_callback_set(mosq, &MqttClient::OnMessage);
     mosquitto_publish_callback_set(mosq, &MqttClient::OnPublish);
+    mosquitto_log_callback_set(mosq, &MqttClient::OnLibraryLog);
     if (!options.willTopic.empty() &&
         mosquitto_will_set(mosq, options.willTopic.c_str(),
                            static_cast<int>(options.willPayload.size()), options.willPayload.data(),
@@ -73,15 +84,20 @@ bool MqttClient::Start(std::string* error) {
 }
 
 bool MqttClient::Pause(int ms) {
+    if (options.pause) return !stopping && options.pause(ms) && !stopping;
     std::unique_lock<std::mutex> lock(mutex);
     return !wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping.load(); });
 }
 
 void MqttClient::Run() {
-    int pauseMs = kFirstPauseMs;
+    int failures = 0;
     bool first = true;
     while (!stopping) {
         const long before = connections.load();
+        {
+            std::lock_guard<std::mutex> lock(libraryMutex);
+            libraryError.clear();
+        }
         const int rc =
             first ? mosquitto_connect(mosq, options.host.c_str(), options.port, options.keepaliveS)
                   : mosquitto_reconnect(mosq);
@@ -91,19 +107,49 @@ void MqttClient::Run() {
             while (!stopping && loop == MOSQ_ERR_SUCCESS)
                 loop = mosquitto_loop(mosq, kLoopTimeoutMs, 1);
             if (stopping) break;
-            if (connected.exchange(false) && handlers.disconnected)
-                handlers.disconnected(mosquitto_strerror(loop));
+            if (connected.exchange(false)) {
+                if (handlers.disconnected) handlers.disconnected(mosquitto_strerror(loop));
+            } else if (connections.load() == before && !loginRefused.exchange(false)) {
+                // The socket was open but no login was accepted: a TLS handshake the broker or
+                // the client refused ends here, and would otherwise pass without a word. A
+                // refused login has said so already.
+                NotReached(loop);
+            }
         } else {
-            Log(std::string("broker ") + options.host + ":" + std::to_string(options.port) +
-                " not reached: " +
-                (rc == MOSQ_ERR_ERRNO ? std::string("system error") : mosquitto_strerror(rc)));
+            NotReached(rc);
         }
         // The pause grows while the broker stays away and starts again from one second once a
         // connection was accepted.
-        if (connections.load() != before) pauseMs = kFirstPauseMs;
-        if (!Pause(pauseMs)) break;
-        pauseMs = std::min(pauseMs * 2, options.reconnectMaxS * 1000);
+        failures = connections.load() != before ? 1 : failures + 1;
+        if (!Pause(ReconnectPauseMs(failures, options.reconnectMaxS))) break;
     }
+}
+
+void MqttClient::NotReached(int rc) {
+    const int error = errno;
+    std::string why =
+        rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(error)) : mosquitto_strerror(rc);
+    std::string detail;
+    {
+        std::lock_guard<std::mutex> lock(libraryMutex);
+        detail.swap(libraryError);
+    }
+    if (!detail.empty()) why += " (" + detail + ")";
+    if (detail.find("certificate verify failed") != std::string::npos)
+        why += "; the broker's certificate is not signed by the CA of ca_file '" + options.caFile +
+               "', or does not name " + options.host;
+    else if (detail.find("certificate required") != std::string::npos && options.certFile.empty())
+        why += "; the broker asks for a client certificate: cert_file and key_file";
+    Log("broker " + options.host + ":" + std::to_string(options.port) + " not reached: " + why);
+}
+
+void MqttClient::OnLibraryLog(mosquitto*, void* self, int level, const char* line) {
+    // Only errors are kept, for the next "not reached" line; the library never logs a password.
+    if (level != MOSQ_LOG_ERR || !line) return;
+    auto* c = static_cast<MqttClient*>(self);
+    std::lock_guard<std::mutex> lock(c->libraryMutex);
+    if (!c->libraryError.empty()) c->libraryError += "; ";
+    c->libraryError += line;
 }
 
 void MqttClient::Stop(const std::string& topic, const std::string& lastWords) {
@@ -141,6 +187,7 @@ void MqttClient::OnConnect(mosquitto*, void* self, int rc) {
     auto* c = static_cast<MqttClient*>(self);
     if (rc != 0) {
         c->Log(std::string("broker refused the login: ") + mosquitto_connack_string(rc));
+        c->loginRefused = true;
         return;
     }
     c->connections++;

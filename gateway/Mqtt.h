@@ -28,7 +28,14 @@ struct MqttOptions {
     // Published retained by the broker when the connection ends without a goodbye.
     std::string willTopic;
     std::string willPayload;
+    // Waits between two connection attempts; false ends the network thread. Empty: a wait that
+    // Stop cuts short. Tests put in one that takes no time and records the pauses asked for.
+    std::function<bool(int ms)> pause;
 };
+
+// The pause after `failures` attempts in a row that did not lead to an accepted connection (1 for
+// the first): one second, doubling, up to reconnectMaxS. A connection lost counts as the first.
+int ReconnectPauseMs(int failures, int reconnectMaxS);
 
 // Called on the client's network thread.
 struct MqttHandlers {
@@ -67,6 +74,9 @@ private:
     static void OnDisconnect(mosquitto*, void* self, int rc);
     static void OnMessage(mosquitto*, void* self, const mosquitto_message* m);
     static void OnPublish(mosquitto*, void* self, int mid);
+    static void OnLibraryLog(mosquitto*, void* self, int level, const char* line);
+    // Logs why an attempt found no broker, with the library's own reason (OpenSSL's, for TLS).
+    void NotReached(int rc);
     void Run();
     void Log(const std::string& line) const;
     // Sleeps ms or until Stop; false when stopped.
@@ -81,7 +91,10 @@ private:
     std::atomic<bool> stopping{false};
     std::atomic<bool> connected{false};
     std::atomic<long> connections{0};
-    std::mutex ackMutex; // the goodbye's acknowledgement
+    std::atomic<bool> loginRefused{false}; // the last attempt's CONNACK was a refusal
+    std::mutex libraryMutex;
+    std::string libraryError; // the library's errors since the last attempt was reported
+    std::mutex ackMutex;      // the goodbye's acknowledgement
     std::condition_variable ackDone;
     int goodbyeMid = -1;
     bool goodbyeAcked = false;

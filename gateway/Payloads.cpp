@@ -122,7 +122,13 @@ std::vector<Discovery> DiscoveryConfigs(const std::string& prefix, const Detecto
     device["name"] = "Vemra " + p.site + " " + p.port + "/" + std::to_string(p.number);
     device["manufacturer"] = "Vemra Security";
     device["model"] = model.empty() ? "type " + std::to_string(typeCode) : model;
-    const std::string availability = DetectorTopic(p, "availability");
+    // The detector's own availability stays "online" (retained) when the gateway dies without a
+    // goodbye; only the site's status turns, by the last will. An entity is available when both
+    // say so. Home Assistant takes either this list or a single availability_topic, not both.
+    Json availability = Json::array();
+    for (const std::string& t : {DetectorTopic(p, "availability"), StatusTopic(p.site)})
+        availability.push_back(
+            {{"topic", t}, {"payload_available", "online"}, {"payload_not_available", "offline"}});
 
     const auto entity = [&](const std::string& name, const std::string& object,
                             const std::string& stateTopic, const std::string& valueTemplate) {
@@ -132,9 +138,8 @@ std::vector<Discovery> DiscoveryConfigs(const std::string& prefix, const Detecto
         j["object_id"] = node + "_" + base + "_" + object;
         j["state_topic"] = stateTopic;
         j["value_template"] = valueTemplate;
-        j["availability_topic"] = availability;
-        j["payload_available"] = "online";
-        j["payload_not_available"] = "offline";
+        j["availability"] = availability;
+        j["availability_mode"] = "all";
         j["device"] = device;
         return j;
     };

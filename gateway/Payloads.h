@@ -67,7 +67,7 @@ struct Discovery {
     Json payload;
 };
 // A device per detector with a binary sensor per zone alarm, a sensor per zone level and one for
-// the state; availability is the detector's own topic.
+// the state; available while both the detector's availability and the site's status are online.
 std::vector<Discovery> DiscoveryConfigs(const std::string& prefix, const DetectorPlace& place,
                                         const std::string& model, int typeCode);
 // Letters, digits, '_' and '-' pass, anything else becomes '_' (Home Assistant's ids).

@@ -27,6 +27,8 @@ test_packages=(
   # the real peers the tests start: a journal file read by sqlite3, an MQTT broker and its
   # clients, an RFC 2217 server; pdftotext and pdftoppm read the commissioning report back
   sqlite3 mosquitto mosquitto-clients ser2net poppler-utils
+  # the gateway's TLS tests make a CA and its certificates with the openssl command
+  openssl
 )
 case $job in
   run) packages=("${run_packages[@]}") ;;

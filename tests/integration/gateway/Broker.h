@@ -178,6 +178,7 @@ public:
             << "the subscriber did not subscribe";
     }
     ~Subscriber() {
+        // The disconnect ends the network loop, also while it waits to reconnect.
         mosquitto_disconnect(mosq_);
         if (loop_.joinable()) loop_.join();
         mosquitto_destroy(mosq_);

@@ -77,6 +77,16 @@ std::string HttpGet(int port, const std::string& path) {
     return answer;
 }
 
+// Home Assistant's rule for availability_mode "all": the last payload on every availability
+// topic is its payload_available.
+bool HomeAssistantAvailable(const Json& config, const Subscriber& sub) {
+    for (const Json& a : config["availability"]) {
+        const std::vector<Received> on = sub.On(a["topic"].get<std::string>());
+        if (on.empty() || on.back().payload != a["payload_available"]) return false;
+    }
+    return !config["availability"].empty();
+}
+
 class GatewayTest : public ::testing::Test {
 protected:
     TestBus bus;
@@ -124,7 +134,11 @@ TEST_F(GatewayTest, ASiteOfThreeDetectorsAppearsOnTheBroker) {
     ASSERT_FALSE(sub.On(alarmConfig).empty());
     const Json ha = PayloadOf(sub.On(alarmConfig).back());
     EXPECT_EQ(ha["state_topic"], "vemra/north-gate/COM3/3/zone/7");
-    EXPECT_EQ(ha["availability_topic"], "vemra/north-gate/COM3/3/availability");
+    ASSERT_EQ(ha["availability"].size(), 2u);
+    EXPECT_EQ(ha["availability"][0]["topic"], "vemra/north-gate/COM3/3/availability");
+    EXPECT_EQ(ha["availability"][1]["topic"], "vemra/north-gate/status");
+    EXPECT_EQ(ha["availability_mode"], "all");
+    EXPECT_TRUE(HomeAssistantAvailable(ha, sub));
     EXPECT_EQ(ha["unique_id"], "vemra_north-gate_COM3_3_zone7_alarm");
     EXPECT_EQ(ha["device"]["identifiers"][0], "vemra_north-gate_COM3_3");
     // Retained: a subscriber that comes later gets every config at once.
@@ -172,6 +186,10 @@ TEST_F(GatewayTest, ASiteOfThreeDetectorsAppearsOnTheBroker) {
     // Killed without a goodbye: the broker publishes the last will.
     EXPECT_EQ(gw.Kill(SIGKILL), -1);
     EXPECT_TRUE(sub.WaitFor("vemra/north-gate/status", "offline", std::chrono::seconds(5)));
+    // Detector 3's own availability stays online, retained; the will makes its entities
+    // unavailable all the same.
+    EXPECT_EQ(sub.On("vemra/north-gate/COM3/3/availability").back().payload, "online");
+    EXPECT_FALSE(HomeAssistantAvailable(ha, sub));
 }
 
 // The metrics page while it runs, then an orderly stop.

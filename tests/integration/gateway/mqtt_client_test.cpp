@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -69,4 +72,76 @@ TEST(GatewayMqtt, ReconnectsWhenTheBrokerComesBack) {
     ASSERT_TRUE(WaitUntil([&] { return ups == 2; }, std::chrono::seconds(5)));
     EXPECT_TRUE(client.Connected());
     EXPECT_EQ(client.Connections(), 2);
+}
+
+// The pauses the client asks for between attempts, recorded instead of waited for: they grow
+// while nobody answers, start again from one second after a connection was accepted, and stop at
+// the maximum.
+TEST(GatewayMqtt, ThePauseGrowsWhileTheBrokerIsAwayAndStartsAgainAfterAConnection) {
+    Broker broker;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> pauses;
+    bool brokerStarted = false;
+    gateway::MqttOptions o = OptionsFor(broker, "gw-c");
+    o.reconnectMaxS = 4;
+    o.pause = [&](int ms) {
+        std::unique_lock<std::mutex> lock(mutex);
+        pauses.push_back(ms);
+        changed.notify_all();
+        // After the second refused attempt the broker comes up before the next one is made.
+        if (pauses.size() == 2)
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return brokerStarted; });
+        return pauses.size() < 6;
+    };
+    std::atomic<int> ups{0};
+    gateway::MqttHandlers h;
+    h.connected = [&] { ups++; };
+    gateway::MqttClient client(o, h);
+    ASSERT_TRUE(client.Start(nullptr));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(
+            changed.wait_for(lock, std::chrono::seconds(5), [&] { return pauses.size() == 2; }));
+    }
+    ASSERT_TRUE(broker.Start());
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        brokerStarted = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return ups == 1; }, std::chrono::seconds(5)));
+    broker.Stop();
+    // The lost connection and three refused attempts after it; the sixth pause ends the thread.
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(
+        changed.wait_for(lock, std::chrono::seconds(5), [&] { return pauses.size() == 6; }));
+    EXPECT_EQ(pauses, (std::vector<int>{1000, 2000, 1000, 2000, 4000, 4000}));
+    EXPECT_EQ(client.Connections(), 1);
+}
+
+// Every attempt that does not end in a connection says why, once.
+TEST(GatewayMqtt, ARefusedLoginIsLoggedOnce) {
+    Broker broker(false, "allow_anonymous false\n");
+    ASSERT_TRUE(broker.Start());
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::atomic<int> attempts{0};
+    gateway::MqttOptions o = OptionsFor(broker, "gw-d");
+    o.pause = [&](int) { return ++attempts < 2; };
+    gateway::MqttHandlers h;
+    h.log = [&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(line);
+    };
+    gateway::MqttClient client(o, h);
+    ASSERT_TRUE(client.Start(nullptr));
+    ASSERT_TRUE(WaitUntil([&] { return attempts == 2; }, std::chrono::seconds(5)));
+    client.Stop();
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(lines, (std::vector<std::string>{"broker refused the login: Connection Refused: not "
+                                               "authorised.",
+                                               "broker refused the login: Connection Refused: not "
+                                               "authorised."}));
+    EXPECT_EQ(client.Connections(), 0);
 }

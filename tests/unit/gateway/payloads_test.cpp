@@ -62,11 +62,21 @@ TEST(GatewayPayloads, DiscoveryHasWhatHomeAssistantRequires) {
     std::set<std::string> ids;
     int binary = 0;
     for (const auto& c : configs) {
-        for (const char* field : {"unique_id", "state_topic", "availability_topic", "device"})
+        for (const char* field : {"unique_id", "state_topic", "availability", "device"})
             EXPECT_TRUE(c.payload.contains(field)) << c.topic << " " << field;
+        // Home Assistant refuses a config with both the list and a single topic.
+        EXPECT_FALSE(c.payload.contains("availability_topic")) << c.topic;
         EXPECT_TRUE(ids.insert(c.payload["unique_id"].get<std::string>()).second)
             << c.payload["unique_id"];
-        EXPECT_EQ(c.payload["availability_topic"], "vemra/north.gate/COM3/5/availability");
+        // The detector's availability, and the site's status that the last will turns offline.
+        EXPECT_EQ(
+            c.payload["availability"],
+            Json::parse(R"([{"topic":"vemra/north.gate/COM3/5/availability",)"
+                        R"("payload_available":"online","payload_not_available":"offline"},)"
+                        R"({"topic":"vemra/north.gate/status",)"
+                        R"("payload_available":"online","payload_not_available":"offline"}])"))
+            << c.topic;
+        EXPECT_EQ(c.payload["availability_mode"], "all") << c.topic;
         EXPECT_EQ(c.payload["device"]["identifiers"][0], "vemra_north_gate_COM3_5");
         EXPECT_EQ(c.topic.rfind("homeassistant/", 0), 0u);
         EXPECT_EQ(c.topic.find('.'), std::string::npos) << c.topic;
