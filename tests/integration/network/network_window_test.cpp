@@ -4,7 +4,15 @@
 #include "support/Ser2net.h"
 #include "support/UiBusFixture.h"
 
+#include "link/Dev.h"
+#include "search/Probe.h"
+
+#include <QTimer>
+
+#include <array>
+#include <cerrno>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,6 +46,26 @@ protected:
     }
 
     std::unique_ptr<testnet::Ser2net> server;
+};
+
+// A timer on the UI thread that counts its ticks while the peer's connection is open: the ticks
+// of a window that goes on processing its events while a network open waits for the peer.
+class TicksDuringOpen {
+public:
+    explicit TicksDuringOpen(const testnet::FakePeer& peer) {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this, &peer] {
+            if (!peer.ClientConnected()) return;
+            ++count;
+            if (onTick) onTick(count);
+        });
+        timer.start();
+    }
+    int count = 0;
+    std::function<void(int)> onTick;
+
+private:
+    QTimer timer;
 };
 
 TEST_F(NetworkWindowTest, ManualSearchConnectsThroughTheServerAndRecoversWhenItComesBack) {
@@ -115,6 +143,74 @@ TEST_F(NetworkWindowTest, AServerThatCannotBeUsedSaysWhy) {
         EXPECT_EQ(main->manual.lbManualPortReason->Caption(), c.reason);
         EXPECT_FALSE(Session().Line().Port().IsOpen());
     }
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// A server that takes the connection and never answers keeps Find waiting for it: the window goes
+// on meanwhile, the wait ends in the same message as before, and Back clicked during the wait is
+// taken at once and gives the Find up.
+TEST_F(NetworkWindowTest, FindWaitsForAServerThatDoesNotAnswerBesideTheWindow) {
+    testnet::FakePeer silent(testnet::FakePeer::Kind::Silent);
+    MapEntry(9, silent.Address());
+    OpenManualPanel();
+    TicksDuringOpen ticks(silent);
+
+    Find("9", "1");
+    EXPECT_EQ(silent.Accepted(), 1);
+    EXPECT_GE(ticks.count, 2) << "the window stood still while the open waited";
+    EXPECT_EQ(main->manual.lbManualDetectSensor->Caption(), Line(64));
+    EXPECT_EQ(main->manual.lbManualPortReason->Caption(),
+              "COM9 (" + silent.Address() +
+                  ") is not an RFC 2217 serial server: turn RFC 2217 (telnet) on for that port "
+                  "of the server.");
+    EXPECT_FALSE(Session().Line().Port().IsOpen());
+
+    ticks.count = 0;
+    ticks.onTick = [&](int n) {
+        if (n == 2) Click(main->manual.imManualBack);
+    };
+    Find("9", "1");
+    EXPECT_EQ(silent.Accepted(), 2);
+    EXPECT_GE(ticks.count, 2);
+    EXPECT_FALSE(main->manual.pnManualSearch->Visible()) << "Back was not taken";
+    EXPECT_TRUE(main->searchType.pnSearchType->Visible());
+    EXPECT_FALSE(main->manual.lbManualDetectSensor->Visible()) << "a given-up Find said something";
+    EXPECT_FALSE(Session().Line().Port().IsOpen());
+    EXPECT_EQ(Session().Line().Port().LastOpenErrno(), ECANCELED) << "the open ran its course";
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// The error timer's restart reopens a lost network port on the poll thread: the window goes on
+// while the reopen waits for a server that never answers, the passes then show the line lost,
+// and the error timer comes again for the next reopen.
+TEST_F(NetworkWindowTest, TheErrorTimersReopenWaitsForTheServerBesideTheWindow) {
+    auto server = std::make_unique<testnet::FakePeer>(testnet::FakePeer::Kind::AcknowledgesEverything);
+    testnet::FakePeer silent(testnet::FakePeer::Kind::Silent);
+    MapEntry(9, server->Address());
+    core::BusLine& busLine = Session().Line();
+    busLine.Settings() = search::SearchPortSettings(9);
+    ASSERT_EQ(busLine.Open(), 0) << buslink::OpenFailureText(busLine.Port().LastOpenFailure());
+    Session().ReplaceRecord(0)->SetAddress(1);
+    main->working.pnGeneral->Show();
+
+    server.reset(); // the server goes away: the next exchange finds the line gone
+    buslink::KELDMBDevice device(1, &busLine.Port());
+    std::array<uint8_t, 8> reply{};
+    EXPECT_NE(device.Identify(1, reply), 0);
+    ASSERT_TRUE(busLine.Port().DeviceGone());
+    MapEntry(9, silent.Address());
+
+    TicksDuringOpen ticks(silent);
+    main->working.Timer_ErrorFrame->OnTimer();
+    ASSERT_TRUE(PumpUntil([&] { return silent.Accepted() == 1 && !silent.ClientConnected(); }))
+        << "no reopen was tried";
+    EXPECT_GE(ticks.count, 2) << "the window stood still while the reopen waited";
+    EXPECT_FALSE(busLine.Port().IsOpen());
+    EXPECT_TRUE(PumpUntil([&] { return main->working.Timer_ErrorFrame->Enabled(); }))
+        << "the lost line did not bring the error timer back";
+    EXPECT_EQ(main->working.lbState->Caption(), kNoLinkText);
+    Poller().Stop();
+    EXPECT_EQ(busLine.Port().LastOpenFailure(), buslink::OpenFailure::NotRfc2217);
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
