@@ -184,7 +184,8 @@ TEST_F(NetworkWindowTest, FindWaitsForAServerThatDoesNotAnswerBesideTheWindow) {
 // while the reopen waits for a server that never answers, the passes then show the line lost,
 // and the error timer comes again for the next reopen.
 TEST_F(NetworkWindowTest, TheErrorTimersReopenWaitsForTheServerBesideTheWindow) {
-    auto server = std::make_unique<testnet::FakePeer>(testnet::FakePeer::Kind::AcknowledgesEverything);
+    auto server =
+        std::make_unique<testnet::FakePeer>(testnet::FakePeer::Kind::AcknowledgesEverything);
     testnet::FakePeer silent(testnet::FakePeer::Kind::Silent);
     MapEntry(9, server->Address());
     core::BusLine& busLine = Session().Line();
@@ -211,6 +212,23 @@ TEST_F(NetworkWindowTest, TheErrorTimersReopenWaitsForTheServerBesideTheWindow) 
     EXPECT_EQ(main->working.lbState->Caption(), kNoLinkText);
     Poller().Stop();
     EXPECT_EQ(busLine.Port().LastOpenFailure(), buslink::OpenFailure::NotRfc2217);
+
+    // A pause (the connect after a switch) or a stop waits for the thread on the UI thread: either
+    // gives the reopen under way up.
+    for (const bool pause : {true, false}) {
+        const int accepted = silent.Accepted();
+        main->working.Timer_ErrorFrame->OnTimer();
+        ASSERT_TRUE(PumpUntil([&] { return silent.Accepted() > accepted; }));
+        ASSERT_TRUE(silent.ClientConnected());
+        if (pause)
+            Poller().Pause();
+        else
+            Poller().Stop();
+        EXPECT_EQ(busLine.Port().LastOpenErrno(), ECANCELED)
+            << (pause ? "the pause" : "the stop") << " waited for the open to run its course";
+        EXPECT_FALSE(busLine.Port().IsOpen());
+        Poller().Stop();
+    }
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
