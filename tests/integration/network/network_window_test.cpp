@@ -232,4 +232,67 @@ TEST_F(NetworkWindowTest, TheErrorTimersReopenWaitsForTheServerBesideTheWindow) 
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
+// The automatic search waits for a network port's server beside the window too: a server that
+// never answers is listed as a port that did not open, and Stop during that wait gives the open
+// up without listing the port.
+TEST_F(NetworkWindowTest, TheAutomaticSearchWaitsForAServerBesideTheWindow) {
+    testnet::FakePeer silent(testnet::FakePeer::Kind::Silent);
+    MapEntry(9, silent.Address());
+    Click(main->searchType.lbNext);
+    ASSERT_TRUE(main->autoSearchScreen.pnAutoSearch->Visible());
+    main->autoSearchScreen.Timer1->SetEnabled(false);
+    TicksDuringOpen ticks(silent);
+    for (const bool stop : {false, true}) {
+        ticks.count = 0;
+        ticks.onTick = [&](int n) {
+            if (stop && n == 2) Click(main->autoSearchScreen.imAutoStop);
+        };
+        main->autoSearchScreen.actSearchDevice->Execute();
+        EXPECT_GE(ticks.count, 2) << "the window stood still while the open waited";
+        EXPECT_EQ(main->autoSearchScreen.lbAutoSearch->Caption(), Line(65));
+        EXPECT_EQ(main->autoSearchScreen.lbAutoPorts->Visible(), !stop) << stop;
+        if (stop)
+            EXPECT_EQ(Session().Line().Port().LastOpenErrno(), ECANCELED);
+        else
+            EXPECT_EQ(main->autoSearchScreen.lbAutoPorts->Caption(),
+                      "These ports could not be opened:\nCOM9 (" + silent.Address() +
+                          ") is not an RFC 2217 serial server: turn RFC 2217 (telnet) on for "
+                          "that port of the server.");
+        EXPECT_FALSE(Session().Line().Port().IsOpen());
+    }
+    EXPECT_EQ(silent.Accepted(), 2);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// Next probes the chosen entry again before the connect, beside the window: a second Next during
+// that wait is not taken, and Back gives the wait up, so nothing connects.
+TEST_F(NetworkWindowTest, NextsProbeWaitsForTheServerBesideTheWindowAndBackGivesItUp) {
+    testnet::FakePeer silent(testnet::FakePeer::Kind::Silent);
+    MapEntry(9, silent.Address());
+    Click(main->searchType.lbNext);
+    main->autoSearchScreen.Timer1->SetEnabled(false);
+    // The list as a search that found the detector at address 1 on COM9 leaves it.
+    main->autoSearchScreen.lbAutoSpisok->Items().Add(FoundEntryText(Texts(), 9, 22, 1));
+    main->autoSearch.foundEntries.push_back({9, 1, 0});
+    main->autoSearchScreen.lbAutoSpisok->SetItemIndex(0);
+    main->autoSearchScreen.lbAutoSpisok->Show();
+    main->Skin("imAutoNext").Enable();
+
+    TicksDuringOpen ticks(silent);
+    ticks.onTick = [&](int n) {
+        if (n == 1) Click(main->autoSearchScreen.imAutoNext);
+        if (n == 2) Click(main->autoSearchScreen.imAutoBack2);
+    };
+    Click(main->autoSearchScreen.imAutoNext);
+    EXPECT_GE(ticks.count, 2) << "the window stood still while the open waited";
+    EXPECT_EQ(silent.Accepted(), 1) << "the second Next was taken";
+    EXPECT_TRUE(main->searchType.pnSearchType->Visible()) << "Back was not taken";
+    EXPECT_FALSE(main->working.pnGeneral->Visible()) << "a given-up Next connected";
+    EXPECT_FALSE(main->autoSearchScreen.lbAutoSearch2->Visible());
+    EXPECT_FALSE(Session().Line().Port().IsOpen());
+    EXPECT_EQ(Session().Line().Port().LastOpenErrno(), ECANCELED);
+    EXPECT_EQ(Poller().Thread(), nullptr);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
 } // namespace
