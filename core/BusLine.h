@@ -43,8 +43,8 @@ private:
     buslink::PortSettings settings;
     std::atomic<bool> speedReopenPending{false};
     // Kept apart from speedReopenPending, which the poll passes retry: this one only a thread
-    // start retries, so the passes of a restart that found the device away
-    // leave the next reopen to the error timer's next restart.
+    // start retries, so the passes of a restart that found the device away leave the next reopen
+    // to the error timer's next restart.
     bool reopenPending = false;
 };
 

@@ -78,20 +78,25 @@ void TReqControlThread::Execute() {
     context.openWait = &giveUp;
 
     // The reopen of a port whose device went away counts as a pass: a pause waits for it, and
-    // both a pause and a stop give it up.
+    // both a pause and a stop give it up. A thread paused before it began leaves it to the next
+    // start, as it would a reopen that failed.
+    bool reopen;
     {
         std::lock_guard<std::mutex> guard(mutex);
-        inPass = true;
+        reopen = !pauseWanted;
+        inPass = reopen;
     }
-    {
-        const buslink::WaitHookScope waiting(session.Line().Port(), giveUp);
-        session.Line().ReopenIfVanished();
+    if (reopen) {
+        {
+            const buslink::WaitHookScope waiting(session.Line().Port(), giveUp);
+            session.Line().ReopenIfVanished();
+        }
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            inPass = false;
+        }
+        if (calls.wakeWaiters) calls.wakeWaiters();
     }
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        inPass = false;
-    }
-    if (calls.wakeWaiters) calls.wakeWaiters();
 
     while (!StopWanted()) {
         if (!SleepInterval(pollInterval.load())) break;

@@ -78,6 +78,18 @@ private:
     bool processing_ = false;
 };
 
+// Marks the take-over as running for exactly as long as its probe runs, also when it throws.
+class TakingOver {
+public:
+    explicit TakingOver(AutoSearchState& search) : search_(search) { search_.takingOver = true; }
+    ~TakingOver() { search_.takingOver = false; }
+    TakingOver(const TakingOver&) = delete;
+    TakingOver& operator=(const TakingOver&) = delete;
+
+private:
+    AutoSearchState& search_;
+};
+
 // The take-over's wait (a network port's server, the detector's reply): input is processed
 // meanwhile, and Back or a closed window gives it up.
 class TakeOverWaitHook : public PortWaitHook {
@@ -308,7 +320,7 @@ bool TakeOverSelectedEntry(TfrmMain& f) {
     {
         AutoSearchState& search = f.autoSearch;
         search.abortRequest = false;
-        search.takingOver = true;
+        const TakingOver taking(search);
         TakeOverWaitHook alive(search);
         search::ScanHooks hooks;
         hooks.wait = &alive;
@@ -317,14 +329,8 @@ bool TakeOverSelectedEntry(TfrmMain& f) {
         };
         // Back has closed the port; what input processing opened since is someone else's.
         hooks.handedOver = [] { return true; };
-        try {
-            probe = search::IdentifyAddress(program.line.Port(), program.line.Settings(),
-                                            entry.address, {entry.baudCode}, hooks);
-        } catch (...) {
-            search.takingOver = false;
-            throw;
-        }
-        search.takingOver = false;
+        probe = search::IdentifyAddress(program.line.Port(), program.line.Settings(), entry.address,
+                                        {entry.baudCode}, hooks);
         if (TakeOverWaitHook::GivenUp(search)) return false;
     }
     if (!probe.Opened()) {
