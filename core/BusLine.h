@@ -39,10 +39,10 @@ public:
     void ReopenAfterSpeedChange();
     bool SpeedReopenPending() const { return speedReopenPending.load(); }
 
-    // UI thread, before a poll thread starts: a port whose device went away fails every exchange
-    // at once until it is opened again, so a restart alone would never reach an adapter that was
-    // unplugged and plugged back in. A reopen that failed (the device is still away) is tried by
-    // the next start again.
+    // A poll thread at its start, before its first pass: a port whose device went away fails
+    // every exchange at once until it is opened again, so a restart alone would never reach an
+    // adapter that was unplugged and plugged back in. A reopen that failed (the device is still
+    // away) is tried by the next start again.
     void ReopenIfVanished();
 
 private:
@@ -51,8 +51,8 @@ private:
     mutable std::mutex settingsLock; // the poll thread's writes in ReopenAtSpeed, SettingsNow
     std::atomic<bool> speedReopenPending{false};
     // Kept apart from speedReopenPending, which the poll passes retry: this one only a thread
-    // start retries, on the UI thread, so the passes of a restart that found the device away
-    // leave the next reopen to the error timer's next restart.
+    // start retries, so the passes of a restart that found the device away leave the next reopen
+    // to the error timer's next restart.
     bool reopenPending = false;
 };
 

@@ -218,6 +218,7 @@ OpenFailure FailureOfConnectErrno(int error) {
     case ECONNREFUSED:
         return OpenFailure::Refused;
     case ETIMEDOUT:
+    case ECANCELED: // the wait hook gave the wait up
         return OpenFailure::NoAnswer;
     default:
         return OpenFailure::Other;
@@ -246,6 +247,8 @@ int ConnectTo(const addrinfo& address, Clock::time_point deadline, PortWaitHook*
         socklen_t length = sizeof soError;
         if (waited == Waited::Ready)
             getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length);
+        else if (waited == Waited::GivenUp)
+            soError = ECANCELED;
         else
             soError = ETIMEDOUT;
         if (soError != 0) {
@@ -348,7 +351,8 @@ std::shared_ptr<PortTransport> OpenNetworkLine(const std::string& address,
     // on one of them only); the last one's failure is the one reported.
     const auto connectBy = Clock::now() + std::chrono::milliseconds(kNetConnectMs);
     int fd = -1;
-    for (const addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next)
+    // A wait the hook gave up ends the open, whatever addresses are left.
+    for (const addrinfo* a = found; a != nullptr && fd < 0 && error != ECANCELED; a = a->ai_next)
         fd = ConnectTo(*a, connectBy, hook, failure, error);
     ::freeaddrinfo(found);
     if (fd < 0) return nullptr;

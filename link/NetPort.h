@@ -34,7 +34,8 @@ constexpr int kNetAcknowledgeMs = 2000;
 // rate, eight data bits, parity, stop bits, no flow control, DTR and RTS up), purges its buffers
 // and waits for the acknowledgement of each. The round trip of the bit-rate setting becomes the
 // transport's RoundTrip. Null on failure, with its kind and errno. The hook, when given, is asked
-// between the slices of every wait, as during an exchange; true from it gives the open up.
+// between the slices of every wait, as during an exchange, the connect's included; true from it
+// gives the open up (NoAnswer with ECANCELED).
 std::shared_ptr<PortTransport> OpenNetworkLine(const std::string& address,
                                                const NetworkLineSettings& line, PortWaitHook* hook,
                                                OpenFailure& failure, int& error);

@@ -2,11 +2,13 @@
 #include "monitor/PollPass.h"
 
 #include "core/Session.h"
+#include "link/Dev.h"
 #include "link/Frame.h"
 #include "search/Probe.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace monitor {
@@ -477,12 +479,22 @@ private:
         everyone.BusCommand(kBroadcastAddress, kBusSetSpeed, static_cast<uint8_t>(code), buffer);
         line.Close();
         Sleep(kReopenPauseMs);
+        const auto waiting = OpenWaiting();
         line.ReopenAtSpeed(code, kSpeedTimeoutMs);
     }
 
     // The port stays closed after a reopen that failed (the adapter was away at that moment);
     // every pass tries again, so polling goes on at the new speed once the device is back.
-    void ReopenAfterSpeedChange() { line.ReopenAfterSpeedChange(); }
+    void ReopenAfterSpeedChange() {
+        if (!line.SpeedReopenPending()) return;
+        const auto waiting = OpenWaiting();
+        line.ReopenAfterSpeedChange();
+    }
+
+    std::unique_ptr<buslink::WaitHookScope> OpenWaiting() {
+        if (ctx.openWait == nullptr) return nullptr;
+        return std::make_unique<buslink::WaitHookScope>(line.Port(), *ctx.openWait);
+    }
 };
 
 } // namespace

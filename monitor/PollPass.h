@@ -6,6 +6,10 @@
 #include <atomic>
 #include <functional>
 
+namespace buslink {
+class PortWaitHook;
+}
+
 namespace core {
 class Session;
 }
@@ -29,6 +33,10 @@ struct PollContext {
     std::function<void(int)> sleep;
     // The thread's pause before the next pass; the pass sets it to 20. May be null.
     std::atomic<int>* pollInterval = nullptr;
+    // Put on the port while the pass reopens it after a speed change, so that a pause or stop
+    // gives up a network open that waits for its server; the reopen is tried again by the next
+    // pass. May be null.
+    buslink::PortWaitHook* openWait = nullptr;
 };
 
 // Runs one complete pass over the session's record, its line and its request board.

@@ -2,10 +2,28 @@
 #include "monitor/PollThread.h"
 
 #include "core/Session.h"
+#include "link/Dev.h"
 
 #include <chrono>
+#include <functional>
+#include <utility>
 
 namespace monitor {
+
+namespace {
+
+// Put on the port while the thread opens it: a network open waits for its server, and the owner
+// that pauses or stops the thread waits for the open, on the UI thread, without processing input.
+class OpenGiveUp final : public buslink::PortWaitHook {
+public:
+    explicit OpenGiveUp(std::function<bool()> wanted) : wanted(std::move(wanted)) {}
+    bool WhileWaiting() override { return wanted(); }
+
+private:
+    std::function<bool()> wanted;
+};
+
+} // namespace
 
 TReqControlThread::TReqControlThread(core::Session& session, PollDisplay& display,
                                      const ThreadCalls& calls, std::atomic<int>& running)
@@ -52,6 +70,33 @@ void TReqControlThread::Execute() {
     // Not cut short by a stop: the pause between closing and reopening the port must be whole.
     context.sleep = calls.sleep;
     context.pollInterval = &pollInterval;
+    OpenGiveUp giveUp([this] {
+        if (StopWanted()) return true;
+        std::lock_guard<std::mutex> guard(mutex);
+        return pauseWanted;
+    });
+    context.openWait = &giveUp;
+
+    // The reopen of a port whose device went away counts as a pass: a pause waits for it, and
+    // both a pause and a stop give it up. A thread paused before it began leaves it to the next
+    // start, as it would a reopen that failed.
+    bool reopen;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        reopen = !pauseWanted;
+        inPass = reopen;
+    }
+    if (reopen) {
+        {
+            const buslink::WaitHookScope waiting(session.Line().Port(), giveUp);
+            session.Line().ReopenIfVanished();
+        }
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            inPass = false;
+        }
+        if (calls.wakeWaiters) calls.wakeWaiters();
+    }
 
     while (!StopWanted()) {
         if (!SleepInterval(pollInterval.load())) break;
@@ -122,7 +167,6 @@ Poller::~Poller() {
 
 TReqControlThread* Poller::Start(PollDisplay& display) {
     Stop();
-    session.Line().ReopenIfVanished();
     owned = std::make_unique<TReqControlThread>(session, display, calls, running);
     owned->Start();
     return owned.get();

@@ -101,7 +101,8 @@ public:
     Poller& operator=(const Poller&) = delete;
 
     // The creators' call (connect, wizard start, error-timer restart): ends a running thread
-    // after its current pass, reopens a port whose device went away, then starts a new thread.
+    // after its current pass, then starts a new thread, which first reopens a port whose device
+    // went away (a network open may wait seconds for its server; the UI thread never does).
     TReqControlThread* Start(PollDisplay& display);
     // The connect after a switch in the selection form resumes the existing thread; otherwise
     // (or when there is none) a new one is started.

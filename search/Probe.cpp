@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -42,7 +43,15 @@ public:
         Close();
         PortSettings s = settings_;
         s.baudCode = rates[index];
-        const bool opened = port_.Open(s) == 0;
+        bool opened;
+        {
+            // A network open waits for its server as an identification waits for its reply.
+            std::optional<WaitHookScope> waiting;
+            if (hooks_.wait) waiting.emplace(port_, *hooks_.wait);
+            opened = port_.Open(s) == 0;
+        }
+        givenUp_ = !opened && port_.LastOpenFailure() == OpenFailure::NoAnswer &&
+                   port_.LastOpenErrno() == ECANCELED;
         std::optional<RateOutcome>& outcome = outcomes_[index];
         if (!outcome) outcome = RateOutcome{rates[index]};
         if (opened) {
@@ -65,6 +74,9 @@ public:
         if (wasOpen) Tell(PortEvent::Kind::Closed, baudCode);
     }
 
+    // The wait hook gave the last open up.
+    bool GivenUp() const { return givenUp_; }
+
     std::vector<RateOutcome> Outcomes() const {
         std::vector<RateOutcome> tried;
         for (const std::optional<RateOutcome>& o : outcomes_)
@@ -84,6 +96,7 @@ private:
     const ScanHooks& hooks_;
     std::vector<std::optional<RateOutcome>> outcomes_;
     size_t openIndex_ = kClosed;
+    bool givenUp_ = false;
 };
 
 // The scan of ScanPort and IdentifyAddress; keepOpenAtAnswer leaves the port open at the rate of
@@ -98,6 +111,7 @@ ScanResult Scan(KELDComPort& port, const PortSettings& settings, const ScanPlan&
     // A port refused from the start is not probed at all.
     result.openedAtStart = line.OpenAt(rates, 0);
     if (!result.openedAtStart) {
+        result.stopped = line.GivenUp();
         result.rates = line.Outcomes();
         return result;
     }

@@ -82,9 +82,10 @@ struct PortEvent {
 };
 
 struct ScanHooks {
-    // Put on the port while an identification waits for its reply, and only then (opens and
-    // closes never wait); the port's own hook is back afterwards. A window processes its input
-    // here; a hook that gives a wait up makes that probe count as unanswered.
+    // Put on the port while an identification waits for its reply and while an open waits (a
+    // network port's server), and only then; the port's own hook is back afterwards. A window
+    // processes its input here; a hook that gives a wait up makes that probe count as unanswered,
+    // and an open it gives up counts as refused (the first one ends the scan as stopped).
     buslink::PortWaitHook* wait = nullptr;
     // Before each identification, also before the port is opened at a new rate for it (the first
     // open, at the plan's first rate, comes before the first call). False ends the scan there:
@@ -110,7 +111,7 @@ struct ScanResult {
     // order; also one whose probe was given up by the wait hook, or could not be made because the
     // port would not open again at its rate.
     std::vector<int> unanswered;
-    bool stopped = false;       // beforeProbe ended the scan
+    bool stopped = false;       // beforeProbe ended the scan, or the wait hook the first open
     bool openedAtStart = false; // the first open succeeded
     // The port opened at the first rate. When it did not, nothing was probed.
     bool Opened() const { return openedAtStart; }

@@ -5,6 +5,7 @@
 #include "support/TempDir.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -157,9 +158,23 @@ public:
 
     std::string Address() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
 
+    // Connections accepted so far.
+    int Accepted() const { return accepted_.load(); }
+    // The last connection accepted is still open at the client's end: its open is under way (or
+    // it uses the line). Exact at once: the client's close is in this end's receive queue before
+    // close(2) returns there.
+    bool ClientConnected() const {
+        const int fd = lastClient_.load();
+        if (fd < 0) return false;
+        unsigned char byte;
+        const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    }
+
 private:
     void Serve() {
         std::vector<int> clients;
+        std::vector<int> ended;
         while (!stop_) {
             std::vector<pollfd> fds{{listener_, POLLIN, 0}};
             for (const int c : clients)
@@ -169,6 +184,8 @@ private:
                 const int c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
                 if (c >= 0) {
                     clients.push_back(c);
+                    lastClient_.store(c);
+                    accepted_.fetch_add(1);
                     if (kind_ == Kind::AgreesButNeverAcknowledges ||
                         kind_ == Kind::AcknowledgesEverything) {
                         const unsigned char agree[] = {255, 253, 44}; // IAC DO COM-PORT-OPTION
@@ -184,13 +201,17 @@ private:
                     ::send(fds[i].fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
                 if (n > 0 && kind_ == Kind::AcknowledgesEverything)
                     Acknowledge(fds[i].fd, std::vector<unsigned char>(buffer, buffer + n));
+                // Kept until the end, so that ClientConnected never asks a descriptor reused.
                 if (n <= 0) {
-                    ::close(fds[i].fd);
+                    ended.push_back(fds[i].fd);
                     std::erase(clients, fds[i].fd);
                 }
             }
         }
+        lastClient_.store(-1);
         for (const int c : clients)
+            ::close(c);
+        for (const int c : ended)
             ::close(c);
     }
 
@@ -214,6 +235,8 @@ private:
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
+    std::atomic<int> lastClient_{-1};
     std::thread thread_;
 };
 

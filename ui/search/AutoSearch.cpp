@@ -86,6 +86,41 @@ private:
     bool processing_ = false;
 };
 
+// Marks the take-over as running for exactly as long as its probe runs, also when it throws.
+class TakingOver {
+public:
+    explicit TakingOver(AutoSearchState& search) : search_(search) { search_.takingOver = true; }
+    ~TakingOver() { search_.takingOver = false; }
+    TakingOver(const TakingOver&) = delete;
+    TakingOver& operator=(const TakingOver&) = delete;
+
+private:
+    AutoSearchState& search_;
+};
+
+// The take-over's wait (a network port's server, the detector's reply): input is processed
+// meanwhile, and Back or a closed window gives it up.
+class TakeOverWaitHook : public PortWaitHook {
+public:
+    explicit TakeOverWaitHook(const AutoSearchState& search) : search_(search) {}
+
+    bool WhileWaiting() override {
+        if (processing_) return false;
+        processing_ = true;
+        Application::ProcessMessages();
+        processing_ = false;
+        return GivenUp(search_);
+    }
+
+    static bool GivenUp(const AutoSearchState& search) {
+        return search.abortRequest || Application::Terminated();
+    }
+
+private:
+    const AutoSearchState& search_;
+    bool processing_ = false;
+};
+
 } // namespace
 
 void PrepareRecordForConnect(KELDSENSOR& s) {
@@ -244,7 +279,9 @@ void TfrmMain::actSearchDeviceExecute() {
         const search::PortSearchResult& r = results[i];
         const int com = r.settings.number;
         if (!r.scan.Opened()) {
-            unopened.push_back(PortFailureText(program.texts, searching.Port(i), com));
+            // An open that Stop, Back or a closing window gave up is no refusal of the port.
+            if (!r.scan.stopped)
+                unopened.push_back(PortFailureText(program.texts, searching.Port(i), com));
             continue;
         }
         for (const search::Found& d : r.scan.found) {
@@ -325,7 +362,7 @@ void TfrmMain::imAutoBack2Click() {
     FocusMainAction();
 }
 
-void TakeOverSelectedEntry(TfrmMain& f) {
+bool TakeOverSelectedEntry(TfrmMain& f) {
     const FoundEntry entry = SelectedFoundEntry(f);
     Program& program = f.program;
     KELDSENSOR* s = program.session.Record();
@@ -343,24 +380,40 @@ void TakeOverSelectedEntry(TfrmMain& f) {
     };
     SetPortName(entry.comNumber, program.line.Settings());
     program.line.Settings().baudCode = entry.baudCode;
-    const search::ScanResult probe = search::IdentifyAddress(
-        program.line.Port(), program.line.Settings(), entry.address, {entry.baudCode});
+    search::ScanResult probe;
+    {
+        AutoSearchState& search = f.autoSearch;
+        search.abortRequest = false;
+        const TakingOver taking(search);
+        TakeOverWaitHook alive(search);
+        search::ScanHooks hooks;
+        hooks.wait = &alive;
+        hooks.beforeProbe = [&search](const search::ProbeStep&) {
+            return !TakeOverWaitHook::GivenUp(search);
+        };
+        // Back has closed the port; what input processing opened since is someone else's.
+        hooks.handedOver = [] { return true; };
+        probe = search::IdentifyAddress(program.line.Port(), program.line.Settings(), entry.address,
+                                        {entry.baudCode}, hooks);
+        if (TakeOverWaitHook::GivenUp(search)) return false;
+    }
     if (!probe.Opened()) {
         fail(kPortFailedLine);
-        return;
+        return true;
     }
     if (probe.found.empty()) {
         fail(kNothingFoundLine);
-        return;
+        return true;
     }
     const search::Found& d = probe.found.front();
     s->SetDeviceType(static_cast<uint8_t>(d.typeCode));
     if (d.supported) PrepareRecordForConnect(*s);
+    return true;
 }
 
 void TfrmMain::imAutoNextClick() {
-    if (!autoSearchScreen.imAutoNext->Enabled()) return;
-    TakeOverSelectedEntry(*this);
+    if (!autoSearchScreen.imAutoNext->Enabled() || autoSearch.takingOver) return;
+    if (!TakeOverSelectedEntry(*this)) return;
     // Also after a failure: the connect then runs on the closed port and the poll thread it
     // starts reports the lost link.
     working.actVemraStart->Execute();

@@ -2,6 +2,7 @@
 #include "core/Language.h"
 #include "core/Session.h"
 #include "core/Settings.h"
+#include "framework/Application.h"
 #include "link/PortMap.h"
 #include "search/Probe.h"
 #include "ui/search/SearchState.h"
@@ -34,6 +35,44 @@ constexpr int kNoReplyLine = 65;
 constexpr int kUnsupportedLine = 66;
 
 constexpr int kPanelMargin = 10;
+
+// Keeps the window alive while Find waits, for a network port's server or for the reply: pending
+// input is processed between the waits, and Back or a closed window gives the wait up.
+class FindWaitHook : public buslink::PortWaitHook {
+public:
+    explicit FindWaitHook(const ManualSearchState& search) : search_(search) {}
+
+    bool WhileWaiting() override {
+        if (processing_) return false;
+        processing_ = true;
+        Application::ProcessMessages();
+        processing_ = false;
+        return GivenUp(search_);
+    }
+
+    static bool GivenUp(const ManualSearchState& search) {
+        return search.findGivenUp || Application::Terminated();
+    }
+
+private:
+    const ManualSearchState& search_;
+    bool processing_ = false;
+};
+
+// Marks the Find as running for exactly as long as its probe runs, also when it throws.
+class RunningFind {
+public:
+    explicit RunningFind(ManualSearchState& search) : search_(search) {
+        search_.finding = true;
+        search_.findGivenUp = false;
+    }
+    ~RunningFind() { search_.finding = false; }
+    RunningFind(const RunningFind&) = delete;
+    RunningFind& operator=(const RunningFind&) = delete;
+
+private:
+    ManualSearchState& search_;
+};
 
 } // namespace
 
@@ -87,7 +126,7 @@ void TfrmMain::cbManualCOMPortCloseUp() {
 }
 
 void TfrmMain::imFindClick() {
-    if (!manual.imFind->Enabled()) return;
+    if (!manual.imFind->Enabled() || manualSearch.finding) return;
     // Both texts are checked before anything changes, so that a wrong one is said under Find
     // and leaves the record and the port as they were. The logic number is read only when the
     // COM number lets the probe go that far.
@@ -137,9 +176,22 @@ void TfrmMain::imFindClick() {
         fail(kComBelowOneLine);
         return;
     }
-    const search::ScanResult probe =
-        search::IdentifyAddress(program.line.Port(), settings, a,
-                                search::SearchPlan(program.settings.SpeedType()).baudCodes);
+    search::ScanResult probe;
+    {
+        const RunningFind running(manualSearch);
+        FindWaitHook alive(manualSearch);
+        search::ScanHooks hooks;
+        hooks.wait = &alive;
+        hooks.beforeProbe = [this](const search::ProbeStep&) {
+            return !FindWaitHook::GivenUp(manualSearch);
+        };
+        // Back has closed the port; what input processing opened since is someone else's.
+        hooks.handedOver = [] { return true; };
+        probe = search::IdentifyAddress(program.line.Port(), settings, a,
+                                        search::SearchPlan(program.settings.SpeedType()).baudCodes,
+                                        hooks);
+        if (FindWaitHook::GivenUp(manualSearch)) return;
+    }
     if (!probe.Opened()) {
         fail(kPortFailedLine);
         // The second line: why, and what to do about it.
@@ -204,6 +256,11 @@ void TfrmMain::imManualNextClick() {
 
 void TfrmMain::imManualBackClick() {
     if (!manual.imManualBack->Enabled()) return;
+    // A Find under way gives up and leaves the port closed.
+    if (manualSearch.finding) {
+        manualSearch.findGivenUp = true;
+        program.line.Port().Close();
+    }
     manual.pnManualSearch->Hide();
     searchType.pnSearchType->Show();
     FocusMainAction();

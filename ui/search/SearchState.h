@@ -42,6 +42,8 @@ struct AutoSearchState {
     bool foundAny = false;                       // the search has listed a detector
     // A search is running. Timer1 starts no second one while this is set.
     bool running = false;
+    // Next or the wizard's entry is probing the chosen entry again; a second one is not taken.
+    bool takingOver = false;
     // The found list's entries, at the indices of lbAutoSpisok's items.
     std::vector<FoundEntry> foundEntries;
     // While a search runs: ends every probe and waits until every port is closed again (Back,
@@ -52,6 +54,9 @@ struct AutoSearchState {
 // The manual search (ManualSearch.cpp).
 struct ManualSearchState {
     bool logicNumberTyped = false; // a key has been pressed in the logic-number edit; never cleared
+    // Find is probing: input is processed meanwhile, and a second Find is not taken.
+    bool finding = false;
+    bool findGivenUp = false; // Back was pressed during that Find
 };
 
 // The port and address of the entry selected in lbAutoSpisok. Throws EFrameworkError when no
@@ -62,9 +67,11 @@ FoundEntry SelectedFoundEntry(TfrmMain& form);
 // Takes over the selected entry of the automatic list for a connect: its address into the record,
 // its port opened, the detector identified again and, for a supported type, the record prepared
 // as the manual search prepares it. A failed open or probe shows text line 64 or 65 in
-// lbAutoSearch2 and closes the port; the caller connects all the same. Throws (before anything is
-// opened) when no entry is selected. Used by Next and by the wizard's entry.
-void TakeOverSelectedEntry(TfrmMain& form);
+// lbAutoSearch2 and closes the port; the caller connects all the same. Input is processed while
+// it waits; false when Back or a closed window gave it up meanwhile: then the caller does not
+// connect. Throws (before anything is opened) when no entry is selected. Used by Next and by the
+// wizard's entry.
+bool TakeOverSelectedEntry(TfrmMain& form);
 
 // The presets of a detector record that a successful probe hands to the connect.
 void PrepareRecordForConnect(core::KELDSENSOR& s);

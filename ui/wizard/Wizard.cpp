@@ -167,8 +167,8 @@ void TfrmMain::imSetupWizzardClick() {
 }
 
 void TfrmMain::imAutoSetupWizzardClick() {
-    if (!autoSearchScreen.imAutoSetupWizzard->Enabled()) return;
-    TakeOverSelectedEntry(*this);
+    if (!autoSearchScreen.imAutoSetupWizzard->Enabled() || autoSearch.takingOver) return;
+    if (!TakeOverSelectedEntry(*this)) return;
     // Also after a failure: the wizard then reads on the closed port and the poll thread it
     // starts reports the lost link.
     progress.searchDone = true;

@@ -194,7 +194,8 @@ TEST_F(PollThreadTest, UnpluggedPortFailsFastAndARestartReopensItWhenTheDeviceIs
     ASSERT_TRUE(line->Replug(&error)) << error;
     session().SetErrorFrameShown(false);
     poller.Start(display);
-    EXPECT_FALSE(session().Line().Port().DeviceGone());
+    // The new thread reopens it before its first pass, not the caller of Start.
+    EXPECT_TRUE(Await([&] { return !session().Line().Port().DeviceGone(); }));
     const int good = display.Count("UpdateZoneGroup 2");
     ASSERT_TRUE(Await([&] { return display.Count("UpdateZoneGroup 2") >= good + 2; }));
     EXPECT_EQ(session().ErrorCount(), 0);

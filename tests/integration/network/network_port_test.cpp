@@ -6,17 +6,21 @@
 #include "link/Dev.h"
 #include "link/NetPort.h"
 #include "link/PortMap.h"
+#include "search/Probe.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include <arpa/inet.h>
 #include <net/if.h>
+#include <net/route.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -204,6 +208,35 @@ TEST(NetworkOpenWaitTest, TheWaitHookCanGiveTheOpenUpOrOpenThePortAnew) {
     EXPECT_EQ(port.Write(request, count), 0) << "the port's connection is not the inner open's";
 }
 
+// A search's wait hook is on the port while its open waits for the server too: the window goes on
+// there, and a hook that gives the first open up ends the scan as stopped, not as a refused port.
+TEST(NetworkOpenWaitTest, ASearchsWaitHookCanGiveItsFirstOpenUp) {
+    FakePeer silent(FakePeer::Kind::Silent);
+    const std::string address = silent.Address();
+    buslink::KELDComPort port;
+    buslink::PortSettings settings;
+    settings.name = address.c_str();
+    settings.timeoutMs = 300;
+    struct StopAfter : buslink::PortWaitHook {
+        int calls = 0;
+        bool WhileWaiting() override { return ++calls >= 3; }
+    } stop;
+    search::ScanHooks hooks;
+    hooks.wait = &stop;
+    int probes = 0;
+    hooks.beforeProbe = [&](const search::ProbeStep&) { return ++probes > 0; };
+    const search::ScanResult result =
+        search::ScanPort(port, settings, search::SearchPlan(0, {1}), hooks);
+    EXPECT_EQ(stop.calls, 3);
+    EXPECT_FALSE(result.Opened());
+    EXPECT_TRUE(result.stopped) << "a given-up open counts as a refused port";
+    EXPECT_EQ(probes, 0);
+    ASSERT_EQ(result.rates.size(), 1u);
+    EXPECT_EQ(result.rates[0].error, ECANCELED);
+    EXPECT_EQ(port.WaitHook(), nullptr);
+    EXPECT_FALSE(port.IsOpen());
+}
+
 // Switches the loopback interface of this network namespace on or off.
 bool SetLoopback(bool up) {
     const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -248,6 +281,77 @@ int DeadPeerInOwnNamespace() {
     if (!port.DeviceGone()) return 8;
     if (device.LastFailure() != ExchangeFailure::PortGone) return 9;
     return seconds <= 10.0 ? 0 : 10;
+}
+
+// Sends what goes to 192.0.2.0/24 (a documentation range) into loopback, where nobody owns those
+// addresses and nothing forwards them: a connection's first packet is dropped without a word.
+bool RouteDocumentationRangeIntoLoopback() {
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    rtentry route{};
+    auto* destination = reinterpret_cast<sockaddr_in*>(&route.rt_dst);
+    destination->sin_family = AF_INET;
+    ::inet_pton(AF_INET, "192.0.2.0", &destination->sin_addr);
+    auto* mask = reinterpret_cast<sockaddr_in*>(&route.rt_genmask);
+    mask->sin_family = AF_INET;
+    ::inet_pton(AF_INET, "255.255.255.0", &mask->sin_addr);
+    route.rt_flags = RTF_UP;
+    char device[] = "lo";
+    route.rt_dev = device;
+    const bool done = ::ioctl(s, SIOCADDRT, &route) == 0;
+    ::close(s);
+    return done;
+}
+
+// The child's side of the dropped-connect test, in a network namespace of its own; the exit
+// status says what happened (0 as it should, 77 no namespace or route could be made).
+int DroppedConnectInOwnNamespace() {
+    if (::unshare(CLONE_NEWNET) != 0 || !SetLoopback(true) ||
+        !RouteDocumentationRangeIntoLoopback())
+        return 77;
+    buslink::KELDComPort port;
+    buslink::PortSettings settings;
+    settings.name = "rfc2217://192.0.2.1:2217";
+    settings.timeoutMs = 300;
+    struct Counting : buslink::PortWaitHook {
+        int calls = 0;
+        int giveUpAt = 0; // 0: never
+        bool WhileWaiting() override { return ++calls == giveUpAt; }
+    };
+    // The connect waits through the hook, which may give it up.
+    Counting stop;
+    stop.giveUpAt = 5;
+    {
+        const buslink::WaitHookScope waiting(port, stop);
+        if (port.Open(settings) != -1) return 5;
+    }
+    if (stop.calls != 5) return 6;
+    if (port.LastOpenFailure() != OpenFailure::NoAnswer || port.LastOpenErrno() != ECANCELED)
+        return 7;
+    // Not given up, the connect limit ends it: no answer, asked all the while.
+    Counting watch;
+    {
+        const buslink::WaitHookScope waiting(port, watch);
+        if (port.Open(settings) != -1) return 8;
+    }
+    if (port.LastOpenFailure() != OpenFailure::NoAnswer || port.LastOpenErrno() == ECANCELED)
+        return 9;
+    return watch.calls >= 10 ? 0 : 10;
+}
+
+// A host that drops the connection's first packet (a firewall, a host that is off) keeps the
+// connect waiting, and the wait goes through the port's wait hook as every other wait does.
+TEST(NetworkOpenWaitTest, AConnectWhosePacketsAreDroppedWaitsThroughTheHook) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a network namespace of its own needs the superuser";
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(DroppedConnectInOwnNamespace());
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no network namespace or route could be made";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "5-7: not given up by the hook; 8-9: not a time-out; 10: the hook was not asked";
 }
 
 // A server that vanishes without a word (cable cut, power lost) while requests go out is a gone
