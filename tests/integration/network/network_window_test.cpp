@@ -251,9 +251,9 @@ TEST_F(NetworkWindowTest, TheAutomaticSearchWaitsForAServerBesideTheWindow) {
         EXPECT_GE(ticks.count, 2) << "the window stood still while the open waited";
         EXPECT_EQ(main->autoSearchScreen.lbAutoSearch->Caption(), Line(65));
         EXPECT_EQ(main->autoSearchScreen.lbAutoPorts->Visible(), !stop) << stop;
-        if (stop)
-            EXPECT_EQ(Session().Line().Port().LastOpenErrno(), ECANCELED);
-        else
+        // Each port is searched on a port object of the search's own; a port whose open Stop
+        // gave up is not listed, one whose server never answered is.
+        if (!stop)
             EXPECT_EQ(main->autoSearchScreen.lbAutoPorts->Caption(),
                       "These ports could not be opened:\nCOM9 (" + silent.Address() +
                           ") is not an RFC 2217 serial server: turn RFC 2217 (telnet) on for "

@@ -4,6 +4,7 @@
 #include "ui/overview/BusOverview.h"
 
 #include <algorithm>
+#include <sstream>
 
 using namespace ui;
 using sim::SimFault;
@@ -42,6 +43,23 @@ protected:
                           Qt::NoModifier);
             QCoreApplication::sendEvent(Overview().tiles, &e);
         }
+    }
+
+    // The requests since the log was cleared, after the overview's own reads (state, levels) that
+    // were on the wire at a click: the click stops the scheduler, waiting for such a read, before
+    // it sends anything of its own.
+    std::vector<std::string> RequestsAfterOverviewReads() const {
+        std::vector<std::string> got = Requests();
+        const auto isOverviewRead = [](const std::string& r) {
+            std::istringstream in(r);
+            int address = 0;
+            int command = 0;
+            int sub = 0;
+            in >> address >> command >> sub;
+            return command == 4 || (command == 2 && sub >= 16 && sub <= 18);
+        };
+        got.erase(got.begin(), std::find_if_not(got.begin(), got.end(), isOverviewRead));
+        return got;
     }
 
     size_t WritesOnTheBus() const {
@@ -94,8 +112,10 @@ TEST_F(OverviewTest, ATileFromTheFoundListConnectsItsDetectorAsNextDoes) {
     ClickTile(1);
     EXPECT_FALSE(Overview().Running());
     EXPECT_TRUE(main->working.pnGeneral->Visible());
-    const std::vector<std::string> got = Requests();
-    ASSERT_GE(got.size(), 2u);
+    // The connect may still be on the wire when the click returns.
+    EXPECT_TRUE(PumpUntil([&] { return RequestsAfterOverviewReads().size() >= 2; }));
+    const std::vector<std::string> got = RequestsAfterOverviewReads();
+    ASSERT_GE(got.size(), 2u) << ::testing::PrintToString(Requests());
     EXPECT_EQ(got[0], "2 5") << "Next identifies the chosen entry again";
     EXPECT_EQ(got[1], "2 3 34 0 128 0 0") << "then connects it";
     EXPECT_EQ(Session().Record()->Address(), 2);
@@ -130,15 +150,10 @@ TEST_F(OverviewTest, FromTheWorkingScreenThePollThreadWaitsAndATileSwitchesTheDe
     line->ClearLog();
     ClickTile(1);
     EXPECT_EQ(Session().Record()->Address(), 4);
-    // The overview's own read (state or levels) that was on the wire at the click may come first:
-    // the click stops the scheduler (waiting for that read) before the switch sends anything.
-    std::vector<std::string> got = Requests();
-    const auto identify = std::find(got.begin(), got.end(), "4 5");
-    for (auto it = got.begin(); it != identify; ++it)
-        EXPECT_TRUE(it->rfind("4 2 ", 0) == 0 || *it == "4 4")
-            << "only a read of the overview before: " << *it;
-    got.erase(got.begin(), identify);
-    ASSERT_GE(got.size(), 2u);
+    // The connect may still be on the wire when the click returns.
+    EXPECT_TRUE(PumpUntil([&] { return RequestsAfterOverviewReads().size() >= 2; }));
+    const std::vector<std::string> got = RequestsAfterOverviewReads();
+    ASSERT_GE(got.size(), 2u) << ::testing::PrintToString(Requests());
     EXPECT_EQ(got[0], "4 5");
     EXPECT_EQ(got[1], "4 3 34 0 128 0 0");
     ASSERT_TRUE(PumpUntil([&] {
