@@ -32,6 +32,12 @@ namespace {
 constexpr int kLeaveModeWaitMs = 1000;
 } // namespace
 
+// The bus overview filters events of this window's panels: it goes before they do, and a
+// scheduler it still runs stops with it.
+TfrmMain::~TfrmMain() {
+    delete BusOverview::Of(*this);
+}
+
 TfrmMain::TfrmMain(Program& program) : TForm("frmMain"), program(program) {
     SetBorderStyle(bsSingle);
     SetBorderIcons(biSystemMenu | biMinimize);

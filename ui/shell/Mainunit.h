@@ -77,6 +77,7 @@ class TfrmMain : public TForm, public monitor::PollDisplay {
 public:
     // Builds every control, clears the drag and address tables, then runs FormCreate.
     explicit TfrmMain(Program& program);
+    ~TfrmMain() override;
 
     // The long-lived objects this window works with.
     Program& program;
