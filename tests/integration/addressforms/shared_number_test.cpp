@@ -154,11 +154,19 @@ TEST_F(SharedNumberTest, TheMarkLastsUntilTheNextScan) {
 // Only the selection form's scan makes the extra reads: the logic-number form's scan, and the
 // working screen's polling, read the levels of the connected detector alone.
 TEST_F(SharedNumberTest, TheLogicNumberScanMakesNoExtraReads) {
-    ConnectOnBus({FastDetector(kConnected), FastDetector(4), FastDetector(4), FastDetector(9)});
+    // The bus of the first case above, so that the two scans' times compare.
+    ConnectOnBus({FastDetector(kConnected), FastDetector(4), FastDetector(4), FastDetector(9),
+                  FastDetector(12, 8)});
     line->ClearLog();
     Click(main->working.lbNewNumber);
+    const auto start = std::chrono::steady_clock::now();
     Click(frmChangeNumber->imScan);
     ASSERT_TRUE(PumpUntil([this] { return !Session().Board().ScanBusy(core::ScanForm::Change); }));
+    std::cout << "[ cost     ] logic-number scan without the check took "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - start)
+                     .count()
+              << " ms\n";
     EXPECT_EQ(LevelReadsElsewhere(), 0u);
     EXPECT_EQ(Session().SelectScanCheck(), nullptr);
     EXPECT_TRUE(MarkedPanels().empty());
