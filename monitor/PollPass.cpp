@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace monitor {
@@ -265,8 +266,8 @@ private:
 
     // The verdict at the scan's end; the next scan starts a check of its own.
     std::vector<int> TakeSharedNumbers() {
-        std::shared_ptr<search::DuplicateCheck> check = std::move(session.SelectScanCheck());
-        session.SelectScanCheck() = nullptr;
+        const std::shared_ptr<search::DuplicateCheck> check =
+            std::exchange(session.SelectScanCheck(), nullptr);
         return check ? check->Suspects() : std::vector<int>{};
     }
 
