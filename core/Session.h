@@ -13,6 +13,10 @@
 #include <mutex>
 #include <vector>
 
+namespace search {
+class DuplicateCheck;
+}
+
 namespace core {
 
 class SettingsStore;
@@ -56,6 +60,11 @@ public:
     // The address the next scan step probes (the type code it finds goes to the display).
     int ScanAddress() const { return scanAddress.load(); }
     void SetScanAddress(int a) { scanAddress.store(a); }
+    // The duplicate check of the selection form's scan under way, null between scans. It outlives
+    // the poll thread's passes (one address each) and a restart of the thread; only the poll
+    // thread touches it, or the UI thread while that thread is held. Made by the pass, which knows
+    // its type: a shared pointer needs none here.
+    std::shared_ptr<search::DuplicateCheck>& SelectScanCheck() { return selectScanCheck; }
 
     // Failed zone-level reads in a row, and whether the error timer runs for them.
     int ErrorCount() const { return errorCount.load(); }
@@ -76,6 +85,7 @@ private:
     std::array<std::atomic<int>, kBusAddresses> selectAddrState{};
     std::array<std::atomic<int>, kBusAddresses> changeAddrState{};
     std::atomic<int> scanAddress{0};
+    std::shared_ptr<search::DuplicateCheck> selectScanCheck;
     std::atomic<int> errorCount{0};
     std::atomic<bool> errorFrameShown{false};
 };

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace monitor {
 
@@ -46,6 +47,9 @@ public:
     virtual void SelectScanFound(int address, int deviceType) = 0;
     // Selection form: no answer at `address`; advance the gauge.
     virtual void SelectScanStep(int address) = 0;
+    // Selection form, at the end of its scan (before ScanEnd): the numbers two detectors probably
+    // share, ascending; empty when none.
+    virtual void SelectScanShared(const std::vector<int>& /*addresses*/) {}
     // Change-number form: the device at `address` answered; mark panel as taken, tables, gauge.
     virtual void ChangeScanFound(int address, int deviceType) = 0;
     // Change-number form: no answer at `address`; advance the gauge.

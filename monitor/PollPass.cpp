@@ -4,12 +4,15 @@
 #include "core/Session.h"
 #include "link/Dev.h"
 #include "link/Frame.h"
+#include "search/BusSearch.h"
 #include "search/Probe.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace monitor {
 
@@ -216,6 +219,7 @@ private:
         const std::optional<search::Found> found =
             s ? search::ProbeOne(*s, address & 0xFF) : std::nullopt;
         const bool select = form == ScanForm::Select;
+        if (select && s) CheckForSharing(*s, address, found);
         if (found) {
             const int type = found->typeCode;
             Sync([this, select, address, type] {
@@ -235,13 +239,37 @@ private:
         const int next = address + 1;
         session.SetScanAddress(next);
         if (next == kScanEndAddress) {
-            Sync([this, form] {
+            std::vector<int> shared;
+            if (select) shared = TakeSharedNumbers();
+            Sync([this, form, select, shared] {
                 board.DropScan(form);
                 board.ClearScanBusy(form);
+                if (select) display().SelectScanShared(shared);
                 display().ScanEnd(form);
             });
             session.SetScanAddress(0);
         }
+    }
+
+    // The selection form's scan also looks for numbers two detectors share: an answer gets the
+    // duplicate check's level reads right after its identification, in the same step, so the
+    // extra reads are spread over the scan as the probes are. Only this scan makes them.
+    void CheckForSharing(KELDSENSOR& s, int address, const std::optional<search::Found>& found) {
+        buslink::KELDComPort* port = s.Port();
+        if (!port) return;
+        std::shared_ptr<search::DuplicateCheck>& check = session.SelectScanCheck();
+        if (!check) check = std::make_shared<search::DuplicateCheck>();
+        if (found)
+            check->Answered(*port, *found);
+        else
+            check->Failed(address & 0xFF, port->BaudCode(), s.LastFailure());
+    }
+
+    // The verdict at the scan's end; the next scan starts a check of its own.
+    std::vector<int> TakeSharedNumbers() {
+        const std::shared_ptr<search::DuplicateCheck> check =
+            std::exchange(session.SelectScanCheck(), nullptr);
+        return check ? check->Suspects() : std::vector<int>{};
     }
 
     // Save, enter settings mode, cancel and wizard mode-off. Every service takes its request

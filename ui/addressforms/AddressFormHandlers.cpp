@@ -227,9 +227,12 @@ void TfrmMain::imSelectClick() {
             panel->SetTag(kSelectCurrentTag);
         }
     }
+    form.RepaintShared();
 }
 
 void TfrmSelectDetector::imScanClick() {
+    // The marks of the last scan go: this one finds the shared numbers anew.
+    if (!program.session.Board().ScanBusy(ScanForm::Select)) ShowShared({});
     StartScan(*this, program.session.Board(), ScanForm::Select);
 }
 

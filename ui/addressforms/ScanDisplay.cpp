@@ -47,6 +47,10 @@ void TfrmMain::SelectScanStep(int /*address*/) {
     frmSelectDetector->cProgress->AddProgress(1);
 }
 
+void TfrmMain::SelectScanShared(const std::vector<int>& addresses) {
+    frmSelectDetector->ShowShared(addresses);
+}
+
 void TfrmMain::ChangeScanFound(int address, int deviceType) {
     const int a = ProbedAddress(address);
     if (a >= 0) {
@@ -74,6 +78,9 @@ void TfrmMain::ScanEnd(ScanForm form) {
     core::RequestBoard& board = program.session.Board();
     board.DropScan(form);
     f->cProgress->Hide();
+    // A scan ended early leaves a check half made; the next one starts its own. The poll thread
+    // is held or waits for this call.
+    if (select) program.session.SelectScanCheck() = nullptr;
     board.ClearScanBusy(form);
     f->lbScan->Font().SetColor(kText);
     LoadSkinPicture(f->imScan, "btActive.jpg");

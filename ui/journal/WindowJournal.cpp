@@ -282,6 +282,10 @@ void JournalingDisplay::SelectScanStep(int address) {
     window_->SelectScanStep(address);
 }
 
+void JournalingDisplay::SelectScanShared(const std::vector<int>& addresses) {
+    window_->SelectScanShared(addresses);
+}
+
 void JournalingDisplay::ChangeScanFound(int address, int deviceType) {
     window_->ChangeScanFound(address, deviceType);
 }

@@ -78,6 +78,7 @@ public:
     void StartErrorTimer() override;
     void SelectScanFound(int address, int deviceType) override;
     void SelectScanStep(int address) override;
+    void SelectScanShared(const std::vector<int>& addresses) override;
     void ChangeScanFound(int address, int deviceType) override;
     void ChangeScanStep(int address) override;
     void ScanEnd(monitor::ScanForm form) override;

@@ -222,6 +222,7 @@ public:
     // What a bus scan shows (ScanDisplay.cpp).
     void SelectScanFound(int address, int deviceType) override;
     void SelectScanStep(int address) override;
+    void SelectScanShared(const std::vector<int>& addresses) override;
     void ChangeScanFound(int address, int deviceType) override;
     void ChangeScanStep(int address) override;
     void ScanEnd(core::ScanForm form) override;

@@ -40,6 +40,8 @@ constexpr TColor kAddressThis = kStateNormal;  // #31C831 the connected detector
 constexpr TColor kAddressOther = 11034399;
 // #5D5D5D taken by another device (the logic-number form); kTextOnDark, 5.87:1
 constexpr TColor kAddressTaken = 6118749;
+// #F0A030 probably two detectors on this number (the selection form's scan); kText, 6.06:1
+constexpr TColor kAddressShared = 3186928;
 
 // The caption colour of an address panel of the given colour.
 constexpr TColor AddressCaptionColour(TColor panel) {

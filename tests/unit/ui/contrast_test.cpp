@@ -44,16 +44,18 @@ TEST(ContrastTest, EveryAddressPanelColourHasACaptionThatReads) {
         TColor panel;
     };
     for (Pair p : {Pair{"free", kAddressFree}, Pair{"this detector", kAddressThis},
-                   Pair{"another detector", kAddressOther}, Pair{"taken", kAddressTaken}}) {
+                   Pair{"another detector", kAddressOther}, Pair{"taken", kAddressTaken},
+                   Pair{"shared by two", kAddressShared}}) {
         SCOPED_TRACE(p.meaning);
         const double ratio = Contrast(AddressCaptionColour(p.panel), p.panel);
         RecordProperty(p.meaning, std::to_string(ratio));
         EXPECT_GE(ratio, 4.5);
     }
-    // Four meanings, four colours: one colour never stands for two things.
-    const TColor colours[] = {kAddressFree, kAddressThis, kAddressOther, kAddressTaken};
-    for (size_t i = 0; i < 4; ++i)
-        for (size_t j = i + 1; j < 4; ++j)
+    // Five meanings, five colours: one colour never stands for two things.
+    const TColor colours[] = {kAddressFree, kAddressThis, kAddressOther, kAddressTaken,
+                              kAddressShared};
+    for (size_t i = 0; i < 5; ++i)
+        for (size_t j = i + 1; j < 5; ++j)
             EXPECT_NE(colours[i], colours[j]);
 }
 
@@ -65,9 +67,10 @@ TEST_F(AddressFormContrastTest, TheFormsCaptionsReadOnWhatTheyArePaintedOn) {
     for (TAddressForm* form : {static_cast<TAddressForm*>(frmSelectDetector),
                                static_cast<TAddressForm*>(frmChangeNumber)}) {
         SCOPED_TRACE(form->Name());
-        const TColor colours[] = {kAddressFree, kAddressThis, kAddressOther, kAddressTaken};
+        const TColor colours[] = {kAddressFree, kAddressThis, kAddressOther, kAddressTaken,
+                                  kAddressShared};
         for (int a = 0; a < 32; ++a)
-            PaintAddressPanel(form->pnN[a], colours[a % 4]);
+            PaintAddressPanel(form->pnN[a], colours[a % 5]);
         for (TPanel* panel : form->pnN) {
             SCOPED_TRACE(panel->Caption());
             EXPECT_GE(Contrast(panel->Font().Color(), panel->Color()), 4.5);
@@ -75,6 +78,14 @@ TEST_F(AddressFormContrastTest, TheFormsCaptionsReadOnWhatTheyArePaintedOn) {
         for (TLabel* label : {form->title, form->lbFree, form->lbBusy, form->lbCurrent})
             EXPECT_GE(Contrast(label->Font().Color(), form->Color()), 4.5) << label->Name();
     }
+    // The selection form's remedy under a number two detectors share, and the panel it marks, as
+    // its scan paints them.
+    frmSelectDetector->ShowShared({4});
+    EXPECT_GE(Contrast(frmSelectDetector->lbShared->Font().Color(), frmSelectDetector->Color()),
+              4.5);
+    EXPECT_GE(
+        Contrast(frmSelectDetector->pnN[4]->Font().Color(), frmSelectDetector->pnN[4]->Color()),
+        4.5);
 }
 
 } // namespace
