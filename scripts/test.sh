@@ -40,14 +40,18 @@ for f in "$top"/build-fuzz/tests/fuzz/fuzz_*; do
   [ -x "$f" ] || continue
   name=$(basename "$f")
   mkdir "$runs/$name"
-  (cd "$runs/$name" && "$f" -max_total_time=20 -print_final_stats=1 . >"$runs/$name.log" 2>&1;
-   echo $? >"$runs/$name.status") &
+  # The subshell inherits set -e: the status is taken with || so that a failing target still
+  # writes it instead of ending the subshell unseen.
+  (cd "$runs/$name" && status=0 && "$f" -max_total_time=20 -print_final_stats=1 . \
+     >"$runs/$name.log" 2>&1 || status=$?
+   echo "$status" >"$runs/$name.status") &
 done
 wait
 failed=0
-for status in "$runs"/*.status; do
-  name=$(basename "$status" .status)
-  if [ "$(cat "$status")" != 0 ]; then
+for dir in "$runs"/*/; do
+  name=$(basename "$dir")
+  status="$runs/$name.status"
+  if [ ! -f "$status" ] || [ "$(cat "$status")" != 0 ]; then
     tail -n 40 "$runs/$name.log"; echo "fuzz target $name failed"; failed=1
   else
     echo "$name: $(grep -o 'number_of_executed_units: *[0-9]*' "$runs/$name.log" | grep -o '[0-9]*$') inputs, no failure"

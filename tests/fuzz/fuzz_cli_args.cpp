@@ -3,6 +3,7 @@
 #include "FuzzCheck.h"
 
 #include "cli/Options.h"
+#include "link/NetPort.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -48,14 +49,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const cli::Options& o = r.options;
         Check(Known(o.command) && o.command != "help");
         Check(!o.address || (*o.address >= 0 && *o.address <= 31));
-        if (o.port && (*o.port)[0] != '/') {
-            const long number = std::strtol(o.port->c_str(), nullptr, 10);
-            Check(number >= 1 && number <= 100 && std::to_string(number) == *o.port);
+        Check(!o.allPorts || (o.command == "scan" && o.port == "all"));
+        Check(!o.allAddresses || o.command == "watch");
+        if (o.port && (*o.port)[0] != '/' && !o.allPorts) {
+            if (buslink::IsNetworkAddress(*o.port)) {
+                std::string host;
+                std::string service;
+                Check(buslink::ParseNetworkAddress(*o.port, host, service));
+            } else {
+                const long number = std::strtol(o.port->c_str(), nullptr, 10);
+                Check(number >= 1 && number <= 100 && std::to_string(number) == *o.port);
+            }
         }
-        Check(o.command == "ports" || o.port || (o.command == "restore" && o.dryRun));
+        // Reading the journal needs no port; every other command but ports and a dry run does.
+        Check(o.command == "ports" || o.command == "journal" || o.port ||
+              (o.command == "restore" && o.dryRun));
         Check(o.baudCode == 7 || (o.baudCode >= 0 && o.baudCode <= 4));
         Check(o.timeoutMs >= 1 && o.timeoutMs <= 60000);
-        Check(!o.count || o.command == "state" || o.command == "levels");
+        Check(!o.count || o.command == "state" || o.command == "levels" || o.command == "watch");
         for (int rate : o.scanRates)
             Check(cli::BaudCodeOfRate(rate) >= 0);
         Check(o.scanRates.empty() || o.command == "scan");

@@ -28,6 +28,11 @@ constexpr int kTimeoutMs = 2;
 class CountingDisplay : public PollDisplay {
 public:
     int monitoring = 0, settings = 0, wizardStep = 0, scanEnds = 0;
+    // Mode changes the detector answered but did not make, by request (Save .. WizardModeOff).
+    int refused[4] = {0, 0, 0, 0};
+    void ModeChangeRefused(core::ModeRequest request) override {
+        ++refused[static_cast<int>(request)];
+    }
     void UpdateState(uint8_t state) override { Check(state <= 2); }
     void UpdateZoneGroup(int g, const ZoneGroupLevels& levels) override {
         Check(g >= 0 && g < 3);
@@ -165,9 +170,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto served = [&](int i) { return Bit(posted, i) && !pending(i); };
     for (int i = 0; i < 4; ++i)
         if (!Bit(posted, i)) Check(!pending(i));
-    Check(display.monitoring == int(served(0)) + int(served(2)));
-    Check(display.settings == int(served(1)));
-    Check(display.wizardStep == int(served(3)));
+    // A served request the detector answered without making the change shows no layout; it
+    // is said as refused instead.
+    const auto refused = [&](core::ModeRequest r) { return display.refused[static_cast<int>(r)]; };
+    Check(display.monitoring + refused(core::ModeRequest::Save) +
+              refused(core::ModeRequest::Cancel) ==
+          int(served(0)) + int(served(2)));
+    Check(display.settings + refused(core::ModeRequest::EnterSettings) == int(served(1)));
+    Check(display.wizardStep + refused(core::ModeRequest::WizardModeOff) == int(served(3)));
     // The defaults and the speed change are attempted once and dropped whatever the answer; an
     // edit (sensitivity group, enable mask) the detector did not answer may wait for the next
     // pass, but one that was never posted stays unposted.
