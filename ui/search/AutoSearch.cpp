@@ -48,58 +48,33 @@ const char* const kDuplicateBuiltIn =
     "- probably two detectors on this number: give one of them another number, with the others "
     "unplugged one at a time";
 
-// Marks the search as running for exactly as long as the handler runs, also when it throws.
-class RunningSearch {
+// Sets one of the search's flags (running, taking over) for exactly as long as the handler or
+// the probe runs, also when it throws.
+class FlagScope {
 public:
-    explicit RunningSearch(AutoSearchState& search) : search_(search) { search_.running = true; }
-    ~RunningSearch() { search_.running = false; }
-    RunningSearch(const RunningSearch&) = delete;
-    RunningSearch& operator=(const RunningSearch&) = delete;
+    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FlagScope() { flag_ = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
 
 private:
-    AutoSearchState& search_;
+    bool& flag_;
 };
 
-// Keeps the window alive while a probe of the search waits for its reply: pending input is
-// processed between the waits, so the window repaints and Stop, Back and closing the window are
-// seen at once; any of them gives the wait up. Only the search's own probe is interrupted: an
-// exchange that input processed here starts (a manual Find after Back) waits as usual.
-class ProbeWaitHook : public PortWaitHook {
-public:
-    explicit ProbeWaitHook(const AutoSearchState& search) : search_(search) {}
+// Back or a closed window: the take-over's probe asks nothing more.
+bool TakeOverGivenUp(const AutoSearchState& search) {
+    return search.abortRequest || Application::Terminated();
+}
 
-    bool WhileWaiting() override {
-        if (processing_) return false;
-        processing_ = true;
-        Application::ProcessMessages();
-        processing_ = false;
-        return GivenUp(search_);
-    }
+// Stop too: the search's probes ask nothing more.
+bool SearchGivenUp(const AutoSearchState& search) {
+    return search.stopRequest || TakeOverGivenUp(search);
+}
 
-    // Stop, Back or a closed window: the search asks nothing more.
-    static bool GivenUp(const AutoSearchState& search) {
-        return search.stopRequest || search.abortRequest || Application::Terminated();
-    }
-
-private:
-    const AutoSearchState& search_;
-    bool processing_ = false;
-};
-
-// Marks the take-over as running for exactly as long as its probe runs, also when it throws.
-class TakingOver {
-public:
-    explicit TakingOver(AutoSearchState& search) : search_(search) { search_.takingOver = true; }
-    ~TakingOver() { search_.takingOver = false; }
-    TakingOver(const TakingOver&) = delete;
-    TakingOver& operator=(const TakingOver&) = delete;
-
-private:
-    AutoSearchState& search_;
-};
-
-// The take-over's wait (a network port's server, the detector's reply): input is processed
-// meanwhile, and Back or a closed window gives it up.
+// Keeps the window alive while the take-over's probe waits (a network port's server, the
+// detector's reply): pending input is processed between the waits, so the window repaints and
+// Back or closing the window is seen at once and gives the wait up. An exchange that the input
+// processed here starts waits as usual.
 class TakeOverWaitHook : public PortWaitHook {
 public:
     explicit TakeOverWaitHook(const AutoSearchState& search) : search_(search) {}
@@ -109,11 +84,7 @@ public:
         processing_ = true;
         Application::ProcessMessages();
         processing_ = false;
-        return GivenUp(search_);
-    }
-
-    static bool GivenUp(const AutoSearchState& search) {
-        return search.abortRequest || Application::Terminated();
+        return TakeOverGivenUp(search_);
     }
 
 private:
@@ -142,7 +113,7 @@ void TfrmMain::Timer1Timer() {
 }
 
 void TfrmMain::actSearchDeviceExecute() {
-    RunningSearch running(autoSearch);
+    const FlagScope running(autoSearch.running);
 
     autoSearchScreen.lbAutoSpisok->Hide();
     autoSearchScreen.lbAutoPorts->Hide();
@@ -258,7 +229,7 @@ void TfrmMain::actSearchDeviceExecute() {
     while (!searching.Done()) {
         drain();
         Application::ProcessMessages();
-        if (ProbeWaitHook::GivenUp(autoSearch)) searching.Stop();
+        if (SearchGivenUp(autoSearch)) searching.Stop();
         searching.NextRound();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -384,18 +355,18 @@ bool TakeOverSelectedEntry(TfrmMain& f) {
     {
         AutoSearchState& search = f.autoSearch;
         search.abortRequest = false;
-        const TakingOver taking(search);
+        const FlagScope taking(search.takingOver);
         TakeOverWaitHook alive(search);
         search::ScanHooks hooks;
         hooks.wait = &alive;
         hooks.beforeProbe = [&search](const search::ProbeStep&) {
-            return !TakeOverWaitHook::GivenUp(search);
+            return !TakeOverGivenUp(search);
         };
         // Back has closed the port; what input processing opened since is someone else's.
         hooks.handedOver = [] { return true; };
         probe = search::IdentifyAddress(program.line.Port(), program.line.Settings(), entry.address,
                                         {entry.baudCode}, hooks);
-        if (TakeOverWaitHook::GivenUp(search)) return false;
+        if (TakeOverGivenUp(search)) return false;
     }
     if (!probe.Opened()) {
         fail(kPortFailedLine);
