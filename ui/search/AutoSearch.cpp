@@ -5,6 +5,7 @@
 #include "link/PortMap.h"
 #include "search/BusSearch.h"
 #include "search/Probe.h"
+#include "ui/search/InputWaitHook.h"
 #include "ui/search/SearchState.h"
 #include "ui/shell/Mainunit.h"
 #include "ui/shell/Startup.h"
@@ -21,7 +22,6 @@ namespace ui {
 using buslink::IsSupportedDeviceType;
 using buslink::KELDComPort;
 using buslink::PortSettings;
-using buslink::PortWaitHook;
 using buslink::ReadSerialPorts;
 using buslink::ReplyByte;
 using buslink::SetPortName;
@@ -70,27 +70,6 @@ bool TakeOverGivenUp(const AutoSearchState& search) {
 bool SearchGivenUp(const AutoSearchState& search) {
     return search.stopRequest || TakeOverGivenUp(search);
 }
-
-// Keeps the window alive while the take-over's probe waits (a network port's server, the
-// detector's reply): pending input is processed between the waits, so the window repaints and
-// Back or closing the window is seen at once and gives the wait up. An exchange that the input
-// processed here starts waits as usual.
-class TakeOverWaitHook : public PortWaitHook {
-public:
-    explicit TakeOverWaitHook(const AutoSearchState& search) : search_(search) {}
-
-    bool WhileWaiting() override {
-        if (processing_) return false;
-        processing_ = true;
-        Application::ProcessMessages();
-        processing_ = false;
-        return TakeOverGivenUp(search_);
-    }
-
-private:
-    const AutoSearchState& search_;
-    bool processing_ = false;
-};
 
 } // namespace
 
@@ -356,7 +335,7 @@ bool TakeOverSelectedEntry(TfrmMain& f) {
         AutoSearchState& search = f.autoSearch;
         search.abortRequest = false;
         const FlagScope taking(search.takingOver);
-        TakeOverWaitHook alive(search);
+        InputWaitHook alive([&search] { return TakeOverGivenUp(search); });
         search::ScanHooks hooks;
         hooks.wait = &alive;
         hooks.beforeProbe = [&search](const search::ProbeStep&) {

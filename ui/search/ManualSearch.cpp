@@ -5,6 +5,7 @@
 #include "framework/Application.h"
 #include "link/PortMap.h"
 #include "search/Probe.h"
+#include "ui/search/InputWaitHook.h"
 #include "ui/search/SearchState.h"
 #include "ui/shell/Mainunit.h"
 #include "ui/shell/Palette.h"
@@ -36,28 +37,10 @@ constexpr int kUnsupportedLine = 66;
 
 constexpr int kPanelMargin = 10;
 
-// Keeps the window alive while Find waits, for a network port's server or for the reply: pending
-// input is processed between the waits, and Back or a closed window gives the wait up.
-class FindWaitHook : public buslink::PortWaitHook {
-public:
-    explicit FindWaitHook(const ManualSearchState& search) : search_(search) {}
-
-    bool WhileWaiting() override {
-        if (processing_) return false;
-        processing_ = true;
-        Application::ProcessMessages();
-        processing_ = false;
-        return GivenUp(search_);
-    }
-
-    static bool GivenUp(const ManualSearchState& search) {
-        return search.findGivenUp || Application::Terminated();
-    }
-
-private:
-    const ManualSearchState& search_;
-    bool processing_ = false;
-};
+// Back or a closed window gives Find's wait up.
+bool FindGivenUp(const ManualSearchState& search) {
+    return search.findGivenUp || Application::Terminated();
+}
 
 // Marks the Find as running for exactly as long as its probe runs, also when it throws.
 class RunningFind {
@@ -179,18 +162,16 @@ void TfrmMain::imFindClick() {
     search::ScanResult probe;
     {
         const RunningFind running(manualSearch);
-        FindWaitHook alive(manualSearch);
+        InputWaitHook alive([this] { return FindGivenUp(manualSearch); });
         search::ScanHooks hooks;
         hooks.wait = &alive;
-        hooks.beforeProbe = [this](const search::ProbeStep&) {
-            return !FindWaitHook::GivenUp(manualSearch);
-        };
+        hooks.beforeProbe = [this](const search::ProbeStep&) { return !FindGivenUp(manualSearch); };
         // Back has closed the port; what input processing opened since is someone else's.
         hooks.handedOver = [] { return true; };
         probe = search::IdentifyAddress(program.line.Port(), settings, a,
                                         search::SearchPlan(program.settings.SpeedType()).baudCodes,
                                         hooks);
-        if (FindWaitHook::GivenUp(manualSearch)) return;
+        if (FindGivenUp(manualSearch)) return;
     }
     if (!probe.Opened()) {
         fail(kPortFailedLine);
