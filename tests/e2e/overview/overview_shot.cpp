@@ -7,6 +7,7 @@
 // and how many readings it has had.
 #include "framework/Application.h"
 #include "sim/SimLine.h"
+#include "tests/e2e/ShotBus.h"
 #include "ui/overview/BusOverview.h"
 #include "ui/shell/Mainunit.h"
 #include "ui/shell/Startup.h"
@@ -23,19 +24,6 @@
 using namespace ui;
 using namespace framework;
 
-namespace {
-
-void Settle(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: overview_shot FOLDER\n");
@@ -43,13 +31,6 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     Application::Initialize(argc, argv);
-    sim::SimLineConfig config;
-    config.comNumber = 3;
-    config.mapDir = std::filesystem::absolute("ports").string();
-    std::filesystem::create_directories(config.mapDir);
-    std::FILE* exclusive = std::fopen((config.mapDir + "/exclusive").c_str(), "w");
-    if (exclusive) std::fclose(exclusive);
-    setenv("VEMRA_PORT_MAP", config.mapDir.c_str(), 1);
     std::vector<sim::SimDetectorConfig> detectors;
     for (int a : {1, 2, 3, 4, 5, 6, 7, 8}) {
         sim::SimDetectorConfig d;
@@ -57,12 +38,9 @@ int main(int argc, char** argv) {
         d.typeCode = a % 3 == 0 ? 24 : 7;
         detectors.push_back(d);
     }
-    sim::SimLine line(detectors, config);
-    std::string error;
-    if (!line.Start(&error)) {
-        std::fprintf(stderr, "overview_shot: %s\n", error.c_str());
-        return 1;
-    }
+    const std::unique_ptr<sim::SimLine> bus = shot::StartBusOnCom3(detectors, "overview_shot");
+    if (!bus) return 1;
+    sim::SimLine& line = *bus;
     line.SetAlarm(2, 5, true);
     line.SetLevel(2, 5, 112);
 
@@ -87,7 +65,7 @@ int main(int argc, char** argv) {
     BusOverview& overview = *BusOverview::Of(*frmMain);
     overview.OpenFromSearch();
     // Two rounds at 1200 bit/s take about 8 s; the silent one is found at once.
-    Settle(9000);
+    shot::Settle(9000);
     const std::string path = folder + "/overview-8-one-silent.png";
     QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(path));
     std::printf("%s\n", path.c_str());

@@ -6,6 +6,7 @@
 // remedy shown.
 #include "framework/Application.h"
 #include "sim/SimLine.h"
+#include "tests/e2e/ShotBus.h"
 #include "ui/addressforms/Selectform.h"
 #include "ui/shell/Mainunit.h"
 #include "ui/shell/Palette.h"
@@ -27,17 +28,6 @@ using namespace framework;
 
 namespace {
 
-bool SettleUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 void Click(TControl* c) {
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
@@ -56,13 +46,6 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     Application::Initialize(argc, argv);
-    sim::SimLineConfig config;
-    config.comNumber = 3;
-    config.mapDir = std::filesystem::absolute("ports").string();
-    std::filesystem::create_directories(config.mapDir);
-    std::FILE* exclusive = std::fopen((config.mapDir + "/exclusive").c_str(), "w");
-    if (exclusive) std::fclose(exclusive);
-    setenv("VEMRA_PORT_MAP", config.mapDir.c_str(), 1);
     std::vector<sim::SimDetectorConfig> detectors;
     for (int a : {1, 4, 4, 9, 12}) {
         sim::SimDetectorConfig d;
@@ -70,12 +53,9 @@ int main(int argc, char** argv) {
         d.typeCode = a == 12 ? 24 : 7;
         detectors.push_back(d);
     }
-    sim::SimLine line(detectors, config);
-    std::string error;
-    if (!line.Start(&error)) {
-        std::fprintf(stderr, "shared_number_shot: %s\n", error.c_str());
-        return 1;
-    }
+    const std::unique_ptr<sim::SimLine> bus =
+        shot::StartBusOnCom3(detectors, "shared_number_shot"); // answers while the window runs
+    if (!bus) return 1;
 
     Program program;
     StartUpSetup(program);
@@ -93,17 +73,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     Click(frmMain->manual.lbManualNext);
-    SettleUntil([] { return false; }, 1500);
+    shot::SettleUntil([] { return false; }, 1500);
     Click(frmMain->working.lbSelect);
     Click(frmSelectDetector->imScan);
     // 31 numbers at 1200 bit/s, most of them silent: about 20 s.
-    const bool ended = SettleUntil(
+    const bool ended = shot::SettleUntil(
         [&] { return !program.session.Board().ScanBusy(core::ScanForm::Select); }, 90000);
     if (!ended) {
         std::fprintf(stderr, "shared_number_shot: the scan did not end\n");
         return 1;
     }
-    SettleUntil([] { return false; }, 500);
+    shot::SettleUntil([] { return false; }, 500);
     const std::string path = folder + "/select-shared-number.png";
     QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(path));
     std::printf("%s\n", path.c_str());
